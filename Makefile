@@ -1,0 +1,41 @@
+# A thin layer over CMake. Every target first installs what is missing.
+.PHONY: all deps build run test asan fuzz bench format clean
+
+FUZZ_SECONDS ?= 60
+JOBS ?= $(shell nproc)
+
+all: build
+
+deps:
+	./scripts/install-deps
+
+build: deps
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+
+run: build
+	./build/dev/kestrune
+
+test: build
+	ctest --preset dev -j $(JOBS)
+
+asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	./scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
+bench: build
+	./build/dev/bench/roll_bench
+	./build/dev/bench/statistics_bench
+	QT_QPA_PLATFORM=offscreen ./build/dev/bench/bargraph_bench
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build

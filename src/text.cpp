@@ -1,0 +1,54 @@
+#include "text.h"
+
+#include <array>
+
+namespace kestrune {
+namespace {
+
+// UTF-8 encodings of the White_Space characters beyond ASCII.
+constexpr std::array<std::string_view, 19> wideSpaces = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
+};
+
+bool isAsciiSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Length of the white-space character that `text` starts with, or 0.
+std::size_t leadingSpace(std::string_view text) {
+  if (text.empty()) return 0;
+  if (isAsciiSpace(text.front())) return 1;
+  for (std::string_view space : wideSpaces) {
+    if (text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+// Length of the white-space character that `text` ends with, or 0.
+std::size_t trailingSpace(std::string_view text) {
+  if (text.empty()) return 0;
+  if (isAsciiSpace(text.back())) return 1;
+  for (std::string_view space : wideSpaces) {
+    if (text.ends_with(space)) return space.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trimSpace(std::string_view text) {
+  while (std::size_t n = leadingSpace(text))
+    text.remove_prefix(n);
+  while (std::size_t n = trailingSpace(text))
+    text.remove_suffix(n);
+  return text;
+}
+
+std::string byteAsCharacter(unsigned char byte) {
+  if (byte < 0x80) return std::string(1, static_cast<char>(byte));
+  return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
+}
+
+}  // namespace kestrune

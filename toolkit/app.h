@@ -1,0 +1,97 @@
+#pragma once
+
+// The application object with its settings, and top-level windows.
+//
+// The theme variant follows the desktop's colour scheme as Qt reports it
+// (the lightness of the application palette's window colour); the toolkit
+// setting KESTRUNE_THEME=light or dark, read once at start, overrides it.
+// When the variant or the theme changes, every window is restyled and every
+// widget in it refreshed.
+
+#include <QApplication>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "canvas.h"
+#include "theme.h"
+
+namespace toolkit {
+
+class Settings {
+ public:
+  const Theme& GetTheme() const { return *theme_; }
+  Variant ThemeVariant() const;
+
+  void SetTheme(std::shared_ptr<const Theme> theme);
+  // Forces a variant (nullopt: follow the desktop again).
+  void SetVariant(std::optional<Variant> variant);
+
+ private:
+  friend class App;
+  std::shared_ptr<const Theme> theme_ = defaultTheme();
+  std::optional<Variant> forced_;
+};
+
+class Window;
+
+class App {
+ public:
+  App();
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The running application; null before one is made.
+  static App* Current();
+
+  Settings& GetSettings() { return settings_; }
+  // A new top-level window; it is deleted when closed.
+  Window* NewWindow(std::string_view title);
+  // Runs the event loop until the last open window has been closed.
+  int Run();
+
+  // Restyles every window and refreshes every widget in it.
+  void ApplySettings();
+
+ private:
+  int argc_ = 1;
+  char* argv_[2];
+  std::string name_ = "kestrune";
+  std::unique_ptr<QApplication> qapp_;
+  Settings settings_;
+  std::unique_ptr<QObject> watcher_;
+  std::optional<Variant> lastVariant_;
+};
+
+class Window final : public QWidget {
+ public:
+  explicit Window(std::string_view title);
+
+  void SetTitle(std::string_view title);
+  std::string Title() const;
+  // The content fills the window; the window is at least as large as the
+  // content's minimum size.
+  void SetContent(QWidget* content);
+  QWidget* Content() const { return content_; }
+  void Resize(Size size);
+  void Show();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QWidget* content_ = nullptr;
+};
+
+// The theme colours mapped onto a Qt palette, for the Qt widgets (entry,
+// list, split) that draw themselves.
+void applyTheme(QWidget* window, const Theme& theme, Variant variant);
+
+// Theme lookups in the running application's current settings.
+Color themeColor(std::string_view name);
+float themeSize(std::string_view name);
+
+}  // namespace toolkit
