@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Drives the real program in a real X server: types into the entry, presses
+# keypad buttons with pointer events, and checks the windows that appear.
+# Usage: keypad_e2e.sh PATH_TO_KESTRUNE
+set -euo pipefail
+
+program=${1:?path to kestrune}
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A display of our own: Xvfb picks a free number and writes it to fd 3.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+unset QT_QPA_PLATFORM
+export KESTRUNE_THEME=light
+
+"$program" >"$work/stdout" 2>"$work/stderr" &
+app_pid=$!
+
+main=$(timeout 20 xdotool search --sync --name '^Kestrune$' | head -n 1) || fail "no main window"
+read -r width height < <(xdotool getwindowgeometry --shell "$main" | awk -F= '/WIDTH|HEIGHT/ {printf "%s ", $2}')
+[ "$width" = 400 ] && [ "$height" = 600 ] || fail "main window is ${width}x${height}, not 400x600"
+
+# Where the keypad's cells are: the lower pane below the divider, cells
+# 1.5 times as wide as high, seven rows, five columns, hung from the top-left.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+pane_top=$(awk -v h="$height" 'BEGIN { printf "%d", h / 2 + 2 }')
+read -r cell_w cell_h < <(awk -v w="$width" -v h="$((height - pane_top))" 'BEGIN {
+  cw = w / 5; ch = cw / 1.5
+  if (7 * ch > h) { ch = h / 7; cw = ch * 1.5 }
+  printf "%f %f", cw, ch }')
+tap() {  # row column, counted from 1
+  local x y
+  x=$(awk -v c="$2" -v w="$cell_w" -v X="$X" 'BEGIN { printf "%d", X + (c - 0.5) * w }')
+  y=$(awk -v r="$1" -v h="$cell_h" -v Y="$Y" -v t="$pane_top" 'BEGIN { printf "%d", Y + t + (r - 0.5) * h }')
+  xdotool mousemove --sync "$x" "$y" click 1
+  sleep 0.3
+}
+
+# Type into the entry, then finish the expression on the keypad: 3 (row 5,
+# column 3) and d6 (row 1, column 4) give 3d6 after the typed nothing.
+xdotool mousemove --sync "$((X + 200))" "$((Y + 20))" click 1
+xdotool type --delay 50 "2+"
+tap 6 5   # ROLL: 2+ is rejected, nothing opens
+tap 4 5   # C
+tap 5 3   # 3
+tap 1 4   # d6
+tap 5 5   # the bar chart: opens "Statistics: 3d6" and rolls
+stats=$(timeout 10 xdotool search --sync --name '^Statistics: 3d6$' | head -n 1) || fail "no statistics window"
+eval "$(xdotool getwindowgeometry --shell "$stats")"
+[ "$WIDTH" = 900 ] && [ "$HEIGHT" = 550 ] || fail "statistics window is ${WIDTH}x${HEIGHT}"
+
+# A second analysis opens a second, independent window.
+tap 5 5
+sleep 1
+count=$(xdotool search --name '^Statistics: 3d6$' | wc -l)
+[ "$count" = 2 ] || fail "expected two statistics windows, found $count"
+
+# An expression that the statistics reject but the roll accepts: the
+# failure line on standard output, no new window.
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+tap 4 5           # C
+tap 6 4           # -
+tap 5 1           # 1
+tap 5 5           # the bar chart
+sleep 1
+grep -qx 'Error calculating statistics: unexpected character: -' "$work/stdout" \
+  || fail "no failure line on stdout: $(cat "$work/stdout")"
+count=$(xdotool search --name '^Statistics: ' | wc -l)
+[ "$count" = 2 ] || fail "a rejected analysis opened a window"
+
+echo "keypad end to end: 1 passed, 0 failed"
