@@ -1,0 +1,154 @@
+// The cost of drawing a distribution: rebuilding the graph for a million
+// outcomes against rebuilding 2d6 and against sorting those outcomes alone,
+// then the time from ShowStatisticsWindow to a shown window and of a resize.
+// Run with QT_QPA_PLATFORM=offscreen.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "bargraph.h"
+#include "statistics.h"
+
+namespace {
+
+using kestrune::barGraphCanvas;
+using kestrune::DiceStatistics;
+
+std::unique_ptr<const DiceStatistics> statsOf(const char* expression) {
+  auto stats = kestrune::CalculateDiceStatistics(expression);
+  if (!stats) {
+    std::fprintf(stderr, "%s: %s\n", expression, stats.error().message.c_str());
+    std::abort();
+  }
+  return std::make_unique<const DiceStatistics>(std::move(*stats));
+}
+
+const DiceStatistics& million() {
+  static const std::unique_ptr<const DiceStatistics> stats = statsOf("d1000000");
+  return *stats;
+}
+
+void BM_SortOutcomes_d1000000(benchmark::State& state) {
+  const DiceStatistics& stats = million();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(stats.GetSortedOutcomes());
+}
+BENCHMARK(BM_SortOutcomes_d1000000)->Unit(benchmark::kMillisecond);
+
+void rebuild(benchmark::State& state, const char* expression, float width) {
+  auto graph = kestrune::newBarGraphCanvas(statsOf(expression));
+  graph->Resize({width, 550});
+  for (auto _ : state) {
+    graph->Renderer().Refresh();
+    benchmark::DoNotOptimize(graph->Renderer().Objects().data());
+  }
+  state.counters["objects"] = static_cast<double>(graph->Renderer().Objects().size());
+}
+
+void BM_Rebuild_2d6(benchmark::State& state) {
+  rebuild(state, "2d6", 900);
+}
+BENCHMARK(BM_Rebuild_2d6)->Unit(benchmark::kMillisecond);
+
+void BM_Rebuild_d1000000(benchmark::State& state) {
+  rebuild(state, "d1000000", 900);
+}
+BENCHMARK(BM_Rebuild_d1000000)->Unit(benchmark::kMillisecond);
+
+// A widget wide enough to show every bar: what each rebuild would cost if
+// the bars beyond the widget's edge were built too.
+void BM_Rebuild_d1000000_EveryBar(benchmark::State& state) {
+  rebuild(state, "d1000000", 4000200);
+}
+BENCHMARK(BM_Rebuild_d1000000_EveryBar)->Unit(benchmark::kMillisecond);
+
+// Collects each benchmark's time per iteration so that the ratios can be
+// printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration)
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+double milliseconds(const QElapsedTimer& timer) {
+  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+toolkit::Window* newestWindow(const std::vector<QWidget*>& before) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (std::find(before.begin(), before.end(), w) == before.end())
+      if (auto* window = dynamic_cast<toolkit::Window*>(w)) return window;
+  return nullptr;
+}
+
+// From the call to a window that is exposed and has painted, then a resize
+// that lays the graph out and paints it again.
+void timeWindow(const char* expression) {
+  const QList<QWidget*> list = QApplication::topLevelWidgets();
+  const std::vector<QWidget*> before(list.begin(), list.end());
+  QElapsedTimer timer;
+  timer.start();
+  kestrune::ShowStatisticsWindow(expression);
+  toolkit::Window* window = newestWindow(before);
+  if (window == nullptr) std::abort();
+  while (window->windowHandle() == nullptr || !window->windowHandle()->isExposed())
+    QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  const double shown = milliseconds(timer);
+
+  double resized = 0;
+  for (int i = 0; i < 4; ++i) {
+    timer.restart();
+    window->Resize({i % 2 == 0 ? 1100.0f : 900.0f, 600});
+    QCoreApplication::processEvents();
+    window->repaint();
+    resized = std::max(resized, milliseconds(timer));
+  }
+  std::printf("%-10s  call to shown window %8.2f ms   slowest resize and repaint %8.2f ms\n",
+              expression, shown, resized);
+  window->close();
+  QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  toolkit::App app;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const auto& t = reporter.times;
+  auto ratio = [&](const char* a, const char* b) {
+    if (t.contains(a) && t.contains(b))
+      std::printf("%-30s / %-26s %10.2f\n", a, b, t.at(a) / t.at(b));
+  };
+  std::printf("\nRatios of the time per iteration\n");
+  ratio("BM_Rebuild_d1000000", "BM_SortOutcomes_d1000000");
+  ratio("BM_Rebuild_d1000000", "BM_Rebuild_2d6");
+  ratio("BM_Rebuild_d1000000_EveryBar", "BM_Rebuild_d1000000");
+
+  QElapsedTimer timer;
+  timer.start();
+  benchmark::DoNotOptimize(kestrune::CalculateDiceStatistics("d1000000"));
+  std::printf("\nCalculateDiceStatistics(d1000000) alone %8.2f ms\n", milliseconds(timer));
+  timeWindow("2d6");
+  timeWindow("d1000000");
+  return 0;
+}

@@ -1,0 +1,573 @@
+#include "bargraph.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSize>
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "canvas.h"
+#include "statistics.h"
+
+namespace kestrune {
+namespace {
+
+using toolkit::DrawnObject;
+using Renderer = barGraphCanvasRenderer;
+
+constexpr toolkit::Color backgroundColor{20, 20, 20, 255};
+constexpr toolkit::Color barColor{100, 180, 255, 255};
+
+// A summary made the way the statistics make one, so that the graph can be
+// fed distributions whose shape the test chooses.
+std::unique_ptr<DiceStatistics> statsFor(const Distribution& results) {
+  auto stats = std::make_unique<DiceStatistics>();
+  stats->Results = results;
+  bool first = true;
+  for (const auto& [value, count] : results) {
+    stats->MinValue = first ? value : std::min(stats->MinValue, value);
+    stats->MaxValue = first ? value : std::max(stats->MaxValue, value);
+    stats->Total += count;
+    first = false;
+  }
+  std::int64_t sum = 0;
+  std::int64_t maxCount = 0;
+  for (const auto& [value, count] : results) {
+    stats->Percentages[value] =
+        static_cast<double>(count) / static_cast<double>(stats->Total) * 100;
+    sum += value * count;
+    if (count > maxCount || (count == maxCount && value < stats->MostCommon)) {
+      maxCount = count;
+      stats->MostCommon = value;
+    }
+  }
+  stats->Average = static_cast<double>(sum) / static_cast<double>(stats->Total);
+  return stats;
+}
+
+Distribution uniform(std::int64_t from, std::int64_t to) {
+  Distribution d;
+  for (std::int64_t v = from; v <= to; ++v)
+    d[v] = 1;
+  return d;
+}
+
+Distribution twoD6() {
+  Distribution d;
+  for (int a = 1; a <= 6; ++a)
+    for (int b = 1; b <= 6; ++b)
+      ++d[a + b];
+  return d;
+}
+
+Distribution threeD6() {
+  Distribution d;
+  for (int a = 1; a <= 6; ++a)
+    for (int b = 1; b <= 6; ++b)
+      for (int c = 1; c <= 6; ++c)
+        ++d[a + b + c];
+  return d;
+}
+
+template <class T>
+const T* as(const DrawnObject& object) {
+  const auto* shared = std::get_if<std::shared_ptr<toolkit::CanvasObject>>(&object);
+  return shared == nullptr ? nullptr : dynamic_cast<const T*>(shared->get());
+}
+
+std::string number(float value) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, end);
+}
+
+std::string point(toolkit::Position p) {
+  return "(" + number(p.X) + ", " + number(p.Y) + ")";
+}
+
+std::string colour(toolkit::Color c) {
+  return "rgba(" + std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) +
+         "," + std::to_string(c.A) + ")";
+}
+
+// Everything a drawn object shows, exactly, so that two drawings compare by
+// value and a difference reads as what changed.
+std::string describe(const DrawnObject& object) {
+  if (const auto* t = as<toolkit::Text>(object)) {
+    return "text '" + t->text + "' " + colour(t->color) + " size " + number(t->textSize) +
+           " align " + std::to_string(static_cast<int>(t->alignment)) +
+           (t->style == toolkit::TextStyle{} ? "" : " styled") + " at " + point(t->position) +
+           " box " + number(t->size.Width) + "x" + number(t->size.Height) +
+           (t->hidden ? " hidden" : "");
+  }
+  if (const auto* r = as<toolkit::Rectangle>(object)) {
+    return "rect " + colour(r->fillColor) + " at " + point(r->position) + " size " +
+           number(r->size.Width) + "x" + number(r->size.Height) + (r->hidden ? " hidden" : "");
+  }
+  if (const auto* l = as<toolkit::Line>(object)) {
+    return "line " + colour(l->strokeColor) + " " + point(l->position1) + "-" +
+           point(l->position2) + " width " + number(l->strokeWidth) + (l->hidden ? " hidden" : "");
+  }
+  return "other";
+}
+
+std::vector<std::string> describeAll(const std::vector<DrawnObject>& objects) {
+  std::vector<std::string> out;
+  for (const auto& object : objects)
+    out.push_back(describe(object));
+  return out;
+}
+
+// One letter per object: R rectangle, L line, T text.
+std::string kinds(const std::vector<DrawnObject>& objects) {
+  std::string out;
+  for (const auto& object : objects) {
+    if (as<toolkit::Text>(object)) {
+      out += 'T';
+    } else if (as<toolkit::Rectangle>(object)) {
+      out += 'R';
+    } else if (as<toolkit::Line>(object)) {
+      out += 'L';
+    } else {
+      out += '?';
+    }
+  }
+  return out;
+}
+
+std::vector<DrawnObject> drawingOf(std::unique_ptr<DiceStatistics> stats) {
+  auto graph = newBarGraphCanvas(std::move(stats));
+  graph->Renderer().Refresh();
+  return graph->Renderer().Objects();
+}
+
+std::vector<DrawnObject> drawingOf(const Distribution& results) {
+  return drawingOf(statsFor(results));
+}
+
+// The drawing split into what it is made of: the fixed objects, the tick and
+// tick-label pairs, and each bar with its value label where it has one. Any
+// object out of that order is a failure.
+struct Drawing {
+  std::vector<DrawnObject> fixed;
+  std::vector<std::pair<const toolkit::Line*, const toolkit::Text*>> ticks;
+  std::vector<std::pair<const toolkit::Rectangle*, const toolkit::Text*>> bars;
+};
+
+Drawing split(const std::vector<DrawnObject>& objects) {
+  Drawing d;
+  std::size_t i = 0;
+  for (; i < objects.size() && i < 8; ++i)
+    d.fixed.push_back(objects[i]);
+  while (i + 1 < objects.size() && as<toolkit::Line>(objects[i]) &&
+         as<toolkit::Text>(objects[i + 1])) {
+    d.ticks.emplace_back(as<toolkit::Line>(objects[i]), as<toolkit::Text>(objects[i + 1]));
+    i += 2;
+  }
+  while (i < objects.size() && as<toolkit::Rectangle>(objects[i])) {
+    const toolkit::Text* label =
+        i + 1 < objects.size() ? as<toolkit::Text>(objects[i + 1]) : nullptr;
+    d.bars.emplace_back(as<toolkit::Rectangle>(objects[i]), label);
+    i += label != nullptr ? 2 : 1;
+  }
+  EXPECT_EQ(i, objects.size()) << "object " << i << " out of order: "
+                               << (i < objects.size() ? describe(objects[i]) : "");
+  return d;
+}
+
+float measuredWidth(const std::string& text, float textSize) {
+  toolkit::Text probe(text, toolkit::White);
+  probe.textSize = textSize;
+  probe.alignment = toolkit::TextAlign::Center;
+  return probe.MinSize().Width;
+}
+
+struct GraphCase {
+  const char* name;
+  Distribution results;
+  double scaleTop;  // the percentage at the top of the y axis
+  std::size_t bars;
+  float barWidth;
+  std::vector<std::size_t> labelled;  // indices of the bars with a value label
+};
+
+std::vector<std::size_t> every(std::size_t step, std::size_t below, std::size_t last) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < below; i += step)
+    out.push_back(i);
+  out.push_back(last);
+  return out;
+}
+
+std::vector<GraphCase> graphCases() {
+  Distribution twentyFive{{1, 1}, {2, 1}, {3, 1}, {4, 1}};
+  Distribution nineToOne{{1, 9}, {2, 1}};  // 90 and 10 percent
+  return {
+      {"plain number 7", {{7, 1}}, 100, 1, 776, {0}},
+      {"d20", uniform(1, 20), 5, 20, 36.9f, every(1, 20, 19)},
+      {"2d6", twoD6(), 20, 11, 756.0f / 11, every(1, 11, 10)},
+      {"3d6 max 12.5 rounds up to 15", threeD6(), 15, 16, 746.0f / 16, every(1, 16, 15)},
+      {"d100 step 5", uniform(1, 100), 5, 100, 5.78f, every(5, 95, 99)},
+      {"23 outcomes step 2", uniform(1, 23), 5, 23, 732.0f / 23, every(2, 21, 22)},
+      {"22 outcomes all labelled", uniform(-11, 10), 5, 22, 734.0f / 22, every(1, 22, 21)},
+      {"199 outcomes floor width 2", uniform(1, 199), 5, 199, 2, every(10, 189, 198)},
+      {"exactly 25 stays", twentyFive, 25, 4, 770.0f / 4, every(1, 4, 3)},
+      {"90 percent stays", nineToOne, 90, 2, 774.0f / 2, every(1, 2, 1)},
+  };
+}
+
+TEST(BarGraphCanvas, DrawsEveryCaseInOrder) {
+  for (const GraphCase& c : graphCases()) {
+    SCOPED_TRACE(c.name);
+    auto stats = statsFor(c.results);
+    const std::vector<std::int64_t> values = stats->GetSortedOutcomes();
+    const auto percentages = stats->Percentages;
+    const Drawing d = split(drawingOf(std::move(stats)));
+    ASSERT_EQ(d.fixed.size(), 8u);
+
+    const std::size_t numYTicks = static_cast<std::size_t>(c.scaleTop / 5) + 1;
+    ASSERT_EQ(d.ticks.size(), numYTicks);
+    for (std::size_t i = 0; i < numYTicks; ++i) {
+      SCOPED_TRACE("tick " + std::to_string(i));
+      const auto [tick, label] = d.ticks[i];
+      const float y = 470 - static_cast<float>(5.0 * static_cast<double>(i) / c.scaleTop) * 395;
+      EXPECT_EQ(tick->position1, (toolkit::Position{95, y}));
+      EXPECT_EQ(tick->position2, (toolkit::Position{100, y}));
+      EXPECT_EQ(tick->strokeWidth, 1);
+      EXPECT_EQ(tick->strokeColor, toolkit::White);
+      EXPECT_EQ(label->text, std::to_string(5 * i) + "%");
+      EXPECT_EQ(label->textSize, 10);
+      EXPECT_EQ(label->alignment, toolkit::TextAlign::Leading);
+      EXPECT_EQ(label->position, (toolkit::Position{50, y - 7}));
+    }
+    EXPECT_EQ(d.ticks.front().first->position1.Y, 470);
+    EXPECT_EQ(d.ticks.back().first->position1.Y, 75);
+
+    ASSERT_EQ(d.bars.size(), c.bars);
+    std::vector<std::size_t> labelled;
+    for (std::size_t i = 0; i < c.bars; ++i) {
+      SCOPED_TRACE("bar " + std::to_string(i));
+      const auto [bar, label] = d.bars[i];
+      const float x = 100 + 2 + static_cast<float>(i) * (c.barWidth + 2);
+      const float height =
+          static_cast<float>(percentages.at(values[i])) / static_cast<float>(c.scaleTop) * 395;
+      EXPECT_EQ(bar->fillColor, barColor);
+      EXPECT_EQ(bar->position, (toolkit::Position{x, 470 - height}));
+      EXPECT_EQ(bar->size, (toolkit::Size{c.barWidth, height}));
+      if (label == nullptr) continue;
+      labelled.push_back(i);
+      const std::string text = std::to_string(values[i]);
+      EXPECT_EQ(label->text, text);
+      EXPECT_EQ(label->textSize, 10);
+      EXPECT_EQ(label->alignment, toolkit::TextAlign::Center);
+      EXPECT_EQ(label->size, toolkit::Size{});
+      const float w = measuredWidth(text, 10);
+      EXPECT_GT(w, 0);
+      EXPECT_EQ(label->position, (toolkit::Position{x + c.barWidth / 2 - w / 2, 480}));
+    }
+    EXPECT_EQ(labelled, c.labelled);
+  }
+}
+
+TEST(BarGraphCanvas, FixedObjectsAndScaleOf2d6) {
+  const std::vector<DrawnObject> objects = drawingOf(twoD6());
+  // Background, axes, title, statistics lines, captions; ticks upwards; bars
+  // from the smallest value, each followed by its label.
+  EXPECT_EQ(kinds(objects),
+            "RLLTTTTT"
+            "LTLTLTLTLT"
+            "RTRTRTRTRTRTRTRTRTRTRT");
+  std::vector<std::string> described = describeAll(objects);
+  described.resize(18);
+  const std::string white = " rgba(255,255,255,255)";
+  EXPECT_EQ(described,
+            (std::vector<std::string>{
+                "rect rgba(20,20,20,255) at (0, 0) size 900x550",
+                "line" + white + " (100, 75)-(100, 470) width 2",
+                "line" + white + " (100, 470)-(880, 470) width 2",
+                "text 'Probability Distribution'" + white + " size 16 align 0 at (100, 5) box 0x0",
+                "text 'Range: 2 to 12  |  Total Outcomes: 36'" + white +
+                    " size 11 align 0 at (100, 22) box 0x0",
+                "text 'Average: 7.00  |  Most Common: 7'" + white +
+                    " size 11 align 0 at (100, 36) box 0x0",
+                "text 'Probability (%)'" + white + " size 12 align 0 at (15, 232.5) box 0x0",
+                "text 'Result Value'" + white + " size 12 align 0 at (460, 520) box 0x0",
+                "line" + white + " (95, 470)-(100, 470) width 1",
+                "text '0%'" + white + " size 10 align 0 at (50, 463) box 0x0",
+                "line" + white + " (95, 371.25)-(100, 371.25) width 1",
+                "text '5%'" + white + " size 10 align 0 at (50, 364.25) box 0x0",
+                "line" + white + " (95, 272.5)-(100, 272.5) width 1",
+                "text '10%'" + white + " size 10 align 0 at (50, 265.5) box 0x0",
+                "line" + white + " (95, 173.75)-(100, 173.75) width 1",
+                "text '15%'" + white + " size 10 align 0 at (50, 166.75) box 0x0",
+                "line" + white + " (95, 75)-(100, 75) width 1",
+                "text '20%'" + white + " size 10 align 0 at (50, 68) box 0x0",
+            }));
+
+  // The tallest bar, 7 with 16.666666666666664 percent, reaches 16.67/20 of the axis.
+  const auto* seven = as<toolkit::Rectangle>(objects[18 + 2 * 5]);
+  ASSERT_NE(seven, nullptr);
+  const float height = static_cast<float>(16.666666666666664) / 20.0f * 395;
+  EXPECT_EQ(seven->size.Height, height);
+  EXPECT_EQ(seven->position.Y, 470 - height);
+  EXPECT_EQ(seven->position.X, 102 + 5 * (756.0f / 11 + 2));
+  EXPECT_EQ(as<toolkit::Text>(objects[18 + 2 * 5 + 1])->text, "7");
+}
+
+TEST(BarGraphCanvas, SingleOutcomeFillsTheAxis) {
+  const Drawing d = split(drawingOf(Distribution{{7, 1}}));
+  ASSERT_EQ(d.bars.size(), 1u);
+  EXPECT_EQ(describe(std::shared_ptr<toolkit::CanvasObject>(
+                std::make_shared<toolkit::Rectangle>(*d.bars[0].first))),
+            "rect rgba(100,180,255,255) at (102, 75) size 776x395");
+  ASSERT_NE(d.bars[0].second, nullptr);
+  EXPECT_EQ(d.bars[0].second->text, "7");
+  EXPECT_EQ(d.ticks.size(), 21u);
+  EXPECT_EQ(d.ticks.back().second->text, "100%");
+}
+
+TEST(BarGraphCanvas, StatisticsLinesFormatLikePrintf) {
+  struct Case {
+    const char* name;
+    std::int64_t min, max, total, mostCommon;
+    double average;
+    const char* line1;
+    const char* line2;
+  };
+  const Case cases[] = {
+      {"2d20H", 1, 20, 400, 20, 13.825, "Range: 1 to 20  |  Total Outcomes: 400",
+       "Average: 13.82  |  Most Common: 20"},
+      {"half rounds to even binary", 0, 1, 8, 0, 0.125, "Range: 0 to 1  |  Total Outcomes: 8",
+       "Average: 0.12  |  Most Common: 0"},
+      {"2.675 is below the half", 2, 3, 4, 3, 2.675, "Range: 2 to 3  |  Total Outcomes: 4",
+       "Average: 2.67  |  Most Common: 3"},
+      {"negative values", -12, -2, 36, -7, -7, "Range: -12 to -2  |  Total Outcomes: 36",
+       "Average: -7.00  |  Most Common: -7"},
+      {"rounds up", 0, 1, 3, 1, 0.6666666666666666, "Range: 0 to 1  |  Total Outcomes: 3",
+       "Average: 0.67  |  Most Common: 1"},
+      {"large", -9223372036854775807 - 1, 9223372036854775807, 2, 0, 1e18,
+       "Range: -9223372036854775808 to 9223372036854775807  |  Total Outcomes: 2",
+       "Average: 1000000000000000000.00  |  Most Common: 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stats = statsFor(Distribution{{c.min, 1}, {c.max, 1}});
+    stats->MinValue = c.min;
+    stats->MaxValue = c.max;
+    stats->Total = c.total;
+    stats->MostCommon = c.mostCommon;
+    stats->Average = c.average;
+    const std::vector<DrawnObject> objects = drawingOf(std::move(stats));
+    ASSERT_GE(objects.size(), 8u);
+    EXPECT_EQ(as<toolkit::Text>(objects[4])->text, c.line1);
+    EXPECT_EQ(as<toolkit::Text>(objects[5])->text, c.line2);
+  }
+}
+
+TEST(BarGraphCanvas, DrawsNothingWithoutStatistics) {
+  auto empty = std::make_unique<DiceStatistics>();
+  empty->Percentages[3] = 100;  // only Results decide
+  empty->Total = 1;
+  std::unique_ptr<DiceStatistics> cases[2];
+  cases[1] = std::move(empty);
+  for (auto& stats : cases) {
+    SCOPED_TRACE(stats == nullptr ? "no statistics" : "empty results");
+    auto graph = newBarGraphCanvas(std::move(stats));
+    EXPECT_TRUE(graph->Renderer().Objects().empty());
+    graph->Renderer().Refresh();
+    EXPECT_TRUE(graph->Renderer().Objects().empty());
+    graph->Renderer().Layout({900, 550});
+    EXPECT_TRUE(graph->Renderer().Objects().empty());
+  }
+}
+
+TEST(BarGraphCanvas, EveryRebuildMakesNewObjects) {
+  auto graph = newBarGraphCanvas(statsFor(twoD6()));
+  EXPECT_TRUE(graph->Renderer().Objects().empty());
+  graph->Renderer().Refresh();
+  const std::vector<DrawnObject> first = graph->Renderer().Objects();
+  graph->Renderer().Layout({900, 550});
+  const std::vector<DrawnObject> second = graph->Renderer().Objects();
+  EXPECT_EQ(describeAll(first), describeAll(second));
+  ASSERT_EQ(first.size(), second.size());
+  for (std::size_t i = 0; i < first.size(); ++i)
+    EXPECT_NE(first[i], second[i]);
+}
+
+TEST(BarGraphCanvas, MinSizeIsTheDrawingWhateverTheSize) {
+  auto graph = newBarGraphCanvas(statsFor(twoD6()));
+  for (toolkit::Size size : {toolkit::Size{0, 0}, toolkit::Size{100, 100}, toolkit::Size{900, 550},
+                             toolkit::Size{1200, 800}}) {
+    SCOPED_TRACE(number(size.Width) + "x" + number(size.Height));
+    graph->Resize(size);
+    EXPECT_EQ(graph->Renderer().MinSize(), (toolkit::Size{900, 550}));
+    EXPECT_EQ(graph->MinSize(), (toolkit::Size{900, 550}));
+  }
+  auto none = newBarGraphCanvas(nullptr);
+  EXPECT_EQ(none->Renderer().MinSize(), (toolkit::Size{900, 550}));
+}
+
+int calculateLabelStepOf(int numBars) {
+  return calculateLabelStep(780, numBars);
+}
+
+TEST(CalculateLabelStep, TwentyTwoLabelsFitTheAxis) {
+  for (int n = 1; n <= 22; ++n)
+    EXPECT_EQ(calculateLabelStepOf(n), 1) << n;
+  const std::pair<int, int> cases[] = {{0, 1},  {23, 2},  {44, 2},   {45, 3},         {66, 3},
+                                       {67, 4}, {100, 5}, {199, 10}, {1000000, 45455}};
+  for (auto [n, step] : cases)
+    EXPECT_EQ(calculateLabelStepOf(n), step) << n;
+  EXPECT_EQ(calculateLabelStep(10, 5), 5);  // an axis too short for one label
+}
+
+// Windows opened during a test, closed again at its end.
+class StatisticsWindowTest : public testing::Test {
+ protected:
+  void SetUp() override { before_ = windows(); }
+  void TearDown() override {
+    for (toolkit::Window* w : opened())
+      w->close();
+    QCoreApplication::processEvents();
+  }
+
+  static std::vector<toolkit::Window*> windows() {
+    std::vector<toolkit::Window*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* window = dynamic_cast<toolkit::Window*>(w); window && window->isVisible())
+        out.push_back(window);
+    return out;
+  }
+
+  std::vector<toolkit::Window*> opened() const {
+    std::vector<toolkit::Window*> out;
+    for (toolkit::Window* w : windows())
+      if (std::find(before_.begin(), before_.end(), w) == before_.end()) out.push_back(w);
+    return out;
+  }
+
+ private:
+  std::vector<toolkit::Window*> before_;
+};
+
+TEST_F(StatisticsWindowTest, OpensTheGraphOfTheExpression) {
+  ShowStatisticsWindow("3d6");
+  const std::vector<toolkit::Window*> now = opened();
+  ASSERT_EQ(now.size(), 1u);
+  toolkit::Window* window = now[0];
+  EXPECT_EQ(window->Title(), "Statistics: 3d6");
+  EXPECT_EQ(window->size(), QSize(900, 550));
+  auto* graph = dynamic_cast<barGraphCanvas*>(window->Content());
+  ASSERT_NE(graph, nullptr);
+  ASSERT_NE(graph->stats, nullptr);
+  EXPECT_EQ(graph->stats->MinValue, 3);
+  EXPECT_EQ(graph->stats->MaxValue, 18);
+  EXPECT_EQ(graph->stats->Total, 216);
+
+  QCoreApplication::processEvents();
+  const Drawing d = split(graph->Renderer().Objects());
+  EXPECT_EQ(d.bars.size(), 16u);
+  EXPECT_EQ(d.ticks.size(), 4u);
+}
+
+TEST_F(StatisticsWindowTest, EveryCallOpensItsOwnWindow) {
+  ShowStatisticsWindow("2d6");
+  ShowStatisticsWindow("2d6");
+  const std::vector<toolkit::Window*> now = opened();
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_NE(now[0], now[1]);
+  auto* first = dynamic_cast<barGraphCanvas*>(now[0]->Content());
+  auto* second = dynamic_cast<barGraphCanvas*>(now[1]->Content());
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first, second);
+  EXPECT_NE(first->stats.get(), second->stats.get());
+
+  now[0]->close();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(opened().size(), 1u);
+  EXPECT_EQ(opened()[0], now[1]);
+  EXPECT_EQ(now[1]->Title(), "Statistics: 2d6");
+}
+
+TEST_F(StatisticsWindowTest, RejectedExpressionPrintsOneLineAndOpensNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2)", "Error calculating statistics: unexpected character at position 1: ')'\n"},
+      {"", "Error calculating statistics: empty expression\n"},
+      {"d0", "Error calculating statistics: no valid outcomes for expression\n"},
+  };
+  for (auto [expression, line] : cases) {
+    SCOPED_TRACE(expression);
+    testing::internal::CaptureStdout();
+    ShowStatisticsWindow(expression);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+    EXPECT_TRUE(opened().empty());
+  }
+}
+
+// Bars that start right of the widget's edge are not built until the widget
+// grows; everything that can be seen, every value label included, is.
+TEST_F(StatisticsWindowTest, ManyOutcomesBuildWhatTheWindowCanShow) {
+  const Distribution results = uniform(1, 100000);
+  toolkit::Window* window = toolkit::App::Current()->NewWindow("many");
+  auto graph = newBarGraphCanvas(statsFor(results));
+  barGraphCanvas* g = graph.get();
+  window->SetContent(graph.release());
+  window->Resize({900, 550});
+  window->Show();
+  QCoreApplication::processEvents();
+
+  // 2 wide and 4 apart from x = 102: bars 0 to 199 start left of 900, 0 to 274 left of 1200.
+  const std::vector<std::size_t> expectedLabels = every(4546, 100000 - 4546, 99999);
+  const std::pair<float, std::size_t> sizes[] = {{900, 200}, {1200, 275}, {900, 200}};
+  for (auto [width, bars] : sizes) {
+    SCOPED_TRACE(number(width));
+    window->Resize({width, 800});
+    QCoreApplication::processEvents();
+    const std::vector<DrawnObject> objects = g->Renderer().Objects();
+    std::size_t rectangles = 0;
+    std::vector<std::string> labels;
+    for (std::size_t i = 8 + 2 * 2; i < objects.size(); ++i) {
+      if (const auto* r = as<toolkit::Rectangle>(objects[i])) {
+        EXPECT_EQ(r->position.X, 102 + 4 * static_cast<float>(rectangles));
+        EXPECT_EQ(r->size.Width, 2);
+        ++rectangles;
+      } else if (const auto* t = as<toolkit::Text>(objects[i])) {
+        labels.push_back(t->text);
+      }
+    }
+    EXPECT_EQ(rectangles, bars);
+    std::vector<std::string> expected;
+    for (std::size_t i : expectedLabels)
+      expected.push_back(std::to_string(i + 1));
+    EXPECT_EQ(labels, expected);
+  }
+}
+
+TEST_F(StatisticsWindowTest, LargerWindowLeavesTheDrawingUnchanged) {
+  toolkit::Window* window = toolkit::App::Current()->NewWindow("resize");
+  auto graph = newBarGraphCanvas(statsFor(uniform(1, 199)));
+  barGraphCanvas* g = graph.get();
+  window->SetContent(graph.release());
+  window->Resize({900, 550});
+  window->Show();
+  QCoreApplication::processEvents();
+  const std::vector<std::string> small = describeAll(g->Renderer().Objects());
+  ASSERT_FALSE(small.empty());
+
+  window->Resize({1200, 800});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(g->GetSize(), (toolkit::Size{1200, 800}));
+  EXPECT_EQ(g->MinSize(), (toolkit::Size{900, 550}));
+  EXPECT_EQ(describeAll(g->Renderer().Objects()), small);
+}
+
+}  // namespace
+}  // namespace kestrune
