@@ -1,0 +1,241 @@
+#include "app.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QIcon>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStyleFactory>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <utility>
+
+#include "containers.h"
+#include "list.h"
+#include "widget.h"
+
+namespace toolkit {
+namespace {
+
+App* current = nullptr;
+
+std::optional<Variant> variantFromEnvironment() {
+  const char* value = std::getenv("KESTRUNE_THEME");
+  if (value == nullptr) return std::nullopt;
+  const std::string_view name(value);
+  if (name == "light") return Variant::Light;
+  if (name == "dark") return Variant::Dark;
+  return std::nullopt;
+}
+
+// The desktop's colour scheme arrives as a new application palette.
+class PaletteWatcher final : public QObject {
+ public:
+  explicit PaletteWatcher(std::function<void()> changed) : changed_(std::move(changed)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) changed_();
+    return false;
+  }
+
+ private:
+  std::function<void()> changed_;
+};
+
+QColor toQColor(Color c) {
+  return QColor(c.R, c.G, c.B, c.A);
+}
+
+int roundToInt(float value) {
+  return static_cast<int>(std::lround(value));
+}
+
+}  // namespace
+
+Variant Settings::ThemeVariant() const {
+  if (forced_) return *forced_;
+  if (qApp == nullptr) return Variant::Light;
+  return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Variant::Dark
+                                                                              : Variant::Light;
+}
+
+void Settings::SetTheme(std::shared_ptr<const Theme> theme) {
+  if (theme == nullptr) theme = defaultTheme();
+  theme_ = std::move(theme);
+  if (App* app = App::Current()) app->ApplySettings();
+}
+
+void Settings::SetVariant(std::optional<Variant> variant) {
+  forced_ = variant;
+  if (App* app = App::Current()) app->ApplySettings();
+}
+
+App::App() {
+  argv_[0] = name_.data();
+  argv_[1] = nullptr;
+  qapp_ = std::make_unique<QApplication>(argc_, argv_);
+  current = this;
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setQuitOnLastWindowClosed(true);
+
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  QApplication::setFont(font);
+  // Qt widgets (the entry) show text at the theme's size too.
+  QApplication::setFont(fontFor(settings_.GetTheme().size(SizeNameText), TextStyle{}));
+
+  settings_.forced_ = variantFromEnvironment();
+  lastVariant_ = settings_.ThemeVariant();
+  watcher_ = std::make_unique<PaletteWatcher>([this] {
+    if (settings_.ThemeVariant() != lastVariant_) ApplySettings();
+  });
+  qapp_->installEventFilter(watcher_.get());
+}
+
+App::~App() {
+  qapp_->removeEventFilter(watcher_.get());
+  watcher_.reset();
+  current = nullptr;
+}
+
+App* App::Current() {
+  return current;
+}
+
+Window* App::NewWindow(std::string_view title) {
+  auto* window = new Window(title);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  applyTheme(window, settings_.GetTheme(), settings_.ThemeVariant());
+  return window;
+}
+
+int App::Run() {
+  return QApplication::exec();
+}
+
+void App::SetIcon(std::string_view path) {
+  if (!path.starts_with(":/")) return;
+  QApplication::setWindowIcon(
+      QIcon(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()))));
+}
+
+void App::ApplySettings() {
+  const Variant variant = settings_.ThemeVariant();
+  lastVariant_ = variant;
+  const Theme& theme = settings_.GetTheme();
+  const int padding = roundToInt(theme.size(SizeNamePadding));
+  for (QWidget* topLevel : QApplication::topLevelWidgets()) {
+    auto* window = dynamic_cast<Window*>(topLevel);
+    if (window == nullptr) continue;
+    applyTheme(window, theme, variant);
+    for (VSplit* split : window->findChildren<VSplit*>())
+      split->setHandleWidth(padding);
+    for (BaseWidget* widget : window->findChildren<BaseWidget*>())
+      widget->Refresh();
+    for (List* list : window->findChildren<List*>())
+      list->Refresh();
+    window->update();
+  }
+}
+
+Window::Window(std::string_view title) {
+  SetTitle(title);
+}
+
+void Window::SetTitle(std::string_view title) {
+  setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+}
+
+std::string Window::Title() const {
+  return windowTitle().toStdString();
+}
+
+void Window::SetContent(QWidget* content) {
+  if (content_ != nullptr && content_ != content) content_->hide();
+  content_ = content;
+  if (content_ == nullptr) return;
+  content_->setParent(this);
+  content_->show();
+  updateMinimumSize();
+  requested_ = Size{static_cast<float>(width()), static_cast<float>(height())};
+  fitContent();
+}
+
+void Window::Resize(Size size) {
+  requested_ = size;
+  resize(roundToInt(size.Width), roundToInt(size.Height));
+  fitContent();
+}
+
+void Window::Show() {
+  updateMinimumSize();
+  show();
+}
+
+bool Window::event(QEvent* event) {
+  // Posted when the content's minimum size may have changed.
+  if (event->type() == QEvent::LayoutRequest) updateMinimumSize();
+  return QWidget::event(event);
+}
+
+void Window::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitContent();
+}
+
+void Window::fitContent() {
+  if (content_ == nullptr) return;
+  Size size{static_cast<float>(width()), static_cast<float>(height())};
+  if (roundToInt(requested_.Width) == width() && roundToInt(requested_.Height) == height()) {
+    size = requested_;
+  }
+  toolkit::move(content_, {0, 0});
+  toolkit::resize(content_, size);
+}
+
+void Window::updateMinimumSize() {
+  if (content_ == nullptr) return;
+  const Size min = minSizeOf(content_);
+  setMinimumSize(static_cast<int>(std::ceil(min.Width)), static_cast<int>(std::ceil(min.Height)));
+}
+
+void applyTheme(QWidget* window, const Theme& theme, Variant variant) {
+  auto color = [&](std::string_view name) { return toQColor(theme.color(name, variant)); };
+  QPalette palette = window->palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Window, color(ColorNameBackground));
+    palette.setColor(group, QPalette::WindowText, color(ColorNameForeground));
+    palette.setColor(group, QPalette::Base, color(ColorNameInputBackground));
+    palette.setColor(group, QPalette::AlternateBase, color(ColorNameButton));
+    palette.setColor(group, QPalette::Text, color(ColorNameForeground));
+    palette.setColor(group, QPalette::Button, color(ColorNameButton));
+    palette.setColor(group, QPalette::ButtonText, color(ColorNameForeground));
+    palette.setColor(group, QPalette::Highlight, color(ColorNameSelection));
+    palette.setColor(group, QPalette::HighlightedText, color(ColorNameForeground));
+    palette.setColor(group, QPalette::PlaceholderText, color(ColorNamePlaceHolder));
+  }
+  palette.setColor(QPalette::Disabled, QPalette::Window, color(ColorNameBackground));
+  palette.setColor(QPalette::Disabled, QPalette::Base, color(ColorNameBackground));
+  palette.setColor(QPalette::Disabled, QPalette::Button, color(ColorNameButton));
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, color(ColorNamePlaceHolder));
+  palette.setColor(QPalette::Disabled, QPalette::Text, color(ColorNamePlaceHolder));
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, color(ColorNamePlaceHolder));
+  window->setPalette(palette);
+}
+
+Color themeColor(std::string_view name) {
+  if (App* app = App::Current()) {
+    const Settings& settings = app->GetSettings();
+    return settings.GetTheme().color(name, settings.ThemeVariant());
+  }
+  return defaultTheme()->color(name, Variant::Light);
+}
+
+float themeSize(std::string_view name) {
+  if (App* app = App::Current()) return app->GetSettings().GetTheme().size(name);
+  return defaultTheme()->size(name);
+}
+
+}  // namespace toolkit

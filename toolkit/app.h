@@ -52,6 +52,9 @@ class App {
   Window* NewWindow(std::string_view title);
   // Runs the event loop until the last open window has been closed.
   int Run();
+  // The icon of every window, from a compiled-in resource (":/..."); the
+  // program reads no files, so any other path is ignored.
+  void SetIcon(std::string_view path);
 
   // Restyles every window and refreshes every widget in it.
   void ApplySettings();
@@ -80,10 +83,17 @@ class Window final : public QWidget {
   void Show();
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void fitContent();
+  void updateMinimumSize();
+
   QWidget* content_ = nullptr;
+  // The size last asked for, kept in floats while Qt's whole-unit size
+  // matches it.
+  Size requested_;
 };
 
 // The theme colours mapped onto a Qt palette, for the Qt widgets (entry,

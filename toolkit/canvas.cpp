@@ -1,0 +1,129 @@
+#include "canvas.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+
+namespace toolkit {
+namespace {
+
+// A text size of 0 (a button laid out at no size) has no font; the
+// smallest size keeps QFont from complaining and draws nothing visible.
+constexpr float smallestTextSize = 0.01f;
+
+qreal logicalDpi() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
+}
+
+QColor toQColor(Color c) {
+  return QColor(c.R, c.G, c.B, c.A);
+}
+
+qreal tabStop(const QFontMetricsF& metrics, const TextStyle& style) {
+  const int spaces = style.TabWidth > 0 ? style.TabWidth : 4;
+  return spaces * metrics.horizontalAdvance(QLatin1Char(' '));
+}
+
+// The pen advances to the next tab stop at each tab; `draw` gets every run
+// between tabs with its offset from the start of the line.
+template <typename DrawRun>
+qreal layOutLine(const QFontMetricsF& metrics, const QString& line, const TextStyle& style,
+                 DrawRun draw) {
+  if (!line.contains(QLatin1Char('\t'))) {
+    draw(0.0, line);
+    return metrics.horizontalAdvance(line);
+  }
+  const qreal stop = tabStop(metrics, style);
+  qreal x = 0;
+  qsizetype start = 0;
+  while (true) {
+    const qsizetype tab = line.indexOf(QLatin1Char('\t'), start);
+    const QString run = line.mid(start, tab < 0 ? -1 : tab - start);
+    draw(x, run);
+    x += metrics.horizontalAdvance(run);
+    if (tab < 0) return x;
+    if (stop > 0) x = (std::floor(x / stop) + 1) * stop;
+    start = tab + 1;
+  }
+}
+
+}  // namespace
+
+QFont fontFor(float textSize, const TextStyle& style) {
+  QFont font = QGuiApplication::font();
+  if (style.Monospace) {
+    font.setFamilies(QStringList{QStringLiteral("DejaVu Sans Mono")});
+    font.setStyleHint(QFont::Monospace);
+  }
+  font.setBold(style.Bold);
+  font.setItalic(style.Italic);
+  font.setUnderline(style.Underline);
+  // QFont takes whole pixel sizes only; points scaled by the screen's
+  // logical DPI give the fractional sizes that the keypad labels need.
+  font.setPointSizeF(std::max(textSize, smallestTextSize) * 72.0 / logicalDpi());
+  return font;
+}
+
+Size Text::MinSize() const {
+  if (textSize <= 0) return {};
+  const QFontMetricsF metrics(fontFor(textSize, style));
+  const qreal width =
+      layOutLine(metrics, QString::fromUtf8(text), style, [](qreal, const QString&) {});
+  return {static_cast<float>(width), static_cast<float>(metrics.height())};
+}
+
+void Text::paint(QPainter& painter) const {
+  if (textSize <= 0 || text.empty() || color.A == 0) return;
+  const QFont font = fontFor(textSize, style);
+  const QFontMetricsF metrics(font);
+  const QString line = QString::fromUtf8(text);
+  const qreal width = layOutLine(metrics, line, style, [](qreal, const QString&) {});
+  const qreal height = metrics.height();
+
+  qreal x = position.X;
+  if (size.Width > width) {
+    if (alignment == TextAlign::Center) x += (size.Width - width) / 2;
+    if (alignment == TextAlign::Trailing) x += size.Width - width;
+  }
+  qreal y = position.Y;
+  if (size.Height > height) y += (size.Height - height) / 2;
+
+  painter.setFont(font);
+  painter.setPen(toQColor(color));
+  const qreal baseline = y + metrics.ascent();
+  layOutLine(metrics, line, style, [&](qreal offset, const QString& run) {
+    painter.drawText(QPointF(x + offset, baseline), run);
+  });
+}
+
+void Rectangle::paint(QPainter& painter) const {
+  if (size.Width <= 0 || size.Height <= 0 || fillColor.A == 0) return;
+  // Without antialiasing the edges round to whole pixels, so bars that touch
+  // leave neither a seam nor an overlap.
+  if (painter.testRenderHint(QPainter::Antialiasing)) {
+    painter.setRenderHint(QPainter::Antialiasing, false);
+  }
+  painter.fillRect(QRectF(position.X, position.Y, size.Width, size.Height), toQColor(fillColor));
+}
+
+void Line::paint(QPainter& painter) const {
+  if (strokeColor.A == 0 || strokeWidth < 0) return;
+  QPen pen(toQColor(strokeColor), strokeWidth);
+  pen.setCapStyle(Qt::FlatCap);
+  // Axis-parallel lines stay crisp; only slanted ones need smoothing.
+  const bool slanted = position1.X != position2.X && position1.Y != position2.Y;
+  const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::Antialiasing, slanted);
+  painter.setPen(pen);
+  painter.drawLine(QPointF(position1.X, position1.Y), QPointF(position2.X, position2.Y));
+  painter.setRenderHint(QPainter::Antialiasing, antialiased);
+}
+
+}  // namespace toolkit

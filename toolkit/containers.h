@@ -5,6 +5,7 @@
 // vertical split.
 
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,7 @@ class VSplit final : public QSplitter {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  QSplitterHandle* createHandle() override;
 
  private:
   void applyOffset();

@@ -1,0 +1,45 @@
+#include "entry.h"
+
+#include <algorithm>
+
+namespace toolkit {
+
+Entry::Entry(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::returnPressed, this, [this] {
+    if (OnSubmitted) OnSubmitted(Text());
+  });
+}
+
+std::string Entry::Text() const {
+  return text().toStdString();
+}
+
+void Entry::SetText(std::string_view text) {
+  const int cursor = cursorPosition();
+  const int selectionStart = this->selectionStart();
+  const int selectionLength = this->selectionLength();
+  // setText also empties the undo history, which is wanted: the program
+  // replaces the expression as a whole.
+  setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  const int length = static_cast<int>(this->text().size());
+  if (selectionStart >= 0 && selectionLength > 0) {
+    const int start = std::min(selectionStart, length);
+    const int end = std::min(selectionStart + selectionLength, length);
+    if (start < end) {
+      // A selection made leftwards keeps its cursor at the left end.
+      if (cursor == selectionStart) {
+        setSelection(end, start - end);
+      } else {
+        setSelection(start, end - start);
+      }
+      return;
+    }
+  }
+  setCursorPosition(std::min(cursor, length));
+}
+
+void Entry::SetPlaceHolder(std::string_view text) {
+  setPlaceholderText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+}  // namespace toolkit

@@ -80,6 +80,7 @@ class BaseWidget : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -89,10 +90,15 @@ class BaseWidget : public QWidget {
  private:
   void adoptChildWidgets();
   void layoutRenderer();
+  void applyGeometry();
+  PointEvent pointEvent(QPointF position) const;
 
   std::unique_ptr<WidgetRenderer> renderer_;
   Position position_;
   Size size_;
+  // The Qt geometry last set from the floats; a Qt resize or move to
+  // anything else comes from outside and replaces the floats.
+  QRect qtGeometry_;
   Qt::MouseButton pressed_ = Qt::NoButton;
 };
 
