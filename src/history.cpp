@@ -1,0 +1,101 @@
+#include "history.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app.h"
+#include "theme.h"
+
+namespace kestrune {
+
+namespace {
+
+struct themeLook {
+  float textSize;
+  toolkit::Color foreground;
+};
+
+themeLook currentLook() {
+  const toolkit::Settings& settings = toolkit::App::Current()->GetSettings();
+  return {settings.GetTheme().size(toolkit::SizeNameText),
+          settings.GetTheme().color(toolkit::ColorNameForeground, settings.ThemeVariant())};
+}
+
+}  // namespace
+
+historyItem::historyItem(std::shared_ptr<const calculation> c,
+                         std::function<void(const std::string&)> onTappedFn)
+    : calc(std::move(c)), onTapped(std::move(onTappedFn)) {}
+
+std::unique_ptr<toolkit::WidgetRenderer> historyItem::CreateRenderer() {
+  themeLook look = currentLook();
+  auto* equationLabel = newCustomLabel(calc ? calc->equation : std::string(), 2 * look.textSize,
+                                       toolkit::TextStyle{.Bold = true},
+                                       toolkit::TextAlign::Leading, look.foreground);
+  look = currentLook();
+  auto* diceRollsLabel = newCustomLabel(calc ? calc->diceRolls : std::string(),
+                                        1.5f * look.textSize, toolkit::TextStyle{.Italic = true},
+                                        toolkit::TextAlign::Leading, look.foreground);
+  look = currentLook();
+  auto* resultLabel =
+      newCustomLabel(calc ? calc->result : std::string(), 2 * look.textSize, toolkit::TextStyle{},
+                     toolkit::TextAlign::Trailing, look.foreground);
+
+  auto* column = toolkit::newVBox({equationLabel, diceRollsLabel});
+  auto* container = toolkit::newBorder(nullptr, nullptr, column, resultLabel, nullptr);
+  return std::make_unique<historyItemRenderer>(this, equationLabel, diceRollsLabel, resultLabel,
+                                               container);
+}
+
+void historyItem::SetCalculation(std::shared_ptr<const calculation> c) {
+  calc = std::move(c);
+  Refresh();
+}
+
+void historyItem::Tapped(const toolkit::PointEvent&) {
+  if (onTapped && calc) onTapped(calc->equation);
+}
+
+void historyItem::TappedSecondary(const toolkit::PointEvent&) {}
+
+historyItemRenderer::historyItemRenderer(historyItem* i, customLabel* equation,
+                                         customLabel* diceRolls, customLabel* result,
+                                         toolkit::Container* c)
+    : item(i),
+      equationLabel(equation),
+      diceRollsLabel(diceRolls),
+      resultLabel(result),
+      container(c),
+      objects{static_cast<QWidget*>(c)} {}
+
+historyItemRenderer::~historyItemRenderer() {
+  delete container.data();
+}
+
+void historyItemRenderer::Layout(toolkit::Size size) {
+  toolkit::resize(container, size);
+}
+
+// The list sizes every row from this, so a row is never less than 90 high.
+toolkit::Size historyItemRenderer::MinSize() {
+  toolkit::Size size = toolkit::minSizeOf(container);
+  size.Height = std::max(size.Height, 90.0f);
+  return size;
+}
+
+void historyItemRenderer::Refresh() {
+  equationLabel->Text = item->calc ? item->calc->equation : std::string();
+  diceRollsLabel->Text = item->calc ? item->calc->diceRolls : std::string();
+  resultLabel->Text = item->calc ? item->calc->result : std::string();
+  equationLabel->Refresh();
+  diceRollsLabel->Refresh();
+  resultLabel->Refresh();
+  container->Refresh();
+}
+
+historyItem* newHistoryItemWithCallback(std::shared_ptr<const calculation> c,
+                                        std::function<void(const std::string&)> onTapped) {
+  return new historyItem(std::move(c), std::move(onTapped));
+}
+
+}  // namespace kestrune

@@ -1,0 +1,172 @@
+#include "main.h"
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bargraph.h"
+#include "calculations.h"
+#include "text.h"
+
+namespace kestrune {
+
+namespace {
+
+// Keys add at the end of the text whatever the cursor's place; SetText
+// leaves the cursor where it was.
+void appendToEntry(customEntry* entry, std::string_view fragment) {
+  std::string text = entry->Text();
+  text += fragment;
+  entry->SetText(text);
+}
+
+// Removes the last character. Keypad text is all single bytes, so this is
+// the last byte there; for a character typed from the keyboard it takes
+// all of its bytes, since a lone leading byte would come back from the
+// entry as a replacement character that no backspace could ever remove.
+void backspace(customEntry* entry) {
+  std::string text = entry->Text();
+  if (text.empty()) return;
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
+    text.pop_back();
+  }
+  if (!text.empty()) text.pop_back();
+  entry->SetText(text);
+}
+
+void showStatistics(customEntry* entry, const std::function<void()>& roll) {
+  const std::string text = entry->Text();
+  const std::string_view expression = trimSpace(text);
+  if (expression.empty()) return;
+  ShowStatisticsWindow(expression);
+  // The roll runs whether or not the analysis could be shown.
+  roll();
+}
+
+std::function<void()> appendAction(customEntry* entry, std::string fragment) {
+  return [entry, fragment = std::move(fragment)] { appendToEntry(entry, fragment); };
+}
+
+}  // namespace
+
+std::function<void()> makeRoll(customEntry* diceInputEntry,
+                               std::shared_ptr<calculationHistory> calculations,
+                               toolkit::List* historyList) {
+  return [diceInputEntry, calculations = std::move(calculations), historyList] {
+    const std::string text = diceInputEntry->Text();
+    const std::string_view diceInput = trimSpace(text);
+    if (diceInput.empty()) return;
+    std::expected<DiceRoll, Error> rolled = CalculateDice(diceInput);
+    if (!rolled) return;
+
+    auto record = std::make_shared<calculation>();
+    record->id = static_cast<std::int64_t>(calculations->size()) + 1;
+    record->equation = std::string(diceInput);
+    record->diceRolls = std::move(rolled->diceRolls);
+    record->result = "= " + formatResult(rolled->result);
+    calculations->push_front(std::move(record));
+    historyList->Refresh();
+  };
+}
+
+customButton2* createCalcButton(const std::string& label, customEntry* entry) {
+  return newCustomButton2(label, appendAction(entry, label));
+}
+
+toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll) {
+  const std::vector<QWidget*> keys = {
+      newCustomButton2("H", appendAction(entry, "H")),
+      newCustomButton2("dX", appendAction(entry, "d")),
+      newCustomButton2("d4", appendAction(entry, "d4")),
+      newCustomButton2("d6", appendAction(entry, "d6")),
+      newCustomButton2("d8", appendAction(entry, "d8")),
+
+      newCustomButton2("L", appendAction(entry, "L")),
+      newCustomButton2("d10", appendAction(entry, "d10")),
+      newCustomButton2("d12", appendAction(entry, "d12")),
+      newCustomButton2("d20", appendAction(entry, "d20")),
+      newCustomButton2("d100", appendAction(entry, "d100")),
+
+      createCalcButton("7", entry),
+      createCalcButton("8", entry),
+      createCalcButton("9", entry),
+      newCustomButton2("*", appendAction(entry, "*")),
+      newCustomButton2("BKSP", [entry] { backspace(entry); }),
+
+      createCalcButton("4", entry),
+      createCalcButton("5", entry),
+      createCalcButton("6", entry),
+      newCustomButton2("/", appendAction(entry, "/")),
+      newCustomButton2("C", [entry] { entry->SetText(""); }),
+
+      createCalcButton("1", entry),
+      createCalcButton("2", entry),
+      createCalcButton("3", entry),
+      newCustomButton2("+", appendAction(entry, "+")),
+      newCustomButton2("\xF0\x9F\x93\x8A", [entry, roll] { showStatistics(entry, roll); }),
+
+      newCustomButton2(".", appendAction(entry, ".")),
+      createCalcButton("0", entry),
+      newCustomButton2("^", appendAction(entry, "^")),
+      newCustomButton2("-", appendAction(entry, "-")),
+      newCustomButton2WithImportance("ROLL", HighImportance, roll),
+  };
+
+  // Sized for seven rows although six are used, which leaves a free band
+  // under the keys.
+  auto* buttonsContainer = new toolkit::Container(newAspectRatioLayout(1.5f, 7, 5), {});
+  for (QWidget* key : keys)
+    buttonsContainer->Add(key);
+  return buttonsContainer;
+}
+
+mainWindow showMainWindow(toolkit::App& myApp) {
+  mainWindow w;
+  w.myWindow = myApp.NewWindow("Kestrune");
+  w.calculations = std::make_shared<calculationHistory>();
+
+  const float textSize = myApp.GetSettings().GetTheme().size(toolkit::SizeNameText);
+  customEntry* diceInputEntry = newCustomEntry(2 * textSize);
+  diceInputEntry->SetPlaceHolder("e.g., 2d20H, 3d6+5");
+  w.diceInputEntry = diceInputEntry;
+
+  std::shared_ptr<calculationHistory> calculations = w.calculations;
+  w.historyList = new toolkit::List(
+      [calculations] { return static_cast<std::int64_t>(calculations->size()); },
+      [diceInputEntry]() -> QWidget* {
+        return newHistoryItemWithCallback(
+            std::make_shared<const calculation>(),
+            [diceInputEntry](const std::string& equation) { diceInputEntry->SetText(equation); });
+      },
+      [calculations](std::int64_t position, QWidget* row) {
+        auto* item = dynamic_cast<historyItem*>(row);
+        if (item == nullptr || position < 0 ||
+            position >= static_cast<std::int64_t>(calculations->size())) {
+          return;
+        }
+        item->SetCalculation((*calculations)[static_cast<std::size_t>(position)]);
+      });
+
+  w.roll = makeRoll(diceInputEntry, calculations, w.historyList);
+  // The roll reads the entry itself.
+  diceInputEntry->OnSubmitted = [roll = w.roll](const std::string&) { roll(); };
+
+  w.buttonsContainer = buildKeypad(diceInputEntry, w.roll);
+  w.topContent = toolkit::newBorder(diceInputEntry, nullptr, nullptr, nullptr, w.historyList);
+  w.split = new toolkit::VSplit(w.topContent, w.buttonsContainer);
+  w.split->SetOffset(0.5);
+
+  w.myWindow->SetContent(w.split);
+  w.myWindow->Resize({400, 600});
+  w.myWindow->Show();
+  return w;
+}
+
+int runKestrune() {
+  toolkit::App myApp;
+  showMainWindow(myApp);
+  return myApp.Run();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,166 @@
+#include "ui.h"
+
+#include <utility>
+
+#include "app.h"
+#include "theme.h"
+
+namespace kestrune {
+
+customLabelRenderer::customLabelRenderer(std::shared_ptr<toolkit::Text> t, customLabel* l)
+    : text(std::move(t)), label(l), objects{text} {}
+
+void customLabelRenderer::Layout(toolkit::Size size) {
+  text->Resize(size);
+}
+
+toolkit::Size customLabelRenderer::MinSize() {
+  return text->MinSize();
+}
+
+void customLabelRenderer::Refresh() {
+  text->text = label->Text;
+  text->textSize = label->TextSize;
+  text->alignment = label->Alignment;
+  text->style = label->TextStyle;
+  text->color = label->Color;
+}
+
+std::unique_ptr<toolkit::WidgetRenderer> customLabel::CreateRenderer() {
+  auto t = std::make_shared<toolkit::Text>(Text, Color);
+  t->textSize = TextSize;
+  t->alignment = Alignment;
+  t->style = TextStyle;
+  return std::make_unique<customLabelRenderer>(std::move(t), this);
+}
+
+customLabel* newCustomLabel(std::string text, float size, toolkit::TextStyle style,
+                            toolkit::TextAlign align, toolkit::Color textColor) {
+  auto* label = new customLabel;
+  label->Text = std::move(text);
+  label->TextSize = size;
+  label->TextStyle = style;
+  label->Alignment = align;
+  label->Color = textColor;
+  return label;
+}
+
+customButton2::customButton2() {
+  setFocusPolicy(Qt::NoFocus);
+}
+
+std::unique_ptr<toolkit::WidgetRenderer> customButton2::CreateRenderer() {
+  auto t = std::make_shared<toolkit::Text>(Text, textColor());
+  t->textSize = toolkit::App::Current()->GetSettings().GetTheme().size(toolkit::SizeNameText);
+  t->alignment = toolkit::TextAlign::Center;
+  auto bg = std::make_shared<toolkit::Rectangle>(backgroundColor());
+  return std::make_unique<customButton2Renderer>(std::move(t), std::move(bg), this);
+}
+
+void customButton2::Tapped(const toolkit::PointEvent&) {
+  if (OnTapped) OnTapped();
+}
+
+// A keypad key has no context menu and no hover look.
+void customButton2::TappedSecondary(const toolkit::PointEvent&) {}
+void customButton2::MouseIn(const toolkit::PointEvent&) {}
+void customButton2::MouseMoved(const toolkit::PointEvent&) {}
+void customButton2::MouseOut() {}
+
+toolkit::Color customButton2::backgroundColor() const {
+  const toolkit::Settings& settings = toolkit::App::Current()->GetSettings();
+  const std::string_view name =
+      Importance == HighImportance ? toolkit::ColorNamePrimary : toolkit::ColorNameButton;
+  return settings.GetTheme().color(name, settings.ThemeVariant());
+}
+
+toolkit::Color customButton2::textColor() const {
+  if (Importance == HighImportance) return toolkit::White;
+  const toolkit::Settings& settings = toolkit::App::Current()->GetSettings();
+  return settings.GetTheme().color(toolkit::ColorNameForeground, settings.ThemeVariant());
+}
+
+customButton2Renderer::customButton2Renderer(std::shared_ptr<toolkit::Text> t,
+                                             std::shared_ptr<toolkit::Rectangle> bg,
+                                             customButton2* b)
+    : text(std::move(t)), background(std::move(bg)), button(b), objects{background, text} {}
+
+void customButton2Renderer::Layout(toolkit::Size size) {
+  background->Resize(size);
+  text->Resize(size);
+  // The label follows the key's height, unless the key is so narrow that
+  // its width has to limit it.
+  float newTextSize = 0.4f * size.Height;
+  if (0.4f * size.Height > size.Width) newTextSize = 0.4f * size.Width;
+  text->textSize = newTextSize;
+}
+
+toolkit::Size customButton2Renderer::MinSize() {
+  return text->MinSize();
+}
+
+// The text size is left as the last layout set it.
+void customButton2Renderer::Refresh() {
+  text->text = button->Text;
+  text->color = button->textColor();
+  background->fillColor = button->backgroundColor();
+}
+
+customButton2* newCustomButton2(std::string label, std::function<void()> onTap) {
+  return newCustomButton2WithImportance(std::move(label), MediumImportance, std::move(onTap));
+}
+
+customButton2* newCustomButton2WithImportance(std::string label, Importance importance,
+                                              std::function<void()> onTap) {
+  auto* button = new customButton2;
+  button->Text = std::move(label);
+  button->Importance = importance;
+  button->OnTapped = std::move(onTap);
+  return button;
+}
+
+customEntry::customEntry(float size, QWidget* parent) : toolkit::Entry(parent), TextSize(size) {
+  setFont(toolkit::fontFor(TextSize, toolkit::TextStyle{}));
+}
+
+customEntry* newCustomEntry(float size) {
+  return new customEntry(size);
+}
+
+void aspectRatioLayout::Layout(const std::vector<QWidget*>& objects, toolkit::Size size) {
+  const float colCount = static_cast<float>(cols);
+  const float rowCount = static_cast<float>(rows);
+
+  const float cellWidthBasedOnWidth = size.Width / colCount;
+  const float cellHeightFromWidth = cellWidthBasedOnWidth / aspectRatio;
+  const float cellHeightBasedOnHeight = size.Height / rowCount;
+  const float cellWidthFromHeight = cellHeightBasedOnHeight * aspectRatio;
+
+  toolkit::Size cell{cellWidthFromHeight, cellHeightBasedOnHeight};
+  if (colCount * cellWidthBasedOnWidth <= size.Width &&
+      rowCount * cellHeightFromWidth <= size.Height) {
+    cell = {cellWidthBasedOnWidth, cellHeightFromWidth};
+  }
+
+  toolkit::Position cursor;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    toolkit::resize(objects[i], cell);
+    toolkit::move(objects[i], cursor);
+    if ((i + 1) % static_cast<std::size_t>(cols) == 0) {
+      cursor.X = 0;
+      cursor.Y += cell.Height;
+    } else {
+      cursor.X += cell.Width;
+    }
+  }
+}
+
+toolkit::Size aspectRatioLayout::MinSize(const std::vector<QWidget*>&) {
+  return {10, 10};
+}
+
+std::unique_ptr<aspectRatioLayout> newAspectRatioLayout(float aspectRatio, int rows, int cols) {
+  return std::make_unique<aspectRatioLayout>(aspectRatio, rows, cols);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,71 @@
+#pragma once
+
+// One row of the roll history: the expression as typed, the expression with
+// its dice written out, and the result.
+
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "containers.h"
+#include "ui.h"
+#include "widget.h"
+
+namespace kestrune {
+
+// One past roll. Stored once and never changed; rows only refer to it.
+struct calculation {
+  std::int64_t id = 0;
+  std::string equation;
+  std::string diceRolls;
+  std::string result;
+};
+
+class historyItem final : public toolkit::BaseWidget, public toolkit::Tappable {
+ public:
+  historyItem(std::shared_ptr<const calculation> c,
+              std::function<void(const std::string&)> onTappedFn);
+
+  std::unique_ptr<toolkit::WidgetRenderer> CreateRenderer() override;
+
+  // Binds the row to another record and redraws it.
+  void SetCalculation(std::shared_ptr<const calculation> c);
+
+  void Tapped(const toolkit::PointEvent& event) override;
+  void TappedSecondary(const toolkit::PointEvent& event) override;
+
+  std::shared_ptr<const calculation> calc;
+  std::function<void(const std::string&)> onTapped;
+};
+
+class historyItemRenderer final : public toolkit::WidgetRenderer {
+ public:
+  historyItemRenderer(historyItem* i, customLabel* equation, customLabel* diceRolls,
+                      customLabel* result, toolkit::Container* c);
+  ~historyItemRenderer() override;
+
+  void Destroy() override {}
+  void Layout(toolkit::Size size) override;
+  toolkit::Size MinSize() override;
+  const std::vector<toolkit::DrawnObject>& Objects() override { return objects; }
+  void Refresh() override;
+  // The sizes and colour stay those of the theme the row was built in.
+  void ApplyTheme() {}
+
+  historyItem* item;
+  customLabel* equationLabel;
+  customLabel* diceRollsLabel;
+  customLabel* resultLabel;
+  // Owned here; a guarded pointer since Qt may already have deleted it
+  // along with the row.
+  QPointer<toolkit::Container> container;
+  std::vector<toolkit::DrawnObject> objects;
+};
+
+historyItem* newHistoryItemWithCallback(std::shared_ptr<const calculation> c,
+                                        std::function<void(const std::string&)> onTapped);
+
+}  // namespace kestrune

@@ -1,0 +1,54 @@
+#pragma once
+
+// The program's entry point and its main window: the expression entry, the
+// history list, the keypad and the roll action that ties them together.
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app.h"
+#include "containers.h"
+#include "history.h"
+#include "list.h"
+#include "ui.h"
+
+namespace kestrune {
+
+// Past rolls, newest first. Only grows; its records are never changed.
+using calculationHistory = std::deque<std::shared_ptr<const calculation>>;
+
+// The parts of a built main window. The window deletes its widgets when it
+// is closed; `calculations` and `roll` live on with whoever holds them.
+struct mainWindow {
+  toolkit::Window* myWindow = nullptr;
+  std::shared_ptr<calculationHistory> calculations;
+  customEntry* diceInputEntry = nullptr;
+  toolkit::List* historyList = nullptr;
+  toolkit::Container* topContent = nullptr;
+  toolkit::VSplit* split = nullptr;
+  toolkit::Container* buttonsContainer = nullptr;
+  std::function<void()> roll;
+};
+
+// Builds the main window of `myApp` with its entry, history and keypad,
+// and shows it at its first size.
+mainWindow showMainWindow(toolkit::App& myApp);
+
+// Runs the whole program; returns when the last window has been closed.
+int runKestrune();
+
+// The roll action: rolls the entry's expression and puts the record on top
+// of the history. Blank or rejected input changes nothing.
+std::function<void()> makeRoll(customEntry* diceInputEntry,
+                               std::shared_ptr<calculationHistory> calculations,
+                               toolkit::List* historyList);
+
+// A key that appends its own label to the entry's text.
+customButton2* createCalcButton(const std::string& label, customEntry* entry);
+
+// The 30 keys in their fixed-aspect grid, ROLL last.
+toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll);
+
+}  // namespace kestrune
