@@ -1,0 +1,478 @@
+#include "calculations.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Doubles the program fixes are compared bit for bit, so 0 and -0 differ.
+void expectSameDouble(double actual, double expected) {
+  if (std::isnan(expected)) {
+    EXPECT_TRUE(std::isnan(actual)) << actual;
+  } else {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(actual), std::bit_cast<std::uint64_t>(expected))
+        << actual << " vs " << expected;
+  }
+}
+
+std::string repeat(std::string_view piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i)
+    text += piece;
+  return text;
+}
+
+struct ValueCase {
+  const char* name;
+  std::string text;
+  double value;
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EvaluateTest : public testing::TestWithParam<ValueCase> {};
+
+TEST_P(EvaluateTest, GivesTheValue) {
+  auto value = evaluateMathExpression(GetParam().text);
+  ASSERT_TRUE(value) << value.error().message;
+  expectSameDouble(*value, GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EvaluateTest,
+    testing::Values(
+        ValueCase{"ProductBeforeSum", "2+3*4", 14}, ValueCase{"SubtractionFromLeft", "10-4-3", 3},
+        ValueCase{"DivisionFromLeft", "8/2/2", 2}, ValueCase{"PowerFromRight", "2^3^2", 512},
+        ValueCase{"PowerBeforeMinus", "-2^2", -4}, ValueCase{"MinusExponent", "2^-1", 0.5},
+        ValueCase{"MinusExponentTwo", "2^-2", 0.25}, ValueCase{"MinusAfterTimes", "2*-3", -6},
+        ValueCase{"MinusMinus", "2--3", 5}, ValueCase{"DoubleMinus", "--3", 3},
+        ValueCase{"MinusGroup", "-(2+3)", -5}, ValueCase{"MinusBeforeTimes", "-2*3", -6},
+        ValueCase{"RootOfNegativeIsNaN", "(0-8)^0.5", nan},
+        ValueCase{"PowerOverflowIsInfinity", "10^400", inf},
+        ValueCase{"PointForms", "5. + .5", 5.5}, ValueCase{"LeadingZeros", "007.50", 7.5},
+        ValueCase{"Third", "1/3", 1.0 / 3}, ValueCase{"SpacesEverywhere", " 2 + 3 ", 5},
+        ValueCase{"MixedWhiteSpaceInside", "2\t+\n3\r*\r\n 1", 5},
+        ValueCase{"UnicodeSpaceAtEndsTrimmed", "\u00A0\v2+3\f\u0085", 5},
+        ValueCase{"NegativeZero", "-0", -0.0}, ValueCase{"ZeroToZero", "0^0", 1},
+        ValueCase{"ZeroToMinusOne", "0^-1", inf},
+        ValueCase{"InfinityMinusInfinity", "10^400-10^400", nan},
+        ValueCase{"UnderflowReadsAsZero", "0." + std::string(400, '0') + "1", 0.0},
+        ValueCase{"SubnormalLiteral", "0." + std::string(322, '0') + "5", 5e-323},
+        ValueCase{"LargestFinite", "179769313486231570" + std::string(291, '0'),
+                  std::numeric_limits<double>::max()},
+        ValueCase{"ThousandParentheses", repeat("(", 1000) + "7" + repeat(")", 1000), 7},
+        ValueCase{"ThousandMinuses", repeat("-", 1000) + "7", 7},
+        ValueCase{"ThousandPowers", repeat("1^", 1000) + "1", 1}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct ErrorCase {
+  const char* name;
+  std::string text;
+  std::string message;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EvaluateErrorTest : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(EvaluateErrorTest, FailsWithTheMessage) {
+  auto value = evaluateMathExpression(GetParam().text);
+  ASSERT_FALSE(value) << *value;
+  EXPECT_EQ(value.error().message, GetParam().message);
+}
+
+const std::string tooDeep = "expression nested too deeply (more than 1000 levels)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EvaluateErrorTest,
+    testing::Values(
+        ErrorCase{"Empty", "", "empty expression"},
+        ErrorCase{"OnlyWhiteSpace", " \t\u00A0\n", "empty expression"},
+        ErrorCase{"TwoNumbers", "2 3", "unexpected character at position 2: '3'"},
+        ErrorCase{"NoImplicitProduct", "2(3)", "unexpected character at position 1: '('"},
+        ErrorCase{"StrayClose", "2)", "unexpected character at position 1: ')'"},
+        ErrorCase{"PositionAfterTrimming", "  2 )", "unexpected character at position 2: ')'"},
+        ErrorCase{"NoExponentNotation", "1e3", "unexpected character at position 1: 'e'"},
+        ErrorCase{"VerticalTabInside", "1\v+2", "unexpected character at position 1: '\v'"},
+        ErrorCase{"NoBreakSpaceInsideShowsItsFirstByte", "1\u00A02",
+                  "unexpected character at position 1: '\u00C2'"},
+        ErrorCase{"TwoItemsInParentheses", "(1 2)", "missing closing parenthesis"},
+        ErrorCase{"UnclosedParenthesis", "(2+3", "missing closing parenthesis"},
+        ErrorCase{"EmptyParentheses", "()", "expected number at position 1, got ')'"},
+        ErrorCase{"NoPrefixPlus", "+3", "expected number at position 0, got '+'"},
+        ErrorCase{"TwoOperators", "2*/3", "expected number at position 2, got '/'"},
+        ErrorCase{"HighByteOperand", "2+\xFF", "expected number at position 2, got '\u00FF'"},
+        ErrorCase{"PlusAtEnd", "2+", "unexpected end of expression"},
+        ErrorCase{"PowerAtEnd", "2^", "unexpected end of expression"},
+        ErrorCase{"LoneMinus", "-", "unexpected end of expression"},
+        ErrorCase{"LoneParenthesis", "(", "unexpected end of expression"},
+        ErrorCase{"DivisionByZero", "5/0", "division by zero"},
+        ErrorCase{"DivisionByComputedZero", "5/(2-2)", "division by zero"},
+        ErrorCase{"ZeroByZero", "0/0", "division by zero"},
+        ErrorCase{"DivisionByNegativeZero", "5/-0", "division by zero"},
+        ErrorCase{"TwoPoints", "1.2.3", "invalid number: 1.2.3"},
+        ErrorCase{"LonePoint", ".", "invalid number: ."},
+        ErrorCase{"Overflow", "1" + std::string(400, '0'),
+                  "invalid number: 1" + std::string(400, '0')},
+        ErrorCase{"OverflowWithFraction", "2" + std::string(308, '0') + ".5",
+                  "invalid number: 2" + std::string(308, '0') + ".5"},
+        ErrorCase{"FirstErrorWins", "5/0 + ()", "division by zero"},
+        ErrorCase{"TooManyParentheses", repeat("(", 1001) + "7" + repeat(")", 1001), tooDeep},
+        ErrorCase{"MillionParentheses", repeat("(", 1'000'000), tooDeep},
+        ErrorCase{"MillionMinuses", repeat("-", 1'000'000) + "1", tooDeep},
+        ErrorCase{"TooManyPowers", repeat("1^", 1001) + "1", tooDeep}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct FormatCase {
+  const char* name;
+  double value;
+  std::string text;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FormatResultTest : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatResultTest, WritesTheShortestDigitsInTheGeneralFormat) {
+  EXPECT_EQ(formatResult(GetParam().value), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatResultTest,
+    testing::Values(FormatCase{"Seven", 7, "7"}, FormatCase{"Half", 3.5, "3.5"},
+                    FormatCase{"TwoAndHalf", 2.5, "2.5"}, FormatCase{"Negative", -12, "-12"},
+                    FormatCase{"Quarter", 0.25, "0.25"}, FormatCase{"Tenth", 0.1, "0.1"},
+                    FormatCase{"Third", 1.0 / 3, "0.3333333333333333"},
+                    FormatCase{"TenThirds", 10.0 / 3, "3.3333333333333335"},
+                    FormatCase{"SmallestPlain", 0.0001, "0.0001"},
+                    FormatCase{"SmallPlainWithDigits", -0.00012345, "-0.00012345"},
+                    FormatCase{"LargestPlain", 123456, "123456"},
+                    FormatCase{"LargePlainWithFraction", 999999.5, "999999.5"},
+                    FormatCase{"Million", 1e6, "1e+06"},
+                    FormatCase{"SevenDigits", 1234567, "1.234567e+06"},
+                    FormatCase{"NegativeMillion", -1e6, "-1e+06"},
+                    FormatCase{"HundredThousandth", 0.00001, "1e-05"},
+                    FormatCase{"SmallWithDigits", 0.000015, "1.5e-05"},
+                    FormatCase{"ThreeDigitExponent", 1.5e300, "1.5e+300"},
+                    FormatCase{"Subnormal", 5e-324, "5e-324"},
+                    FormatCase{"TwoToSixty", 1152921504606846976.0, "1.152921504606847e+18"},
+                    FormatCase{"Zero", 0.0, "0"}, FormatCase{"NegativeZero", -0.0, "-0"},
+                    FormatCase{"PlusInfinity", inf, "+Inf"},
+                    FormatCase{"MinusInfinity", -inf, "-Inf"}, FormatCase{"NaN", nan, "NaN"},
+                    FormatCase{"NegativeNaN", -nan, "NaN"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FormatTermValueTest, WritesPlainDigitsPaddedToTheUnits) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {1, "1"},
+      {20, "20"},
+      {1000, "1000"},
+      {1e6, "1000000"},
+      {9007199254740992.0, "9007199254740992"},
+      {1152921504606846976.0, "1152921504606847000"},
+      {9e18, "9000000000000000000"},
+      {9223372036854775807.0, "9223372036854776000"},
+  };
+  for (const auto& [value, text] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(detail::formatTermValue(value), text);
+  }
+}
+
+struct RollCase {
+  const char* name;
+  std::string expression;
+  std::string diceRolls;
+  std::string numeric;
+  double result;
+};
+
+void PrintTo(const RollCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// Dice of one face roll the same every time, so whole expressions can be
+// checked exactly.
+class OneFacedDiceTest : public testing::TestWithParam<RollCase> {};
+
+TEST_P(OneFacedDiceTest, ExpandsAndEvaluates) {
+  const RollCase& c = GetParam();
+  auto expansion = detail::expandDiceNotation(c.expression);
+  ASSERT_TRUE(expansion) << expansion.error().message;
+  EXPECT_EQ(expansion->result, c.numeric);
+  EXPECT_EQ(expansion->diceRollsStr, c.diceRolls);
+
+  auto roll = CalculateDice(c.expression);
+  ASSERT_TRUE(roll) << roll.error().message;
+  expectSameDouble(roll->result, c.result);
+  EXPECT_EQ(roll->diceRolls, c.diceRolls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneFacedDiceTest,
+    testing::Values(
+        RollCase{"NoDice", "2+3", "2+3", "2+3", 5},
+        RollCase{"SumOfThree", "3d1+5", "(3d1: 1, 1, 1)+5", "3+5", 8},
+        RollCase{"OmittedCountShowsOne", "d1", "(1d1: 1)", "1", 1},
+        RollCase{"SuffixHighest", "2d1H+3", "(2d1: 1, 1)+3", "1+3", 4},
+        RollCase{"PrefixLowest", "L4d1", "(4d1: 1, 1, 1, 1)", "1", 1},
+        RollCase{"PrefixHighest", "H2d1", "(2d1: 1, 1)", "1", 1},
+        RollCase{"BothModifiers", "Hd1L", "(1d1: 1)", "1", 1},
+        RollCase{"GroupedAndHalved", "(d1+2)/2", "((1d1: 1)+2)/2", "(1+2)/2", 1.5},
+        RollCase{"SpacesKept", "3d1 + d1", "(3d1: 1, 1, 1) + (1d1: 1)", "3 + 1", 4},
+        RollCase{"SuffixBelongsToFirstTerm", "1d1H2d1", "(1d1: 1)(2d1: 1, 1)", "12", 12},
+        RollCase{"AdjacentTermsReadAsOneNumber", "d1d1", "(1d1: 1)(1d1: 1)", "11", 11},
+        RollCase{"TermBeforeFraction", "d1.5", "(1d1: 1).5", "1.5", 1.5},
+        RollCase{"LeadingZerosDropped", "02d01", "(2d1: 1, 1)", "2", 2},
+        RollCase{"LargestTerm", "1000d1", "(1000d1: " + repeat("1, ", 999) + "1)", "1000", 1000},
+        RollCase{"LargestRollOverTerms", repeat("100d1+", 9) + "100d1",
+                 repeat("(100d1: " + repeat("1, ", 99) + "1)+", 9) +
+                     "(100d1: " + repeat("1, ", 99) + "1)",
+                 repeat("100+", 9) + "100", 1000},
+        RollCase{"OnlyTermsAreReplaced", "3d1\t+ 2", "(3d1: 1, 1, 1)\t+ 2", "3\t+ 2", 5}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CalculateDiceTest, TrimsTheExpressionFirst) {
+  auto roll = CalculateDice("\u3000 3d1+2\t\n\u0085");
+  ASSERT_TRUE(roll) << roll.error().message;
+  expectSameDouble(roll->result, 5);
+  EXPECT_EQ(roll->diceRolls, "(3d1: 1, 1, 1)+2");
+}
+
+TEST(ExpandDiceNotationTest, StrayBytesDoNotHideATerm) {
+  auto expansion = detail::expandDiceNotation(
+      "\xC2"
+      "d1\xFF");
+  ASSERT_TRUE(expansion) << expansion.error().message;
+  EXPECT_EQ(expansion->result,
+            "\xC2"
+            "1\xFF");
+  EXPECT_EQ(expansion->diceRollsStr,
+            "\xC2"
+            "(1d1: 1)\xFF");
+}
+
+class CalculateDiceErrorTest : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(CalculateDiceErrorTest, FailsWithTheMessage) {
+  auto roll = CalculateDice(GetParam().text);
+  ASSERT_FALSE(roll) << roll->diceRolls;
+  EXPECT_EQ(roll.error().message, GetParam().message);
+}
+
+const std::string dxMessage =
+    "dx requires a number (e.g., d20). Please use a specific die like d20 or d100";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalculateDiceErrorTest,
+    testing::Values(
+        ErrorCase{"Empty", "", "empty expression"},
+        ErrorCase{"OnlyWhiteSpace", "\u2003 \t", "empty expression"},
+        ErrorCase{"NumberThenTermAcrossSpace", "2 d1", "unexpected character at position 2: '1'"},
+        ErrorCase{"LoneD", "d", "expected number at position 0, got 'd'"},
+        ErrorCase{"TrailingD", "2d", "unexpected character at position 1: 'd'"},
+        ErrorCase{"UppercaseD", "D6", "expected number at position 0, got 'D'"},
+        ErrorCase{"DThenSpace", "d 6", "expected number at position 0, got 'd'"},
+        ErrorCase{"StrayModifier", "3+H", "expected number at position 2, got 'H'"},
+        ErrorCase{"PositionCountsTheNumericText", "1000d1 )",
+                  "unexpected character at position 5: ')'"},
+        ErrorCase{"Dx", "dx", dxMessage}, ErrorCase{"CountedDx", "2dx", dxMessage},
+        ErrorCase{"CountBeforeDx", "0dx", "invalid dice count: 0"},
+        ErrorCase{"ZeroCount", "0d6", "invalid dice count: 0"},
+        ErrorCase{"ZeroCountAsWritten", "00d6", "invalid dice count: 00"},
+        ErrorCase{"ZeroSides", "d0", "invalid dice sides: 0"},
+        ErrorCase{"ZeroSidesAsWritten", "3d000", "invalid dice sides: 000"},
+        ErrorCase{"CountBeyondRange", std::string(20, '9') + "d6",
+                  "invalid dice count: " + std::string(20, '9')},
+        ErrorCase{"SidesBeyondRange", "d9223372036854775808",
+                  "invalid dice sides: 9223372036854775808"},
+        ErrorCase{"RightmostTermFirst", "dx + 0d6", "invalid dice count: 0"},
+        ErrorCase{"RightmostTermFirstAgain", "0d6 + dx", dxMessage},
+        ErrorCase{"TermErrorBeforeArithmetic", "5/0 + d0", "invalid dice sides: 0"},
+        ErrorCase{"TooManyInOneTerm", "1001d6", "too many dice: 1001 (at most 1000 in one roll)"},
+        ErrorCase{"TooManyAsWritten", "01001d6", "too many dice: 01001 (at most 1000 in one roll)"},
+        ErrorCase{"HugeCount", "9223372036854775807d6",
+                  "too many dice: 9223372036854775807 (at most 1000 in one roll)"},
+        ErrorCase{"TooManyOverTerms", "400d6+400d6+400d6",
+                  "too many dice: 1200 in all (at most 1000 in one roll)"},
+        ErrorCase{"TooManyOneDieEach", repeat("d6+", 1000) + "d6",
+                  "too many dice: 1001 in all (at most 1000 in one roll)"},
+        // The bound only refuses rolls that every term would otherwise allow.
+        ErrorCase{"TermErrorsBeforeTheBound", "dx + 5000d6", dxMessage}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A display text of terms, read back into the dice it shows.
+struct ShownTerm {
+  std::int64_t count = 0;
+  std::int64_t sides = 0;
+  std::vector<std::int64_t> rolls;
+};
+
+std::vector<ShownTerm> shownTerms(const std::string& diceRolls) {
+  static const std::regex term(R"(\((\d+)d(\d+): (\d+(?:, \d+)*)\))");
+  std::vector<ShownTerm> terms;
+  for (std::sregex_iterator it(diceRolls.begin(), diceRolls.end(), term), end; it != end; ++it) {
+    ShownTerm shown{std::stoll((*it)[1]), std::stoll((*it)[2]), {}};
+    std::string rolls = (*it)[3];
+    for (std::size_t from = 0; from < rolls.size();) {
+      std::size_t comma = rolls.find(", ", from);
+      shown.rolls.push_back(std::stoll(rolls.substr(from, comma - from)));
+      from = comma == std::string::npos ? rolls.size() : comma + 2;
+    }
+    terms.push_back(shown);
+  }
+  return terms;
+}
+
+std::int64_t sumOf(const ShownTerm& t) {
+  std::int64_t sum = 0;
+  for (std::int64_t roll : t.rolls)
+    sum += roll;
+  return sum;
+}
+
+using Shown = const std::vector<ShownTerm>&;
+
+// Real dice are random; what holds for every roll is checked many times.
+TEST(RandomRollTest, ShowsEveryDieWithinItsFacesAndTheValueFollowsThem) {
+  struct Case {
+    std::string expression;
+    std::string shape;  // the display text with every term as #
+    std::vector<std::int64_t> counts, sides;
+    double (*value)(Shown);
+  };
+  const std::vector<Case> cases = {
+      {"3d6+5", "#+5", {3}, {6}, [](Shown t) { return double(sumOf(t[0]) + 5); }},
+      {"2d20H+3",
+       "#+3",
+       {2},
+       {20},
+       [](Shown t) { return double(std::ranges::max(t[0].rolls) + 3); }},
+      {"L4d6", "#", {4}, {6}, [](Shown t) { return double(std::ranges::min(t[0].rolls)); }},
+      {"Hd20L", "#", {1}, {20}, [](Shown t) { return double(t[0].rolls[0]); }},
+      {"3d6 + d4",
+       "# + #",
+       {3, 1},
+       {6, 4},
+       [](Shown t) { return double(sumOf(t[0]) + sumOf(t[1])); }},
+      {"(d8+2)/2", "(#+2)/2", {1}, {8}, [](Shown t) { return double(t[0].rolls[0] + 2) / 2; }},
+      {"1d6H2d6",
+       "##",
+       {1, 2},
+       {6, 6},
+       // The two values are written side by side and read as one number.
+       [](Shown t) {
+         return std::stod(std::to_string(t[0].rolls[0]) + std::to_string(sumOf(t[1])));
+       }},
+      {"d6d6",
+       "##",
+       {1, 1},
+       {6, 6},
+       [](Shown t) { return double(t[0].rolls[0] * 10 + t[1].rolls[0]); }},
+      {"d20.5", "#.5", {1}, {20}, [](Shown t) { return double(t[0].rolls[0]) + 0.5; }},
+      {"100d6", "#", {100}, {6}, [](Shown t) { return double(sumOf(t[0])); }},
+  };
+  static const std::regex term(R"(\(\d+d\d+: [\d, ]+\))");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    for (int round = 0; round < 200; ++round) {
+      auto roll = CalculateDice(c.expression);
+      ASSERT_TRUE(roll) << roll.error().message;
+      EXPECT_EQ(std::regex_replace(roll->diceRolls, term, "#"), c.shape) << roll->diceRolls;
+      std::vector<ShownTerm> terms = shownTerms(roll->diceRolls);
+      ASSERT_EQ(terms.size(), c.counts.size()) << roll->diceRolls;
+      for (std::size_t i = 0; i < terms.size(); ++i) {
+        EXPECT_EQ(terms[i].count, c.counts[i]);
+        EXPECT_EQ(terms[i].sides, c.sides[i]);
+        EXPECT_EQ(std::ssize(terms[i].rolls), c.counts[i]);
+        for (std::int64_t die : terms[i].rolls) {
+          EXPECT_GE(die, 1);
+          EXPECT_LE(die, c.sides[i]);
+        }
+      }
+      expectSameDouble(roll->result, c.value(terms));
+    }
+  }
+}
+
+TEST(RandomRollTest, HugeDieShowsTheExactRollAndCarriesTheNearestDouble) {
+  const std::string expression = "d9" + std::string(18, '0');
+  for (int round = 0; round < 100; ++round) {
+    auto expansion = detail::expandDiceNotation(expression);
+    ASSERT_TRUE(expansion) << expansion.error().message;
+    std::vector<ShownTerm> terms = shownTerms(expansion->diceRollsStr);
+    ASSERT_EQ(terms.size(), 1u) << expansion->diceRollsStr;
+    ASSERT_EQ(terms[0].rolls.size(), 1u);
+    std::int64_t die = terms[0].rolls[0];
+    EXPECT_EQ(terms[0].sides, 9'000'000'000'000'000'000);
+    EXPECT_GE(die, 1);
+    EXPECT_LE(die, 9'000'000'000'000'000'000);
+    EXPECT_EQ(expansion->result, detail::formatTermValue(static_cast<double>(die)));
+    auto roll = CalculateDice(expression);
+    ASSERT_TRUE(roll);
+  }
+}
+
+TEST(RandomRollTest, TwoRollsDiffer) {
+  // 40 dice of 2^62 faces repeat with a chance far below one in 10^700.
+  auto first = CalculateDice("40d4611686018427387904");
+  auto second = CalculateDice("40d4611686018427387904");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->diceRolls, second->diceRolls);
+}
+
+// Counts of each face over many rolls stay near their expectation; the
+// bounds are wide enough that a fair generator fails less than once in 10^9.
+TEST(RollDiceSetTest, EveryFaceIsEquallyLikely) {
+  constexpr int rolls = 60'000;
+  std::vector<int> counts(7, 0);
+  for (std::int64_t die : detail::rollDiceSet(rolls, 6)) {
+    ASSERT_GE(die, 1);
+    ASSERT_LE(die, 6);
+    ++counts[static_cast<std::size_t>(die)];
+  }
+  for (int face = 1; face <= 6; ++face) {
+    SCOPED_TRACE(face);
+    EXPECT_NEAR(counts[static_cast<std::size_t>(face)], rolls / 6, 600);  // about 6.5 sigma
+  }
+}
+
+TEST(RollDiceSetTest, TheWholeRangeOfTheLargestDieIsReached) {
+  constexpr std::int64_t sides = std::numeric_limits<std::int64_t>::max();
+  constexpr int rolls = 20'000;
+  // Quarters of the faces, so a generator of too few bits or a folded range
+  // shows as an empty or crowded quarter.
+  std::vector<int> quarters(4, 0);
+  for (std::int64_t die : detail::rollDiceSet(rolls, sides)) {
+    ASSERT_GE(die, 1);
+    ++quarters[static_cast<std::size_t>((die - 1) / (sides / 4 + 1))];
+  }
+  for (int quarter : quarters)
+    EXPECT_NEAR(quarter, rolls / 4, 400);  // about 6.5 sigma
+}
+
+TEST(RollDiceSetTest, GivesTheCountAsked) {
+  EXPECT_EQ(detail::rollDiceSet(1, 1), std::vector<std::int64_t>{1});
+  EXPECT_EQ(detail::rollDiceSet(5, 1), std::vector<std::int64_t>(5, 1));
+}
+
+}  // namespace
+}  // namespace kestrune
