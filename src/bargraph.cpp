@@ -133,30 +133,44 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   const std::size_t labelStep =
       static_cast<std::size_t>(calculateLabelStep(graphWidth, static_cast<int>(n)));
 
-  // A bar that starts right of what the widget shows cannot be seen until the
-  // widget grows, and growing lays it out and rebuilds the drawing, so such
-  // bars are left out: with a million outcomes nearly all of them are. Their
-  // labels, a couple of dozen at most, stay.
-  const float visibleRight = std::max(visibleWidth, drawingWidth);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int64_t value = outcomes[i];
-    const float xPos = leftPadding + barSpacing + static_cast<float>(i) * (barWidth + barSpacing);
-    if (xPos < visibleRight) {
-      const auto found = stats->Percentages.find(value);
-      const double percentage = found == stats->Percentages.end() ? 0 : found->second;
-      const float barHeight =
-          static_cast<float>(percentage) / static_cast<float>(roundedMaxPercent) * graphHeight;
-      objects.push_back(newRectangle(barColor, {xPos, xAxisY - barHeight}, {barWidth, barHeight}));
-    }
-
+  auto xPosOf = [&](std::size_t i) {
+    return leftPadding + barSpacing + static_cast<float>(i) * (barWidth + barSpacing);
+  };
+  auto labelled = [&](std::size_t i) {
     const bool showIntermediate = i % labelStep == 0 && i + labelStep < n;
-    if (i == 0 || i == n - 1 || showIntermediate) {
-      auto label = newText(std::to_string(value), 10, {});
-      label->alignment = toolkit::TextAlign::Center;
-      const float w = label->MinSize().Width;
-      label->Move({xPos + barWidth / 2 - w / 2, xAxisY + 10});
-      objects.push_back(std::move(label));
-    }
+    return i == 0 || i == n - 1 || showIntermediate;
+  };
+  auto addBar = [&](std::size_t i) {
+    const auto found = stats->Percentages.find(outcomes[i]);
+    const double percentage = found == stats->Percentages.end() ? 0 : found->second;
+    const float barHeight =
+        static_cast<float>(percentage) / static_cast<float>(roundedMaxPercent) * graphHeight;
+    objects.push_back(
+        newRectangle(barColor, {xPosOf(i), xAxisY - barHeight}, {barWidth, barHeight}));
+  };
+  auto addLabel = [&](std::size_t i) {
+    auto label = newText(std::to_string(outcomes[i]), 10, {});
+    label->alignment = toolkit::TextAlign::Center;
+    const float w = label->MinSize().Width;
+    label->Move({xPosOf(i) + barWidth / 2 - w / 2, xAxisY + 10});
+    objects.push_back(std::move(label));
+  };
+
+  const float visibleRight = std::max(visibleWidth, drawingWidth);
+  std::size_t i = 0;
+  for (; i < n && xPosOf(i) < visibleRight; ++i) {
+    addBar(i);
+    if (labelled(i)) addLabel(i);
+  }
+  // The bars left start right of what the widget shows and cannot be seen
+  // until it grows, which lays it out and rebuilds the drawing, so they are
+  // left out: with a million outcomes nearly all of them are. Their labels,
+  // a couple of dozen at most, stay in their places.
+  if (i < n) {
+    for (std::size_t j = (i + labelStep - 1) / labelStep * labelStep; j + labelStep < n;
+         j += labelStep)
+      addLabel(j);
+    addLabel(n - 1);
   }
 }
 

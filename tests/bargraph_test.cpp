@@ -157,13 +157,16 @@ std::vector<DrawnObject> drawingOf(const Distribution& results) {
 // tick-label pairs, and each bar with its value label where it has one. Any
 // object out of that order is a failure.
 struct Drawing {
+  std::vector<DrawnObject> all;  // keeps the objects that the pointers below point to
   std::vector<DrawnObject> fixed;
   std::vector<std::pair<const toolkit::Line*, const toolkit::Text*>> ticks;
   std::vector<std::pair<const toolkit::Rectangle*, const toolkit::Text*>> bars;
 };
 
-Drawing split(const std::vector<DrawnObject>& objects) {
+Drawing split(std::vector<DrawnObject> drawn) {
   Drawing d;
+  d.all = std::move(drawn);
+  const std::vector<DrawnObject>& objects = d.all;
   std::size_t i = 0;
   for (; i < objects.size() && i < 8; ++i)
     d.fixed.push_back(objects[i]);
@@ -203,7 +206,7 @@ std::vector<std::size_t> every(std::size_t step, std::size_t below, std::size_t 
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < below; i += step)
     out.push_back(i);
-  out.push_back(last);
+  if (out.back() != last) out.push_back(last);
   return out;
 }
 
