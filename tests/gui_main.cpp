@@ -1,10 +1,15 @@
 // Runs the GUI tests inside one application object, as the program does.
+// They run offscreen unless told otherwise, also when the test binary is
+// only asked for its list of tests at build time.
 #include <gtest/gtest.h>
+
+#include <QtGlobal>
 
 #include "app.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   toolkit::App app;
   return RUN_ALL_TESTS();
 }
