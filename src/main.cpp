@@ -165,6 +165,7 @@ mainWindow showMainWindow(toolkit::App& myApp) {
 
 int runKestrune() {
   toolkit::App myApp;
+  myApp.SetIcon(":/icons/kestrune.png");
   showMainWindow(myApp);
   return myApp.Run();
 }

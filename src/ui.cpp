@@ -121,6 +121,9 @@ customButton2* newCustomButton2WithImportance(std::string label, Importance impo
 
 customEntry::customEntry(float size, QWidget* parent) : toolkit::Entry(parent), TextSize(size) {
   setFont(toolkit::fontFor(TextSize, toolkit::TextStyle{}));
+  // At twice the body size the text would otherwise touch the frame.
+  const int padding = static_cast<int>(toolkit::themeSize(toolkit::SizeNamePadding));
+  setTextMargins(padding, 0, padding, 0);
 }
 
 customEntry* newCustomEntry(float size) {

@@ -107,9 +107,9 @@ TEST_F(Keypad, GridFitsTheWidthOfATallPane) {
   const std::vector<customButton2*> keys = keysOf(keypad.get());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     SCOPED_TRACE(keys[i]->Text);
-    EXPECT_EQ(keys[i]->GetSize(), (toolkit::Size{80, 53.333336f}));
+    EXPECT_EQ(keys[i]->GetSize(), (toolkit::Size{80, 53.333332f}));
     EXPECT_FLOAT_EQ(keys[i]->Pos().X, 80.0f * static_cast<float>(i % 5));
-    EXPECT_FLOAT_EQ(keys[i]->Pos().Y, 53.333336f * static_cast<float>(i / 5));
+    EXPECT_FLOAT_EQ(keys[i]->Pos().Y, 53.333332f * static_cast<float>(i / 5));
     EXPECT_NEAR(rendererOf(keys[i]).text->textSize, 21.333f, 0.001f);
   }
   EXPECT_FLOAT_EQ(keys.back()->Pos().Y + keys.back()->GetSize().Height, 320.0f);

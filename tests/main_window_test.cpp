@@ -115,7 +115,8 @@ TEST_F(MainWindow, EntryRunsAcrossTheTopWithItsPlaceholderAndDoubleTextSize) {
   EXPECT_EQ(w.diceInputEntry->placeholderText().toStdString(), "e.g., 2d20H, 3d6+5");
   EXPECT_EQ(w.diceInputEntry->TextSize,
             2 * toolkit::App::Current()->GetSettings().GetTheme().size(toolkit::SizeNameText));
-  EXPECT_EQ(w.diceInputEntry->font().pixelSize(), 28);
+  EXPECT_EQ(w.diceInputEntry->font().pointSizeF(),
+            toolkit::fontFor(28, toolkit::TextStyle{}).pointSizeF());
   EXPECT_EQ(w.diceInputEntry->mapTo(window, QPoint(0, 0)), QPoint(0, 0));
   EXPECT_EQ(w.diceInputEntry->width(), 400);
   EXPECT_GT(w.historyList->mapTo(window, QPoint(0, 0)).y(), w.diceInputEntry->height() - 1);

@@ -323,7 +323,7 @@ TEST_F(EntryLook, KeepsItsSizeInsideAStyledWindow) {
   window->Show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   settings().SetVariant(toolkit::Variant::Dark);
-  EXPECT_EQ(entry->font().pixelSize(), 28);
+  EXPECT_EQ(entry->font().pointSizeF(), toolkit::fontFor(28, toolkit::TextStyle{}).pointSizeF());
   QTest::keyClicks(entry, "2d20H");
   EXPECT_EQ(entry->Text(), "2d20H");
   window->close();
@@ -367,7 +367,8 @@ TEST_F(GridLayout, FitsTheHeightOfAWidePane) {
 
 TEST_F(GridLayout, FitsTheWidthOfATallPane) {
   container->Resize({400, 500});
-  expectGrid({80, 53.333336f});
+  // 80 / 1.5 rounded once to a float; a reciprocal would give 53.333336f.
+  expectGrid({80, 53.333332f});
   EXPECT_FLOAT_EQ(buttons[29]->Pos().Y + buttons[29]->GetSize().Height, 320.0f);
   EXPECT_NEAR(rendererOf(*buttons[0]).text->textSize, 21.33f, 0.01f);
 }
