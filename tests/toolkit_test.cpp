@@ -1,0 +1,841 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSplitterHandle>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "canvas.h"
+#include "containers.h"
+#include "entry.h"
+#include "list.h"
+#include "theme.h"
+#include "widget.h"
+
+namespace {
+
+using toolkit::BaseWidget;
+using toolkit::Color;
+using toolkit::DrawnObject;
+using toolkit::Position;
+using toolkit::Size;
+
+// What the toolkit did to a probe's renderer; it outlives the widget so that
+// Destroy can be checked after deletion.
+struct RendererLog {
+  int created = 0;
+  int refreshed = 0;
+  int destroyed = 0;
+  std::vector<Size> layouts;
+};
+
+class ProbeRenderer final : public toolkit::WidgetRenderer {
+ public:
+  ProbeRenderer(std::shared_ptr<RendererLog> log, Size minSize, std::vector<DrawnObject> objects)
+      : log_(std::move(log)), minSize_(minSize), objects_(std::move(objects)) {}
+
+  void Destroy() override { ++log_->destroyed; }
+  void Layout(Size size) override { log_->layouts.push_back(size); }
+  Size MinSize() override { return minSize_; }
+  const std::vector<DrawnObject>& Objects() override { return objects_; }
+  void Refresh() override {
+    ++log_->refreshed;
+    if (onRefresh) onRefresh();
+  }
+
+  std::function<void()> onRefresh;
+
+ private:
+  std::shared_ptr<RendererLog> log_;
+  Size minSize_;
+  std::vector<DrawnObject> objects_;
+};
+
+// A widget with a fixed minimum size and a fixed list of drawn objects.
+class Probe : public BaseWidget {
+ public:
+  explicit Probe(Size minSize = {}, std::vector<DrawnObject> objects = {},
+                 QWidget* parent = nullptr)
+      : BaseWidget(parent), minSize_(minSize), objects_(std::move(objects)) {}
+
+  std::unique_ptr<toolkit::WidgetRenderer> CreateRenderer() override {
+    ++log->created;
+    auto renderer = std::make_unique<ProbeRenderer>(log, minSize_, objects_);
+    renderer->onRefresh = onRefresh;
+    return renderer;
+  }
+
+  std::shared_ptr<RendererLog> log = std::make_shared<RendererLog>();
+  std::function<void()> onRefresh;
+
+ private:
+  Size minSize_;
+  std::vector<DrawnObject> objects_;
+};
+
+class TapProbe final : public Probe, public toolkit::Tappable {
+ public:
+  using Probe::Probe;
+  void Tapped(const toolkit::PointEvent& event) override {
+    ++primary;
+    last = event;
+  }
+  void TappedSecondary(const toolkit::PointEvent& /*event*/) override { ++secondary; }
+
+  int primary = 0;
+  int secondary = 0;
+  toolkit::PointEvent last;
+};
+
+class HoverProbe final : public Probe, public toolkit::Hoverable {
+ public:
+  using Probe::Probe;
+  void MouseIn(const toolkit::PointEvent& /*event*/) override { ++in; }
+  void MouseMoved(const toolkit::PointEvent& event) override {
+    ++moved;
+    lastMove = event.position;
+  }
+  void MouseOut() override { ++out; }
+
+  int in = 0;
+  int moved = 0;
+  int out = 0;
+  Position lastMove;
+};
+
+std::shared_ptr<toolkit::Rectangle> rectangle(Color fill, Position at, Size size) {
+  auto r = std::make_shared<toolkit::Rectangle>(fill);
+  r->Move(at);
+  r->Resize(size);
+  return r;
+}
+
+std::shared_ptr<toolkit::Text> text(std::string line, Position at, Size box,
+                                    toolkit::TextAlign alignment) {
+  auto t = std::make_shared<toolkit::Text>(std::move(line), Color{0, 0, 0, 255});
+  t->Move(at);
+  t->Resize(box);
+  t->alignment = alignment;
+  t->textSize = 20;
+  return t;
+}
+
+QImage renderToImage(QWidget& widget) {
+  QImage image(widget.size(), QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  // Without the window's background, so that only the drawn objects show.
+  widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return image;
+}
+
+// Columns and rows of the image that hold anything but white.
+struct Ink {
+  int left = -1;
+  int right = -1;
+  int top = -1;
+  int bottom = -1;
+};
+
+Ink inkOf(const QImage& image) {
+  Ink ink;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) == qRgb(255, 255, 255)) continue;
+      if (ink.left < 0 || x < ink.left) ink.left = x;
+      ink.right = std::max(ink.right, x);
+      if (ink.top < 0) ink.top = y;
+      ink.bottom = y;
+    }
+  }
+  return ink;
+}
+
+void showAndWait(QWidget& widget) {
+  widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+}
+
+toolkit::Settings& settings() {
+  return toolkit::App::Current()->GetSettings();
+}
+
+TEST(WidgetBase, RendererIsMadeOnceLazilyLaidOutInFloatsAndDestroyedWithTheWidget) {
+  auto log = std::make_shared<RendererLog>();
+  auto* child = new QLineEdit;
+  {
+    Probe probe(Size{12, 8}, {child});
+    log = probe.log;
+    EXPECT_EQ(log->created, 0) << "no renderer before the widget is used";
+    EXPECT_EQ(probe.focusPolicy(), Qt::NoFocus);
+
+    probe.Move(Position{0.5f, 2.25f});
+    probe.Resize(Size{10.4f, 20.6f});
+    EXPECT_EQ(log->created, 1);
+    ASSERT_EQ(log->layouts.size(), 1u);
+    EXPECT_EQ(log->layouts.back(), (Size{10.4f, 20.6f}));
+    EXPECT_EQ(probe.GetSize(), (Size{10.4f, 20.6f}));
+    EXPECT_EQ(probe.Pos(), (Position{0.5f, 2.25f}));
+    // Edges round on their own: left 0.5 -> 1, right 10.9 -> 11.
+    EXPECT_EQ(probe.geometry(), QRect(1, 2, 10, 21));
+
+    EXPECT_EQ(probe.MinSize(), (Size{12, 8}));
+    EXPECT_EQ(toolkit::minSizeOf(&probe), (Size{12, 8}));
+    EXPECT_EQ(probe.minimumSizeHint(), QSize(12, 8));
+    EXPECT_EQ(child->parentWidget(), &probe) << "child widgets are adopted";
+    EXPECT_FALSE(child->isHidden());
+
+    probe.Refresh();
+    probe.Refresh();
+    EXPECT_EQ(log->refreshed, 2);
+    EXPECT_EQ(log->created, 1);
+
+    // A resize by Qt (as a split does it) replaces the floats.
+    showAndWait(probe);
+    probe.resize(30, 40);
+    EXPECT_EQ(log->layouts.back(), (Size{30, 40}));
+    EXPECT_EQ(toolkit::sizeOf(&probe), (Size{30, 40}));
+    EXPECT_EQ(log->destroyed, 0);
+  }
+  EXPECT_EQ(log->destroyed, 1);
+  EXPECT_EQ(log->created, 1);
+}
+
+TEST(WidgetBase, RefreshMakesTheRendererAndAdoptsItsChildWidgets) {
+  auto* child = new Probe(Size{5, 5});
+  Probe parent(Size{}, {child});
+  parent.Refresh();
+  EXPECT_EQ(parent.log->created, 1);
+  EXPECT_EQ(parent.log->refreshed, 1);
+  EXPECT_EQ(child->parentWidget(), &parent);
+}
+
+TEST(WidgetBase, TapsAndHoverReachOnlyWidgetsWithThoseInterfaces) {
+  QWidget window;
+  window.resize(300, 100);
+  auto* tap = new TapProbe(Size{}, {}, &window);
+  auto* hover = new HoverProbe(Size{}, {}, &window);
+  auto* plain = new Probe(Size{}, {}, &window);
+  // A plain widget inside a tappable one passes its taps on.
+  auto* inner = new Probe(Size{}, {}, tap);
+  tap->setGeometry(0, 0, 100, 100);
+  hover->setGeometry(100, 0, 100, 100);
+  plain->setGeometry(200, 0, 100, 100);
+  inner->setGeometry(50, 50, 40, 40);
+  showAndWait(window);
+
+  QTest::mouseClick(tap, Qt::LeftButton, {}, QPoint(10, 20));
+  EXPECT_EQ(tap->primary, 1);
+  EXPECT_EQ(tap->last.position, (Position{10, 20}));
+  QTest::mouseClick(tap, Qt::RightButton, {}, QPoint(10, 20));
+  EXPECT_EQ(tap->secondary, 1);
+  QTest::mouseClick(inner, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(tap->primary, 2);
+  EXPECT_EQ(tap->last.position, (Position{55, 55}));
+  EXPECT_EQ(tap->last.absolutePosition, (Position{55, 55}));
+
+  // Pressed on the widget but released elsewhere is no tap.
+  QTest::mousePress(tap, Qt::LeftButton, {}, QPoint(10, 10));
+  QTest::mouseRelease(tap, Qt::LeftButton, {}, QPoint(150, 10));
+  EXPECT_EQ(tap->primary, 2);
+
+  EXPECT_TRUE(hover->hasMouseTracking());
+  EXPECT_FALSE(tap->hasMouseTracking());
+  EXPECT_FALSE(plain->hasMouseTracking());
+  QTest::mouseMove(&window, QPoint(20, 20));
+  QTest::mouseMove(&window, QPoint(120, 30));
+  QTest::mouseMove(&window, QPoint(130, 40));
+  EXPECT_EQ(hover->in, 1);
+  EXPECT_GE(hover->moved, 1);
+  EXPECT_EQ(hover->lastMove, (Position{30, 40}));
+  EXPECT_EQ(hover->out, 0);
+  QTest::mouseMove(&window, QPoint(250, 40));
+  EXPECT_EQ(hover->out, 1);
+  QTest::mouseClick(hover, Qt::LeftButton, {}, QPoint(10, 10));
+  QTest::mouseClick(plain, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(tap->primary, 2);
+}
+
+TEST(Canvas, ObjectsPaintInListOrderSkippingHiddenOnes) {
+  const Color red{255, 0, 0, 255};
+  const Color blue{0, 0, 255, 255};
+  const Color green{0, 160, 0, 255};
+  auto line = std::make_shared<toolkit::Line>(green);
+  line->position1 = {0, 30};
+  line->position2 = {60, 30};
+  line->strokeWidth = 4;
+  auto hidden = rectangle(Color{0, 0, 0, 255}, {0, 0}, {60, 60});
+  hidden->hidden = true;
+  Probe probe(Size{}, {rectangle(red, {0, 0}, {40, 40}), rectangle(blue, {20, 20}, {40, 40}), line,
+                       hidden});
+  probe.Resize({60, 60});
+  const QImage image = renderToImage(probe);
+  EXPECT_EQ(image.pixel(10, 10), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(35, 35), qRgb(0, 0, 255)) << "later objects lie on top";
+  EXPECT_EQ(image.pixel(50, 10), qRgb(255, 255, 255));
+  EXPECT_EQ(image.pixel(10, 30), qRgb(0, 160, 0));
+  EXPECT_EQ(image.pixel(50, 30), qRgb(0, 160, 0));
+  EXPECT_EQ(image.pixel(10, 25), qRgb(255, 0, 0)) << "the line is as thick as its stroke";
+
+  // Rectangles that meet at a fraction of a unit leave no seam.
+  Probe bars(Size{}, {rectangle(red, {0, 0}, {10.3f, 10}), rectangle(red, {10.3f, 0}, {10.4f, 10}),
+                      rectangle(red, {20.7f, 0}, {9.3f, 10})});
+  bars.Resize({30, 10});
+  const QImage barImage = renderToImage(bars);
+  for (int x = 0; x < 30; ++x)
+    EXPECT_EQ(barImage.pixel(x, 5), qRgb(255, 0, 0)) << x;
+}
+
+TEST(Canvas, TextIsPlacedByAlignmentAndCentredVertically) {
+  using toolkit::TextAlign;
+  const float lineWidth = text("WWW", {}, {}, TextAlign::Leading)->MinSize().Width;
+  struct Case {
+    const char* name;
+    TextAlign alignment;
+    Position at;
+    Size box;
+    float expectedLeft;
+  };
+  const Case cases[] = {
+      {"leading", TextAlign::Leading, {10, 0}, {200, 100}, 10},
+      {"centre", TextAlign::Center, {10, 0}, {200, 100}, 10 + (200 - lineWidth) / 2},
+      {"trailing", TextAlign::Trailing, {10, 0}, {200, 100}, 210 - lineWidth},
+      {"centre in a narrow box starts at its left edge", TextAlign::Center, {50, 0}, {5, 100}, 50},
+      {"trailing in a box of no size", TextAlign::Trailing, {50, 0}, {0, 0}, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto line = text("WWW", c.at, c.box, c.alignment);
+    const Size natural = line->MinSize();
+    Probe probe(Size{}, {line});
+    probe.Resize({260, 100});
+    const Ink ink = inkOf(renderToImage(probe));
+    ASSERT_GE(ink.left, 0) << "the text is drawn";
+    EXPECT_NEAR(ink.left, c.expectedLeft, 3);
+    EXPECT_GE(ink.left, static_cast<int>(c.at.X) - 1) << "never left of the box";
+    EXPECT_LE(ink.right, c.expectedLeft + natural.Width + 1);
+    if (c.box.Height > natural.Height) {
+      EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 50, natural.Height / 4);
+    } else {
+      EXPECT_LT(ink.bottom, natural.Height + 1) << "at the top";
+    }
+  }
+}
+
+TEST(Canvas, TextSizeIsDevicePixelsEvenBetweenWholeSizes) {
+  const QFont font = toolkit::fontFor(21.333f, {});
+  const qreal dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+  EXPECT_NEAR(font.pointSizeF() * dpi / 72, 21.333, 1e-3);
+
+  auto widthAt = [](float size, toolkit::TextStyle style = {}) {
+    toolkit::Text line("The quick brown fox jumps over the lazy dog", {});
+    line.textSize = size;
+    line.style = style;
+    return line.MinSize();
+  };
+  EXPECT_LT(widthAt(21).Width, widthAt(21.333f).Width);
+  EXPECT_LT(widthAt(21.333f).Width, widthAt(22).Width);
+  EXPECT_LT(widthAt(14).Height, widthAt(28).Height);
+  EXPECT_LT(widthAt(14).Width, widthAt(14, {.Bold = true}).Width);
+  EXPECT_EQ(widthAt(0), (Size{0, 0}));
+
+  const QFont mono = toolkit::fontFor(14, {.Monospace = true});
+  EXPECT_TRUE(QFontInfo(mono).fixedPitch());
+  EXPECT_EQ(QFontInfo(toolkit::fontFor(14, {})).family(), QStringLiteral("DejaVu Sans"));
+
+  toolkit::Text tabbed("a\tb", {});
+  toolkit::Text wideTabs("a\tb", {});
+  wideTabs.style.TabWidth = 8;
+  EXPECT_LT(tabbed.MinSize().Width, wideTabs.MinSize().Width);
+}
+
+TEST(Canvas, ColourEmojiDrawsThroughFontFallback) {
+  for (const float size : {40.0f, 40.4f}) {
+    SCOPED_TRACE(size);
+    auto chart = text("\xF0\x9F\x93\x8A", {0, 0}, {60, 60}, toolkit::TextAlign::Center);
+    chart->textSize = size;
+    EXPECT_GT(chart->MinSize().Width, 20);
+    Probe probe(Size{}, {chart});
+    probe.Resize({60, 60});
+    const QImage image = renderToImage(probe);
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (image.pixelColor(x, y).saturation() > 100) ++coloured;
+      }
+    }
+    EXPECT_GT(coloured, 100) << "the pictograph is drawn in colour, not as a box";
+  }
+}
+
+struct Slots {
+  Probe* top = nullptr;
+  Probe* bottom = nullptr;
+  Probe* left = nullptr;
+  Probe* right = nullptr;
+  Probe* centre = nullptr;
+};
+
+QRectF geometryOf(QWidget* widget) {
+  const Position p = toolkit::positionOf(widget);
+  const Size s = toolkit::sizeOf(widget);
+  return QRectF(p.X, p.Y, s.Width, s.Height);
+}
+
+TEST(Containers, BorderPlacesEachSlotAndSkipsEmptyOnes) {
+  struct Case {
+    const char* name;
+    bool top, bottom, left, right, centre;
+    QRectF topRect, bottomRect, leftRect, rightRect, centreRect;
+    Size minSize;
+  };
+  // Minimum sizes: top 30x10, bottom 20x12, left 15x7, right 25x9, centre
+  // 40x20; the container is 200x100; padding 4.
+  const Case cases[] = {
+      {"every slot",
+       true,
+       true,
+       true,
+       true,
+       true,
+       {0, 0, 200, 10},
+       {0, 88, 200, 12},
+       {0, 14, 15, 70},
+       {175, 14, 25, 70},
+       {19, 14, 152, 70},
+       {15 + 4 + 40 + 4 + 25, 10 + 4 + 20 + 4 + 12}},
+      {"top and centre (the main window)",
+       true,
+       false,
+       false,
+       false,
+       true,
+       {0, 0, 200, 10},
+       {},
+       {},
+       {},
+       {0, 14, 200, 86},
+       {40, 10 + 4 + 20}},
+      {"left and right without centre",
+       false,
+       false,
+       true,
+       true,
+       false,
+       {},
+       {},
+       {0, 0, 15, 100},
+       {175, 0, 25, 100},
+       {},
+       {15 + 4 + 25, 9}},
+      {"centre alone",
+       false,
+       false,
+       false,
+       false,
+       true,
+       {},
+       {},
+       {},
+       {},
+       {0, 0, 200, 100},
+       {40, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Slots s;
+    if (c.top) s.top = new Probe(Size{30, 10});
+    if (c.bottom) s.bottom = new Probe(Size{20, 12});
+    if (c.left) s.left = new Probe(Size{15, 7});
+    if (c.right) s.right = new Probe(Size{25, 9});
+    if (c.centre) s.centre = new Probe(Size{40, 20});
+    std::unique_ptr<toolkit::Container> border(
+        toolkit::newBorder(s.top, s.bottom, s.left, s.right, s.centre));
+    EXPECT_EQ(border->MinSize(), c.minSize);
+    border->Resize({200, 100});
+    const std::pair<Probe*, QRectF> placed[] = {{s.top, c.topRect},
+                                                {s.bottom, c.bottomRect},
+                                                {s.left, c.leftRect},
+                                                {s.right, c.rightRect},
+                                                {s.centre, c.centreRect}};
+    for (const auto& [probe, expected] : placed) {
+      if (probe != nullptr) {
+        EXPECT_EQ(geometryOf(probe), expected);
+      }
+    }
+    for (QWidget* child : border->Objects())
+      EXPECT_EQ(child->parentWidget(), border.get());
+  }
+}
+
+TEST(Containers, BorderMeasuresQtWidgetsInWholeUnits) {
+  auto* entry = new toolkit::Entry;
+  auto* centre = new Probe(Size{40, 20});
+  std::unique_ptr<toolkit::Container> border(
+      toolkit::newBorder(entry, nullptr, nullptr, nullptr, centre));
+  const QSize entryMin = entry->minimumSizeHint();
+  ASSERT_GT(entryMin.height(), 0);
+  border->Resize({300.5f, 200.25f});
+  EXPECT_EQ(entry->geometry(), QRect(0, 0, 301, entryMin.height()));
+  EXPECT_EQ(geometryOf(centre),
+            QRectF(0, entryMin.height() + 4, 300.5, 200.25 - entryMin.height() - 4));
+}
+
+TEST(Containers, VBoxStacksShownChildrenAtTheirMinimumHeight) {
+  auto* first = new Probe(Size{30, 10});
+  auto* second = new Probe(Size{50, 20});
+  auto* third = new Probe(Size{20, 30});
+  std::unique_ptr<toolkit::Container> box(toolkit::newVBox({first, second, third}));
+  EXPECT_EQ(box->MinSize(), (Size{50, 10 + 4 + 20 + 4 + 30}));
+  box->Resize({120, 200});
+  EXPECT_EQ(geometryOf(first), QRectF(0, 0, 120, 10));
+  EXPECT_EQ(geometryOf(second), QRectF(0, 14, 120, 20));
+  EXPECT_EQ(geometryOf(third), QRectF(0, 38, 120, 30));
+
+  second->hide();
+  EXPECT_EQ(box->MinSize(), (Size{30, 10 + 4 + 30}));
+  box->Resize({120, 200});
+  EXPECT_EQ(geometryOf(third), QRectF(0, 14, 120, 30));
+
+  auto* fourth = new Probe(Size{10, 5});
+  box->Add(fourth);
+  EXPECT_EQ(fourth->parentWidget(), box.get());
+  EXPECT_EQ(geometryOf(fourth), QRectF(0, 48, 120, 5));
+}
+
+TEST(Containers, VSplitKeepsItsOffsetAcrossResizesAndFollowsTheDivider) {
+  auto* top = new Probe(Size{10, 50});
+  auto* bottom = new Probe(Size{10, 20});
+  toolkit::VSplit split(top, bottom);
+  EXPECT_EQ(split.handleWidth(), 4);
+  split.resize(200, 404);
+  split.SetOffset(0.5);
+  showAndWait(split);
+  EXPECT_EQ(top->height(), 200);
+  EXPECT_EQ(bottom->height(), 200);
+  EXPECT_EQ(toolkit::sizeOf(top), (Size{200, 200})) << "the floats follow Qt's layout";
+
+  split.resize(200, 804);
+  EXPECT_EQ(top->height(), 400);
+  EXPECT_EQ(bottom->height(), 400);
+
+  // The upper pane never shrinks below its minimum height.
+  split.SetOffset(0.01);
+  EXPECT_EQ(top->height(), 50);
+
+  split.SetOffset(0.5);
+  QSplitterHandle* handle = split.handle(1);
+  ASSERT_NE(handle, nullptr);
+  const QPoint grip(100, 2);
+  QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+  QTest::mouseMove(handle, grip + QPoint(0, 200));
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(0, 200));
+  EXPECT_EQ(top->height(), 600);
+  EXPECT_DOUBLE_EQ(split.Offset(), 0.75);
+  split.resize(200, 404);
+  EXPECT_EQ(top->height(), 300);
+}
+
+// A list of numbered records, newest first, whose rows note what they show.
+struct ListFixture {
+  std::int64_t length = 10000;
+  int created = 0;
+  std::map<const QWidget*, std::int64_t> shown;
+
+  std::unique_ptr<toolkit::List> make() {
+    return std::make_unique<toolkit::List>(
+        [this] { return length; },
+        [this]() -> QWidget* {
+          ++created;
+          return new Probe(Size{50, 30});
+        },
+        [this](std::int64_t position, QWidget* row) { shown[row] = length - 1 - position; });
+  }
+};
+
+void expectRowsMatchScroll(const toolkit::List& list, const ListFixture& records) {
+  const int scroll = list.verticalScrollBar()->value();
+  const int pitch = 31;
+  int visible = 0;
+  for (const QWidget* row : list.Rows()) {
+    const std::int64_t position = list.PositionOf(row);
+    if (position < 0) {
+      EXPECT_TRUE(row->isHidden());
+      continue;
+    }
+    ++visible;
+    EXPECT_EQ(records.shown.at(row), records.length - 1 - position);
+    EXPECT_EQ(row->y(), position * pitch - scroll);
+    EXPECT_EQ(row->height(), 30);
+    EXPECT_EQ(row->width(), list.viewport()->width());
+  }
+  const std::int64_t first = scroll / pitch;
+  const std::int64_t last =
+      std::min<std::int64_t>(records.length - 1, (scroll + list.viewport()->height() - 1) / pitch);
+  EXPECT_EQ(visible, last - first + 1);
+}
+
+TEST(List, MakesRowsOnlyForVisiblePositionsAndRebindsThemAsItScrolls) {
+  ListFixture records;
+  auto list = records.make();
+  list->resize(200, 300);
+  showAndWait(*list);
+  EXPECT_EQ(list->RowHeight(), 30);
+  EXPECT_LE(list->Rows().size(), 300u / 31 + 3);
+  expectRowsMatchScroll(*list, records);
+
+  QScrollBar* bar = list->verticalScrollBar();
+  EXPECT_EQ(bar->maximum(), 10000 * 31 - 1 - list->viewport()->height());
+  bar->setValue(5000 * 31 + 7);
+  expectRowsMatchScroll(*list, records);
+  bar->setValue(bar->maximum());
+  expectRowsMatchScroll(*list, records);
+
+  const int before = bar->value();
+  bar->setValue(100);
+  QWheelEvent wheel(QPointF(50, 50), list->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                    QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(list->viewport(), &wheel);
+  EXPECT_GT(bar->value(), 100);
+  EXPECT_LE(bar->value(), 100 + 31 * 3);
+  EXPECT_NE(before, bar->value());
+  expectRowsMatchScroll(*list, records);
+  EXPECT_LE(records.created, static_cast<int>(300 / 31 + 3));
+}
+
+TEST(List, RefreshAsksTheLengthAgainAndRebindsWithoutScrolling) {
+  ListFixture records;
+  records.length = 3;
+  auto list = records.make();
+  list->resize(200, 300);
+  showAndWait(*list);
+  EXPECT_EQ(records.created, 3);
+  expectRowsMatchScroll(*list, records);
+
+  // A new record arrives at the top.
+  records.length = 4;
+  list->Refresh();
+  expectRowsMatchScroll(*list, records);
+  const auto atTop = std::find_if(list->Rows().begin(), list->Rows().end(),
+                                  [&](const QWidget* row) { return list->PositionOf(row) == 0; });
+  ASSERT_NE(atTop, list->Rows().end());
+  EXPECT_EQ(records.shown.at(*atTop), 3);
+
+  records.length = 10000;
+  list->Refresh();
+  list->verticalScrollBar()->setValue(400);
+  records.length = 10001;
+  list->Refresh();
+  EXPECT_EQ(list->verticalScrollBar()->value(), 400);
+  expectRowsMatchScroll(*list, records);
+
+  records.length = 0;
+  list->Refresh();
+  for (const QWidget* row : list->Rows())
+    EXPECT_TRUE(row->isHidden());
+}
+
+TEST(Entry, SetTextKeepsCursorAndSelectionWithinTheNewText) {
+  struct Case {
+    const char* name;
+    int cursor;
+    int selectionStart;  // -1: none
+    int selectionEnd;
+    const char* newText;
+    int expectedCursor;
+    int expectedStart;
+    int expectedLength;
+  };
+  const Case cases[] = {
+      {"cursor kept", 3, -1, -1, "abcdef", 3, -1, 0},
+      {"cursor clamped", 9, -1, -1, "abc", 3, -1, 0},
+      {"selection kept", 4, 2, 4, "abcdef", 4, 2, 2},
+      {"selection clamped", 8, 2, 8, "abcdef", 6, 2, 4},
+      {"leftward selection keeps its cursor at the left", 2, 2, 8, "abcdef", 2, 2, 4},
+      {"selection beyond the new text", 9, 7, 9, "abc", 3, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    toolkit::Entry entry;
+    entry.setText("0123456789");
+    if (c.selectionStart >= 0) {
+      const bool leftward = c.cursor == c.selectionStart;
+      if (leftward) {
+        entry.setSelection(c.selectionEnd, c.selectionStart - c.selectionEnd);
+      } else {
+        entry.setSelection(c.selectionStart, c.selectionEnd - c.selectionStart);
+      }
+    } else {
+      entry.setCursorPosition(c.cursor);
+    }
+    ASSERT_EQ(entry.cursorPosition(), c.cursor);
+    entry.SetText(c.newText);
+    EXPECT_EQ(entry.Text(), c.newText);
+    EXPECT_EQ(entry.cursorPosition(), c.expectedCursor);
+    EXPECT_EQ(entry.selectionStart(), c.expectedStart);
+    EXPECT_EQ(entry.selectionLength(), c.expectedLength);
+  }
+}
+
+TEST(Entry, SetTextClearsUndoAndEnterSubmitsTheText) {
+  toolkit::Entry entry;
+  showAndWait(entry);
+  std::vector<std::string> submitted;
+  entry.OnSubmitted = [&](const std::string& t) { submitted.push_back(t); };
+  QTest::keyClicks(&entry, "2d6");
+  EXPECT_TRUE(entry.isUndoAvailable());
+  entry.SetText("3d8 \xE2\x9C\x93");
+  EXPECT_EQ(entry.Text(), "3d8 \xE2\x9C\x93");
+  EXPECT_FALSE(entry.isUndoAvailable());
+  EXPECT_FALSE(entry.isRedoAvailable());
+  QTest::keyClick(&entry, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(entry.Text(), "3d8 \xE2\x9C\x93");
+
+  QTest::keyClick(&entry, Qt::Key_Return);
+  QTest::keyClick(&entry, Qt::Key_Enter);
+  EXPECT_EQ(submitted, (std::vector<std::string>{"3d8 \xE2\x9C\x93", "3d8 \xE2\x9C\x93"}));
+
+  entry.SetPlaceHolder("e.g., 2d20H");
+  EXPECT_EQ(entry.placeholderText(), QStringLiteral("e.g., 2d20H"));
+}
+
+TEST(Theme, VariantsDifferAndUnknownNamesAreEmpty) {
+  const auto theme = toolkit::defaultTheme();
+  for (std::string_view name :
+       {toolkit::ColorNamePrimary, toolkit::ColorNameButton, toolkit::ColorNameForeground,
+        toolkit::ColorNameBackground, toolkit::ColorNameInputBackground,
+        toolkit::ColorNamePlaceHolder, toolkit::ColorNameSelection, toolkit::ColorNameSeparator,
+        toolkit::ColorNameScrollBar}) {
+    SCOPED_TRACE(std::string(name));
+    const Color light = theme->color(name, toolkit::Variant::Light);
+    const Color dark = theme->color(name, toolkit::Variant::Dark);
+    EXPECT_NE(light, dark);
+    EXPECT_EQ(light.A, 255);
+  }
+  EXPECT_EQ(theme->color("nonsense", toolkit::Variant::Light), (Color{0, 0, 0, 0}));
+  EXPECT_EQ(theme->size(toolkit::SizeNameText), 14);
+  EXPECT_EQ(theme->size(toolkit::SizeNamePadding), 4);
+  EXPECT_EQ(theme->size(toolkit::SizeNameSeparatorThickness), 1);
+  EXPECT_EQ(theme->size("nonsense"), 0);
+  // The test run forces the light variant.
+  EXPECT_EQ(settings().ThemeVariant(), toolkit::Variant::Light);
+  EXPECT_EQ(toolkit::themeColor(toolkit::ColorNameBackground),
+            theme->color(toolkit::ColorNameBackground, toolkit::Variant::Light));
+}
+
+// A themed window whose probe paints its whole area in the theme's button
+// colour as looked up at its last refresh.
+struct ThemedWindow {
+  std::shared_ptr<toolkit::Rectangle> fill = rectangle({}, {0, 0}, {40, 40});
+  QPointer<toolkit::Window> window = toolkit::App::Current()->NewWindow("Theme");
+  Probe* probe = new Probe(Size{40, 40}, {fill});
+
+  ThemedWindow() {
+    probe->onRefresh = [this] { fill->fillColor = toolkit::themeColor(toolkit::ColorNameButton); };
+    window->SetContent(probe);
+    window->Resize({40, 40});
+    window->Show();
+  }
+  ~ThemedWindow() { delete window; }
+
+  QRgb pixel() { return renderToImage(*window).pixel(20, 20); }
+};
+
+QRgb rgb(Color c) {
+  return qRgb(c.R, c.G, c.B);
+}
+
+TEST(Theme, ChangingTheVariantRestylesAndRefreshesEveryWindow) {
+  ThemedWindow themed;
+  const auto theme = toolkit::defaultTheme();
+  const int refreshes = themed.probe->log->refreshed;
+
+  settings().SetVariant(toolkit::Variant::Dark);
+  EXPECT_EQ(themed.probe->log->refreshed, refreshes + 1);
+  EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::Dark)));
+  EXPECT_EQ(themed.window->palette().color(QPalette::Window),
+            QColor(rgb(theme->color(toolkit::ColorNameBackground, toolkit::Variant::Dark))));
+
+  settings().SetVariant(toolkit::Variant::Light);
+  EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::Light)));
+  EXPECT_EQ(themed.window->palette().color(QPalette::Base),
+            QColor(rgb(theme->color(toolkit::ColorNameInputBackground, toolkit::Variant::Light))));
+}
+
+TEST(Theme, FollowsTheDesktopPaletteWhenNoVariantIsForced) {
+  ThemedWindow themed;
+  const auto theme = toolkit::defaultTheme();
+  const QPalette desktop = QGuiApplication::palette();
+  settings().SetVariant(std::nullopt);
+  EXPECT_EQ(settings().ThemeVariant(), toolkit::Variant::Light);
+
+  QPalette dark = desktop;
+  dark.setColor(QPalette::Window, QColor(30, 30, 30));
+  QApplication::setPalette(dark);
+  EXPECT_EQ(settings().ThemeVariant(), toolkit::Variant::Dark);
+  EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::Dark)));
+
+  QApplication::setPalette(desktop);
+  EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::Light)));
+  settings().SetVariant(toolkit::Variant::Light);
+}
+
+TEST(Window, ContentFillsTheWindowAndSetsItsMinimumSize) {
+  ThemedWindow themed;
+  EXPECT_EQ(themed.window->minimumSize(), QSize(40, 40));
+  themed.window->SetTitle("Statistics: 2d6 \xE2\x9C\x93");
+  EXPECT_EQ(themed.window->Title(), "Statistics: 2d6 \xE2\x9C\x93");
+  themed.window->Resize({400.5f, 600});
+  EXPECT_EQ(themed.probe->GetSize(), (Size{400.5f, 600}));
+  themed.window->resize(300, 200);
+  EXPECT_EQ(themed.probe->GetSize(), (Size{300, 200}));
+  EXPECT_TRUE(themed.window->testAttribute(Qt::WA_DeleteOnClose));
+}
+
+TEST(App, TheLoopRunsUntilTheLastOpenWindowIsClosed) {
+  toolkit::App& app = *toolkit::App::Current();
+  QPointer<toolkit::Window> first = app.NewWindow("Kestrune");
+  QPointer<toolkit::Window> second = app.NewWindow("Statistics: 1d6");
+  first->SetContent(new Probe(Size{20, 20}));
+  second->SetContent(new Probe(Size{20, 20}));
+  first->Show();
+  second->Show();
+
+  bool ranAfterFirstClosed = false;
+  bool timedOut = false;
+  QTimer::singleShot(20, first, [&] { first->close(); });
+  QTimer::singleShot(60, second, [&] {
+    ranAfterFirstClosed = first.isNull() || !first->isVisible();
+    second->close();
+  });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    timedOut = true;
+    QApplication::quit();
+  });
+  watchdog.start(5000);
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_FALSE(timedOut);
+  EXPECT_TRUE(ranAfterFirstClosed);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.isNull()) << "closed windows are deleted";
+  EXPECT_TRUE(second.isNull());
+}
+
+}  // namespace

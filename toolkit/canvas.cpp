@@ -71,21 +71,40 @@ QFont fontFor(float textSize, const TextStyle& style) {
   return font;
 }
 
+namespace {
+
+// Qt's font engines work in whole pixels and round a fractional size away,
+// so a text of size 21.333 is drawn from the 21-pixel font scaled by
+// 21.333 / 21: the keypad labels then grow smoothly with their buttons.
+struct ScaledFont {
+  QFont font;
+  qreal scale = 1;
+};
+
+ScaledFont scaledFont(float textSize, const TextStyle& style) {
+  const float whole = std::max(1.0f, std::round(textSize));
+  return {fontFor(whole, style), textSize / whole};
+}
+
+}  // namespace
+
 Size Text::MinSize() const {
   if (textSize <= 0) return {};
-  const QFontMetricsF metrics(fontFor(textSize, style));
+  const ScaledFont scaled = scaledFont(textSize, style);
+  const QFontMetricsF metrics(scaled.font);
   const qreal width =
       layOutLine(metrics, QString::fromUtf8(text), style, [](qreal, const QString&) {});
-  return {static_cast<float>(width), static_cast<float>(metrics.height())};
+  return {static_cast<float>(width * scaled.scale),
+          static_cast<float>(metrics.height() * scaled.scale)};
 }
 
 void Text::paint(QPainter& painter) const {
   if (textSize <= 0 || text.empty() || color.A == 0) return;
-  const QFont font = fontFor(textSize, style);
-  const QFontMetricsF metrics(font);
+  const ScaledFont scaled = scaledFont(textSize, style);
+  const QFontMetricsF metrics(scaled.font);
   const QString line = QString::fromUtf8(text);
-  const qreal width = layOutLine(metrics, line, style, [](qreal, const QString&) {});
-  const qreal height = metrics.height();
+  const qreal width = layOutLine(metrics, line, style, [](qreal, const QString&) {}) * scaled.scale;
+  const qreal height = metrics.height() * scaled.scale;
 
   qreal x = position.X;
   if (size.Width > width) {
@@ -95,12 +114,15 @@ void Text::paint(QPainter& painter) const {
   qreal y = position.Y;
   if (size.Height > height) y += (size.Height - height) / 2;
 
-  painter.setFont(font);
+  painter.save();
+  painter.translate(x, y);
+  if (scaled.scale != 1) painter.scale(scaled.scale, scaled.scale);
+  painter.setFont(scaled.font);
   painter.setPen(toQColor(color));
-  const qreal baseline = y + metrics.ascent();
   layOutLine(metrics, line, style, [&](qreal offset, const QString& run) {
-    painter.drawText(QPointF(x + offset, baseline), run);
+    painter.drawText(QPointF(offset, metrics.ascent()), run);
   });
+  painter.restore();
 }
 
 void Rectangle::paint(QPainter& painter) const {
