@@ -1,0 +1,166 @@
+// Exact statistics against the plain method they replace: every sequence of
+// faces enumerated one by one, and every pair of entries combined through a
+// hash map. Both run in this binary, so the ratios hold on any machine.
+// The plain method runs only where it finishes in seconds; for the rest its
+// cost follows from its per-leaf time (sides^count leaves).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "statistics.h"
+
+namespace {
+
+using kestrune::Distribution;
+
+void plainSum(std::int64_t remaining, std::int64_t sides, std::vector<std::int64_t>& current,
+              Distribution& outcomes) {
+  if (remaining == 0) {
+    std::int64_t sum = 0;
+    for (std::int64_t f : current)
+      sum += f;
+    outcomes[sum] += 1;
+    return;
+  }
+  for (std::int64_t die = 1; die <= sides; ++die) {
+    current.push_back(die);
+    plainSum(remaining - 1, sides, current, outcomes);
+    current.pop_back();
+  }
+}
+
+void plainHighest(std::int64_t remaining, std::int64_t sides, std::vector<std::int64_t>& current,
+                  Distribution& outcomes) {
+  if (remaining == 0) {
+    std::int64_t highest = 0;
+    for (std::int64_t f : current)
+      highest = std::max(highest, f);
+    outcomes[highest] += 1;
+    return;
+  }
+  for (std::int64_t die = 1; die <= sides; ++die) {
+    current.push_back(die);
+    plainHighest(remaining - 1, sides, current, outcomes);
+    current.pop_back();
+  }
+}
+
+Distribution plainDice(std::int64_t count, std::int64_t sides, bool highest = false) {
+  Distribution outcomes;
+  std::vector<std::int64_t> current;
+  if (highest) {
+    plainHighest(count, sides, current, outcomes);
+  } else {
+    plainSum(count, sides, current, outcomes);
+  }
+  return outcomes;
+}
+
+template <class Rule>
+Distribution plainCombine(const Distribution& a, const Distribution& b, Rule rule) {
+  Distribution res;
+  for (auto [valA, countA] : a) {
+    for (auto [valB, countB] : b)
+      res[rule(valA, valB)] += countA * countB;
+  }
+  return res;
+}
+
+Distribution plainMult(const Distribution& a, const Distribution& b) {
+  return plainCombine(a, b, [](std::int64_t x, std::int64_t y) { return x * y; });
+}
+
+Distribution plainSub(const Distribution& a, const Distribution& b) {
+  return plainCombine(a, b, [](std::int64_t x, std::int64_t y) { return x - y; });
+}
+
+// The summary the statistics window needs, computed plainly from a result.
+double plainSummary(const Distribution& d) {
+  std::int64_t total = 0, sum = 0;
+  for (auto [value, count] : d) {
+    total += count;
+    sum += value * count;
+  }
+  std::unordered_map<std::int64_t, double> percentages;
+  for (auto [value, count] : d)
+    percentages[value] = static_cast<double>(count) / static_cast<double>(total) * 100;
+  return static_cast<double>(sum) / static_cast<double>(total) + percentages.begin()->second;
+}
+
+void fast(benchmark::State& state, std::string expression) {
+  for (auto _ : state) {
+    auto stats = kestrune::CalculateDiceStatistics(expression);
+    if (!stats) {
+      state.SkipWithError(stats.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(stats->Average);
+  }
+}
+
+void plain(benchmark::State& state, std::function<Distribution()> reference) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(plainSummary(reference()));
+}
+
+const std::vector<std::string> expressions = {
+    "3d6",
+    "8d6",
+    "10d6",
+    "24d6",
+    "2d20H",
+    "10d20H",
+    "24d6L",
+    "d6d6",
+    "3d6*2d6",
+    "10d10-5d10",
+    "9d100",
+    "d1000000",
+    "d1000*d1000",
+    // The slowest that the bounds accept: a quotient table of a million
+    // entries filled from nearly the most pairs an analysis may take.
+    "d999999/d350",
+    // And long chains of the largest distribution.
+    "d1000000+0+0+0",
+    // Smaller relatives of the terms the plain method cannot finish.
+    "6d20H",
+    "6d10-5d10",
+    "3d100",
+};
+
+void registerAll() {
+  for (const std::string& e : expressions) {
+    benchmark::RegisterBenchmark(("fast/" + e).c_str(), fast, e)->Unit(benchmark::kMicrosecond);
+  }
+  auto plainOne = [](const char* name, std::function<Distribution()> reference) {
+    benchmark::RegisterBenchmark((std::string("plain/") + name).c_str(), plain, reference)
+        ->Unit(benchmark::kMicrosecond);
+  };
+  plainOne("3d6", [] { return plainDice(3, 6); });
+  plainOne("8d6", [] { return plainDice(8, 6); });
+  plainOne("10d6", [] { return plainDice(10, 6); });
+  plainOne("2d20H", [] { return plainDice(2, 20, true); });
+  plainOne("6d20H", [] { return plainDice(6, 20, true); });
+  plainOne("d6d6", [] { return plainMult(plainDice(1, 6), plainDice(1, 6)); });
+  plainOne("3d6*2d6", [] { return plainMult(plainDice(3, 6), plainDice(2, 6)); });
+  plainOne("6d10-5d10", [] { return plainSub(plainDice(6, 10), plainDice(5, 10)); });
+  plainOne("3d100", [] { return plainDice(3, 100); });
+  plainOne("d1000000", [] { return plainDice(1, 1000000); });
+  plainOne("d1000*d1000", [] { return plainMult(plainDice(1, 1000), plainDice(1, 1000)); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  registerAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,797 @@
+#include "statistics.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "text.h"
+
+namespace kestrune {
+namespace {
+
+// Compiled once before any parse and only read afterwards, so parses on any
+// thread share them without a lock. RE2's \d is ASCII only.
+const RE2 diceTokenPattern(R"(^([HL])?(\d*)d(\d+)([HL])?)");
+const RE2 numberTokenPattern(R"(^(\d+(\.\d+)?))");
+
+// Values and counts wrap modulo 2^64, so all arithmetic on them is done on
+// unsigned bits; 128 bits hold any exact sum, difference or product of two
+// values, which is what the dense paths index by.
+using Bits = std::uint64_t;
+__extension__ typedef __int128 Wide;
+__extension__ typedef unsigned __int128 WideBits;
+
+constexpr std::int64_t minValue = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t maxCases = std::numeric_limits<std::int64_t>::max();
+
+Bits bits(std::int64_t v) {
+  return static_cast<Bits>(v);
+}
+std::int64_t wrapped(Bits b) {
+  return static_cast<std::int64_t>(b);
+}
+std::int64_t wrapped(Wide w) {
+  return static_cast<std::int64_t>(static_cast<Bits>(w));
+}
+
+Bits wrappingPower(Bits base, std::int64_t exponent) {
+  Bits result = 1;
+  for (; exponent > 0; exponent >>= 1) {
+    if (exponent & 1) result *= base;
+    base *= base;
+  }
+  return result;
+}
+
+std::string decimal(Wide value) {
+  if (value == 0) return "0";
+  bool negative = value < 0;
+  WideBits magnitude = negative ? -static_cast<WideBits>(value) : static_cast<WideBits>(value);
+  std::string digits;
+  for (; magnitude != 0; magnitude /= 10)
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+  return negative ? "-" + digits : digits;
+}
+
+// Estimated cost of the parts of a combination, in steps of about a
+// nanosecond each on the machine the bounds were measured on (see
+// statistics_bench), rounded up.
+constexpr std::int64_t stepsPerAddPair = 3;    // dense table, neighbouring slots
+constexpr std::int64_t stepsPerMultPair = 30;  // dense table, scattered slots
+constexpr std::int64_t stepsPerDivPair = 12;   // dense table, one hardware division
+constexpr std::int64_t stepsPerTallyPair = 200;
+constexpr std::int64_t stepsPerPowerPair = 200;
+constexpr std::int64_t stepsPerSlot = 2;  // clearing and reading a dense table
+constexpr std::int64_t stepsPerOperandEntry = 10;
+constexpr std::int64_t stepsPerResultEntry = 120;  // a hash-map node made, later freed
+// Dense tables larger than this, or much larger than the pairs they hold,
+// cost more than a hash map would.
+constexpr Wide maxDenseSpan = Wide{1} << 22;
+
+// A distribution's entries laid out flat for the inner loops.
+struct Entries {
+  std::vector<std::int64_t> values;
+  std::vector<Bits> counts;
+  std::int64_t lo = 0;
+  std::int64_t hi = 0;
+};
+
+Entries entriesOf(const Distribution& d) {
+  Entries e;
+  e.values.reserve(d.size());
+  e.counts.reserve(d.size());
+  bool first = true;
+  for (auto [value, count] : d) {
+    e.values.push_back(value);
+    e.counts.push_back(bits(count));
+    e.lo = first ? value : std::min(e.lo, value);
+    e.hi = first ? value : std::max(e.hi, value);
+    first = false;
+  }
+  return e;
+}
+
+// std::hash of an integer is the integer itself, so a bucket holds the values
+// that are equal modulo the bucket count: an expression can make a million
+// values that all share one bucket (multiples of that count), and building
+// the map would take quadratic time. Before filling a map its bucket count is
+// chosen so that the chains stay short; the map never rehashes after that.
+std::vector<std::uint32_t> chainLengths(const std::vector<std::int64_t>& values,
+                                        std::size_t buckets) {
+  std::vector<std::uint32_t> chain(buckets);
+  for (std::int64_t value : values)
+    ++chain[static_cast<std::size_t>(value) % buckets];
+  return chain;
+}
+
+// The work of building the map: each value walks the chain before it.
+std::size_t collisionCost(const std::vector<std::uint32_t>& chain) {
+  std::size_t cost = 0;
+  for (std::uint32_t length : chain)
+    cost += std::size_t{length} * (length + 1) / 2;
+  return cost;
+}
+
+// Fills `map` with values[i] -> valueAt(i). The entries go in in the order of
+// their buckets, which keeps a map of a million entries from walking memory at
+// random while it is built, iterated and freed.
+template <class Map, class ValueAt>
+void fillMap(Map& map, const std::vector<std::int64_t>& values, ValueAt valueAt) {
+  std::size_t request = std::max<std::size_t>(values.size(), 1);
+  std::size_t bestRequest = request, bestCost = std::numeric_limits<std::size_t>::max();
+  std::vector<std::uint32_t> chain;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    map.rehash(request);
+    chain = chainLengths(values, map.bucket_count());
+    std::size_t cost = collisionCost(chain);
+    if (cost < bestCost) {
+      bestCost = cost;
+      bestRequest = request;
+    }
+    if (cost <= 2 * values.size() + 64) break;
+    request = request + request / 3 + 7;
+  }
+  if (request != bestRequest) {
+    map.rehash(bestRequest);
+    chain = chainLengths(values, map.bucket_count());
+  }
+  std::vector<std::uint32_t> next(chain.size());
+  std::uint32_t placed = 0;
+  for (std::size_t bucket = 0; bucket < chain.size(); ++bucket) {
+    next[bucket] = placed;
+    placed += chain[bucket];
+  }
+  // Gathered into bucket order first: the inserts then read memory in
+  // sequence instead of waiting on one scattered load each.
+  using Mapped = typename Map::mapped_type;
+  std::vector<std::pair<std::int64_t, Mapped>> ordered(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    ordered[next[static_cast<std::size_t>(values[i]) % chain.size()]++] = {values[i], valueAt(i)};
+  for (const auto& [value, mapped] : ordered)
+    map.emplace(value, mapped);
+}
+
+Distribution distributionOf(const std::vector<std::int64_t>& values,
+                            const std::vector<Bits>& counts) {
+  Distribution d;
+  fillMap(d, values, [&](std::size_t i) { return wrapped(counts[i]); });
+  return d;
+}
+
+// The running counts of the sparse path: open addressing over a mixed hash,
+// so no set of values can make it slow.
+class Tally {
+ public:
+  explicit Tally(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * expected)
+      capacity *= 2;
+    slots_.resize(capacity);
+  }
+
+  void add(std::int64_t value, Bits count) {
+    Slot* slot = &slots_[find(value)];
+    if (!slot->used) {
+      *slot = {value, 0, true};
+      if (2 * ++size_ > slots_.size()) {
+        grow();
+        slot = &slots_[find(value)];
+      }
+    }
+    slot->count += count;
+  }
+
+  Distribution distribution() const {
+    std::vector<std::int64_t> values;
+    std::vector<Bits> counts;
+    values.reserve(size_);
+    counts.reserve(size_);
+    for (const Slot& slot : slots_) {
+      if (!slot.used) continue;
+      values.push_back(slot.value);
+      counts.push_back(slot.count);
+    }
+    return distributionOf(values, counts);
+  }
+
+ private:
+  // One slot per cache access: the value, its running count and whether the
+  // slot is taken lie together.
+  struct Slot {
+    std::int64_t value = 0;
+    Bits count = 0;
+    bool used = false;
+  };
+
+  static std::size_t mix(std::int64_t value) {
+    Bits x = bits(value) + 0x9e3779b97f4a7c15u;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    return static_cast<std::size_t>(x ^ (x >> 31));
+  }
+
+  std::size_t find(std::int64_t value) const {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = mix(value) & mask;
+    while (slots_[i].used && slots_[i].value != value)
+      i = (i + 1) & mask;
+    return i;
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(2 * old.size(), Slot{});
+    for (const Slot& slot : old) {
+      if (slot.used) slots_[find(slot.value)] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
+enum class Combiner { add, sub, mult, div, pow };
+
+Wide truncatedQuotient(std::int64_t a, std::int64_t b) {
+  // The one quotient that does not fit is -2^63 / -1; in 128 bits it is 2^63,
+  // which wraps back to -2^63.
+  return b == -1 ? -Wide{a} : Wide{a / b};
+}
+
+std::int64_t powerValue(std::int64_t a, std::int64_t b) {
+  double power = std::pow(static_cast<double>(a), static_cast<double>(b));
+  if (!std::isfinite(power) || power >= 0x1p63 || power < -0x1p63) return minValue;
+  return static_cast<std::int64_t>(power);
+}
+
+// The smallest and largest exact result of a combiner over the operands'
+// entries, or nothing where the results follow no range worth computing.
+struct Span {
+  Wide lo = 0;
+  Wide hi = -1;
+  bool known = false;
+  Wide size() const { return known ? hi - lo + 1 : 0; }
+};
+
+Span spanOf(Combiner op, const Entries& a, const Entries& b) {
+  Wide aLo = a.lo, aHi = a.hi, bLo = b.lo, bHi = b.hi;
+  switch (op) {
+    case Combiner::add:
+      return {aLo + bLo, aHi + bHi, true};
+    case Combiner::sub:
+      return {aLo - bHi, aHi - bLo, true};
+    case Combiner::mult: {
+      Wide corners[] = {aLo * bLo, aLo * bHi, aHi * bLo, aHi * bHi};
+      return {*std::min_element(std::begin(corners), std::end(corners)),
+              *std::max_element(std::begin(corners), std::end(corners)), true};
+    }
+    case Combiner::div: {
+      // For a fixed divisor the quotient is monotone in the dividend.
+      Span span;
+      for (std::int64_t divisor : b.values) {
+        if (divisor == 0) continue;
+        Wide q1 = truncatedQuotient(a.lo, divisor), q2 = truncatedQuotient(a.hi, divisor);
+        Wide lo = std::min(q1, q2), hi = std::max(q1, q2);
+        span = span.known ? Span{std::min(span.lo, lo), std::max(span.hi, hi), true}
+                          : Span{lo, hi, true};
+      }
+      return span;
+    }
+    case Combiner::pow:
+      return {};
+  }
+  return {};
+}
+
+Wide resultValue(Combiner op, std::int64_t a, std::int64_t b) {
+  switch (op) {
+    case Combiner::add:
+      return Wide{a} + b;
+    case Combiner::sub:
+      return Wide{a} - b;
+    case Combiner::mult:
+      return Wide{a} * b;
+    case Combiner::div:
+      return truncatedQuotient(a, b);
+    case Combiner::pow:
+      return powerValue(a, b);
+  }
+  return 0;
+}
+
+std::int64_t pairsOf(const Entries& a, const Entries& b, Combiner op) {
+  std::int64_t divisors = static_cast<std::int64_t>(b.values.size());
+  if (op == Combiner::div) divisors -= std::count(b.values.begin(), b.values.end(), 0);
+  Wide pairs = Wide{static_cast<std::int64_t>(a.values.size())} * divisors;
+  return pairs > maxCases ? maxCases : static_cast<std::int64_t>(pairs);
+}
+
+bool denseFits(const Span& span, std::int64_t pairs) {
+  return span.known && span.size() <= maxDenseSpan && span.size() <= 8 * Wide{pairs} + 4096;
+}
+
+// Every pair of entries, in one flat table indexed by the exact result where
+// the results lie close together, in a hash map otherwise. Both give the
+// entries and counts of the plain double loop over the two maps.
+template <Combiner op>
+Distribution combine(const Distribution& da, const Distribution& db) {
+  Entries a = entriesOf(da), b = entriesOf(db);
+  if (op == Combiner::div) {
+    for (std::size_t j = 0; j < b.values.size();) {
+      if (b.values[j] == 0) {
+        b.values.erase(b.values.begin() + static_cast<std::ptrdiff_t>(j));
+        b.counts.erase(b.counts.begin() + static_cast<std::ptrdiff_t>(j));
+      } else {
+        ++j;
+      }
+    }
+  }
+  if (a.values.empty() || b.values.empty()) return {};
+  std::int64_t pairs = pairsOf(a, b, op);
+  Span span = spanOf(op, a, b);
+  if (!denseFits(span, pairs)) {
+    Tally tally(static_cast<std::size_t>(std::min<std::int64_t>(pairs, maxOutcomes)));
+    for (std::size_t i = 0; i < a.values.size(); ++i) {
+      for (std::size_t j = 0; j < b.values.size(); ++j)
+        tally.add(wrapped(resultValue(op, a.values[i], b.values[j])), a.counts[i] * b.counts[j]);
+    }
+    return tally.distribution();
+  }
+  // A count may wrap to 0 and its entry must still exist, so the table marks
+  // which values were produced.
+  std::size_t size = static_cast<std::size_t>(span.size());
+  std::vector<Bits> counts(size);
+  std::vector<unsigned char> produced(size);
+  for (std::size_t i = 0; i < a.values.size(); ++i) {
+    std::int64_t valA = a.values[i];
+    Bits countA = a.counts[i];
+    for (std::size_t j = 0; j < b.values.size(); ++j) {
+      auto index = static_cast<std::size_t>(resultValue(op, valA, b.values[j]) - span.lo);
+      counts[index] += countA * b.counts[j];
+      produced[index] = 1;
+    }
+  }
+  std::vector<std::int64_t> values;
+  std::vector<Bits> valueCounts;
+  for (std::size_t k = 0; k < size; ++k) {
+    if (!produced[k]) continue;
+    values.push_back(wrapped(span.lo + static_cast<Wide>(k)));
+    valueCounts.push_back(counts[k]);
+  }
+  return distributionOf(values, valueCounts);
+}
+
+// The distribution of `count` dice summed, one running window per die over
+// the counts of the dice before it: each die costs one pass over the table.
+Distribution sumOfDice(std::int64_t count, std::int64_t sides) {
+  std::vector<Bits> sums{1};  // sums[k]: cases whose total is (dice so far) + k
+  auto width = static_cast<std::size_t>(sides);
+  for (std::int64_t die = 0; die < count; ++die) {
+    std::vector<Bits> next(sums.size() + width - 1);
+    Bits window = 0;
+    for (std::size_t k = 0; k < next.size(); ++k) {
+      if (k < sums.size()) window += sums[k];
+      if (k >= width) window -= sums[k - width];
+      next[k] = window;
+    }
+    sums = std::move(next);
+  }
+  std::vector<std::int64_t> values(sums.size());
+  for (std::size_t k = 0; k < sums.size(); ++k)
+    values[k] = wrapped(bits(count) + k);
+  return distributionOf(values, sums);
+}
+
+std::string_view groupText(const re2::StringPiece& group) {
+  return group.data() == nullptr ? std::string_view()
+                                 : std::string_view(group.data(), group.size());
+}
+
+std::expected<std::int64_t, Error> parseInteger(std::string_view digits) {
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) {
+    return std::unexpected(Error{"cannot convert \"" + std::string(digits) +
+                                 "\" to a 64-bit integer: value out of range"});
+  }
+  return value;
+}
+
+// The number of cases of a dice term, or nothing where it exceeds 2^63 - 1.
+std::expected<std::int64_t, Error> casesOfDice(std::int64_t count, std::int64_t sides) {
+  if (count == 0) return 1;
+  if (sides <= 1) return sides;
+  Wide cases = 1;
+  for (std::int64_t die = 0; die < count; ++die) {
+    cases *= sides;
+    if (cases > maxCases) return std::unexpected(Error{});
+  }
+  return static_cast<std::int64_t>(cases);
+}
+
+Error tooManyCases(std::string_view what) {
+  return Error{"too many cases: " + std::string(what) + " has more than " +
+               std::to_string(maxCases) + " equally likely cases"};
+}
+
+Error tooManyOutcomes(std::string_view what, std::string_view verb, Wide outcomes) {
+  return Error{"too many outcomes: " + std::string(what) + " " + std::string(verb) + " " +
+               decimal(outcomes) + " possible results (at most " + std::to_string(maxOutcomes) +
+               ")"};
+}
+
+Error tooMuchWork(std::string_view what, Wide steps) {
+  return Error{"too much work: " + std::string(what) + " would take about " + decimal(steps) +
+               " steps to analyse (at most " + std::to_string(maxSteps) + ")"};
+}
+
+// The text of an operation in the expression, without the spaces and tabs
+// that the grammar skipped around it.
+std::string_view spanText(std::string_view expr, std::int64_t start, std::int64_t end) {
+  std::string_view text =
+      expr.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+Wide totalOf(const Distribution& d) {
+  Wide total = 0;
+  for (auto [value, count] : d)
+    total += count;
+  return total;
+}
+
+// Decides, from the operands alone, whether combining them stays within the
+// bounds, and books its work on the parser. The combiners themselves never
+// refuse; only an analysis is bounded.
+std::expected<void, Error> admitCombination(statParser& parser, Combiner op, const Distribution& a,
+                                            const Distribution& b, std::int64_t start) {
+  std::string_view what = spanText(parser.expr, start, parser.pos);
+  if (totalOf(a) * totalOf(b) > maxCases) return std::unexpected(tooManyCases(what));
+  Entries ea = entriesOf(a), eb = entriesOf(b);
+  if (ea.values.empty() || eb.values.empty()) return {};
+  std::int64_t pairs = pairsOf(ea, eb, op);
+  Span span = spanOf(op, ea, eb);
+  Wide outcomes = span.known ? std::min(Wide{pairs}, span.size()) : Wide{pairs};
+  if (outcomes > maxOutcomes)
+    return std::unexpected(tooManyOutcomes(what, "can have up to", outcomes));
+  Wide steps = Wide{static_cast<std::int64_t>(a.size() + b.size())} * stepsPerOperandEntry +
+               outcomes * stepsPerResultEntry;
+  if (op == Combiner::pow) {
+    steps += Wide{pairs} * stepsPerPowerPair;
+  } else if (!denseFits(span, pairs)) {
+    steps += Wide{pairs} * stepsPerTallyPair;
+  } else {
+    std::int64_t perPair = op == Combiner::mult  ? stepsPerMultPair
+                           : op == Combiner::div ? stepsPerDivPair
+                                                 : stepsPerAddPair;
+    steps += Wide{pairs} * perPair + span.size() * stepsPerSlot;
+  }
+  steps += parser.steps;
+  if (steps > maxSteps) return std::unexpected(tooMuchWork(what, steps));
+  parser.steps = static_cast<std::int64_t>(steps);
+  return {};
+}
+
+Distribution combineBy(char op, const Distribution& a, const Distribution& b) {
+  switch (op) {
+    case '+':
+      return addDist(a, b);
+    case '-':
+      return subDist(a, b);
+    case '*':
+      return multDist(a, b);
+    case '/':
+      return divDist(a, b);
+    default:
+      return powDist(a, b);
+  }
+}
+
+Combiner combinerOf(char op) {
+  switch (op) {
+    case '+':
+      return Combiner::add;
+    case '-':
+      return Combiner::sub;
+    case '*':
+      return Combiner::mult;
+    case '/':
+      return Combiner::div;
+    default:
+      return Combiner::pow;
+  }
+}
+
+// One step of a level's loop: the operator `op` applied to the running
+// `left` and the operand just read, once the bounds allow it.
+std::expected<Distribution, Error> combineChecked(statParser& parser, char op,
+                                                  const Distribution& left,
+                                                  const Distribution& right, std::int64_t start) {
+  if (auto admitted = admitCombination(parser, combinerOf(op), left, right, start); !admitted)
+    return std::unexpected(admitted.error());
+  return combineBy(op, left, right);
+}
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+Distribution addDist(const Distribution& a, const Distribution& b) {
+  return combine<Combiner::add>(a, b);
+}
+
+Distribution subDist(const Distribution& a, const Distribution& b) {
+  return combine<Combiner::sub>(a, b);
+}
+
+Distribution multDist(const Distribution& a, const Distribution& b) {
+  return combine<Combiner::mult>(a, b);
+}
+
+Distribution divDist(const Distribution& a, const Distribution& b) {
+  return combine<Combiner::div>(a, b);
+}
+
+Distribution powDist(const Distribution& a, const Distribution& b) {
+  return combine<Combiner::pow>(a, b);
+}
+
+// The counts of enumerating every sequence of faces, by closed forms: the
+// highest die is at most v in v^n of the s^n cases, the lowest is at least v in
+// (s - v + 1)^n of them. A negative count, which no dice token can give, has
+// no cases.
+Distribution getDiceOutcomes(std::int64_t count, std::int64_t sides, std::string_view modifier) {
+  Distribution outcomes;
+  bool highest = modifier == "H", lowest = !highest && modifier == "L";
+  if (count < 0) return outcomes;
+  if (count == 0) {
+    outcomes.emplace(lowest ? wrapped(bits(sides) + 1) : 0, 1);
+    return outcomes;
+  }
+  if (sides < 1) return outcomes;
+  if (!highest && !lowest) {
+    if (sides == 1) return Distribution{{count, 1}};
+    return sumOfDice(count, sides);
+  }
+  outcomes.reserve(static_cast<std::size_t>(sides));
+  for (std::int64_t v = 1; v <= sides; ++v) {
+    Bits atMost =
+        highest ? wrappingPower(bits(v), count) : wrappingPower(bits(sides - v + 1), count);
+    Bits below =
+        highest ? wrappingPower(bits(v - 1), count) : wrappingPower(bits(sides - v), count);
+    outcomes.emplace(v, wrapped(atMost - below));
+  }
+  return outcomes;
+}
+
+void statParser::skipWhitespace() {
+  while (pos < static_cast<std::int64_t>(expr.size()) && (expr[pos] == ' ' || expr[pos] == '\t'))
+    ++pos;
+}
+
+std::expected<Distribution, Error> statParser::parseExpression() {
+  skipWhitespace();
+  std::int64_t start = pos;
+  auto left = parseTerm();
+  if (!left) return left;
+  while (true) {
+    skipWhitespace();
+    if (pos >= static_cast<std::int64_t>(expr.size())) return left;
+    char op = expr[pos];
+    if (op != '+' && op != '-') return left;
+    ++pos;
+    auto right = parseTerm();
+    if (!right) return right;
+    left = combineChecked(*this, op, *left, *right, start);
+    if (!left) return left;
+  }
+}
+
+std::expected<Distribution, Error> statParser::parseTerm() {
+  skipWhitespace();
+  std::int64_t start = pos;
+  auto left = parsePower();
+  if (!left) return left;
+  while (true) {
+    skipWhitespace();
+    if (pos >= static_cast<std::int64_t>(expr.size())) return left;
+    char c = expr[pos];
+    char op = '*';
+    if (c == '*' || c == '/') {
+      op = c;
+      ++pos;
+    } else if (!(c == '(' || isDigit(c) || c == 'd' || c == 'H' || c == 'L')) {
+      return left;
+    }
+    auto right = parsePower();
+    if (!right) return right;
+    left = combineChecked(*this, op, *left, *right, start);
+    if (!left) return left;
+  }
+}
+
+std::expected<Distribution, Error> statParser::parsePower() {
+  skipWhitespace();
+  std::int64_t start = pos;
+  auto left = parseFactor();
+  if (!left) return left;
+  while (true) {
+    skipWhitespace();
+    if (pos >= static_cast<std::int64_t>(expr.size())) return left;
+    if (expr[pos] != '^') return left;
+    ++pos;
+    auto right = parseFactor();
+    if (!right) return right;
+    left = combineChecked(*this, '^', *left, *right, start);
+    if (!left) return left;
+  }
+}
+
+std::expected<Distribution, Error> statParser::parseFactor() {
+  skipWhitespace();
+  if (pos >= static_cast<std::int64_t>(expr.size()))
+    return std::unexpected(Error{"unexpected end of expression"});
+  if (expr[pos] == '(') {
+    // The grammar recurses once for each parenthesis; the bound keeps the
+    // stack safe whatever the text.
+    if (depth >= maxNesting) {
+      return std::unexpected(
+          Error{"too many nested parentheses (at most " + std::to_string(maxNesting) + ")"});
+    }
+    ++pos;
+    ++depth;
+    auto dist = parseExpression();
+    --depth;
+    if (!dist) return dist;
+    skipWhitespace();
+    if (pos < static_cast<std::int64_t>(expr.size()) && expr[pos] == ')') {
+      ++pos;
+      return dist;
+    }
+    return std::unexpected(Error{"missing closing parenthesis"});
+  }
+  std::string_view remaining = expr.substr(static_cast<std::size_t>(pos));
+  re2::StringPiece input(remaining.data(), remaining.size());
+  re2::StringPiece match;
+  if (diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, &match, 1)) {
+    pos += static_cast<std::int64_t>(match.size());
+    auto dice = parseDiceToken(groupText(match));
+    if (dice) steps += static_cast<std::int64_t>(dice->size()) * stepsPerResultEntry;
+    return dice;
+  }
+  if (numberTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, &match, 1)) {
+    pos += static_cast<std::int64_t>(match.size());
+    std::string_view number = groupText(match);
+    double valFloat = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), valFloat);
+    if (ec == std::errc::result_out_of_range) {
+      // Only overflow is an error: a number below the smallest double is
+      // nearest to 0, which is what it truncates to anyway.
+      std::string_view whole = number.substr(0, number.find('.'));
+      if (whole.find_first_not_of('0') != std::string_view::npos)
+        return std::unexpected(Error{"invalid number: " + std::string(number)});
+      valFloat = 0;
+    } else if (ec != std::errc() || end != number.data() + number.size()) {
+      return std::unexpected(Error{"invalid number: " + std::string(number)});
+    }
+    std::int64_t n = valFloat >= 0x1p63 ? minValue : static_cast<std::int64_t>(valFloat);
+    return Distribution{{n, 1}};
+  }
+  return std::unexpected(
+      Error{"unexpected character: " + byteAsCharacter(static_cast<unsigned char>(expr[pos]))});
+}
+
+std::expected<Distribution, Error> parseDiceToken(std::string_view token) {
+  re2::StringPiece input(token.data(), token.size());
+  re2::StringPiece matches[5];
+  if (!diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, matches, 5))
+    return std::unexpected(Error{"invalid dice term: " + std::string(token)});
+  std::string_view term = groupText(matches[0]);
+  std::string_view prefixModifier = groupText(matches[1]);
+  std::string_view countStr = groupText(matches[2]);
+  std::string_view sidesStr = groupText(matches[3]);
+  std::string_view suffixModifier = groupText(matches[4]);
+  std::int64_t count = 1;
+  if (!countStr.empty()) {
+    auto parsed = parseInteger(countStr);
+    if (!parsed) return std::unexpected(parsed.error());
+    count = *parsed;
+  }
+  auto sides = parseInteger(sidesStr);
+  if (!sides) return std::unexpected(sides.error());
+  std::string_view modifier = suffixModifier.empty() ? prefixModifier : suffixModifier;
+
+  // Bounded before any work: a term must fit its count of cases in 63 bits
+  // and its values in the outcome bound.
+  if (!casesOfDice(count, *sides)) return std::unexpected(tooManyCases(term));
+  Wide outcomes = 1;
+  if (count > 0 && *sides > 0) {
+    bool kept = modifier == "H" || modifier == "L";
+    outcomes = kept ? Wide{*sides} : Wide{count} * (*sides - 1) + 1;
+  }
+  if (outcomes > maxOutcomes) return std::unexpected(tooManyOutcomes(term, "has", outcomes));
+  return getDiceOutcomes(count, *sides, modifier);
+}
+
+std::vector<std::int64_t> DiceStatistics::GetSortedOutcomes() const {
+  std::vector<std::int64_t> values;
+  values.reserve(Results.size());
+  for (const auto& entry : Results)
+    values.push_back(entry.first);
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+double DiceStatistics::GetMaxPercentage() const {
+  double maxPercentage = 0;
+  for (const auto& entry : Percentages) {
+    if (entry.second > maxPercentage) maxPercentage = entry.second;
+  }
+  return maxPercentage;
+}
+
+void DiceStatistics::calculateAverageAndMedian() {
+  Average = 0;
+  MostCommon = 0;
+  if (Results.empty()) return;
+  // The sum of value x count is kept exact in 128 bits: with the bounds of an
+  // analysis it cannot leave them, where 64 bits would wrap for large terms.
+  WideBits sum = 0;
+  Bits totalCount = 0;
+  std::int64_t maxCount = 0;
+  // One pass: the smallest of the values with the largest count, whatever the
+  // order of the visits.
+  for (auto [value, count] : Results) {
+    sum += static_cast<WideBits>(Wide{value} * count);
+    totalCount += bits(count);
+    if (count > maxCount || (count == maxCount && maxCount > 0 && value < MostCommon)) {
+      MostCommon = value;
+      maxCount = count;
+    }
+  }
+  Average = static_cast<double>(static_cast<Wide>(sum)) / static_cast<double>(wrapped(totalCount));
+}
+
+std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view expression) {
+  std::string_view text = trimSpace(expression);
+  if (text.empty()) return std::unexpected(Error{"empty expression"});
+  statParser parser{text};
+  auto outcomes = parser.parseExpression();
+  if (!outcomes) return std::unexpected(outcomes.error());
+  parser.skipWhitespace();
+  if (parser.pos < static_cast<std::int64_t>(text.size())) {
+    return std::unexpected(
+        Error{"unexpected character at position " + std::to_string(parser.pos) + ": '" +
+              byteAsCharacter(static_cast<unsigned char>(text[parser.pos])) + "'"});
+  }
+  if (outcomes->empty()) return std::unexpected(Error{"no valid outcomes for expression"});
+
+  // One walk over the hash map's nodes; the rest reads the flat copy.
+  Entries entries = entriesOf(*outcomes);
+  DiceStatistics stats;
+  stats.MinValue = entries.lo;
+  stats.MaxValue = entries.hi;
+  Bits totalCount = 0;
+  for (Bits count : entries.counts)
+    totalCount += count;
+  stats.Total = wrapped(totalCount);
+  fillMap(stats.Percentages, entries.values, [&](std::size_t i) {
+    return static_cast<double>(wrapped(entries.counts[i])) / static_cast<double>(stats.Total) * 100;
+  });
+  stats.Results = std::move(*outcomes);
+  stats.calculateAverageAndMedian();
+  return stats;
+}
+
+}  // namespace kestrune

@@ -21,9 +21,18 @@ Distribution powDist(const Distribution& a, const Distribution& b);
 
 Distribution getDiceOutcomes(std::int64_t count, std::int64_t sides, std::string_view modifier);
 
+// Bounds of one analysis. They keep every count exact (no count may wrap) and
+// let every accepted expression answer within about a second; a refusal is
+// decided from the operands' sizes before any work is done.
+inline constexpr std::int64_t maxOutcomes = 1'000'000;  // distinct values of one distribution
+inline constexpr std::int64_t maxSteps = 400'000'000;   // estimated work of one analysis
+inline constexpr std::int64_t maxNesting = 1000;        // depth of parentheses
+
 struct statParser {
   std::string_view expr;
   std::int64_t pos = 0;
+  std::int64_t depth = 0;  // parentheses open at `pos`
+  std::int64_t steps = 0;  // work spent so far, in the units of `maxSteps`
 
   std::expected<Distribution, Error> parseExpression();
   std::expected<Distribution, Error> parseTerm();
