@@ -1,0 +1,170 @@
+// Rolls against the work they cannot avoid: the same number of uniform draws
+// summed in a plain loop, compiling the dice pattern once (a roll builds it
+// afresh), and converting the numbers of a text with from_chars alone. All
+// run in this binary, so the ratios hold on any machine.
+
+#include <benchmark/benchmark.h>
+#include <re2/re2.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "calculations.h"
+
+namespace {
+
+void perItem(benchmark::State& state, std::int64_t itemsPerIteration, const char* name) {
+  state.SetItemsProcessed(state.iterations() * itemsPerIteration);
+  state.counters[name] =
+      benchmark::Counter(static_cast<double>(state.iterations() * itemsPerIteration),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void rollExpression(benchmark::State& state, const std::string& expression, std::int64_t dice) {
+  for (auto _ : state) {
+    auto roll = kestrune::CalculateDice(expression);
+    if (!roll) state.SkipWithError(roll.error().message.c_str());
+    benchmark::DoNotOptimize(roll);
+  }
+  perItem(state, dice, "per_die");
+}
+
+void BM_Roll3d6Plus5(benchmark::State& state) {
+  rollExpression(state, "3d6+5", 3);
+}
+BENCHMARK(BM_Roll3d6Plus5);
+
+void BM_Roll100d6(benchmark::State& state) {
+  rollExpression(state, "100d6", 100);
+}
+BENCHMARK(BM_Roll100d6);
+
+// The largest term a roll accepts: the most dice, of the most faces, so the
+// longest display text.
+void BM_RollLargestTerm(benchmark::State& state) {
+  rollExpression(state, std::to_string(kestrune::maxDicePerRoll) + "d9223372036854775807",
+                 kestrune::maxDicePerRoll);
+}
+BENCHMARK(BM_RollLargestTerm);
+
+// Reference: the draws alone, summed, for the dice counts above.
+void BM_ReferenceUniformDraws(benchmark::State& state) {
+  std::mt19937_64 generator(
+      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+  const std::int64_t dice = state.range(0);
+  const std::int64_t sides = state.range(1);
+  for (auto _ : state) {
+    std::uniform_int_distribution<std::int64_t> face(0, sides - 1);
+    double sum = 0;
+    for (std::int64_t i = 0; i < dice; ++i)
+      sum += static_cast<double>(face(generator) + 1);
+    benchmark::DoNotOptimize(sum);
+  }
+  perItem(state, dice, "per_die");
+}
+BENCHMARK(BM_ReferenceUniformDraws)
+    ->Args({3, 6})
+    ->Args({100, 6})
+    ->Args({kestrune::maxDicePerRoll, INT64_MAX});
+
+// Reference: the cost of building the dice pattern, which every roll pays.
+void BM_ReferenceCompileDicePattern(benchmark::State& state) {
+  for (auto _ : state) {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    RE2 pattern(R"(([HL])?(\d+)?d(\d+|x)([HL])?)", options);
+    benchmark::DoNotOptimize(pattern.ok());
+  }
+}
+BENCHMARK(BM_ReferenceCompileDicePattern);
+
+// Reference: building the pattern and finding every term of 3d6+5 with it;
+// a fresh pattern also builds its search automaton on first use, so this is
+// the fixed cost of any roll.
+void BM_ReferenceCompileAndSearch(benchmark::State& state) {
+  const re2::StringPiece text("3d6+5");
+  for (auto _ : state) {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    RE2 pattern(R"(([HL])?(\d+)?d(\d+|x)([HL])?)", options);
+    re2::StringPiece groups[5];
+    std::size_t from = 0;
+    int found = 0;
+    while (from < text.size() &&
+           pattern.Match(text, from, text.size(), RE2::UNANCHORED, groups, 5)) {
+      from = static_cast<std::size_t>(groups[0].end() - text.begin());
+      ++found;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_ReferenceCompileAndSearch);
+
+// About a megabyte of arithmetic with every operator, grouping and minus.
+std::string megabyteOfArithmetic() {
+  const std::string piece = "12.5 + 3*(4-1)/2^1 - -7.25 + ";
+  std::string text;
+  while (text.size() + piece.size() < (1u << 20))
+    text += piece;
+  return text + "1";
+}
+
+void BM_EvaluateMegabyte(benchmark::State& state) {
+  const std::string text = megabyteOfArithmetic();
+  for (auto _ : state) {
+    auto value = kestrune::evaluateMathExpression(text);
+    if (!value) state.SkipWithError(value.error().message.c_str());
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  perItem(state, static_cast<std::int64_t>(text.size()), "per_byte");
+}
+BENCHMARK(BM_EvaluateMegabyte)->Unit(benchmark::kMillisecond);
+
+// Reference: every number of the same text converted with from_chars, and the
+// other bytes stepped over.
+void BM_ReferenceFromCharsMegabyte(benchmark::State& state) {
+  const std::string text = megabyteOfArithmetic();
+  for (auto _ : state) {
+    double sum = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+      if ((*p >= '0' && *p <= '9') || *p == '.') {
+        double number = 0;
+        p = std::from_chars(p, end, number, std::chars_format::fixed).ptr;
+        sum += number;
+      } else {
+        ++p;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  perItem(state, static_cast<std::int64_t>(text.size()), "per_byte");
+}
+BENCHMARK(BM_ReferenceFromCharsMegabyte)->Unit(benchmark::kMillisecond);
+
+// A long text of dice terms: the matches are all found before one is rolled,
+// and the replacements spliced in one pass.
+void BM_RollMegabyteOfTerms(benchmark::State& state) {
+  std::string text;
+  while (text.size() < (1u << 20))
+    text += "d6+";
+  text += "d6";
+  // More dice than one roll allows: this measures the scan and the refusal.
+  for (auto _ : state) {
+    auto roll = kestrune::CalculateDice(text);
+    benchmark::DoNotOptimize(roll);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  perItem(state, static_cast<std::int64_t>(text.size()), "per_byte");
+}
+BENCHMARK(BM_RollMegabyteOfTerms)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

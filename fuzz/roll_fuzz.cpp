@@ -1,0 +1,37 @@
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "calculations.h"
+
+namespace {
+
+// The program's messages start with a small letter and end without a full
+// stop; anything else is a message made by accident. A number literal quoted
+// at the end may itself end in a point ("invalid number: 5.").
+void checkMessage(const kestrune::Error& error) {
+  std::string_view message = error.message;
+  if (message.empty() || message.front() < 'a' || message.front() > 'z') std::abort();
+  if (message.back() == '.' && !message.starts_with("invalid number: ")) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (auto roll = kestrune::CalculateDice(text); !roll) {
+    checkMessage(roll.error());
+  } else if (roll->diceRolls.empty()) {
+    std::abort();
+  } else {
+    kestrune::formatResult(roll->result);
+  }
+  if (auto value = kestrune::evaluateMathExpression(text); !value) {
+    checkMessage(value.error());
+  } else {
+    kestrune::formatResult(*value);
+  }
+  return 0;
+}
