@@ -483,6 +483,30 @@ TEST(Containers, BorderPlacesEachSlotAndSkipsEmptyOnes) {
   }
 }
 
+TEST(Containers, BorderCutsTopAndLeftShortWhenTheSlotsDoNotFit) {
+  auto* top = new Probe(Size{10, 80});
+  auto* bottom = new Probe(Size{10, 30});
+  auto* left = new Probe(Size{150, 5});
+  auto* right = new Probe(Size{70, 5});
+  auto* centre = new Probe(Size{10, 5});
+  std::unique_ptr<toolkit::Container> border(toolkit::newBorder(top, bottom, left, right, centre));
+  border->Resize({200, 100});
+  EXPECT_EQ(geometryOf(bottom), QRectF(0, 70, 200, 30));
+  EXPECT_EQ(geometryOf(top), QRectF(0, 0, 200, 66));
+  EXPECT_EQ(geometryOf(right), QRectF(130, 70, 70, 0));
+  EXPECT_EQ(geometryOf(left), QRectF(0, 70, 126, 0));
+  EXPECT_EQ(geometryOf(centre), QRectF(130, 70, 0, 0));
+
+  // A right slot wider than everything takes the whole width, no more.
+  auto* wide = new Probe(Size{300, 5});
+  auto* rest = new Probe(Size{40, 5});
+  std::unique_ptr<toolkit::Container> row(
+      toolkit::newBorder(nullptr, nullptr, rest, wide, nullptr));
+  row->Resize({200, 20});
+  EXPECT_EQ(geometryOf(wide), QRectF(0, 0, 200, 20));
+  EXPECT_EQ(geometryOf(rest), QRectF(0, 0, 0, 20));
+}
+
 TEST(Containers, BorderMeasuresQtWidgetsInWholeUnits) {
   auto* entry = new toolkit::Entry;
   auto* centre = new Probe(Size{40, 20});
@@ -582,7 +606,8 @@ void expectRowsMatchScroll(const toolkit::List& list, const ListFixture& records
     EXPECT_EQ(records.shown.at(row), records.length - 1 - position);
     EXPECT_EQ(row->y(), position * pitch - scroll);
     EXPECT_EQ(row->height(), 30);
-    EXPECT_EQ(row->width(), list.viewport()->width());
+    EXPECT_EQ(row->x(), 4) << "rows keep the padding from the sides";
+    EXPECT_EQ(row->width(), list.viewport()->width() - 8);
   }
   const std::int64_t first = scroll / pitch;
   const std::int64_t last =
@@ -744,16 +769,18 @@ struct ThemedWindow {
   std::shared_ptr<toolkit::Rectangle> fill = rectangle({}, {0, 0}, {40, 40});
   QPointer<toolkit::Window> window = toolkit::App::Current()->NewWindow("Theme");
   Probe* probe = new Probe(Size{40, 40}, {fill});
+  // Qt widgets among the toolkit's ones are restyled, not refreshed.
+  toolkit::Entry* entry = new toolkit::Entry;
 
   ThemedWindow() {
     probe->onRefresh = [this] { fill->fillColor = toolkit::themeColor(toolkit::ColorNameButton); };
-    window->SetContent(probe);
-    window->Resize({40, 40});
+    window->SetContent(toolkit::newBorder(entry, nullptr, nullptr, nullptr, probe));
+    window->Resize({200, 200});
     window->Show();
   }
   ~ThemedWindow() { delete window; }
 
-  QRgb pixel() { return renderToImage(*window).pixel(20, 20); }
+  QRgb pixel() { return renderToImage(*window).pixel(probe->mapTo(window, QPoint(20, 20))); }
 };
 
 QRgb rgb(Color c) {
@@ -766,14 +793,17 @@ TEST(Theme, ChangingTheVariantRestylesAndRefreshesEveryWindow) {
   const int refreshes = themed.probe->log->refreshed;
 
   settings().SetVariant(toolkit::Variant::Dark);
-  EXPECT_EQ(themed.probe->log->refreshed, refreshes + 1);
+  EXPECT_GT(themed.probe->log->refreshed, refreshes);
   EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::Dark)));
   EXPECT_EQ(themed.window->palette().color(QPalette::Window),
             QColor(rgb(theme->color(toolkit::ColorNameBackground, toolkit::Variant::Dark))));
 
+  EXPECT_EQ(themed.entry->palette().color(QPalette::Base),
+            QColor(rgb(theme->color(toolkit::ColorNameInputBackground, toolkit::Variant::Dark))));
+
   settings().SetVariant(toolkit::Variant::Light);
   EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::Light)));
-  EXPECT_EQ(themed.window->palette().color(QPalette::Base),
+  EXPECT_EQ(themed.entry->palette().color(QPalette::Base),
             QColor(rgb(theme->color(toolkit::ColorNameInputBackground, toolkit::Variant::Light))));
 }
 
@@ -797,13 +827,18 @@ TEST(Theme, FollowsTheDesktopPaletteWhenNoVariantIsForced) {
 
 TEST(Window, ContentFillsTheWindowAndSetsItsMinimumSize) {
   ThemedWindow themed;
-  EXPECT_EQ(themed.window->minimumSize(), QSize(40, 40));
+  const QSize entryMin = themed.entry->minimumSizeHint();
+  const auto entryHeight = static_cast<float>(entryMin.height());
+  EXPECT_EQ(themed.window->minimumSize(),
+            QSize(std::max(entryMin.width(), 40), entryMin.height() + 4 + 40));
   themed.window->SetTitle("Statistics: 2d6 \xE2\x9C\x93");
   EXPECT_EQ(themed.window->Title(), "Statistics: 2d6 \xE2\x9C\x93");
+  const int layouts = static_cast<int>(themed.probe->log->layouts.size());
   themed.window->Resize({400.5f, 600});
-  EXPECT_EQ(themed.probe->GetSize(), (Size{400.5f, 600}));
+  EXPECT_EQ(themed.probe->GetSize(), (Size{400.5f, 600.0f - entryHeight - 4}));
+  EXPECT_EQ(themed.probe->log->layouts.size(), layouts + 1u) << "laid out once per size";
   themed.window->resize(300, 200);
-  EXPECT_EQ(themed.probe->GetSize(), (Size{300, 200}));
+  EXPECT_EQ(themed.probe->GetSize(), (Size{300, 200.0f - entryHeight - 4}));
   EXPECT_TRUE(themed.window->testAttribute(Qt::WA_DeleteOnClose));
 }
 

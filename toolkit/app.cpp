@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QPalette>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyleFactory>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "containers.h"
 #include "list.h"
@@ -130,12 +132,18 @@ void App::ApplySettings() {
     auto* window = dynamic_cast<Window*>(topLevel);
     if (window == nullptr) continue;
     applyTheme(window, theme, variant);
-    for (VSplit* split : window->findChildren<VSplit*>())
-      split->setHandleWidth(padding);
-    for (BaseWidget* widget : window->findChildren<BaseWidget*>())
-      widget->Refresh();
-    for (List* list : window->findChildren<List*>())
-      list->Refresh();
+    // The toolkit's classes have no meta-object of their own, so Qt's
+    // findChildren<BaseWidget*> would return every QWidget; sort by type here.
+    // A refresh may delete widgets further down the list.
+    std::vector<QPointer<QWidget>> children;
+    for (QWidget* child : window->findChildren<QWidget*>())
+      children.emplace_back(child);
+    for (QWidget* child : children) {
+      if (child == nullptr) continue;
+      if (auto* split = dynamic_cast<VSplit*>(child)) split->setHandleWidth(padding);
+      if (auto* widget = dynamic_cast<BaseWidget*>(child)) widget->Refresh();
+      if (auto* list = dynamic_cast<List*>(child)) list->Refresh();
+    }
     window->update();
   }
 }
@@ -159,13 +167,16 @@ void Window::SetContent(QWidget* content) {
   content_->setParent(this);
   content_->show();
   updateMinimumSize();
-  requested_ = Size{static_cast<float>(width()), static_cast<float>(height())};
-  fitContent();
+  // A window that is not shown yet lays its content out when it is resized
+  // or shown, at its real size: the statistics graph is costly to lay out.
+  if (isVisible()) fitContent();
 }
 
 void Window::Resize(Size size) {
   requested_ = size;
   resize(roundToInt(size.Width), roundToInt(size.Height));
+  // A shown window has laid its content out in its resize event already,
+  // unless the size in whole units stayed the same.
   fitContent();
 }
 
@@ -191,6 +202,9 @@ void Window::fitContent() {
   if (roundToInt(requested_.Width) == width() && roundToInt(requested_.Height) == height()) {
     size = requested_;
   }
+  // Laid out again only when its size changes; a change inside the content
+  // lays itself out when it is refreshed.
+  if (positionOf(content_) == Position{} && sizeOf(content_) == size) return;
   toolkit::move(content_, {0, 0});
   toolkit::resize(content_, size);
 }

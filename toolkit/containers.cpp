@@ -58,36 +58,40 @@ class BorderLayout final : public LayoutObject {
   BorderLayout(QWidget* top, QWidget* bottom, QWidget* left, QWidget* right)
       : top_(top), bottom_(bottom), left_(left), right_(right) {}
 
+  // When the slots do not fit, bottom and right keep their minimum (at most
+  // the whole size) and top and left get what remains, so a long line on
+  // the left of a history row is cut short rather than drawn under the
+  // result on the right.
   void Layout(const std::vector<QWidget*>& objects, Size size) override {
     const float padding = themeSize(SizeNamePadding);
     float top = 0;
     float bottom = size.Height;
-    if (takesPart(top_)) {
-      const float height = minSizeOf(top_).Height;
-      move(top_, {0, 0});
-      resize(top_, {size.Width, height});
-      top = height + padding;
-    }
     if (takesPart(bottom_)) {
-      const float height = minSizeOf(bottom_).Height;
+      const float height = std::min(minSizeOf(bottom_).Height, size.Height);
       move(bottom_, {0, size.Height - height});
       resize(bottom_, {size.Width, height});
       bottom = size.Height - height - padding;
     }
+    if (takesPart(top_)) {
+      const float height = std::clamp(minSizeOf(top_).Height, 0.0f, std::max(0.0f, bottom));
+      move(top_, {0, 0});
+      resize(top_, {size.Width, height});
+      top = height + padding;
+    }
     const float middleHeight = std::max(0.0f, bottom - top);
     float left = 0;
     float right = size.Width;
-    if (takesPart(left_)) {
-      const float width = minSizeOf(left_).Width;
-      move(left_, {0, top});
-      resize(left_, {width, middleHeight});
-      left = width + padding;
-    }
     if (takesPart(right_)) {
-      const float width = minSizeOf(right_).Width;
+      const float width = std::min(minSizeOf(right_).Width, size.Width);
       move(right_, {size.Width - width, top});
       resize(right_, {width, middleHeight});
       right = size.Width - width - padding;
+    }
+    if (takesPart(left_)) {
+      const float width = std::clamp(minSizeOf(left_).Width, 0.0f, std::max(0.0f, right));
+      move(left_, {0, top});
+      resize(left_, {width, middleHeight});
+      left = width + padding;
     }
     for (QWidget* object : objects) {
       if (!takesPart(object) || isSlot(object)) continue;

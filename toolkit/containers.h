@@ -42,6 +42,8 @@ class Container final : public BaseWidget {
 // Top and bottom span the width at their minimum height; left and right
 // take their minimum width in the height between; the centre fills the
 // rest. The theme's padding separates occupied slots. Any slot may be null.
+// Where the slots do not fit, bottom and right keep their minimum size and
+// top and left are cut short.
 std::unique_ptr<LayoutObject> newBorderLayout(QWidget* top, QWidget* bottom, QWidget* left,
                                               QWidget* right);
 Container* newBorder(QWidget* top, QWidget* bottom, QWidget* left, QWidget* right, QWidget* centre);

@@ -143,14 +143,17 @@ void List::layoutRows() {
   }
 
   const int scroll = verticalScrollBar()->value();
-  const auto width = static_cast<float>(viewport()->width());
+  // Rows keep the theme's padding from both sides, clear of the scroll bar.
+  const float inset = themeSize(SizeNamePadding);
+  const float width = std::max(0.0f, static_cast<float>(viewport()->width()) - 2 * inset);
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     QWidget* row = rows_[i];
     if (boundTo_[i] < 0) {
       row->hide();
       continue;
     }
-    toolkit::move(row, {0, static_cast<float>(static_cast<double>(boundTo_[i]) * pitch - scroll)});
+    toolkit::move(row,
+                  {inset, static_cast<float>(static_cast<double>(boundTo_[i]) * pitch - scroll)});
     toolkit::resize(row, {width, rowHeight_});
     row->show();
   }

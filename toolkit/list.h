@@ -3,7 +3,8 @@
 // A virtualised list: it asks for its length, creates rows only for the
 // positions that can be seen (and a few more), sizes every row from the
 // minimum height of the first row it made, and binds rows to positions as
-// the list scrolls or is refreshed.
+// the list scrolls or is refreshed. Rows span the width less the theme's
+// padding on either side.
 
 #include <QAbstractScrollArea>
 #include <cstdint>
