@@ -71,14 +71,17 @@ void BM_Rebuild_d1000000_EveryBar(benchmark::State& state) {
 }
 BENCHMARK(BM_Rebuild_d1000000_EveryBar)->Unit(benchmark::kMillisecond);
 
-// Collects each benchmark's time per iteration so that the ratios can be
-// printed after the run.
+// Collects each benchmark's time per iteration (the median when repeated)
+// so that the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration)
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Iteration ? !times.contains(name)
+                                            : run.aggregate_name == "median")
+        times[name] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -148,7 +151,9 @@ int main(int argc, char** argv) {
   timer.start();
   benchmark::DoNotOptimize(kestrune::CalculateDiceStatistics("d1000000"));
   std::printf("\nCalculateDiceStatistics(d1000000) alone %8.2f ms\n", milliseconds(timer));
-  timeWindow("2d6");
-  timeWindow("d1000000");
+  for (int i = 0; i < 3; ++i) {
+    timeWindow("2d6");
+    timeWindow("d1000000");
+  }
   return 0;
 }

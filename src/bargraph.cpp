@@ -162,10 +162,10 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
     addBar(i);
     if (labelled(i)) addLabel(i);
   }
-  // The bars left start right of what the widget shows and cannot be seen
-  // until it grows, which lays it out and rebuilds the drawing, so they are
-  // left out: with a million outcomes nearly all of them are. Their labels,
-  // a couple of dozen at most, stay in their places.
+  // The remaining bars start right of what the widget shows and cannot be
+  // seen until it grows, which lays it out and rebuilds the drawing, so they
+  // are left out: with a million outcomes nearly all of them are. Their
+  // labels, a couple of dozen at most, are drawn all the same.
   if (i < n) {
     for (std::size_t j = (i + labelStep - 1) / labelStep * labelStep; j + labelStep < n;
          j += labelStep)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -389,6 +390,20 @@ TEST(BarGraphCanvas, DrawsNothingWithoutStatistics) {
     EXPECT_TRUE(graph->Renderer().Objects().empty());
     graph->Renderer().Layout({900, 550});
     EXPECT_TRUE(graph->Renderer().Objects().empty());
+  }
+}
+
+// Percentages above 100 only come from counts that wrapped; the scale still
+// ends and its ticks stop at 100 percent.
+TEST(BarGraphCanvas, PercentagesBeyondAHundredStopTheTicksThere) {
+  for (double percentage : {100.0, 1e20, std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(percentage);
+    auto stats = statsFor(Distribution{{1, 1}, {2, 1}});
+    stats->Percentages[1] = percentage;
+    const Drawing d = split(drawingOf(std::move(stats)));
+    EXPECT_EQ(d.ticks.size(), 21u);
+    EXPECT_EQ(d.ticks.back().second->text, "100%");
+    EXPECT_EQ(d.bars.size(), 2u);
   }
 }
 
