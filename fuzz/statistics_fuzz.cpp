@@ -1,0 +1,37 @@
+// Any bytes: an analysis either fails with a message in house style or gives
+// a record whose figures agree with its own counts. Run with -max_len=256
+// (longer inputs add nothing but time); every input answers in well under
+// libFuzzer's default timeout.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "statistics.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto stats = kestrune::CalculateDiceStatistics(text);
+  if (!stats) {
+    const std::string& message = stats.error().message;
+    if (message.empty() || message.front() < 'a' || message.front() > 'z') std::abort();
+    if (message.back() == '.') std::abort();
+    return 0;
+  }
+  if (stats->Results.empty() || stats->Percentages.size() != stats->Results.size()) std::abort();
+  std::int64_t total = 0;
+  double percent = 0;
+  for (auto [value, count] : stats->Results) {
+    if (count <= 0 || value < stats->MinValue || value > stats->MaxValue) std::abort();
+    if (__builtin_add_overflow(total, count, &total)) std::abort();
+    percent += stats->Percentages.at(value);
+  }
+  if (total != stats->Total) std::abort();
+  if (std::fabs(percent - 100) > 1e-6) std::abort();
+  if (!stats->Results.contains(stats->MostCommon)) std::abort();
+  if (stats->Average < static_cast<double>(stats->MinValue) ||
+      stats->Average > static_cast<double>(stats->MaxValue))
+    std::abort();
+  return 0;
+}

@@ -1,0 +1,539 @@
+#include "statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+namespace {
+
+constexpr std::int64_t minInt = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t maxInt = std::numeric_limits<std::int64_t>::max();
+
+// Sorted, so that a failure prints readably.
+std::map<std::int64_t, std::int64_t> sorted(const Distribution& d) {
+  return {d.begin(), d.end()};
+}
+
+// The plain enumeration that the fast dice terms must agree with: every
+// sequence of faces, one by one, with counts that wrap.
+void enumerate(std::int64_t remaining, std::int64_t sides, std::vector<std::int64_t>& current,
+               char figure, Distribution& outcomes) {
+  if (remaining == 0) {
+    std::uint64_t value = figure == 'L' ? static_cast<std::uint64_t>(sides) + 1 : 0;
+    for (std::int64_t f : current) {
+      auto face = static_cast<std::uint64_t>(f);
+      if (figure == 'S') value += face;
+      if (figure == 'H' && f > static_cast<std::int64_t>(value)) value = face;
+      if (figure == 'L' && f < static_cast<std::int64_t>(value)) value = face;
+    }
+    outcomes[static_cast<std::int64_t>(value)] += 1;
+    return;
+  }
+  for (std::int64_t die = 1; die <= sides; ++die) {
+    current.push_back(die);
+    enumerate(remaining - 1, sides, current, figure, outcomes);
+    current.pop_back();
+  }
+}
+
+Distribution plainDice(std::int64_t count, std::int64_t sides, std::string_view modifier) {
+  Distribution outcomes;
+  std::vector<std::int64_t> current;
+  char figure = modifier == "H" ? 'H' : modifier == "L" ? 'L' : 'S';
+  enumerate(count, sides, current, figure, outcomes);
+  return outcomes;
+}
+
+// The plain double loop over the two maps, with wrapping in unsigned bits.
+template <class Rule>
+Distribution plainCombine(const Distribution& a, const Distribution& b, Rule rule,
+                          bool dropZeroDivisor = false) {
+  Distribution res;
+  for (auto [valA, countA] : a) {
+    for (auto [valB, countB] : b) {
+      if (dropZeroDivisor && valB == 0) continue;
+      std::int64_t& count = res[rule(valA, valB)];
+      count = static_cast<std::int64_t>(static_cast<std::uint64_t>(count) +
+                                        static_cast<std::uint64_t>(countA) *
+                                            static_cast<std::uint64_t>(countB));
+    }
+  }
+  return res;
+}
+
+std::int64_t plainAdd(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+std::int64_t plainSub(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+std::int64_t plainMult(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+std::int64_t plainDiv(std::int64_t a, std::int64_t b) {
+  return b == -1 ? plainSub(0, a) : a / b;
+}
+std::int64_t plainPow(std::int64_t a, std::int64_t b) {
+  double p = std::pow(static_cast<double>(a), static_cast<double>(b));
+  if (!std::isfinite(p) || p >= 0x1p63 || p < -0x1p63) return minInt;
+  return static_cast<std::int64_t>(p);
+}
+
+TEST(DiceOutcomes, FastTermsEqualThePlainEnumeration) {
+  for (std::string_view modifier : {"", "H", "L", "X"}) {
+    for (std::int64_t count = 0; count <= 5; ++count) {
+      for (std::int64_t sides = 0; sides <= 8; ++sides) {
+        SCOPED_TRACE(std::to_string(count) + "d" + std::to_string(sides) + std::string(modifier));
+        EXPECT_EQ(sorted(getDiceOutcomes(count, sides, modifier)),
+                  sorted(plainDice(count, sides, modifier)));
+      }
+    }
+  }
+}
+
+TEST(DiceOutcomes, KnownDistributions) {
+  using M = std::map<std::int64_t, std::int64_t>;
+  EXPECT_EQ(sorted(getDiceOutcomes(2, 6, "")), (M{{2, 1},
+                                                  {3, 2},
+                                                  {4, 3},
+                                                  {5, 4},
+                                                  {6, 5},
+                                                  {7, 6},
+                                                  {8, 5},
+                                                  {9, 4},
+                                                  {10, 3},
+                                                  {11, 2},
+                                                  {12, 1}}));
+  Distribution high = getDiceOutcomes(2, 20, "H"), low = getDiceOutcomes(2, 20, "L");
+  for (std::int64_t v = 1; v <= 20; ++v) {
+    EXPECT_EQ(high.at(v), 2 * v - 1);
+    EXPECT_EQ(low.at(v), 41 - 2 * v);
+  }
+  EXPECT_EQ(sorted(getDiceOutcomes(3, 6, "H")),
+            (M{{1, 1}, {2, 7}, {3, 19}, {4, 37}, {5, 61}, {6, 91}}));
+  EXPECT_EQ(sorted(getDiceOutcomes(0, 6, "")), (M{{0, 1}}));
+  EXPECT_EQ(sorted(getDiceOutcomes(0, 6, "H")), (M{{0, 1}}));
+  EXPECT_EQ(sorted(getDiceOutcomes(0, 6, "L")), (M{{7, 1}}));
+  EXPECT_TRUE(getDiceOutcomes(1, 0, "").empty());
+  EXPECT_EQ(sorted(getDiceOutcomes(1000000000000, 1, "")), (M{{1000000000000, 1}}));
+}
+
+TEST(DiceOutcomes, LargeTermsKeepExactCounts) {
+  // 24d6 has 6^24 cases; the middle value 84 has the most.
+  Distribution d = getDiceOutcomes(24, 6, "");
+  EXPECT_EQ(d.size(), 121u);
+  std::int64_t total = 0;
+  for (auto [value, count] : d)
+    total += count;
+  EXPECT_EQ(total, 4738381338321616896);
+  EXPECT_EQ(d.at(24), 1);
+  EXPECT_EQ(d.at(25), 24);
+  EXPECT_EQ(d.at(144), 1);
+  // Highest of 24d6 at 6: 6^24 - 5^24.
+  EXPECT_EQ(getDiceOutcomes(24, 6, "H").at(6), 4738381338321616896 - 59604644775390625);
+}
+
+struct CombinerCase {
+  const char* name;
+  Distribution (*fast)(const Distribution&, const Distribution&);
+  std::int64_t (*rule)(std::int64_t, std::int64_t);
+  bool dropZero;
+};
+
+class CombinersTest : public ::testing::TestWithParam<CombinerCase> {};
+
+// Random small distributions: a narrow band of values (the dense paths), wide
+// and extreme values (the hash path), and counts large enough to wrap.
+Distribution randomDistribution(std::mt19937_64& rng, int shape) {
+  Distribution d;
+  std::uniform_int_distribution<int> size(0, 12);
+  std::uniform_int_distribution<std::int64_t> narrow(-6, 6), wide(minInt, maxInt), extremes(0, 5),
+      smallCount(1, 5), anyCount(minInt, maxInt);
+  const std::int64_t edge[] = {minInt, minInt + 1, -1, 0, maxInt - 1, maxInt};
+  for (int n = size(rng); n > 0; --n) {
+    std::int64_t value = shape == 0 ? narrow(rng) : shape == 1 ? wide(rng) : edge[extremes(rng)];
+    std::int64_t count = shape == 3 ? anyCount(rng) : smallCount(rng);
+    if (shape == 3) value = narrow(rng) * 1000;
+    d[value] = count;
+  }
+  return d;
+}
+
+TEST_P(CombinersTest, EqualThePlainDoubleLoop) {
+  const CombinerCase& c = GetParam();
+  std::mt19937_64 rng(42);
+  for (int round = 0; round < 400; ++round) {
+    int shapeA = round % 4, shapeB = (round / 4) % 4;
+    Distribution a = randomDistribution(rng, shapeA), b = randomDistribution(rng, shapeB);
+    if (c.fast == powDist && shapeB == 0) {
+      // Exponents where the power is exact or clearly out of range.
+      Distribution exponents;
+      for (auto [value, count] : b)
+        exponents[value % 4 + (value > 3 ? 60 : 0)] = count;
+      b = exponents;
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(sorted(c.fast(a, b)), sorted(plainCombine(a, b, c.rule, c.dropZero)));
+  }
+}
+
+TEST_P(CombinersTest, DenseAndSparseOperandsOfSize) {
+  // Wide products of a whole die with a spread-out operand take the hash path.
+  const CombinerCase& c = GetParam();
+  Distribution die = getDiceOutcomes(1, 300, ""), spread;
+  for (std::int64_t k = -20; k <= 20; ++k)
+    spread[k * 1000003] = k + 21;
+  for (const auto& [a, b] : {std::pair{die, die}, std::pair{die, spread}, std::pair{spread, die}}) {
+    EXPECT_EQ(sorted(c.fast(a, b)), sorted(plainCombine(a, b, c.rule, c.dropZero)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, CombinersTest,
+                         ::testing::Values(CombinerCase{"add", addDist, plainAdd, false},
+                                           CombinerCase{"sub", subDist, plainSub, false},
+                                           CombinerCase{"mult", multDist, plainMult, false},
+                                           CombinerCase{"div", divDist, plainDiv, true},
+                                           CombinerCase{"pow", powDist, plainPow, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(Combiners, KnownResults) {
+  using M = std::map<std::int64_t, std::int64_t>;
+  Distribution d6 = getDiceOutcomes(1, 6, "");
+  M difference;
+  for (std::int64_t v = -5; v <= 5; ++v)
+    difference[v] = 6 - std::abs(v);
+  EXPECT_EQ(sorted(subDist(d6, d6)), difference);
+  EXPECT_EQ(sorted(divDist({{7, 1}}, {{2, 1}})), (M{{3, 1}}));
+  EXPECT_EQ(sorted(divDist({{-7, 1}}, {{2, 1}})), (M{{-3, 1}}));
+  EXPECT_EQ(sorted(divDist({{7, 1}}, {{-2, 1}})), (M{{-3, 1}}));
+  EXPECT_TRUE(divDist({{5, 1}}, {{0, 1}}).empty());
+  EXPECT_EQ(sorted(divDist(d6, {{0, 1}, {1, 1}})), sorted(d6));
+  EXPECT_EQ(sorted(divDist({{minInt, 1}}, {{-1, 1}})), (M{{minInt, 1}}));
+  EXPECT_EQ(sorted(powDist({{0, 1}}, {{0, 1}})), (M{{1, 1}}));
+  EXPECT_EQ(sorted(powDist({{2, 1}}, {{-1, 1}})), (M{{0, 1}}));
+  EXPECT_EQ(sorted(powDist({{-1, 1}}, {{-3, 1}})), (M{{-1, 1}}));
+  EXPECT_EQ(sorted(powDist({{0, 1}}, {{-1, 1}})), (M{{minInt, 1}}));
+  EXPECT_EQ(sorted(powDist({{2, 1}}, {{62, 1}})), (M{{std::int64_t{1} << 62, 1}}));
+  EXPECT_EQ(sorted(powDist({{2, 1}}, {{63, 1}})), (M{{minInt, 1}}));
+  EXPECT_EQ(sorted(powDist({{10, 1}}, {{20, 1}})), (M{{minInt, 1}}));
+  EXPECT_EQ(sorted(powDist(getDiceOutcomes(1, 4, ""), {{-1, 1}, {0, 1}, {1, 1}})),
+            (M{{0, 3}, {1, 6}, {2, 1}, {3, 1}, {4, 1}}));
+  Distribution none = getDiceOutcomes(1, 0, "");
+  for (auto combine : {addDist, subDist, multDist, divDist, powDist}) {
+    EXPECT_TRUE(combine(none, d6).empty());
+    EXPECT_TRUE(combine(d6, none).empty());
+  }
+}
+
+TEST(Combiners, ValuesThatShareAHashBucketStayFast) {
+  // std::hash of an integer is the integer, and 1056323 is the bucket count a
+  // map of a million entries starts with: built naively this sum takes
+  // minutes. The test finishes in well under a second when the buckets are
+  // chosen well.
+  Distribution a, b;
+  for (std::int64_t k = 1; k <= 1000; ++k) {
+    a[k * 1056323] = 1;
+    b[k * 1056323000] = 1;
+  }
+  Distribution sum = addDist(a, b);
+  EXPECT_EQ(sum.size(), 1000000u);
+  EXPECT_EQ(sum.at(1056323 + 1056323000), 1);
+}
+
+struct ParseCase {
+  const char* expression;
+  std::map<std::int64_t, std::int64_t> result;
+  std::int64_t stop;  // -1: the whole text
+};
+
+TEST(StatParser, Results) {
+  using M = std::map<std::int64_t, std::int64_t>;
+  M twoD6Plus3, products, doubled;
+  for (std::int64_t v = 5; v <= 15; ++v)
+    twoD6Plus3[v] = 6 - std::abs(v - 10);
+  for (std::int64_t x = 1; x <= 6; ++x) {
+    doubled[2 * x] = 1;
+    for (std::int64_t y = 1; y <= 6; ++y)
+      products[x * y] += 1;
+  }
+  const ParseCase cases[] = {
+      {"2d6 + 3", twoD6Plus3, -1},
+      {"2^3^2", {{64, 1}}, -1},
+      {"2 3", {{6, 1}}, -1},
+      {"2(3)", {{6, 1}}, -1},
+      {"(2)3", {{6, 1}}, -1},
+      {"(1+2)(3+4)", {{21, 1}}, -1},
+      {"d6 d6", products, -1},
+      {"d6d6", products, -1},
+      {"2.5d6", doubled, -1},
+      {"1.9", {{1, 1}}, -1},
+      {"7/2", {{3, 1}}, -1},
+      {"(0-7)/2", {{-3, 1}}, -1},
+      {"5/0", {}, -1},
+      {"2^(0-1)", {{0, 1}}, -1},
+      {"10000000000000000000", {{minInt, 1}}, -1},
+      {"9223372036854775807", {{minInt, 1}}, -1},
+      {"9007199254740993", {{9007199254740992, 1}}, -1},
+      {"0.000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "00000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "00000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000001",
+       {{0, 1}},
+       -1},
+      {"( 2 )", {{2, 1}}, -1},
+      {"2 *\t( 3 )", {{6, 1}}, -1},
+      {"2^3d6", {}, -1},  // checked below by its values
+      {"2d6h", {}, 3},
+      {"2D6", {{2, 1}}, 1},
+      {"1.", {{1, 1}}, 1},
+      {"2\n+3", {{2, 1}}, 1},
+      {"2)", {{2, 1}}, 1},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.expression);
+    statParser parser{c.expression};
+    auto result = parser.parseExpression();
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    std::string_view text = c.expression;
+    EXPECT_EQ(parser.pos, c.stop < 0 ? static_cast<std::int64_t>(text.size()) : c.stop);
+    if (text == "2^3d6") {
+      EXPECT_EQ(result->size(), 16u);
+      EXPECT_EQ(result->at(8), 1);
+      EXPECT_EQ(result->at(1024), 27);
+    } else if (text != "2d6h") {
+      EXPECT_EQ(sorted(*result), c.result);
+    }
+  }
+}
+
+TEST(StatParser, Errors) {
+  const std::string longNumber = "1" + std::string(309, '0');
+  const std::pair<std::string, std::string> cases[] = {
+      {"-1", "unexpected character: -"},
+      {"2*-3", "unexpected character: -"},
+      {"+2", "unexpected character: +"},
+      {"2^-1", "unexpected character: -"},
+      {"2+", "unexpected end of expression"},
+      {"2*", "unexpected end of expression"},
+      {"2^", "unexpected end of expression"},
+      {"(", "unexpected end of expression"},
+      {"(2", "missing closing parenthesis"},
+      {"((2)", "missing closing parenthesis"},
+      {"()", "unexpected character: )"},
+      {"2H", "unexpected character: H"},
+      {"3d6 H", "unexpected character: H"},
+      {"dx", "unexpected character: d"},
+      {".5", "unexpected character: ."},
+      {"\xC3\xA9", "unexpected character: \xC3\x83"},
+      {longNumber, "invalid number: " + longNumber},
+      {"99999999999999999999d6",
+       "cannot convert \"99999999999999999999\" to a 64-bit integer: value out of range"},
+      {"3d99999999999999999999",
+       "cannot convert \"99999999999999999999\" to a 64-bit integer: value out of range"},
+      {"99999999999999999998d99999999999999999999",
+       "cannot convert \"99999999999999999998\" to a 64-bit integer: value out of range"},
+  };
+  for (const auto& [expression, message] : cases) {
+    SCOPED_TRACE(expression);
+    statParser parser{expression};
+    auto result = parser.parseExpression();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, message);
+  }
+}
+
+TEST(StatParser, DiceTokens) {
+  struct Token {
+    const char* text;
+    std::int64_t count, sides;
+    const char* modifier;
+  };
+  const Token tokens[] = {{"d6", 1, 6, ""},      {"3d6", 3, 6, ""},    {"2d20H", 2, 20, "H"},
+                          {"H2d20", 2, 20, "H"}, {"L4d6", 4, 6, "L"},  {"H2d20L", 2, 20, "L"},
+                          {"0d6", 0, 6, ""},     {"007d06", 7, 6, ""}, {"d0", 1, 0, ""},
+                          {"3d6+1", 3, 6, ""},   {"L0d6x", 0, 6, "L"}};
+  for (const Token& t : tokens) {
+    SCOPED_TRACE(t.text);
+    auto result = parseDiceToken(t.text);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(sorted(*result), sorted(getDiceOutcomes(t.count, t.sides, t.modifier)));
+  }
+  for (std::string_view bad : {"x", "", "3d", "2D6", " d6"}) {
+    auto result = parseDiceToken(bad);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "invalid dice term: " + std::string(bad));
+  }
+}
+
+struct SummaryCase {
+  const char* expression;
+  std::int64_t min, max, total;
+  double average;
+  std::int64_t mostCommon;
+  double maxPercentage;
+};
+
+TEST(DiceStatistics, Summaries) {
+  const SummaryCase cases[] = {
+      {"2d6", 2, 12, 36, 7, 7, 16.666666666666664},
+      {"3d6", 3, 18, 216, 10.5, 10, 12.5},
+      {"2d20H", 1, 20, 400, 13.825, 20, 9.75},
+      {"2d20L", 1, 20, 400, 7.175, 1, 9.75},
+      {"d6d6", 1, 36, 36, 12.25, 6, 11.11111111111111},
+      {"d6/(d2-1)", 1, 6, 6, 3.5, 1, 16.666666666666664},
+      {"0d6L", 7, 7, 1, 7, 7, 100},
+      {"5", 5, 5, 1, 5, 5, 100},
+      // The 64-bit sum of value x count would wrap here; the average is exact.
+      {"24d6", 24, 144, 4738381338321616896, 84, 84, 0},
+  };
+  for (const SummaryCase& c : cases) {
+    SCOPED_TRACE(c.expression);
+    auto stats = CalculateDiceStatistics(c.expression);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    EXPECT_EQ(stats->MinValue, c.min);
+    EXPECT_EQ(stats->MaxValue, c.max);
+    EXPECT_EQ(stats->Total, c.total);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(stats->Average),
+              std::bit_cast<std::uint64_t>(c.average));
+    EXPECT_EQ(stats->MostCommon, c.mostCommon);
+    if (c.maxPercentage != 0) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(stats->GetMaxPercentage()),
+                std::bit_cast<std::uint64_t>(c.maxPercentage));
+    }
+    EXPECT_EQ(stats->Percentages.size(), stats->Results.size());
+  }
+}
+
+TEST(DiceStatistics, PercentagesAndSortedOutcomes) {
+  auto stats = CalculateDiceStatistics("2d6");
+  ASSERT_TRUE(stats.has_value());
+  EXPECT_EQ(stats->GetSortedOutcomes(),
+            (std::vector<std::int64_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(stats->Percentages.at(2)),
+            std::bit_cast<std::uint64_t>(2.7777777777777777));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(stats->Percentages.at(12)),
+            std::bit_cast<std::uint64_t>(2.7777777777777777));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(stats->Percentages.at(7)),
+            std::bit_cast<std::uint64_t>(16.666666666666664));
+
+  DiceStatistics empty;
+  EXPECT_TRUE(empty.GetSortedOutcomes().empty());
+  EXPECT_EQ(empty.GetMaxPercentage(), 0);
+  empty.Percentages = {{1, std::nan("")}, {2, -3}};
+  EXPECT_EQ(empty.GetMaxPercentage(), 0);
+  empty.calculateAverageAndMedian();
+  EXPECT_EQ(empty.Average, 0);
+  EXPECT_EQ(empty.MostCommon, 0);
+}
+
+TEST(DiceStatistics, Errors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "empty expression"},
+      {" \t\n ", "empty expression"},
+      {"2)", "unexpected character at position 1: ')'"},
+      {"  2 x", "unexpected character at position 2: 'x'"},
+      {"2 \xC3\xA9", "unexpected character at position 2: '\xC3\x83'"},
+      {"d0", "no valid outcomes for expression"},
+      {"3d0+1", "no valid outcomes for expression"},
+      {"5/0", "no valid outcomes for expression"},
+      {"5/0)", "unexpected character at position 3: ')'"},
+      {"-5", "unexpected character: -"},
+  };
+  for (const auto& [expression, message] : cases) {
+    SCOPED_TRACE(expression);
+    auto stats = CalculateDiceStatistics(expression);
+    ASSERT_FALSE(stats.has_value());
+    EXPECT_EQ(stats.error().message, message);
+  }
+}
+
+TEST(AnalysisBounds, RefusedWithTheirReason) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"25d6", "too many cases: 25d6 has more than 9223372036854775807 equally likely cases"},
+      {"63d2", "too many cases: 63d2 has more than 9223372036854775807 equally likely cases"},
+      {"24d6*d6", "too many cases: 24d6*d6 has more than 9223372036854775807 equally likely cases"},
+      {"2 + (24d6 - 2d6) ",
+       "too many cases: 24d6 - 2d6 has more than 9223372036854775807 equally likely cases"},
+      {"d6 24d6", "too many cases: d6 24d6 has more than 9223372036854775807 equally likely cases"},
+      {"24d6/d6", "too many cases: 24d6/d6 has more than 9223372036854775807 equally likely cases"},
+      {"2^24d6^d6",
+       "too many cases: 2^24d6^d6 has more than 9223372036854775807 equally likely cases"},
+      {"3d1000000", "too many outcomes: 3d1000000 has 2999998 possible results (at most 1000000)"},
+      {"d1000001", "too many outcomes: d1000001 has 1000001 possible results (at most 1000000)"},
+      {"2d1000001H",
+       "too many outcomes: 2d1000001H has 1000001 possible results (at most 1000000)"},
+      {"d1001*d1000",
+       "too many outcomes: d1001*d1000 can have up to 1001000 possible results (at most 1000000)"},
+      {"d1000000+d2",
+       "too many outcomes: d1000000+d2 can have up to 1000001 possible results (at most 1000000)"},
+      {"d999999/d50",
+       "too much work: d999999/d50 would take about 852005770 steps to analyse (at most "
+       "400000000)"},
+  };
+  for (const auto& [expression, message] : cases) {
+    SCOPED_TRACE(expression);
+    auto stats = CalculateDiceStatistics(expression);
+    ASSERT_FALSE(stats.has_value());
+    EXPECT_EQ(stats.error().message, message);
+  }
+}
+
+TEST(AnalysisBounds, LargestAcceptedTermsAreExact) {
+  struct Accepted {
+    const char* expression;
+    std::int64_t outcomes, total;
+  };
+  const Accepted cases[] = {
+      {"24d6", 121, 4738381338321616896}, {"62d2", 63, std::int64_t{1} << 62},
+      {"d1000000", 1000000, 1000000},     {"1000000000000000000d1", 1, 1},
+      {"d1000*d1000", 248083, 1000000},   {"24d6L", 6, 4738381338321616896},
+  };
+  for (const Accepted& c : cases) {
+    SCOPED_TRACE(c.expression);
+    auto stats = CalculateDiceStatistics(c.expression);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    EXPECT_EQ(static_cast<std::int64_t>(stats->Results.size()), c.outcomes);
+    EXPECT_EQ(stats->Total, c.total);
+    std::int64_t sum = 0;
+    for (auto [value, count] : stats->Results) {
+      ASSERT_GT(count, 0);
+      sum += count;
+    }
+    EXPECT_EQ(sum, c.total);
+  }
+}
+
+TEST(AnalysisBounds, WorkAddsUpOverTheAnalysis) {
+  // Each step alone is cheap; together they pass the bound.
+  EXPECT_TRUE(CalculateDiceStatistics("d1000000+0").has_value());
+  auto stats = CalculateDiceStatistics("d1000000+0+0+0+0");
+  ASSERT_FALSE(stats.has_value());
+  EXPECT_TRUE(stats.error().message.starts_with("too much work: d1000000+0+0+0"))
+      << stats.error().message;
+}
+
+TEST(AnalysisBounds, NestingDepth) {
+  std::string deepest = std::string(maxNesting, '(') + "1" + std::string(maxNesting, ')');
+  auto stats = CalculateDiceStatistics(deepest);
+  ASSERT_TRUE(stats.has_value()) << stats.error().message;
+  EXPECT_EQ(stats->MostCommon, 1);
+  std::string tooDeep = "(" + deepest + ")";
+  stats = CalculateDiceStatistics(tooDeep);
+  ASSERT_FALSE(stats.has_value());
+  EXPECT_EQ(stats.error().message, "too many nested parentheses (at most 1000)");
+  // An unclosed run is refused the same way, without descending further.
+  stats = CalculateDiceStatistics(std::string(100000, '('));
+  ASSERT_FALSE(stats.has_value());
+  EXPECT_EQ(stats.error().message, "too many nested parentheses (at most 1000)");
+}
+
+}  // namespace
+}  // namespace kestrune
