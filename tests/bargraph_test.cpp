@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QSize>
 #include <algorithm>
 #include <charconv>
@@ -455,6 +456,7 @@ class StatisticsWindowTest : public testing::Test {
     for (toolkit::Window* w : opened())
       w->close();
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   static std::vector<toolkit::Window*> windows() {
