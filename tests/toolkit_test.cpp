@@ -827,6 +827,7 @@ TEST(Theme, FollowsTheDesktopPaletteWhenNoVariantIsForced) {
 
 TEST(Window, ContentFillsTheWindowAndSetsItsMinimumSize) {
   ThemedWindow themed;
+  EXPECT_EQ(themed.probe->log->layouts.size(), 1u) << "opening a window lays it out once";
   const QSize entryMin = themed.entry->minimumSizeHint();
   const auto entryHeight = static_cast<float>(entryMin.height());
   EXPECT_EQ(themed.window->minimumSize(),
