@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "statistics.h"
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!stats) {
     const std::string& message = stats.error().message;
     if (message.empty() || message.front() < 'a' || message.front() > 'z') std::abort();
-    if (message.back() == '.') std::abort();
+    // Only a message that quotes the offending byte may end in a point.
+    if (message.back() == '.' && !message.starts_with("unexpected character")) std::abort();
     return 0;
   }
   if (stats->Results.empty() || stats->Percentages.size() != stats->Results.size()) std::abort();
