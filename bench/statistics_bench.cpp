@@ -123,11 +123,12 @@ const std::vector<std::string> expressions = {
     "9d100",
     "d1000000",
     "d1000*d1000",
-    // The slowest that the bounds accept: a quotient table of a million
-    // entries filled from nearly the most pairs an analysis may take.
-    "d999999/d350",
-    // And long chains of the largest distribution.
-    "d1000000+0+0+0",
+    // Among the slowest that the bounds accept: chains on the largest
+    // distribution, a quotient table filled from ten million pairs, and a
+    // million sums that share hash buckets unless the buckets are chosen.
+    "d1000000+0+0",
+    "d999999/d10",
+    "(d1000*1056323)+(d1000*1056323000)",
     // Smaller relatives of the terms the plain method cannot finish.
     "6d20H",
     "6d10-5d10",
