@@ -31,28 +31,28 @@ export KESTRUNE_THEME=light
 app_pid=$!
 
 main=$(timeout 20 xdotool search --sync --name '^Kestrune$' | head -n 1) || fail "no main window"
-read -r width height < <(xdotool getwindowgeometry --shell "$main" | awk -F= '/WIDTH|HEIGHT/ {printf "%s ", $2}')
+eval "$(xdotool getwindowgeometry --shell "$main")"
+width=$WIDTH height=$HEIGHT main_x=$X main_y=$Y
 [ "$width" = 400 ] && [ "$height" = 600 ] || fail "main window is ${width}x${height}, not 400x600"
 
 # Where the keypad's cells are: the lower pane below the divider, cells
 # 1.5 times as wide as high, seven rows, five columns, hung from the top-left.
-eval "$(xdotool getwindowgeometry --shell "$main")"
 pane_top=$(awk -v h="$height" 'BEGIN { printf "%d", h / 2 + 2 }')
-read -r cell_w cell_h < <(awk -v w="$width" -v h="$((height - pane_top))" 'BEGIN {
+read -r cell_w cell_h <<<"$(awk -v w="$width" -v h="$((height - pane_top))" 'BEGIN {
   cw = w / 5; ch = cw / 1.5
   if (7 * ch > h) { ch = h / 7; cw = ch * 1.5 }
-  printf "%f %f", cw, ch }')
+  printf "%f %f", cw, ch }')"
 tap() {  # row column, counted from 1
   local x y
-  x=$(awk -v c="$2" -v w="$cell_w" -v X="$X" 'BEGIN { printf "%d", X + (c - 0.5) * w }')
-  y=$(awk -v r="$1" -v h="$cell_h" -v Y="$Y" -v t="$pane_top" 'BEGIN { printf "%d", Y + t + (r - 0.5) * h }')
+  x=$(awk -v c="$2" -v w="$cell_w" -v X="$main_x" 'BEGIN { printf "%d", X + (c - 0.5) * w }')
+  y=$(awk -v r="$1" -v h="$cell_h" -v Y="$main_y" -v t="$pane_top" 'BEGIN { printf "%d", Y + t + (r - 0.5) * h }')
   xdotool mousemove --sync "$x" "$y" click 1
   sleep 0.3
 }
 
 # Type into the entry, then finish the expression on the keypad: 3 (row 5,
 # column 3) and d6 (row 1, column 4) give 3d6 after the typed nothing.
-xdotool mousemove --sync "$((X + 200))" "$((Y + 20))" click 1
+xdotool mousemove --sync "$((main_x + 200))" "$((main_y + 20))" click 1
 xdotool type --delay 50 "2+"
 tap 6 5   # ROLL: 2+ is rejected, nothing opens
 tap 4 5   # C
@@ -62,16 +62,20 @@ tap 5 5   # the bar chart: opens "Statistics: 3d6" and rolls
 stats=$(timeout 10 xdotool search --sync --name '^Statistics: 3d6$' | head -n 1) || fail "no statistics window"
 eval "$(xdotool getwindowgeometry --shell "$stats")"
 [ "$WIDTH" = 900 ] && [ "$HEIGHT" = 550 ] || fail "statistics window is ${WIDTH}x${HEIGHT}"
+# There is no window manager: move it off the main window by hand.
+xdotool windowmove --sync "$stats" 420 0
 
 # A second analysis opens a second, independent window.
 tap 5 5
 sleep 1
+for window in $(xdotool search --name '^Statistics: 3d6$'); do
+  xdotool windowmove --sync "$window" 420 0
+done
 count=$(xdotool search --name '^Statistics: 3d6$' | wc -l)
 [ "$count" = 2 ] || fail "expected two statistics windows, found $count"
 
 # An expression that the statistics reject but the roll accepts: the
 # failure line on standard output, no new window.
-xdotool windowactivate --sync "$main" 2>/dev/null || true
 tap 4 5           # C
 tap 6 4           # -
 tap 5 1           # 1
