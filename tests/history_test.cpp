@@ -180,6 +180,20 @@ TEST_F(HistoryRow, LongTextsAreNeitherWrappedNorShortened) {
   EXPECT_GE(renderer.MinSize().Width, line.MinSize().Width);
 }
 
+TEST_F(HistoryRow, LongRollsGiveWayToTheResult) {
+  std::unique_ptr<historyItem> item(newHistoryItemWithCallback(
+      record("10d6+3", "(10d6: 5, 3, 4, 3, 5, 6, 5, 3, 2, 3)+3 " + std::string(40, '6'), "= 42"),
+      nullptr));
+  historyItemRenderer& renderer = rendererOf(*item);
+  item->Resize({380, 90});
+  const int resultLeft = renderer.resultLabel->mapTo(item.get(), QPoint(0, 0)).x();
+  const int rollsRight = renderer.diceRollsLabel->mapTo(item.get(), QPoint(0, 0)).x() +
+                         renderer.diceRollsLabel->width();
+  EXPECT_LE(rollsRight, resultLeft) << "the rolls would be drawn under the result";
+  EXPECT_NEAR(resultLeft + renderer.resultLabel->width(), 380, 1);
+  EXPECT_NEAR(renderer.resultLabel->width(), drawn(renderer.resultLabel).MinSize().Width, 1);
+}
+
 // A shown row for pointer events.
 class HistoryRowTaps : public HistoryRow {
  protected:
