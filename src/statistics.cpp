@@ -481,6 +481,49 @@ std::expected<void, Error> admitCombination(statParser& parser, Combiner op, con
   return {};
 }
 
+// A dice token read and checked against the bounds, before any case is
+// counted: a term must fit its count of cases in 63 bits and its values in
+// the outcome bound.
+struct diceToken {
+  std::string_view text;
+  std::int64_t count = 1;
+  std::int64_t sides = 0;
+  std::string_view modifier;
+  Wide outcomes = 0;  // entries of its distribution
+};
+
+std::expected<diceToken, Error> readDiceToken(std::string_view token) {
+  re2::StringPiece input(token.data(), token.size());
+  re2::StringPiece matches[5];
+  if (!diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, matches, 5))
+    return std::unexpected(Error{"invalid dice term: " + std::string(token)});
+  diceToken term;
+  term.text = groupText(matches[0]);
+  std::string_view prefixModifier = groupText(matches[1]);
+  std::string_view countStr = groupText(matches[2]);
+  std::string_view sidesStr = groupText(matches[3]);
+  std::string_view suffixModifier = groupText(matches[4]);
+  if (!countStr.empty()) {
+    auto parsed = parseInteger(countStr);
+    if (!parsed) return std::unexpected(parsed.error());
+    term.count = *parsed;
+  }
+  auto sides = parseInteger(sidesStr);
+  if (!sides) return std::unexpected(sides.error());
+  term.sides = *sides;
+  term.modifier = suffixModifier.empty() ? prefixModifier : suffixModifier;
+
+  if (!casesOfDice(term.count, term.sides)) return std::unexpected(tooManyCases(term.text));
+  bool kept = term.modifier == "H" || term.modifier == "L";
+  term.outcomes = term.count == 0  ? 1
+                  : term.sides < 1 ? 0
+                  : kept           ? Wide{term.sides}
+                                   : Wide{term.count} * (term.sides - 1) + 1;
+  if (term.outcomes > maxOutcomes)
+    return std::unexpected(tooManyOutcomes(term.text, "has", term.outcomes));
+  return term;
+}
+
 Distribution combineBy(char op, const Distribution& a, const Distribution& b) {
   switch (op) {
     case '+':
@@ -666,9 +709,14 @@ std::expected<Distribution, Error> statParser::parseFactor() {
   re2::StringPiece match;
   if (diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, &match, 1)) {
     pos += static_cast<std::int64_t>(match.size());
-    auto dice = parseDiceToken(groupText(match));
-    if (dice) steps += static_cast<std::int64_t>(dice->size()) * stepsPerResultEntry;
-    return dice;
+    auto term = readDiceToken(groupText(match));
+    if (!term) return std::unexpected(term.error());
+    // Booked before the term is built: terms that wait for the operand to
+    // their right, as in d1000000+(d1000000+(..., are held all at once.
+    Wide booked = Wide{steps} + term->outcomes * stepsPerResultEntry;
+    if (booked > maxSteps) return std::unexpected(tooMuchWork(term->text, booked));
+    steps = static_cast<std::int64_t>(booked);
+    return getDiceOutcomes(term->count, term->sides, term->modifier);
   }
   if (numberTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, &match, 1)) {
     pos += static_cast<std::int64_t>(match.size());
@@ -693,35 +741,9 @@ std::expected<Distribution, Error> statParser::parseFactor() {
 }
 
 std::expected<Distribution, Error> parseDiceToken(std::string_view token) {
-  re2::StringPiece input(token.data(), token.size());
-  re2::StringPiece matches[5];
-  if (!diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, matches, 5))
-    return std::unexpected(Error{"invalid dice term: " + std::string(token)});
-  std::string_view term = groupText(matches[0]);
-  std::string_view prefixModifier = groupText(matches[1]);
-  std::string_view countStr = groupText(matches[2]);
-  std::string_view sidesStr = groupText(matches[3]);
-  std::string_view suffixModifier = groupText(matches[4]);
-  std::int64_t count = 1;
-  if (!countStr.empty()) {
-    auto parsed = parseInteger(countStr);
-    if (!parsed) return std::unexpected(parsed.error());
-    count = *parsed;
-  }
-  auto sides = parseInteger(sidesStr);
-  if (!sides) return std::unexpected(sides.error());
-  std::string_view modifier = suffixModifier.empty() ? prefixModifier : suffixModifier;
-
-  // Bounded before any work: a term must fit its count of cases in 63 bits
-  // and its values in the outcome bound.
-  if (!casesOfDice(count, *sides)) return std::unexpected(tooManyCases(term));
-  Wide outcomes = 1;
-  if (count > 0 && *sides > 0) {
-    bool kept = modifier == "H" || modifier == "L";
-    outcomes = kept ? Wide{*sides} : Wide{count} * (*sides - 1) + 1;
-  }
-  if (outcomes > maxOutcomes) return std::unexpected(tooManyOutcomes(term, "has", outcomes));
-  return getDiceOutcomes(count, *sides, modifier);
+  auto term = readDiceToken(token);
+  if (!term) return std::unexpected(term.error());
+  return getDiceOutcomes(term->count, term->sides, term->modifier);
 }
 
 std::vector<std::int64_t> DiceStatistics::GetSortedOutcomes() const {

@@ -520,6 +520,20 @@ TEST(AnalysisBounds, WorkAddsUpOverTheAnalysis) {
       << stats.error().message;
 }
 
+TEST(AnalysisBounds, TermsWaitingForTheirRightOperandCountToo) {
+  // Every term here waits for the parenthesis to its right, so all of them
+  // are held at once; the fourth is refused before it is built.
+  std::string waiting;
+  for (int level = 0; level < 6; ++level)
+    waiting += "d1000000+(";
+  waiting += "1" + std::string(6, ')');
+  auto stats = CalculateDiceStatistics(waiting);
+  ASSERT_FALSE(stats.has_value());
+  EXPECT_EQ(stats.error().message,
+            "too much work: d1000000 would take about 480000000 steps to analyse (at most "
+            "400000000)");
+}
+
 TEST(AnalysisBounds, NestingDepth) {
   std::string deepest = std::string(maxNesting, '(') + "1" + std::string(maxNesting, ')');
   auto stats = CalculateDiceStatistics(deepest);
