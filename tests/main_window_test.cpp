@@ -191,6 +191,34 @@ TEST_F(MainWindow, TapOnAnOlderRowPutsItsExpressionInTheEntryWithoutRolling) {
   EXPECT_EQ(shown(rowAt(0)).result, "= 7");
 }
 
+TEST_F(MainWindow, TapsOnRowsKeysAndTheScrollBarLeaveTheKeyboardWithTheEntry) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  w.diceInputEntry->setFocus();
+  for (int i = 0; i < 6; ++i)
+    enter("3d1+4");
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(w.historyList->verticalScrollBar()->isVisible());
+  w.diceInputEntry->SetText("2d1");
+
+  clickInWindow(rowAt(1), Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry) << "after a row";
+  EXPECT_EQ(w.diceInputEntry->Text(), "3d1+4");
+  for (QWidget* key : w.buttonsContainer->Objects()) {
+    if (dynamic_cast<customButton2*>(key)->Text == "+") clickInWindow(key, Qt::LeftButton);
+  }
+  EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry) << "after a key";
+  clickInWindow(w.historyList->verticalScrollBar(), Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry) << "after the scroll bar";
+
+  // Keys typed now reach the entry as the window system delivers them.
+  QTest::keyClick(window->windowHandle(), Qt::Key_End);
+  QTest::keyClick(window->windowHandle(), Qt::Key_2);
+  QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+  EXPECT_EQ(w.calculations->size(), 7u);
+  EXPECT_EQ(w.calculations->front()->result, "= 9");
+}
+
 TEST_F(MainWindow, SecondaryTapOnARowDoesNothing) {
   enter("d4");
   w.diceInputEntry->SetText("2d8");

@@ -25,6 +25,9 @@ List::List(LengthFn length, CreateItemFn createItem, UpdateItemFn updateItem, QW
       createItem_(std::move(createItem)),
       updateItem_(std::move(updateItem)) {
   setFrameShape(QFrame::NoFrame);
+  // A click on a row or on the scroll bar leaves the keyboard where it was,
+  // so the user can tap a row and go on typing; Tab still reaches the list.
+  setFocusPolicy(Qt::TabFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setBackgroundRole(QPalette::Window);
