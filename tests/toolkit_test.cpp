@@ -301,6 +301,24 @@ TEST(Canvas, ObjectsPaintInListOrderSkippingHiddenOnes) {
     EXPECT_EQ(barImage.pixel(x, 5), qRgb(255, 0, 0)) << x;
 }
 
+TEST(Canvas, WidgetsThatMeetAtAFractionOfAUnitLeaveNoSeam) {
+  // Keys of a keypad whose cells are a fraction of a unit high: each widget
+  // covers whole units, so one may reach a fraction further than its own
+  // size, and the rectangle that fills it has to reach there too.
+  const Color red{255, 0, 0, 255};
+  Probe parent;
+  parent.Resize({10, 30});
+  const float top[] = {0.3f, 10.7f, 21.1f};
+  for (float y : top) {
+    auto* key = new Probe(Size{}, {rectangle(red, {0, 0}, {10, 10.4f})}, &parent);
+    key->Move({0, y});
+    key->Resize({10, 10.4f});
+  }
+  const QImage image = renderToImage(parent);
+  for (int y = 0; y < 30; ++y)
+    EXPECT_EQ(image.pixel(5, y), qRgb(255, 0, 0)) << y;
+}
+
 TEST(Canvas, TextIsPlacedByAlignmentAndCentredVertically) {
   using toolkit::TextAlign;
   const float lineWidth = text("WWW", {}, {}, TextAlign::Leading)->MinSize().Width;

@@ -124,7 +124,14 @@ void BaseWidget::adoptChildWidgets() {
 void BaseWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  const QRectF exposed(event->rect());
+  // The widget's whole-unit edges are its float edges rounded, so it may
+  // begin a fraction before its float position and end a fraction after its
+  // float size. Drawn from the float position, the objects round to those
+  // same edges, and widgets that touch leave no seam between them.
+  const QPointF offset(position_.X - static_cast<float>(qtGeometry_.x()),
+                       position_.Y - static_cast<float>(qtGeometry_.y()));
+  painter.translate(offset);
+  const QRectF exposed = QRectF(event->rect()).translated(-offset);
   for (const DrawnObject& object : Renderer().Objects()) {
     const auto* canvasObject = std::get_if<std::shared_ptr<CanvasObject>>(&object);
     if (canvasObject == nullptr || *canvasObject == nullptr) continue;
