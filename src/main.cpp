@@ -158,6 +158,9 @@ mainWindow showMainWindow(toolkit::App& myApp) {
   w.split->SetOffset(0.5);
 
   w.myWindow->SetContent(w.split);
+  // The list comes before the entry in the window's focus chain and would
+  // otherwise take the keyboard when the window opens.
+  diceInputEntry->setFocus();
   w.myWindow->Resize({400, 600});
   w.myWindow->Show();
   return w;

@@ -191,6 +191,16 @@ TEST_F(MainWindow, TapOnAnOlderRowPutsItsExpressionInTheEntryWithoutRolling) {
   EXPECT_EQ(shown(rowAt(0)).result, "= 7");
 }
 
+TEST_F(MainWindow, TheEntryHasTheKeyboardWhenTheWindowOpens) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry);
+  QTest::keyClick(window->windowHandle(), Qt::Key_7);
+  QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+  ASSERT_EQ(w.calculations->size(), 1u);
+  EXPECT_EQ(w.calculations->front()->result, "= 7");
+}
+
 TEST_F(MainWindow, TapsOnRowsKeysAndTheScrollBarLeaveTheKeyboardWithTheEntry) {
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
