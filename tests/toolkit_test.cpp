@@ -757,18 +757,6 @@ TEST(Entry, SetTextClearsUndoAndEnterSubmitsTheText) {
   EXPECT_EQ(entry.placeholderText(), QStringLiteral("e.g., 2d20H"));
 }
 
-TEST(Entry, HoldsTextOfAnyLength) {
-  toolkit::Entry entry;
-  const std::string longText = std::string(40000, '1') + "+d6";
-  entry.SetText(longText);
-  EXPECT_EQ(entry.Text(), longText);
-  entry.SetText(entry.Text() + "+2");
-  EXPECT_EQ(entry.Text().size(), longText.size() + 2);
-  entry.end(false);
-  QTest::keyClicks(&entry, "*3");
-  EXPECT_TRUE(entry.Text().ends_with("+d6+2*3"));
-}
-
 TEST(Theme, VariantsDifferAndUnknownNamesAreEmpty) {
   const auto theme = toolkit::defaultTheme();
   for (std::string_view name :

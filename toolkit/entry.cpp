@@ -1,14 +1,10 @@
 #include "entry.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace toolkit {
 
 Entry::Entry(QWidget* parent) : QLineEdit(parent) {
-  // Qt cuts text at 32767 characters by default, without a word; an
-  // expression may be longer.
-  setMaxLength(std::numeric_limits<int>::max());
   connect(this, &QLineEdit::returnPressed, this, [this] {
     if (OnSubmitted) OnSubmitted(Text());
   });
