@@ -8,30 +8,13 @@
 #include <vector>
 
 #include "app.h"
+#include "gui_support.h"
 #include "main.h"
 
 namespace kestrune {
 namespace {
 
 const char* const barChart = "\xF0\x9F\x93\x8A";
-
-void closeAllWindows() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->isVisible()) widget->close();
-  }
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-std::vector<toolkit::Window*> statisticsWindows() {
-  std::vector<toolkit::Window*> windows;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    auto* window = dynamic_cast<toolkit::Window*>(widget);
-    if (window != nullptr && window->isVisible() && window->Title().starts_with("Statistics: ")) {
-      windows.push_back(window);
-    }
-  }
-  return windows;
-}
 
 std::vector<customButton2*> keysOf(toolkit::Container* keypad) {
   std::vector<customButton2*> keys;
@@ -226,7 +209,7 @@ TEST_F(Keypad, StatisticsOnBlankTextOpensNothingAndRollsNothing) {
     testing::internal::CaptureStdout();
     tap(barChart);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(statisticsWindows().empty());
+    EXPECT_TRUE(openWindows("Statistics: ").empty());
     EXPECT_TRUE(w.calculations->empty());
   }
 }
@@ -236,7 +219,7 @@ TEST_F(Keypad, StatisticsOpensOneWindowAndRolls) {
   testing::internal::CaptureStdout();
   tap(barChart);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  const std::vector<toolkit::Window*> windows = statisticsWindows();
+  const std::vector<toolkit::Window*> windows = openWindows("Statistics: ");
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0]->Title(), "Statistics: 3d6");
   ASSERT_EQ(w.calculations->size(), 1u);
@@ -251,7 +234,7 @@ TEST_F(Keypad, StatisticsFailureStillRolls) {
   tap(barChart);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Error calculating statistics: unexpected character: -\n");
-  EXPECT_TRUE(statisticsWindows().empty());
+  EXPECT_TRUE(openWindows("Statistics: ").empty());
   ASSERT_EQ(w.calculations->size(), 1u);
   EXPECT_EQ(w.calculations->front()->result, "= 1");
 }
@@ -262,7 +245,7 @@ TEST_F(Keypad, StatisticsAndRollBothFailingLeaveNoTrace) {
   tap(barChart);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(out.starts_with("Error calculating statistics: ")) << out;
-  EXPECT_TRUE(statisticsWindows().empty());
+  EXPECT_TRUE(openWindows("Statistics: ").empty());
   EXPECT_TRUE(w.calculations->empty());
   EXPECT_EQ(entry->Text(), "2d");
 }

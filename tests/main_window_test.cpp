@@ -13,25 +13,10 @@
 
 #include "app.h"
 #include "bargraph.h"
+#include "gui_support.h"
 
 namespace kestrune {
 namespace {
-
-void closeAllWindows() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->isVisible()) widget->close();
-  }
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-std::vector<toolkit::Window*> openWindows() {
-  std::vector<toolkit::Window*> windows;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    auto* window = dynamic_cast<toolkit::Window*>(widget);
-    if (window != nullptr && window->isVisible()) windows.push_back(window);
-  }
-  return windows;
-}
 
 const toolkit::Text& drawn(customLabel* label) {
   return *dynamic_cast<customLabelRenderer&>(label->Renderer()).text;

@@ -1,0 +1,34 @@
+#pragma once
+
+// Window bookkeeping shared by the GUI tests.
+
+#include <QApplication>
+#include <string_view>
+#include <vector>
+
+#include "app.h"
+
+namespace kestrune {
+
+// The shown toolkit windows whose title starts with `titlePrefix`.
+inline std::vector<toolkit::Window*> openWindows(std::string_view titlePrefix = {}) {
+  std::vector<toolkit::Window*> windows;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* window = dynamic_cast<toolkit::Window*>(widget);
+    if (window != nullptr && window->isVisible() && window->Title().starts_with(titlePrefix)) {
+      windows.push_back(window);
+    }
+  }
+  return windows;
+}
+
+// Closes every shown window and lets the closed ones be deleted, so that
+// each test starts without windows.
+inline void closeAllWindows() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible()) widget->close();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace kestrune
