@@ -169,6 +169,7 @@ mainWindow showMainWindow(toolkit::App& myApp) {
 int runKestrune() {
   toolkit::App myApp;
   myApp.SetIcon(":/icons/kestrune.png");
+  myApp.SetDesktopFileName("io.github.kestrune.Kestrune");
   showMainWindow(myApp);
   return myApp.Run();
 }

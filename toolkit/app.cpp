@@ -123,6 +123,11 @@ void App::SetIcon(std::string_view path) {
       QIcon(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()))));
 }
 
+void App::SetDesktopFileName(std::string_view name) {
+  QGuiApplication::setDesktopFileName(
+      QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+}
+
 void App::ApplySettings() {
   const Variant variant = settings_.ThemeVariant();
   lastVariant_ = variant;

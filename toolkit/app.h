@@ -55,6 +55,9 @@ class App {
   // The icon of every window, from a compiled-in resource (":/..."); the
   // program reads no files, so any other path is ignored.
   void SetIcon(std::string_view path);
+  // The installed desktop entry's name without ".desktop": Wayland
+  // compositors take the task bar's icon and name from it.
+  void SetDesktopFileName(std::string_view name);
 
   // Restyles every window and refreshes every widget in it.
   void ApplySettings();
