@@ -17,6 +17,16 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Waits up to ten seconds for a command to succeed.
+eventually() {
+  for _ in $(seq 100); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+windows_titled() { xdotool search --name "$1" 2>/dev/null | wc -l; }
+
 # A display of our own: Xvfb picks a free number and writes it to fd 3.
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -67,12 +77,11 @@ xdotool windowmove --sync "$stats" 420 0
 
 # A second analysis opens a second, independent window.
 tap 5 5
-sleep 1
+eventually test "$(windows_titled '^Statistics: 3d6$')" = 2 \
+  || fail "expected two statistics windows, found $(windows_titled '^Statistics: 3d6$')"
 for window in $(xdotool search --name '^Statistics: 3d6$'); do
   xdotool windowmove --sync "$window" 420 0
 done
-count=$(xdotool search --name '^Statistics: 3d6$' | wc -l)
-[ "$count" = 2 ] || fail "expected two statistics windows, found $count"
 
 # An expression that the statistics reject but the roll accepts: the
 # failure line on standard output, no new window.
@@ -80,10 +89,8 @@ tap 4 5           # C
 tap 6 4           # -
 tap 5 1           # 1
 tap 5 5           # the bar chart
-sleep 1
-grep -qx 'Error calculating statistics: unexpected character: -' "$work/stdout" \
+eventually grep -qx 'Error calculating statistics: unexpected character: -' "$work/stdout" \
   || fail "no failure line on stdout: $(cat "$work/stdout")"
-count=$(xdotool search --name '^Statistics: ' | wc -l)
-[ "$count" = 2 ] || fail "a rejected analysis opened a window"
+[ "$(windows_titled '^Statistics: ')" = 2 ] || fail "a rejected analysis opened a window"
 
 echo "keypad end to end: 1 passed, 0 failed"
