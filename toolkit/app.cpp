@@ -6,7 +6,6 @@
 #include <QPalette>
 #include <QPointer>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QStyleFactory>
 #include <cmath>
 #include <cstdlib>
@@ -45,10 +44,6 @@ class PaletteWatcher final : public QObject {
  private:
   std::function<void()> changed_;
 };
-
-QColor toQColor(Color c) {
-  return QColor(c.R, c.G, c.B, c.A);
-}
 
 int roundToInt(float value) {
   return static_cast<int>(std::lround(value));

@@ -22,10 +22,6 @@ qreal logicalDpi() {
   return screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
 }
 
-QColor toQColor(Color c) {
-  return QColor(c.R, c.G, c.B, c.A);
-}
-
 qreal tabStop(const QFontMetricsF& metrics, const TextStyle& style) {
   const int spaces = style.TabWidth > 0 ? style.TabWidth : 4;
   return spaces * metrics.horizontalAdvance(QLatin1Char(' '));
@@ -55,6 +51,10 @@ qreal layOutLine(const QFontMetricsF& metrics, const QString& line, const TextSt
 }
 
 }  // namespace
+
+QColor toQColor(Color c) {
+  return QColor(c.R, c.G, c.B, c.A);
+}
 
 QFont fontFor(float textSize, const TextStyle& style) {
   QFont font = QGuiApplication::font();

@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+class QColor;
 class QPainter;
 class QFont;
 class QWidget;
@@ -109,6 +110,8 @@ class Line final : public CanvasObject {
 // The font that a text object of this size and style is drawn with: the
 // text size is the font's pixel size in device-independent units.
 QFont fontFor(float textSize, const TextStyle& style);
+
+QColor toQColor(Color c);
 
 // What a renderer lists: canvas objects it owns (shared with the widget
 // while painting) or child widgets, which the widget base adopts as Qt

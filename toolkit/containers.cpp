@@ -180,9 +180,8 @@ class SplitHandle final : public QSplitterHandle {
 
  protected:
   void paintEvent(QPaintEvent* /*event*/) override {
-    const Color c = themeColor(ColorNameSeparator);
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(c.R, c.G, c.B, c.A));
+    painter.fillRect(rect(), toQColor(themeColor(ColorNameSeparator)));
   }
 };
 

@@ -1,6 +1,5 @@
 #include "list.h"
 
-#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -74,7 +73,7 @@ bool List::viewportEvent(QEvent* event) {
   }
   const float separator = themeSize(SizeNameSeparatorThickness);
   if (separator <= 0) return true;
-  const Color c = themeColor(ColorNameSeparator);
+  const QColor color = toQColor(themeColor(ColorNameSeparator));
   QPainter painter(viewport());
   const double pitch = rowHeight_ + separator;
   const int scroll = verticalScrollBar()->value();
@@ -83,7 +82,7 @@ bool List::viewportEvent(QEvent* event) {
   for (std::int64_t position = first; position < count_ - 1; ++position) {
     const double y = static_cast<double>(position) * pitch + rowHeight_ - scroll;
     if (y > viewport()->height()) break;
-    painter.fillRect(QRectF(0, y, viewport()->width(), separator), QColor(c.R, c.G, c.B, c.A));
+    painter.fillRect(QRectF(0, y, viewport()->width(), separator), color);
   }
   return true;
 }
