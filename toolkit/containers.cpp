@@ -18,13 +18,6 @@ bool takesPart(QWidget* widget) {
          !(widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide));
 }
 
-void adopt(QWidget* parent, QWidget* child) {
-  if (child == nullptr || child->parentWidget() == parent) return;
-  const bool shown = takesPart(child);
-  child->setParent(parent);
-  if (shown) child->show();
-}
-
 class ContainerRenderer final : public WidgetRenderer {
  public:
   explicit ContainerRenderer(Container& container) : container_(container) {}
@@ -192,13 +185,13 @@ Container::Container(std::unique_ptr<LayoutObject> layout, std::vector<QWidget*>
     : BaseWidget(parent), layout_(std::move(layout)), objects_(std::move(objects)) {
   std::erase(objects_, nullptr);
   for (QWidget* object : objects_)
-    adopt(this, object);
+    adopt(object);
 }
 
 void Container::Add(QWidget* object) {
   if (object == nullptr) return;
   objects_.push_back(object);
-  adopt(this, object);
+  adopt(object);
   Resize(GetSize());
   updateGeometry();
 }

@@ -109,15 +109,17 @@ void BaseWidget::layoutRenderer() {
   update();
 }
 
+void BaseWidget::adopt(QWidget* child) {
+  if (child == nullptr || child->parentWidget() == this) return;
+  const bool hiddenOnPurpose =
+      child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide);
+  child->setParent(this);
+  if (!hiddenOnPurpose) child->show();
+}
+
 void BaseWidget::adoptChildWidgets() {
   for (const DrawnObject& object : renderer_->Objects()) {
-    QWidget* const* child = std::get_if<QWidget*>(&object);
-    if (child == nullptr || *child == nullptr || (*child)->parentWidget() == this) continue;
-    QWidget* widget = *child;
-    const bool hiddenOnPurpose =
-        widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
-    widget->setParent(this);
-    if (!hiddenOnPurpose) widget->show();
+    if (QWidget* const* child = std::get_if<QWidget*>(&object)) adopt(*child);
   }
 }
 

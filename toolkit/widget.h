@@ -87,6 +87,10 @@ class BaseWidget : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
+  // Makes `child` a Qt child of this widget. A child that the program hid
+  // stays hidden; any other is shown with its new parent.
+  void adopt(QWidget* child);
+
  private:
   void adoptChildWidgets();
   void layoutRenderer();
