@@ -402,16 +402,15 @@ std::expected<std::int64_t, Error> parseInteger(std::string_view digits) {
   return value;
 }
 
-// The number of cases of a dice term, or nothing where it exceeds 2^63 - 1.
-std::expected<std::int64_t, Error> casesOfDice(std::int64_t count, std::int64_t sides) {
-  if (count == 0) return 1;
-  if (sides <= 1) return sides;
+// Whether the sides^count cases of a dice term fit in 2^63 - 1.
+bool casesFit(std::int64_t count, std::int64_t sides) {
+  if (count == 0 || sides <= 1) return true;
   Wide cases = 1;
   for (std::int64_t die = 0; die < count; ++die) {
     cases *= sides;
-    if (cases > maxCases) return std::unexpected(Error{});
+    if (cases > maxCases) return false;
   }
-  return static_cast<std::int64_t>(cases);
+  return true;
 }
 
 Error tooManyCases(std::string_view what) {
@@ -513,7 +512,7 @@ std::expected<diceToken, Error> readDiceToken(std::string_view token) {
   term.sides = *sides;
   term.modifier = suffixModifier.empty() ? prefixModifier : suffixModifier;
 
-  if (!casesOfDice(term.count, term.sides)) return std::unexpected(tooManyCases(term.text));
+  if (!casesFit(term.count, term.sides)) return std::unexpected(tooManyCases(term.text));
   bool kept = term.modifier == "H" || term.modifier == "L";
   term.outcomes = term.count == 0  ? 1
                   : term.sides < 1 ? 0
