@@ -45,10 +45,6 @@ customLabel* newCustomLabel(std::string text, float size, toolkit::TextStyle sty
   return label;
 }
 
-customButton2::customButton2() {
-  setFocusPolicy(Qt::NoFocus);
-}
-
 std::unique_ptr<toolkit::WidgetRenderer> customButton2::CreateRenderer() {
   auto t = std::make_shared<toolkit::Text>(Text, textColor());
   t->textSize = toolkit::App::Current()->GetSettings().GetTheme().size(toolkit::SizeNameText);

@@ -56,7 +56,7 @@ class customButton2 final : public toolkit::BaseWidget,
                             public toolkit::Tappable,
                             public toolkit::Hoverable {
  public:
-  customButton2();
+  customButton2() = default;
 
   std::unique_ptr<toolkit::WidgetRenderer> CreateRenderer() override;
 
