@@ -322,13 +322,10 @@ template <Combiner op>
 Distribution combine(const Distribution& da, const Distribution& db) {
   Entries a = entriesOf(da), b = entriesOf(db);
   if (op == Combiner::div) {
-    for (std::size_t j = 0; j < b.values.size();) {
-      if (b.values[j] == 0) {
-        b.values.erase(b.values.begin() + static_cast<std::ptrdiff_t>(j));
-        b.counts.erase(b.counts.begin() + static_cast<std::ptrdiff_t>(j));
-      } else {
-        ++j;
-      }
+    // A zero divisor gives no case; a distribution holds each value once.
+    if (auto zero = std::ranges::find(b.values, 0); zero != b.values.end()) {
+      b.counts.erase(b.counts.begin() + (zero - b.values.begin()));
+      b.values.erase(zero);
     }
   }
   if (a.values.empty() || b.values.empty()) return {};
