@@ -28,15 +28,13 @@ historyItem::historyItem(std::shared_ptr<const calculation> c,
     : calc(std::move(c)), onTapped(std::move(onTappedFn)) {}
 
 std::unique_ptr<toolkit::WidgetRenderer> historyItem::CreateRenderer() {
-  themeLook look = currentLook();
+  const themeLook look = currentLook();
   auto* equationLabel = newCustomLabel(calc ? calc->equation : std::string(), 2 * look.textSize,
                                        toolkit::TextStyle{.Bold = true},
                                        toolkit::TextAlign::Leading, look.foreground);
-  look = currentLook();
   auto* diceRollsLabel = newCustomLabel(calc ? calc->diceRolls : std::string(),
                                         1.5f * look.textSize, toolkit::TextStyle{.Italic = true},
                                         toolkit::TextAlign::Leading, look.foreground);
-  look = currentLook();
   auto* resultLabel =
       newCustomLabel(calc ? calc->result : std::string(), 2 * look.textSize, toolkit::TextStyle{},
                      toolkit::TextAlign::Trailing, look.foreground);
@@ -66,7 +64,7 @@ historyItemRenderer::historyItemRenderer(historyItem* i, customLabel* equation,
       diceRollsLabel(diceRolls),
       resultLabel(result),
       container(c),
-      objects{static_cast<QWidget*>(c)} {}
+      objects{c} {}
 
 historyItemRenderer::~historyItemRenderer() {
   delete container.data();
@@ -87,9 +85,7 @@ void historyItemRenderer::Refresh() {
   equationLabel->Text = item->calc ? item->calc->equation : std::string();
   diceRollsLabel->Text = item->calc ? item->calc->diceRolls : std::string();
   resultLabel->Text = item->calc ? item->calc->result : std::string();
-  equationLabel->Refresh();
-  diceRollsLabel->Refresh();
-  resultLabel->Refresh();
+  // The container refreshes the labels in it before it lays them out again.
   container->Refresh();
 }
 
