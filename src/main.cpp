@@ -76,40 +76,41 @@ customButton2* createCalcButton(const std::string& label, customEntry* entry) {
 
 toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll) {
   const std::vector<QWidget*> keys = {
-      newCustomButton2("H", appendAction(entry, "H")),
+      createCalcButton("H", entry),
       newCustomButton2("dX", appendAction(entry, "d")),
-      newCustomButton2("d4", appendAction(entry, "d4")),
-      newCustomButton2("d6", appendAction(entry, "d6")),
-      newCustomButton2("d8", appendAction(entry, "d8")),
+      createCalcButton("d4", entry),
+      createCalcButton("d6", entry),
+      createCalcButton("d8", entry),
 
-      newCustomButton2("L", appendAction(entry, "L")),
-      newCustomButton2("d10", appendAction(entry, "d10")),
-      newCustomButton2("d12", appendAction(entry, "d12")),
-      newCustomButton2("d20", appendAction(entry, "d20")),
-      newCustomButton2("d100", appendAction(entry, "d100")),
+      createCalcButton("L", entry),
+      createCalcButton("d10", entry),
+      createCalcButton("d12", entry),
+      createCalcButton("d20", entry),
+      createCalcButton("d100", entry),
 
       createCalcButton("7", entry),
       createCalcButton("8", entry),
       createCalcButton("9", entry),
-      newCustomButton2("*", appendAction(entry, "*")),
+      createCalcButton("*", entry),
       newCustomButton2("BKSP", [entry] { backspace(entry); }),
 
       createCalcButton("4", entry),
       createCalcButton("5", entry),
       createCalcButton("6", entry),
-      newCustomButton2("/", appendAction(entry, "/")),
+      createCalcButton("/", entry),
       newCustomButton2("C", [entry] { entry->SetText(""); }),
 
       createCalcButton("1", entry),
       createCalcButton("2", entry),
       createCalcButton("3", entry),
-      newCustomButton2("+", appendAction(entry, "+")),
+      createCalcButton("+", entry),
+      // U+1F4CA, the bar chart symbol.
       newCustomButton2("\xF0\x9F\x93\x8A", [entry, roll] { showStatistics(entry, roll); }),
 
-      newCustomButton2(".", appendAction(entry, ".")),
+      createCalcButton(".", entry),
       createCalcButton("0", entry),
-      newCustomButton2("^", appendAction(entry, "^")),
-      newCustomButton2("-", appendAction(entry, "-")),
+      createCalcButton("^", entry),
+      createCalcButton("-", entry),
       newCustomButton2WithImportance("ROLL", HighImportance, roll),
   };
 
