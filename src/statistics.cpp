@@ -305,9 +305,9 @@ Wide resultValue(Combiner op, std::int64_t a, std::int64_t b) {
 }
 
 std::int64_t pairsOf(const Entries& a, const Entries& b, Combiner op) {
-  std::int64_t divisors = static_cast<std::int64_t>(b.values.size());
+  std::int64_t divisors = std::ssize(b.values);
   if (op == Combiner::div) divisors -= std::count(b.values.begin(), b.values.end(), 0);
-  Wide pairs = Wide{static_cast<std::int64_t>(a.values.size())} * divisors;
+  Wide pairs = Wide{std::ssize(a.values)} * divisors;
   return pairs > maxCases ? maxCases : static_cast<std::int64_t>(pairs);
 }
 
@@ -459,8 +459,8 @@ std::expected<void, Error> admitCombination(statParser& parser, Combiner op, con
   Wide outcomes = span.known ? std::min(Wide{pairs}, span.size()) : Wide{pairs};
   if (outcomes > maxOutcomes)
     return std::unexpected(tooManyOutcomes(what, "can have up to", outcomes));
-  Wide steps = Wide{static_cast<std::int64_t>(a.size() + b.size())} * stepsPerOperandEntry +
-               outcomes * stepsPerResultEntry;
+  Wide steps =
+      Wide{std::ssize(a) + std::ssize(b)} * stepsPerOperandEntry + outcomes * stepsPerResultEntry;
   if (op == Combiner::pow) {
     steps += Wide{pairs} * stepsPerPowerPair;
   } else if (!denseFits(span, pairs)) {
@@ -615,7 +615,7 @@ Distribution getDiceOutcomes(std::int64_t count, std::int64_t sides, std::string
 }
 
 void statParser::skipWhitespace() {
-  while (pos < static_cast<std::int64_t>(expr.size()) && (expr[pos] == ' ' || expr[pos] == '\t'))
+  while (pos < std::ssize(expr) && (expr[pos] == ' ' || expr[pos] == '\t'))
     ++pos;
 }
 
@@ -626,7 +626,7 @@ std::expected<Distribution, Error> statParser::parseExpression() {
   if (!left) return left;
   while (true) {
     skipWhitespace();
-    if (pos >= static_cast<std::int64_t>(expr.size())) return left;
+    if (pos >= std::ssize(expr)) return left;
     char op = expr[pos];
     if (op != '+' && op != '-') return left;
     ++pos;
@@ -644,7 +644,7 @@ std::expected<Distribution, Error> statParser::parseTerm() {
   if (!left) return left;
   while (true) {
     skipWhitespace();
-    if (pos >= static_cast<std::int64_t>(expr.size())) return left;
+    if (pos >= std::ssize(expr)) return left;
     char c = expr[pos];
     char op = '*';
     if (c == '*' || c == '/') {
@@ -667,8 +667,7 @@ std::expected<Distribution, Error> statParser::parsePower() {
   if (!left) return left;
   while (true) {
     skipWhitespace();
-    if (pos >= static_cast<std::int64_t>(expr.size())) return left;
-    if (expr[pos] != '^') return left;
+    if (pos >= std::ssize(expr) || expr[pos] != '^') return left;
     ++pos;
     auto right = parseFactor();
     if (!right) return right;
@@ -679,8 +678,7 @@ std::expected<Distribution, Error> statParser::parsePower() {
 
 std::expected<Distribution, Error> statParser::parseFactor() {
   skipWhitespace();
-  if (pos >= static_cast<std::int64_t>(expr.size()))
-    return std::unexpected(Error{"unexpected end of expression"});
+  if (pos >= std::ssize(expr)) return std::unexpected(Error{"unexpected end of expression"});
   if (expr[pos] == '(') {
     // The grammar recurses once for each parenthesis; the bound keeps the
     // stack safe whatever the text.
@@ -694,7 +692,7 @@ std::expected<Distribution, Error> statParser::parseFactor() {
     --depth;
     if (!dist) return dist;
     skipWhitespace();
-    if (pos < static_cast<std::int64_t>(expr.size()) && expr[pos] == ')') {
+    if (pos < std::ssize(expr) && expr[pos] == ')') {
       ++pos;
       return dist;
     }
@@ -704,7 +702,7 @@ std::expected<Distribution, Error> statParser::parseFactor() {
   re2::StringPiece input(remaining.data(), remaining.size());
   re2::StringPiece match;
   if (diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, &match, 1)) {
-    pos += static_cast<std::int64_t>(match.size());
+    pos += std::ssize(match);
     auto term = readDiceToken(groupText(match));
     if (!term) return std::unexpected(term.error());
     // Booked before the term is built: terms that wait for the operand to
@@ -715,7 +713,7 @@ std::expected<Distribution, Error> statParser::parseFactor() {
     return getDiceOutcomes(term->count, term->sides, term->modifier);
   }
   if (numberTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, &match, 1)) {
-    pos += static_cast<std::int64_t>(match.size());
+    pos += std::ssize(match);
     auto valFloat = decimalValue(groupText(match));
     if (!valFloat) return std::unexpected(valFloat.error());
     std::int64_t n = *valFloat >= 0x1p63 ? minValue : static_cast<std::int64_t>(*valFloat);
@@ -777,7 +775,7 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
   auto outcomes = parser.parseExpression();
   if (!outcomes) return std::unexpected(outcomes.error());
   parser.skipWhitespace();
-  if (parser.pos < static_cast<std::int64_t>(text.size())) {
+  if (parser.pos < std::ssize(text)) {
     return std::unexpected(
         Error{"unexpected character at position " + std::to_string(parser.pos) + ": '" +
               byteAsCharacter(static_cast<unsigned char>(text[parser.pos])) + "'"});
