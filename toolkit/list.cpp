@@ -103,11 +103,7 @@ void List::layoutRows() {
   const int viewHeight = viewport()->height();
   if (count_ > 0 && rows_.empty() && viewHeight > 0) {
     // The first row sets the height of every row.
-    QWidget* row = createItem_();
-    row->setParent(viewport());
-    rowHeight_ = std::max(minSizeOf(row).Height, smallestRowHeight);
-    rows_.push_back(row);
-    boundTo_.push_back(-1);
+    rowHeight_ = std::max(minSizeOf(rows_[addRow()]).Height, smallestRowHeight);
     updateScrollRange();
   }
 
@@ -131,15 +127,9 @@ void List::layoutRows() {
   }
   for (std::int64_t position = first; position <= last; ++position) {
     if (taken[static_cast<std::size_t>(position - first)]) continue;
-    auto freeRow = std::find(boundTo_.begin(), boundTo_.end(), -1);
-    std::size_t index = static_cast<std::size_t>(freeRow - boundTo_.begin());
-    if (freeRow == boundTo_.end()) {
-      QWidget* row = createItem_();
-      row->setParent(viewport());
-      rows_.push_back(row);
-      boundTo_.push_back(-1);
-      index = rows_.size() - 1;
-    }
+    const auto freeRow = std::find(boundTo_.begin(), boundTo_.end(), -1);
+    const std::size_t index =
+        freeRow != boundTo_.end() ? static_cast<std::size_t>(freeRow - boundTo_.begin()) : addRow();
     boundTo_[index] = position;
     updateItem_(position, rows_[index]);
   }
@@ -159,6 +149,14 @@ void List::layoutRows() {
     toolkit::resize(row, {width, rowHeight_});
     row->show();
   }
+}
+
+std::size_t List::addRow() {
+  QWidget* row = createItem_();
+  row->setParent(viewport());
+  rows_.push_back(row);
+  boundTo_.push_back(-1);
+  return rows_.size() - 1;
 }
 
 }  // namespace toolkit

@@ -41,6 +41,8 @@ class List final : public QAbstractScrollArea {
  private:
   void updateScrollRange();
   void layoutRows();
+  // Makes a new row, not yet bound; returns its index.
+  std::size_t addRow();
 
   LengthFn length_;
   CreateItemFn createItem_;
