@@ -520,21 +520,6 @@ std::expected<diceToken, Error> readDiceToken(std::string_view token) {
   return term;
 }
 
-Distribution combineBy(char op, const Distribution& a, const Distribution& b) {
-  switch (op) {
-    case '+':
-      return addDist(a, b);
-    case '-':
-      return subDist(a, b);
-    case '*':
-      return multDist(a, b);
-    case '/':
-      return divDist(a, b);
-    default:
-      return powDist(a, b);
-  }
-}
-
 Combiner combinerOf(char op) {
   switch (op) {
     case '+':
@@ -550,14 +535,31 @@ Combiner combinerOf(char op) {
   }
 }
 
+Distribution combineBy(Combiner op, const Distribution& a, const Distribution& b) {
+  switch (op) {
+    case Combiner::add:
+      return combine<Combiner::add>(a, b);
+    case Combiner::sub:
+      return combine<Combiner::sub>(a, b);
+    case Combiner::mult:
+      return combine<Combiner::mult>(a, b);
+    case Combiner::div:
+      return combine<Combiner::div>(a, b);
+    case Combiner::pow:
+      return combine<Combiner::pow>(a, b);
+  }
+  return {};
+}
+
 // One step of a level's loop: the operator `op` applied to the running
 // `left` and the operand just read, once the bounds allow it.
 std::expected<Distribution, Error> combineChecked(statParser& parser, char op,
                                                   const Distribution& left,
                                                   const Distribution& right, std::int64_t start) {
-  if (auto admitted = admitCombination(parser, combinerOf(op), left, right, start); !admitted)
+  Combiner combiner = combinerOf(op);
+  if (auto admitted = admitCombination(parser, combiner, left, right, start); !admitted)
     return std::unexpected(admitted.error());
-  return combineBy(op, left, right);
+  return combineBy(combiner, left, right);
 }
 
 bool isDigit(char c) {
