@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QSplitterHandle>
 #include <QTest>
 #include <memory>

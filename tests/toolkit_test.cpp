@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFontInfo>
-#include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
@@ -13,7 +12,6 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
