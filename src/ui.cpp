@@ -27,11 +27,10 @@ void customLabelRenderer::Refresh() {
 }
 
 std::unique_ptr<toolkit::WidgetRenderer> customLabel::CreateRenderer() {
-  auto t = std::make_shared<toolkit::Text>(Text, Color);
-  t->textSize = TextSize;
-  t->alignment = Alignment;
-  t->style = TextStyle;
-  return std::make_unique<customLabelRenderer>(std::move(t), this);
+  auto renderer = std::make_unique<customLabelRenderer>(std::make_shared<toolkit::Text>(), this);
+  // The text starts out with the label's fields, just as a refresh sets them.
+  renderer->Refresh();
+  return renderer;
 }
 
 customLabel* newCustomLabel(std::string text, float size, toolkit::TextStyle style,
