@@ -19,34 +19,18 @@ namespace {
 
 using kestrune::Distribution;
 
-void plainSum(std::int64_t remaining, std::int64_t sides, std::vector<std::int64_t>& current,
-              Distribution& outcomes) {
+// Every sequence of faces, one by one, counted under the value `figure`
+// gives it.
+template <class Figure>
+void enumerate(std::int64_t remaining, std::int64_t sides, std::vector<std::int64_t>& current,
+               Distribution& outcomes, Figure figure) {
   if (remaining == 0) {
-    std::int64_t sum = 0;
-    for (std::int64_t f : current)
-      sum += f;
-    outcomes[sum] += 1;
+    outcomes[figure(current)] += 1;
     return;
   }
   for (std::int64_t die = 1; die <= sides; ++die) {
     current.push_back(die);
-    plainSum(remaining - 1, sides, current, outcomes);
-    current.pop_back();
-  }
-}
-
-void plainHighest(std::int64_t remaining, std::int64_t sides, std::vector<std::int64_t>& current,
-                  Distribution& outcomes) {
-  if (remaining == 0) {
-    std::int64_t highest = 0;
-    for (std::int64_t f : current)
-      highest = std::max(highest, f);
-    outcomes[highest] += 1;
-    return;
-  }
-  for (std::int64_t die = 1; die <= sides; ++die) {
-    current.push_back(die);
-    plainHighest(remaining - 1, sides, current, outcomes);
+    enumerate(remaining - 1, sides, current, outcomes, figure);
     current.pop_back();
   }
 }
@@ -55,9 +39,19 @@ Distribution plainDice(std::int64_t count, std::int64_t sides, bool highest = fa
   Distribution outcomes;
   std::vector<std::int64_t> current;
   if (highest) {
-    plainHighest(count, sides, current, outcomes);
+    enumerate(count, sides, current, outcomes, [](const std::vector<std::int64_t>& faces) {
+      std::int64_t high = 0;
+      for (std::int64_t f : faces)
+        high = std::max(high, f);
+      return high;
+    });
   } else {
-    plainSum(count, sides, current, outcomes);
+    enumerate(count, sides, current, outcomes, [](const std::vector<std::int64_t>& faces) {
+      std::int64_t sum = 0;
+      for (std::int64_t f : faces)
+        sum += f;
+      return sum;
+    });
   }
   return outcomes;
 }
