@@ -30,6 +30,7 @@ class ContainerRenderer final : public WidgetRenderer {
 
   const std::vector<DrawnObject>& Objects() override {
     const std::vector<QWidget*>& children = container_.Objects();
+    // Children are only ever added, so a new count means a new child.
     if (objects_.size() != children.size()) objects_.assign(children.begin(), children.end());
     return objects_;
   }
