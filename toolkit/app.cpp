@@ -79,6 +79,7 @@ App::App() {
 
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setStyleHint(QFont::SansSerif);
+  // fontFor starts from the application's font, so the family comes first.
   QApplication::setFont(font);
   // Qt widgets (the entry) show text at the theme's size too.
   QApplication::setFont(fontFor(settings_.GetTheme().size(SizeNameText), TextStyle{}));
