@@ -134,6 +134,8 @@ void aspectRatioLayout::Layout(const std::vector<QWidget*>& objects, toolkit::Si
   const float cellHeightBasedOnHeight = size.Height / rowCount;
   const float cellWidthFromHeight = cellHeightBasedOnHeight * aspectRatio;
 
+  // The cells take the whole width unless their rows would then overflow
+  // the height; the width test catches a division that rounded up.
   toolkit::Size cell{cellWidthFromHeight, cellHeightBasedOnHeight};
   if (colCount * cellWidthBasedOnWidth <= size.Width &&
       rowCount * cellHeightFromWidth <= size.Height) {
