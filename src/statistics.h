@@ -13,12 +13,17 @@ namespace kestrune {
 // Outcome value -> number of equally likely cases that give it.
 using Distribution = std::unordered_map<std::int64_t, std::int64_t>;
 
+// The distribution of a op b over every pair of cases, values and counts
+// wrapping modulo 2^64: a quotient truncates, a zero divisor gives no case,
+// and a power truncates or, out of 64-bit range, gives -2^63.
 Distribution addDist(const Distribution& a, const Distribution& b);
 Distribution subDist(const Distribution& a, const Distribution& b);
 Distribution multDist(const Distribution& a, const Distribution& b);
 Distribution divDist(const Distribution& a, const Distribution& b);
 Distribution powDist(const Distribution& a, const Distribution& b);
 
+// `count` dice of `sides` faces summed, or with modifier "H" or "L" only the
+// highest or lowest die kept.
 Distribution getDiceOutcomes(std::int64_t count, std::int64_t sides, std::string_view modifier);
 
 // Bounds of one analysis. They keep every count exact (no count may wrap) and
