@@ -85,9 +85,8 @@ void customButton2Renderer::Layout(toolkit::Size size) {
   text->Resize(size);
   // The label follows the key's height, unless the key is so narrow that
   // its width has to limit it.
-  float newTextSize = 0.4f * size.Height;
-  if (0.4f * size.Height > size.Width) newTextSize = 0.4f * size.Width;
-  text->textSize = newTextSize;
+  const float fromHeight = 0.4f * size.Height;
+  text->textSize = fromHeight > size.Width ? 0.4f * size.Width : fromHeight;
 }
 
 toolkit::Size customButton2Renderer::MinSize() {
