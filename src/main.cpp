@@ -5,9 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "app.h"
 #include "bargraph.h"
 #include "calculations.h"
+#include "containers.h"
+#include "history.h"
+#include "list.h"
 #include "text.h"
+#include "ui.h"
 
 namespace kestrune {
 

@@ -8,13 +8,19 @@
 #include <memory>
 #include <string>
 
-#include "app.h"
-#include "containers.h"
-#include "history.h"
-#include "list.h"
-#include "ui.h"
+namespace toolkit {
+class App;
+class Container;
+class List;
+class VSplit;
+class Window;
+}  // namespace toolkit
 
 namespace kestrune {
+
+struct calculation;
+class customButton2;
+class customEntry;
 
 // Past rolls, newest first. Only grows; its records are never changed.
 using calculationHistory = std::deque<std::shared_ptr<const calculation>>;

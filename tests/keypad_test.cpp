@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "app.h"
+#include "containers.h"
 #include "gui_support.h"
+#include "history.h"
 #include "main.h"
+#include "ui.h"
 
 namespace kestrune {
 namespace {

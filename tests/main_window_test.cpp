@@ -13,7 +13,11 @@
 
 #include "app.h"
 #include "bargraph.h"
+#include "containers.h"
 #include "gui_support.h"
+#include "history.h"
+#include "list.h"
+#include "ui.h"
 
 namespace kestrune {
 namespace {
