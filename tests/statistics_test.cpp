@@ -22,6 +22,14 @@ std::map<std::int64_t, std::int64_t> sorted(const Distribution& d) {
   return {d.begin(), d.end()};
 }
 
+// An analysis of `expression` is refused with exactly `message`.
+void expectRefused(const std::string& expression, const std::string& message) {
+  SCOPED_TRACE(expression);
+  auto stats = CalculateDiceStatistics(expression);
+  ASSERT_FALSE(stats.has_value());
+  EXPECT_EQ(stats.error().message, message);
+}
+
 // The plain enumeration that the fast dice terms must agree with: every
 // sequence of faces, one by one, with counts that wrap.
 void enumerate(std::int64_t remaining, std::int64_t sides, std::vector<std::int64_t>& current,
@@ -446,12 +454,8 @@ TEST(DiceStatistics, Errors) {
       {"5/0)", "unexpected character at position 3: ')'"},
       {"-5", "unexpected character: -"},
   };
-  for (const auto& [expression, message] : cases) {
-    SCOPED_TRACE(expression);
-    auto stats = CalculateDiceStatistics(expression);
-    ASSERT_FALSE(stats.has_value());
-    EXPECT_EQ(stats.error().message, message);
-  }
+  for (const auto& [expression, message] : cases)
+    expectRefused(expression, message);
 }
 
 TEST(AnalysisBounds, RefusedWithTheirReason) {
@@ -477,12 +481,8 @@ TEST(AnalysisBounds, RefusedWithTheirReason) {
        "too much work: d999999/d50 would take about 852005770 steps to analyse (at most "
        "400000000)"},
   };
-  for (const auto& [expression, message] : cases) {
-    SCOPED_TRACE(expression);
-    auto stats = CalculateDiceStatistics(expression);
-    ASSERT_FALSE(stats.has_value());
-    EXPECT_EQ(stats.error().message, message);
-  }
+  for (const auto& [expression, message] : cases)
+    expectRefused(expression, message);
 }
 
 TEST(AnalysisBounds, LargestAcceptedTermsAreExact) {
@@ -526,11 +526,9 @@ TEST(AnalysisBounds, TermsWaitingForTheirRightOperandCountToo) {
   for (int level = 0; level < 6; ++level)
     waiting += "d1000000+(";
   waiting += "1" + std::string(6, ')');
-  auto stats = CalculateDiceStatistics(waiting);
-  ASSERT_FALSE(stats.has_value());
-  EXPECT_EQ(stats.error().message,
-            "too much work: d1000000 would take about 480000000 steps to analyse (at most "
-            "400000000)");
+  expectRefused(waiting,
+                "too much work: d1000000 would take about 480000000 steps to analyse (at most "
+                "400000000)");
 }
 
 TEST(AnalysisBounds, NestingDepth) {
@@ -538,14 +536,9 @@ TEST(AnalysisBounds, NestingDepth) {
   auto stats = CalculateDiceStatistics(deepest);
   ASSERT_TRUE(stats.has_value()) << stats.error().message;
   EXPECT_EQ(stats->MostCommon, 1);
-  std::string tooDeep = "(" + deepest + ")";
-  stats = CalculateDiceStatistics(tooDeep);
-  ASSERT_FALSE(stats.has_value());
-  EXPECT_EQ(stats.error().message, "too many nested parentheses (at most 1000)");
+  expectRefused("(" + deepest + ")", "too many nested parentheses (at most 1000)");
   // An unclosed run is refused the same way, without descending further.
-  stats = CalculateDiceStatistics(std::string(100000, '('));
-  ASSERT_FALSE(stats.has_value());
-  EXPECT_EQ(stats.error().message, "too many nested parentheses (at most 1000)");
+  expectRefused(std::string(100000, '('), "too many nested parentheses (at most 1000)");
 }
 
 }  // namespace
