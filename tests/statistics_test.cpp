@@ -22,6 +22,12 @@ std::map<std::int64_t, std::int64_t> sorted(const Distribution& d) {
   return {d.begin(), d.end()};
 }
 
+// Doubles the program fixes are compared bit for bit.
+void expectSameDouble(double actual, double expected) {
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(actual), std::bit_cast<std::uint64_t>(expected))
+      << actual << " vs " << expected;
+}
+
 // An analysis of `expression` is refused with exactly `message`.
 void expectRefused(const std::string& expression, const std::string& message) {
   SCOPED_TRACE(expression);
@@ -408,12 +414,10 @@ TEST(DiceStatistics, Summaries) {
     EXPECT_EQ(stats->MinValue, c.min);
     EXPECT_EQ(stats->MaxValue, c.max);
     EXPECT_EQ(stats->Total, c.total);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(stats->Average),
-              std::bit_cast<std::uint64_t>(c.average));
+    expectSameDouble(stats->Average, c.average);
     EXPECT_EQ(stats->MostCommon, c.mostCommon);
     if (c.maxPercentage != 0) {
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(stats->GetMaxPercentage()),
-                std::bit_cast<std::uint64_t>(c.maxPercentage));
+      expectSameDouble(stats->GetMaxPercentage(), c.maxPercentage);
     }
     EXPECT_EQ(stats->Percentages.size(), stats->Results.size());
   }
@@ -424,12 +428,9 @@ TEST(DiceStatistics, PercentagesAndSortedOutcomes) {
   ASSERT_TRUE(stats.has_value());
   EXPECT_EQ(stats->GetSortedOutcomes(),
             (std::vector<std::int64_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(stats->Percentages.at(2)),
-            std::bit_cast<std::uint64_t>(2.7777777777777777));
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(stats->Percentages.at(12)),
-            std::bit_cast<std::uint64_t>(2.7777777777777777));
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(stats->Percentages.at(7)),
-            std::bit_cast<std::uint64_t>(16.666666666666664));
+  expectSameDouble(stats->Percentages.at(2), 2.7777777777777777);
+  expectSameDouble(stats->Percentages.at(12), 2.7777777777777777);
+  expectSameDouble(stats->Percentages.at(7), 16.666666666666664);
 
   DiceStatistics empty;
   EXPECT_TRUE(empty.GetSortedOutcomes().empty());
