@@ -139,6 +139,13 @@ std::expected<double, Error> parser::parsePower() {
   return parseNumber();
 }
 
+// Literals are digits with at most one point and at least one digit: 5, 5.,
+// 5.25, .25. No sign and no exponent.
+bool isDecimalLiteral(std::string_view text) {
+  auto points = std::ranges::count(text, '.');
+  return points <= 1 && std::ssize(text) > points;
+}
+
 std::expected<double, Error> parser::parseNumber() {
   skipWhitespace();
   std::int64_t start = pos;
@@ -148,8 +155,24 @@ std::expected<double, Error> parser::parseNumber() {
     return fail("expected number at position " + positionOf() + ", got '" +
                 byteAsCharacter(static_cast<unsigned char>(current())) + "'");
   }
-  return decimalValue(
-      expr.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(pos - start)));
+  std::string_view numStr =
+      expr.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(pos - start));
+  if (!isDecimalLiteral(numStr)) return fail("invalid number: " + std::string(numStr));
+  double num = 0;
+  auto [end, ec] =
+      std::from_chars(numStr.data(), numStr.data() + numStr.size(), num, std::chars_format::fixed);
+  if (ec == std::errc::result_out_of_range) {
+    // Out of range is either side of the doubles: a literal of 1 or more has
+    // overflowed, a smaller one has underflowed and reads as zero.
+    std::string_view whole = numStr.substr(0, numStr.find('.'));
+    if (whole.find_first_not_of('0') != std::string_view::npos) {
+      return fail("invalid number: " + std::string(numStr));
+    }
+    num = 0;
+  } else if (ec != std::errc{} || end != numStr.data() + numStr.size()) {
+    return fail("invalid number: " + std::string(numStr));
+  }
+  return num;
 }
 
 // The shortest digits that read back as `value`, and the decimal exponent of

@@ -716,9 +716,20 @@ std::expected<Distribution, Error> statParser::parseFactor() {
   }
   if (numberTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, &match, 1)) {
     pos += std::ssize(match);
-    auto valFloat = decimalValue(groupText(match));
-    if (!valFloat) return std::unexpected(valFloat.error());
-    std::int64_t n = *valFloat >= 0x1p63 ? minValue : static_cast<std::int64_t>(*valFloat);
+    std::string_view number = groupText(match);
+    double valFloat = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), valFloat);
+    if (ec == std::errc::result_out_of_range) {
+      // Only overflow is an error: a number below the smallest double is
+      // nearest to 0, which is what it truncates to anyway.
+      std::string_view whole = number.substr(0, number.find('.'));
+      if (whole.find_first_not_of('0') != std::string_view::npos)
+        return std::unexpected(Error{"invalid number: " + std::string(number)});
+      valFloat = 0;
+    } else if (ec != std::errc() || end != number.data() + number.size()) {
+      return std::unexpected(Error{"invalid number: " + std::string(number)});
+    }
+    std::int64_t n = valFloat >= 0x1p63 ? minValue : static_cast<std::int64_t>(valFloat);
     return Distribution{{n, 1}};
   }
   return std::unexpected(

@@ -1,9 +1,6 @@
 #include "text.h"
 
-#include <algorithm>
 #include <array>
-#include <charconv>
-#include <system_error>
 
 namespace kestrune {
 namespace {
@@ -52,26 +49,6 @@ std::string_view trimSpace(std::string_view text) {
 std::string byteAsCharacter(unsigned char byte) {
   if (byte < 0x80) return std::string(1, static_cast<char>(byte));
   return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
-}
-
-std::expected<double, Error> decimalValue(std::string_view literal) {
-  auto invalid = [literal] {
-    return std::unexpected(Error{"invalid number: " + std::string(literal)});
-  };
-  auto points = std::ranges::count(literal, '.');
-  if (points > 1 || std::ssize(literal) == points) return invalid();
-  const char* end = literal.data() + literal.size();
-  double value = 0;
-  auto [stop, ec] = std::from_chars(literal.data(), end, value, std::chars_format::fixed);
-  if (ec == std::errc::result_out_of_range) {
-    // Out of range is either side of the doubles: a literal of 1 or more has
-    // overflowed, a smaller one has underflowed and is nearest to 0.
-    std::string_view whole = literal.substr(0, literal.find('.'));
-    if (whole.find_first_not_of('0') != std::string_view::npos) return invalid();
-    return 0.0;
-  }
-  if (ec != std::errc{} || stop != end) return invalid();
-  return value;
 }
 
 }  // namespace kestrune

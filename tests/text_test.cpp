@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <utility>
-
 namespace kestrune {
 namespace {
 
@@ -45,25 +42,6 @@ TEST(ByteAsCharacterTest, ShowsTheByteAsTheCodePointOfItsValue) {
   EXPECT_EQ(byteAsCharacter(0x80), "\u0080");
   EXPECT_EQ(byteAsCharacter(0xC2), "\u00C2");
   EXPECT_EQ(byteAsCharacter(0xFF), "\u00FF");
-}
-
-TEST(DecimalValueTest, ReadsLiteralsAndRefusesMalformedOrOverflowingOnes) {
-  const std::pair<std::string, double> values[] = {
-      {"5", 5}, {"5.", 5}, {".25", 0.25}, {"007.50", 7.5}, {"0." + std::string(400, '0') + "1", 0},
-  };
-  for (const auto& [literal, value] : values) {
-    SCOPED_TRACE(literal);
-    auto read = decimalValue(literal);
-    ASSERT_TRUE(read) << read.error().message;
-    EXPECT_EQ(*read, value);
-  }
-  const std::string invalid[] = {"", ".", "1.2.3", "1" + std::string(400, '0')};
-  for (const std::string& literal : invalid) {
-    SCOPED_TRACE(literal);
-    auto read = decimalValue(literal);
-    ASSERT_FALSE(read) << *read;
-    EXPECT_EQ(read.error().message, "invalid number: " + literal);
-  }
 }
 
 }  // namespace
