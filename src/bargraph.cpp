@@ -390,16 +390,21 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   // unless the user asks for another view or for the whole range; the
   // cumulative and grouped figures come from the exact counts.
   BarSource source;
-  std::vector<std::int64_t> outcomes;
   std::string caption;
   if (graph->View() == OddsView::Exactly && !graph->Grouped()) {
-    outcomes = stats->GetSortedOutcomes();
-    source.n = outcomes.size();
+    // Results and Percentages are both in key order, and in a record made
+    // by the statistics they hold the same keys: the i-th percentage is the
+    // i-th result's, and only a record made otherwise needs a lookup.
+    const Distribution& results = stats->Results;
+    const auto& percentages = stats->Percentages;
+    source.n = results.size();
     source.maxPercentage = stats->GetMaxPercentage();
-    source.value = [&](std::size_t i) { return outcomes[i]; };
-    source.percentage = [&](std::size_t i) {
-      const auto found = stats->Percentages.find(outcomes[i]);
-      return found == stats->Percentages.end() ? 0 : found->second;
+    source.value = [&results](std::size_t i) { return results.nth(i)->first; };
+    source.percentage = [&results, &percentages](std::size_t i) {
+      const std::int64_t value = results.nth(i)->first;
+      auto found = i < percentages.size() ? percentages.nth(i) : percentages.end();
+      if (found == percentages.end() || found->first != value) found = percentages.find(value);
+      return found == percentages.end() ? 0 : found->second;
     };
   } else {
     const Odds& odds = graph->Bars();

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
-#include <utility>
 
 namespace kestrune {
 
@@ -114,13 +113,10 @@ void appendRange(std::string& out, const OddsRow& row) {
 }  // namespace
 
 Odds oddsOf(const DiceStatistics& stats) {
-  std::vector<std::pair<std::int64_t, std::int64_t>> entries(stats.Results.begin(),
-                                                             stats.Results.end());
-  std::sort(entries.begin(), entries.end());
   Odds odds;
-  odds.rows.reserve(entries.size());
+  odds.rows.reserve(stats.Results.size());
   std::int64_t atMost = 0;
-  for (const auto& [value, cases] : entries) {
+  for (const auto& [value, cases] : stats.Results) {
     atMost = plus(atMost, cases);
     odds.rows.push_back({value, value, cases, 0, atMost});
   }
