@@ -213,7 +213,8 @@ void barGraphCanvas::CopyImage() {
 void barGraphCanvas::OpenMenu(toolkit::Position at) {
   if (stats == nullptr || stats->Results.empty()) return;
   auto viewItem = [this](const char* label, const char* key, OddsView view) {
-    return toolkit::MenuItem{label, key, true, view_ == view, [this, view] { SetView(view); }};
+    return toolkit::MenuItem{label,         key,  false,
+                             view_ == view, true, [this, view] { SetView(view); }};
   };
   toolkit::ShowContextMenu(
       this, at,
@@ -222,10 +223,10 @@ void barGraphCanvas::OpenMenu(toolkit::Position at) {
           viewItem("At least", "A", OddsView::AtLeast),
           viewItem("At most", "M", OddsView::AtMost),
           {},
-          {"Fit all results", "F", true, fitAll_, [this] { SetFitAll(!fitAll_); }},
+          {"Fit all results", "F", true, fitAll_, false, [this] { SetFitAll(!fitAll_); }},
           {},
-          {"Copy table", "Ctrl+C", false, false, [this] { CopyTable(); }},
-          {"Copy image", "", false, false, [this] { CopyImage(); }},
+          {"Copy table", "Ctrl+C", false, false, false, [this] { CopyTable(); }},
+          {"Copy image", "", false, false, false, [this] { CopyImage(); }},
       });
 }
 
@@ -273,7 +274,8 @@ void barGraphCanvas::MouseOut() {
   HideToolTip();
 }
 
-// The readout of a bar walked to with the keys sits right of the bar's top.
+// The readout of a bar walked to with the keys sits right of it near the
+// top of the axis, clear of the value labels.
 void barGraphCanvas::step(std::ptrdiff_t by) {
   const auto n = static_cast<std::ptrdiff_t>(Bars().rows.size());
   if (n == 0) return;
@@ -281,10 +283,8 @@ void barGraphCanvas::step(std::ptrdiff_t by) {
   if (highlighted_) bar = std::clamp(static_cast<std::ptrdiff_t>(*highlighted_) + by, {}, n - 1);
   const auto i = static_cast<std::size_t>(bar);
   Highlight(i);
-  const auto& renderer = static_cast<barGraphCanvasRenderer&>(Renderer());
   const float barWidth = barWidthFor(static_cast<std::size_t>(n));
-  const float top = i < renderer.bars.size() ? renderer.bars[i]->position.Y : xAxisY;
-  ShowToolTip({barX(i, barWidth) + barWidth + 6, std::min(top, xAxisY - 60)}, Readout(i));
+  ShowToolTip({barX(i, barWidth) + barWidth + 6, Renderer::topPadding + 10}, Readout(i));
 }
 
 bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {

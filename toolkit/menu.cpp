@@ -1,6 +1,7 @@
 #include "menu.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QWidget>
 #include <cmath>
@@ -10,7 +11,9 @@ namespace toolkit {
 void ShowContextMenu(QWidget* widget, Position at, const std::vector<MenuItem>& items) {
   auto* menu = new QMenu(widget);
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  QActionGroup* group = nullptr;
   for (const MenuItem& item : items) {
+    if (!item.exclusive) group = nullptr;
     if (item.label.empty()) {
       menu->addSeparator();
       continue;
@@ -19,8 +22,12 @@ void ShowContextMenu(QWidget* widget, Position at, const std::vector<MenuItem>& 
     QString text = QString::fromStdString(item.label);
     if (!item.key.empty()) text += QLatin1Char('\t') + QString::fromStdString(item.key);
     QAction* action = menu->addAction(text);
-    action->setCheckable(item.checkable);
+    action->setCheckable(item.checkable || item.exclusive);
     action->setChecked(item.checked);
+    if (item.exclusive) {
+      if (group == nullptr) group = new QActionGroup(menu);
+      group->addAction(action);
+    }
     if (item.action) {
       // Queued, so that the action may close the window that owns the menu.
       QObject::connect(

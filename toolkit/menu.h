@@ -15,6 +15,7 @@ struct MenuItem {
   std::string key;    // the key that does the same, shown beside the label
   bool checkable = false;
   bool checked = false;
+  bool exclusive = false;  // neighbouring exclusive items are one choice, shown as radio buttons
   std::function<void()> action;
 };
 

@@ -40,7 +40,6 @@ class ToolTipLabel final : public QLabel {
     }
     move(global);
     show();
-    raise();
   }
 };
 
