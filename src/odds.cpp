@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace kestrune {
@@ -53,6 +54,22 @@ int decimalsFor(double percent) {
   return decimals;
 }
 
+// Up to 10^19, the largest that 64 bits hold.
+std::uint64_t powerOfTen(int exponent) {
+  std::uint64_t power = 1;
+  for (int i = 0; i < exponent; ++i)
+    power *= 10;
+  return power;
+}
+
+// `fraction` with its leading zeros, `decimals` digits in all.
+void appendFraction(std::string& out, std::uint64_t fraction, int decimals) {
+  char buffer[24];
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, fraction).ptr;
+  out.append(static_cast<std::size_t>(decimals) - static_cast<std::size_t>(end - buffer), '0');
+  out.append(buffer, end);
+}
+
 // 100 - `percent` at `decimals` decimals, from the text of `percent` at
 // those decimals: a chance near 100 percent is printed from its exact
 // complement, which a double holds to many more digits than it holds the
@@ -66,9 +83,7 @@ void appendComplement(std::string& out, double percent, int decimals) {
   std::uint64_t fraction = 0;
   std::from_chars(text, point, whole);
   std::from_chars(point + 1, end, fraction);
-  std::uint64_t unit = 1;
-  for (int i = 0; i < decimals; ++i)
-    unit *= 10;
+  const std::uint64_t unit = powerOfTen(decimals);
   if (fraction == 0) {
     whole = 100 - whole;
   } else {
@@ -76,12 +91,32 @@ void appendComplement(std::string& out, double percent, int decimals) {
     fraction = unit - fraction;
   }
   char buffer[24];
-  char* digits = std::to_chars(buffer, buffer + sizeof buffer, whole).ptr;
-  out.append(buffer, digits);
+  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, whole).ptr);
   out += '.';
-  digits = std::to_chars(buffer, buffer + sizeof buffer, fraction).ptr;
-  out.append(static_cast<std::size_t>(decimals) - static_cast<std::size_t>(digits - buffer), '0');
-  out.append(buffer, digits);
+  appendFraction(out, fraction, decimals);
+}
+
+// cases * 100 / total at `decimals` decimals, rounded half up from the exact
+// quotient, where cases * 10^(decimals + 2) fits 64 bits, as it does for all
+// but the largest totals. Integer division is also several times quicker
+// than printing a double, which a table of a million rows feels.
+bool appendExactPercent(std::string& out, std::int64_t cases, std::int64_t total, int decimals) {
+  const int digits = decimals + 2;
+  if (digits > 19) return false;
+  const std::uint64_t scale = powerOfTen(digits);
+  const auto c = static_cast<std::uint64_t>(cases);
+  const auto t = static_cast<std::uint64_t>(total);
+  if (c > std::numeric_limits<std::uint64_t>::max() / scale) return false;
+  const std::uint64_t scaled = c * scale;
+  std::uint64_t units = scaled / t;
+  const std::uint64_t rest = scaled % t;
+  if (rest >= t - rest) ++units;
+  const std::uint64_t unit = powerOfTen(decimals);
+  char buffer[24];
+  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, units / unit).ptr);
+  out += '.';
+  appendFraction(out, units % unit, decimals);
+  return true;
 }
 
 void appendPercent(std::string& out, std::int64_t cases, std::int64_t total) {
@@ -94,10 +129,14 @@ void appendPercent(std::string& out, std::int64_t cases, std::int64_t total) {
     const double percent = percentOf(cases, total);
     const double complement = percentOf(others, total);
     const int decimals = std::max(decimalsFor(percent), decimalsFor(complement));
-    if (cases <= others) {
-      appendFixed(out, percent, decimals);
-    } else {
-      appendComplement(out, complement, decimals);
+    // Past 64 bits the digits of the double serve, and near 100 percent
+    // those of its complement.
+    if (!appendExactPercent(out, cases, total, decimals)) {
+      if (cases <= others) {
+        appendFixed(out, percent, decimals);
+      } else {
+        appendComplement(out, complement, decimals);
+      }
     }
     out += '%';
   }

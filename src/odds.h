@@ -59,6 +59,8 @@ double percentOf(std::int64_t cases, std::int64_t total);
 // "16.67%": two decimals, more where two would round a chance to 0.00% or
 // 100.00%, so that at least two significant digits of it, and of its
 // complement, show. "0%" and "100%" only for exactly none and all cases.
+// Rounded half up from the exact quotient of the counts, except for totals
+// so large that it needs more than 64 bits, which round the nearest double.
 std::string percentText(std::int64_t cases, std::int64_t total);
 
 // Rare chances (below one in ten) read better as "1 in 36".

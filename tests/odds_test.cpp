@@ -141,6 +141,10 @@ TEST(Odds, PercentTextShowsEveryChance) {
       {1, maxInt, "0.000000000000000011%"},
       {maxInt - 1, maxInt, "99.999999999999999989%"},
       {maxInt / 2, maxInt, "50.00%"},
+      {maxInt / 3, maxInt, "33.33%"},
+      {maxInt / 3 * 2, maxInt, "66.67%"},
+      {1, 32, "3.13%"},  // 3.125 rounds half up
+      {1, 8, "12.50%"},
       {1, 1, "100%"},
       {36, 36, "100%"},
       {0, 36, "0%"},
