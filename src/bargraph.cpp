@@ -235,18 +235,16 @@ void barGraphCanvas::showReadout(std::size_t bar, toolkit::Position at) {
   ShowToolTip(at, Readout(bar));
 }
 
-// The tip sits below and right of the pointer, clear of the bar it names.
 void barGraphCanvas::pointAt(toolkit::Position at) {
-  const toolkit::Position tipAt{at.X + 16, at.Y + 20};
   const auto& renderer = static_cast<barGraphCanvasRenderer&>(Renderer());
   const bool overSummary = at.X >= renderer.summaryAt.X && at.Y >= renderer.summaryAt.Y &&
                            at.X <= renderer.summaryAt.X + renderer.summarySize.Width &&
                            at.Y <= renderer.summaryAt.Y + renderer.summarySize.Height;
   if (overSummary) {
     Highlight(std::nullopt);
-    ShowToolTip(tipAt, SummaryReadout());
+    ShowToolTip(at, SummaryReadout());
   } else if (const std::optional<std::size_t> bar = BarAt(at)) {
-    showReadout(*bar, tipAt);
+    showReadout(*bar, at);
   } else {
     Highlight(std::nullopt);
     HideToolTip();
@@ -284,7 +282,7 @@ void barGraphCanvas::step(std::ptrdiff_t by) {
   const auto i = static_cast<std::size_t>(bar);
   Highlight(i);
   const float barWidth = barWidthFor(static_cast<std::size_t>(n));
-  ShowToolTip({barX(i, barWidth) + barWidth + 6, Renderer::topPadding + 10}, Readout(i));
+  ShowToolTip({barX(i, barWidth) + barWidth, Renderer::topPadding}, Readout(i));
 }
 
 bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {

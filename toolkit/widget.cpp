@@ -26,17 +26,22 @@ class ToolTipLabel final : public QLabel {
     setTextFormat(Qt::PlainText);
   }
 
-  void showAt(QPoint global, const QString& text) {
+  // Below and right of `anchor`, or left of it or above it where the tip
+  // would pass the window's edge, and on the screen in any case.
+  void showAt(QPoint anchor, const QString& text) {
     setText(text);
     setWindowTitle(text);
     adjustSize();
-    // Kept on the screen: a tip for a bar at the right edge opens leftwards.
-    if (const QScreen* screen = QGuiApplication::screenAt(global)) {
+    QPoint global = anchor + QPoint(16, 20);
+    const QRect window = parentWidget()->window()->geometry();
+    if (global.x() + width() > window.right()) global.setX(anchor.x() - 16 - width());
+    if (global.y() + height() > window.bottom()) global.setY(anchor.y() - 8 - height());
+    if (const QScreen* screen = QGuiApplication::screenAt(anchor)) {
       const QRect area = screen->availableGeometry();
-      if (global.x() + width() > area.right())
-        global.setX(std::max(area.left(), area.right() - width()));
-      if (global.y() + height() > area.bottom())
-        global.setY(std::max(area.top(), area.bottom() - height()));
+      global.setX(
+          std::clamp(global.x(), area.left(), std::max(area.left(), area.right() - width())));
+      global.setY(
+          std::clamp(global.y(), area.top(), std::max(area.top(), area.bottom() - height())));
     }
     move(global);
     show();

@@ -109,9 +109,10 @@ class BaseWidget : public QWidget {
   // Painted over the whole widget below everything else; none by default.
   void SetFill(std::optional<Color> color);
 
-  // A tip of one or more lines whose top-left lies at `at` within the
-  // widget; it stays until hidden or replaced, or until the widget goes.
-  void ShowToolTip(Position at, std::string_view text);
+  // A tip of one or more lines beside the point `near` of the widget, as
+  // beside a pointer there; it stays until hidden or replaced, or until the
+  // widget goes.
+  void ShowToolTip(Position near, std::string_view text);
   void HideToolTip();
   // The shown tip's text; empty when none is shown.
   std::string ToolTipText() const;
