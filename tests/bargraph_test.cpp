@@ -757,6 +757,12 @@ TEST_F(OddsWindowTest, LeftAndRightWalkTheBars) {
   graph->Highlight(std::nullopt);
   QTest::keyClick(graph, Qt::Key_Left);
   expectHighlightOn(graph, 10);
+
+  // The readout of a key goes when the window is left for another.
+  ASSERT_NE(graph->ToolTipText(), "");
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QCoreApplication::sendEvent(window, &deactivate);
+  EXPECT_EQ(graph->ToolTipText(), "");
 }
 
 // The bars of 2d6 in a cumulative view: the same geometry, each bar as high

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <cmath>
 #include <typeinfo>
@@ -26,14 +27,27 @@ class ToolTipLabel final : public QLabel {
     setTextFormat(Qt::PlainText);
   }
 
+  // A tip shown for a key would outlast its window's turn: it goes when
+  // the window is left for another or hidden.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::Hide) hide();
+    return QLabel::eventFilter(watched, event);
+  }
+
   // Below and right of `anchor`, or left of it or above it where the tip
   // would pass the window's edge, and on the screen in any case.
   void showAt(QPoint anchor, const QString& text) {
     setText(text);
     setWindowTitle(text);
     adjustSize();
+    QWidget* owner = parentWidget()->window();
+    if (owner != watched_) {
+      if (watched_ != nullptr) watched_->removeEventFilter(this);
+      watched_ = owner;
+      watched_->installEventFilter(this);
+    }
     QPoint global = anchor + QPoint(16, 20);
-    const QRect window = parentWidget()->window()->geometry();
+    const QRect window = owner->geometry();
     if (global.x() + width() > window.right()) global.setX(anchor.x() - 16 - width());
     if (global.y() + height() > window.bottom()) global.setY(anchor.y() - 8 - height());
     if (const QScreen* screen = QGuiApplication::screenAt(anchor)) {
@@ -46,6 +60,9 @@ class ToolTipLabel final : public QLabel {
     move(global);
     show();
   }
+
+ private:
+  QPointer<QWidget> watched_;
 };
 
 namespace {
