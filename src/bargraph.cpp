@@ -127,6 +127,8 @@ void barGraphCanvas::SetFitAll(bool fitAll) {
     const std::size_t bar = rowOf(Bars(), *value);
     highlighted_ = bar < Bars().rows.size() ? std::optional(bar) : std::nullopt;
   }
+  // A readout shown names a bar that has just changed.
+  HideToolTip();
   Refresh();
 }
 
@@ -213,8 +215,11 @@ void barGraphCanvas::CopyImage() {
 void barGraphCanvas::OpenMenu(toolkit::Position at) {
   if (stats == nullptr || stats->Results.empty()) return;
   auto viewItem = [this](const char* label, const char* key, OddsView view) {
-    return toolkit::MenuItem{label,         key,  false,
-                             view_ == view, true, [this, view] { SetView(view); }};
+    return toolkit::MenuItem{.label = label,
+                             .key = key,
+                             .checked = view_ == view,
+                             .exclusive = true,
+                             .action = [this, view] { SetView(view); }};
   };
   toolkit::ShowContextMenu(
       this, at,
@@ -223,10 +228,14 @@ void barGraphCanvas::OpenMenu(toolkit::Position at) {
           viewItem("At least", "A", OddsView::AtLeast),
           viewItem("At most", "M", OddsView::AtMost),
           {},
-          {"Fit all results", "F", true, fitAll_, false, [this] { SetFitAll(!fitAll_); }},
+          {.label = "Fit all results",
+           .key = "F",
+           .checkable = true,
+           .checked = fitAll_,
+           .action = [this] { SetFitAll(!fitAll_); }},
           {},
-          {"Copy table", "Ctrl+C", false, false, false, [this] { CopyTable(); }},
-          {"Copy image", "", false, false, false, [this] { CopyImage(); }},
+          {.label = "Copy table", .key = "Ctrl+C", .action = [this] { CopyTable(); }},
+          {.label = "Copy image", .action = [this] { CopyImage(); }},
       });
 }
 

@@ -11,12 +11,12 @@
 namespace toolkit {
 
 struct MenuItem {
-  std::string label;  // empty: a separator line
-  std::string key;    // the key that does the same, shown beside the label
+  std::string label{};  // empty: a separator line
+  std::string key{};    // the key that does the same, shown beside the label
   bool checkable = false;
   bool checked = false;
   bool exclusive = false;  // neighbouring exclusive items are one choice, shown as radio buttons
-  std::function<void()> action;
+  std::function<void()> action{};
 };
 
 // Pops up `items` with their top-left at `at` within `widget` and returns
