@@ -153,15 +153,17 @@ void appendRange(std::string& out, const OddsRow& row) {
 
 Odds oddsOf(const DiceStatistics& stats) {
   Odds odds;
+  for (const auto& [value, cases] : stats.Results)
+    odds.total = plus(odds.total, cases);
+  // One pass writes every row whole: a million rows are 40 MB, and going
+  // over them twice costs more than the sums.
   odds.rows.reserve(stats.Results.size());
-  std::int64_t atMost = 0;
+  std::int64_t below = 0;
   for (const auto& [value, cases] : stats.Results) {
-    atMost = plus(atMost, cases);
-    odds.rows.push_back({value, value, cases, 0, atMost});
+    const std::int64_t atMost = plus(below, cases);
+    odds.rows.push_back({value, value, cases, minus(odds.total, below), atMost});
+    below = atMost;
   }
-  odds.total = atMost;
-  for (OddsRow& row : odds.rows)
-    row.atLeast = plus(minus(odds.total, row.atMost), row.cases);
   return odds;
 }
 
