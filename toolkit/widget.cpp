@@ -327,7 +327,8 @@ void BaseWidget::keyPressEvent(QKeyEvent* event) {
   } else if (code == Qt::Key_Menu) {
     key.name = KeyName::Menu;
   }
-  // The handler may close the window; nothing of this widget is used after it.
+  // A handler that closes the window has used its key, and nothing of this
+  // widget is touched after it.
   if (keyable->KeyDown(key)) {
     event->accept();
   } else {
