@@ -880,6 +880,17 @@ TEST_F(OddsWindowTest, FitAllResultsGroupsD1000) {
     expectHighlightOn(graph, c.bar);
   }
 
+  // Grouped bars in a cumulative view: at least 1 to 6 is every case.
+  QTest::keyClick(graph, Qt::Key_A);
+  objects = graph->Renderer().Objects();
+  EXPECT_EQ(as<toolkit::Text>(objects.back())->text, "At least each result  |  6 results per bar");
+  objects.pop_back();
+  const Drawing atLeast = split(objects);
+  ASSERT_EQ(atLeast.bars.size(), 167u);
+  EXPECT_EQ(atLeast.bars[0].first->size.Height, 395);
+  EXPECT_EQ(atLeast.bars[166].first->size.Height, static_cast<float>(0.4) / 100.0f * 395);
+  QTest::keyClick(graph, Qt::Key_E);
+
   // The highlight stays on the result it was on: 997 is bar 996 again.
   QTest::keyClick(graph, Qt::Key_F);
   EXPECT_FALSE(graph->Grouped());
