@@ -11,6 +11,8 @@ namespace toolkit {
 void ShowContextMenu(QWidget* widget, Position at, const std::vector<MenuItem>& items) {
   auto* menu = new QMenu(widget);
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  // Drawn in the colours of the window's theme, which Qt gives no popup.
+  menu->setAttribute(Qt::WA_WindowPropagation);
   QActionGroup* group = nullptr;
   for (const MenuItem& item : items) {
     if (!item.exclusive) group = nullptr;
