@@ -1,6 +1,9 @@
 // The cost of drawing a distribution: rebuilding the graph for a million
-// outcomes against rebuilding 2d6 and against sorting those outcomes alone,
-// then the time from ShowStatisticsWindow to a shown window and of a resize.
+// outcomes against rebuilding 2d6 and against sorting those outcomes alone;
+// the readout under the pointer, a change of view, Fit all results and the
+// copied table for a million outcomes; then the time from
+// ShowStatisticsWindow to a shown window and of a resize, and of the first
+// readout and grouping, which make the odds.
 // Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
@@ -16,12 +19,14 @@
 
 #include "app.h"
 #include "bargraph.h"
+#include "odds.h"
 #include "statistics.h"
 
 namespace {
 
 using kestrune::barGraphCanvas;
 using kestrune::DiceStatistics;
+using kestrune::OddsView;
 
 std::unique_ptr<const DiceStatistics> statsOf(const char* expression) {
   auto stats = kestrune::CalculateDiceStatistics(expression);
@@ -70,6 +75,70 @@ void BM_Rebuild_d1000000_EveryBar(benchmark::State& state) {
   rebuild(state, "d1000000", 4000200);
 }
 BENCHMARK(BM_Rebuild_d1000000_EveryBar)->Unit(benchmark::kMillisecond);
+
+std::unique_ptr<barGraphCanvas> millionGraph() {
+  auto graph = kestrune::newBarGraphCanvas(statsOf("d1000000"));
+  graph->Resize({900, 550});
+  return graph;
+}
+
+toolkit::PointEvent at(float x, float y) {
+  return {{x, y}, {x, y}};
+}
+
+// The pointer moving between two bars: the bar under it, its highlight and
+// its readout in the tip.
+void BM_Hover_d1000000(benchmark::State& state) {
+  auto graph = millionGraph();
+  graph->MouseMoved(at(300, 300));  // the odds are made once, at the first readout
+  bool left = false;
+  for (auto _ : state) {
+    graph->MouseMoved(at(left ? 300 : 500, 300));
+    left = !left;
+  }
+}
+BENCHMARK(BM_Hover_d1000000)->Unit(benchmark::kMillisecond);
+
+void BM_SwitchView_d1000000(benchmark::State& state) {
+  auto graph = millionGraph();
+  graph->SetView(OddsView::AtLeast);
+  const OddsView views[] = {OddsView::AtMost, OddsView::Exactly, OddsView::AtLeast};
+  std::size_t next = 0;
+  for (auto _ : state) {
+    graph->SetView(views[next]);
+    next = (next + 1) % 3;
+  }
+}
+BENCHMARK(BM_SwitchView_d1000000)->Unit(benchmark::kMillisecond);
+
+// Fit all results switched on and off again: the grouped drawing and the
+// drawing of the first results in turn.
+void BM_FitAll_d1000000(benchmark::State& state) {
+  auto graph = millionGraph();
+  graph->SetFitAll(true);
+  for (auto _ : state)
+    graph->SetFitAll(!graph->FitAll());
+}
+BENCHMARK(BM_FitAll_d1000000)->Unit(benchmark::kMillisecond);
+
+void BM_Odds_d1000000(benchmark::State& state) {
+  const DiceStatistics& stats = million();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kestrune::oddsOf(stats));
+}
+BENCHMARK(BM_Odds_d1000000)->Unit(benchmark::kMillisecond);
+
+void BM_Table_d1000000(benchmark::State& state) {
+  const kestrune::Odds odds = kestrune::oddsOf(million());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string table = kestrune::oddsTable(odds);
+    bytes = table.size();
+    benchmark::DoNotOptimize(table.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_Table_d1000000)->Unit(benchmark::kMillisecond);
 
 // Collects each benchmark's time per iteration (the median when repeated)
 // so that the ratios can be printed after the run.
@@ -127,6 +196,25 @@ void timeWindow(const char* expression) {
   QCoreApplication::processEvents();
 }
 
+// A new window's first readout makes the odds of every result, and its
+// first Fit all results the groups; both are kept for the later ones.
+void timeFirstReadouts() {
+  auto graph = millionGraph();
+  QElapsedTimer timer;
+  timer.start();
+  graph->MouseMoved(at(300, 300));
+  const double hover = milliseconds(timer);
+  timer.restart();
+  graph->SetFitAll(true);
+  const double fit = milliseconds(timer);
+  timer.restart();
+  graph->CopyTable();
+  const double copy = milliseconds(timer);
+  std::printf(
+      "d1000000    first hover %8.2f ms   first Fit all results %8.2f ms   Ctrl+C %8.2f ms\n",
+      hover, fit, copy);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +234,10 @@ int main(int argc, char** argv) {
   ratio("BM_Rebuild_d1000000", "BM_SortOutcomes_d1000000");
   ratio("BM_Rebuild_d1000000", "BM_Rebuild_2d6");
   ratio("BM_Rebuild_d1000000_EveryBar", "BM_Rebuild_d1000000");
+  ratio("BM_Hover_d1000000", "BM_Rebuild_2d6");
+  ratio("BM_SwitchView_d1000000", "BM_Rebuild_d1000000");
+  ratio("BM_FitAll_d1000000", "BM_Rebuild_d1000000");
+  ratio("BM_Table_d1000000", "BM_Odds_d1000000");
 
   QElapsedTimer timer;
   timer.start();
@@ -155,5 +247,7 @@ int main(int argc, char** argv) {
     timeWindow("2d6");
     timeWindow("d1000000");
   }
+  for (int i = 0; i < 3; ++i)
+    timeFirstReadouts();
   return 0;
 }

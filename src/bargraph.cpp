@@ -5,12 +5,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "app.h"
 #include "canvas.h"
+#include "clipboard.h"
+#include "menu.h"
 
 namespace kestrune {
 
@@ -18,6 +22,15 @@ namespace {
 
 constexpr toolkit::Color backgroundColor{20, 20, 20, 255};
 constexpr toolkit::Color barColor{100, 180, 255, 255};
+// The highlighted bar is drawn again in a lighter blue over a faint column
+// that covers its whole slot, so that a bar of height 0 shows it too.
+constexpr toolkit::Color highlightBarColor{200, 230, 255, 255};
+constexpr toolkit::Color highlightColumnColor{255, 255, 255, 48};
+
+using Renderer = barGraphCanvasRenderer;
+constexpr float xAxisY = Renderer::topPadding + Renderer::graphHeight;
+// The pointer reads a bar from the top of the axis down to its value label.
+constexpr float pointerBottom = xAxisY + 25;
 
 // A value label is about this wide at its text size, which leaves 22 labels
 // room along the 780-unit axis.
@@ -55,13 +68,286 @@ std::shared_ptr<toolkit::Rectangle> newRectangle(toolkit::Color fill, toolkit::P
   return object;
 }
 
+float barWidthFor(std::size_t n) {
+  const float barWidth = (Renderer::graphWidth - Renderer::barSpacing * static_cast<float>(n + 1)) /
+                         static_cast<float>(n);
+  return barWidth < Renderer::minBarWidth ? Renderer::minBarWidth : barWidth;
+}
+
+float barX(std::size_t i, float barWidth) {
+  return Renderer::leftPadding + Renderer::barSpacing +
+         static_cast<float>(i) * (barWidth + Renderer::barSpacing);
+}
+
+std::int64_t figureOf(const OddsRow& row, OddsView view) {
+  switch (view) {
+    case OddsView::AtLeast:
+      return row.atLeast;
+    case OddsView::AtMost:
+      return row.atMost;
+    case OddsView::Exactly:
+      break;
+  }
+  return row.cases;
+}
+
+// "16.67%", and "2.78% (1 in 36)" for a rare chance.
+std::string chanceText(std::int64_t cases, std::int64_t total) {
+  std::string text = percentText(cases, total);
+  if (isRare(cases, total)) text += " (" + oneInText(cases, total) + ")";
+  return text;
+}
+
 }  // namespace
 
 barGraphCanvas::barGraphCanvas(std::unique_ptr<const DiceStatistics> s, QWidget* parent)
-    : toolkit::BaseWidget(parent), stats(std::move(s)) {}
+    : toolkit::BaseWidget(parent), stats(std::move(s)) {
+  // A window larger than the drawing shows the drawing's background around
+  // it, where labels that run past the drawing stay readable.
+  if (stats != nullptr && !stats->Results.empty()) SetFill(backgroundColor);
+}
 
 std::unique_ptr<toolkit::WidgetRenderer> barGraphCanvas::CreateRenderer() {
   return std::make_unique<barGraphCanvasRenderer>(this);
+}
+
+void barGraphCanvas::SetView(OddsView view) {
+  if (view == view_) return;
+  view_ = view;
+  Refresh();
+}
+
+void barGraphCanvas::SetFitAll(bool fitAll) {
+  if (fitAll == fitAll_) return;
+  // The highlight stays on the bar that holds the same result.
+  std::optional<std::int64_t> value;
+  if (highlighted_) value = Bars().rows[*highlighted_].low;
+  fitAll_ = fitAll;
+  if (value) {
+    const std::size_t bar = rowOf(Bars(), *value);
+    highlighted_ = bar < Bars().rows.size() ? std::optional(bar) : std::nullopt;
+  }
+  // A readout shown names a bar that has just changed.
+  HideToolTip();
+  Refresh();
+}
+
+bool barGraphCanvas::Grouped() const {
+  return fitAll_ && stats != nullptr && stats->Results.size() > Renderer::maxBars;
+}
+
+const Odds& barGraphCanvas::allOdds() {
+  if (!odds_) odds_ = stats != nullptr ? oddsOf(*stats) : Odds{};
+  return *odds_;
+}
+
+const Odds& barGraphCanvas::Bars() {
+  if (!Grouped()) return allOdds();
+  if (!grouped_) grouped_ = groupOdds(allOdds(), Renderer::maxBars);
+  return *grouped_;
+}
+
+std::optional<std::size_t> barGraphCanvas::BarAt(toolkit::Position at) {
+  if (stats == nullptr || stats->Results.empty()) return std::nullopt;
+  if (at.Y < Renderer::topPadding || at.Y > pointerBottom || at.X < Renderer::leftPadding)
+    return std::nullopt;
+  const std::size_t n = Bars().rows.size();
+  const float slot = barWidthFor(n) + Renderer::barSpacing;
+  const auto bar = static_cast<std::size_t>((at.X - Renderer::leftPadding) / slot);
+  if (bar >= n) return std::nullopt;
+  return bar;
+}
+
+void barGraphCanvas::Highlight(std::optional<std::size_t> bar) {
+  if (bar && *bar >= Bars().rows.size()) bar.reset();
+  highlighted_ = bar;
+  placeHighlight();
+}
+
+void barGraphCanvas::placeHighlight() {
+  auto& renderer = static_cast<barGraphCanvasRenderer&>(Renderer());
+  if (!highlighted_ || *highlighted_ >= renderer.bars.size()) {
+    SetOverlay({});
+    return;
+  }
+  const toolkit::Rectangle& bar = *renderer.bars[*highlighted_];
+  auto column = std::make_shared<toolkit::Rectangle>(highlightColumnColor);
+  column->Move({bar.position.X - Renderer::barSpacing / 2, Renderer::topPadding});
+  column->Resize({bar.size.Width + Renderer::barSpacing, Renderer::graphHeight});
+  auto lighter = std::make_shared<toolkit::Rectangle>(bar);
+  lighter->fillColor = highlightBarColor;
+  SetOverlay({std::move(column), std::move(lighter)});
+}
+
+std::string barGraphCanvas::Readout(std::size_t bar) {
+  const Odds& odds = Bars();
+  if (bar >= odds.rows.size()) return {};
+  const OddsRow& row = odds.rows[bar];
+  std::string text = row.low == row.high ? "Result " : "Results ";
+  text += rangeText(row);
+  text += '\n' + std::to_string(row.cases) + " of " + std::to_string(odds.total) +
+          " cases: " + chanceText(row.cases, odds.total);
+  text += "\nAt least " + std::to_string(row.low) + ": " + chanceText(row.atLeast, odds.total);
+  text += "\nAt most " + std::to_string(row.high) + ": " + chanceText(row.atMost, odds.total);
+  return text;
+}
+
+std::string barGraphCanvas::SummaryReadout() {
+  const Odds& odds = allOdds();
+  if (odds.rows.empty()) return {};
+  std::string text = "Standard deviation: " + fixedText(standardDeviation(odds), 2);
+  text += "\nMedian: " + std::to_string(percentile(odds, 50));
+  for (int percent : {5, 25, 75, 95})
+    text += "\n" + std::to_string(percent) +
+            "th percentile: " + std::to_string(percentile(odds, percent));
+  return text;
+}
+
+void barGraphCanvas::CopyTable() {
+  if (stats == nullptr || stats->Results.empty()) return;
+  toolkit::CopyText(oddsTable(allOdds()));
+}
+
+void barGraphCanvas::CopyImage() {
+  toolkit::CopyImage(Renderer().Objects(), {Renderer::drawingWidth, Renderer::drawingHeight});
+}
+
+void barGraphCanvas::OpenMenu(toolkit::Position at) {
+  if (stats == nullptr || stats->Results.empty()) return;
+  auto viewItem = [this](const char* label, const char* key, OddsView view) {
+    return toolkit::MenuItem{.label = label,
+                             .key = key,
+                             .checked = view_ == view,
+                             .exclusive = true,
+                             .action = [this, view] { SetView(view); }};
+  };
+  toolkit::ShowContextMenu(
+      this, at,
+      {
+          viewItem("Exactly", "E", OddsView::Exactly),
+          viewItem("At least", "A", OddsView::AtLeast),
+          viewItem("At most", "M", OddsView::AtMost),
+          {},
+          {.label = "Fit all results",
+           .key = "F",
+           .checkable = true,
+           .checked = fitAll_,
+           .action = [this] { SetFitAll(!fitAll_); }},
+          {},
+          {.label = "Copy table", .key = "Ctrl+C", .action = [this] { CopyTable(); }},
+          {.label = "Copy image", .action = [this] { CopyImage(); }},
+      });
+}
+
+void barGraphCanvas::showReadout(std::size_t bar, toolkit::Position at) {
+  Highlight(bar);
+  ShowToolTip(at, Readout(bar));
+}
+
+void barGraphCanvas::pointAt(toolkit::Position at) {
+  const auto& renderer = static_cast<barGraphCanvasRenderer&>(Renderer());
+  const bool overSummary = at.X >= renderer.summaryAt.X && at.Y >= renderer.summaryAt.Y &&
+                           at.X <= renderer.summaryAt.X + renderer.summarySize.Width &&
+                           at.Y <= renderer.summaryAt.Y + renderer.summarySize.Height;
+  if (overSummary) {
+    Highlight(std::nullopt);
+    ShowToolTip(at, SummaryReadout());
+  } else if (const std::optional<std::size_t> bar = BarAt(at)) {
+    showReadout(*bar, at);
+  } else {
+    Highlight(std::nullopt);
+    HideToolTip();
+  }
+}
+
+void barGraphCanvas::Tapped(const toolkit::PointEvent& event) {
+  pointAt(event.position);
+}
+
+void barGraphCanvas::TappedSecondary(const toolkit::PointEvent& event) {
+  OpenMenu(event.position);
+}
+
+void barGraphCanvas::MouseIn(const toolkit::PointEvent& event) {
+  pointAt(event.position);
+}
+
+void barGraphCanvas::MouseMoved(const toolkit::PointEvent& event) {
+  pointAt(event.position);
+}
+
+void barGraphCanvas::MouseOut() {
+  Highlight(std::nullopt);
+  HideToolTip();
+}
+
+// The readout of a bar walked to with the keys sits right of it near the
+// top of the axis, clear of the value labels.
+void barGraphCanvas::step(std::ptrdiff_t by) {
+  const auto n = static_cast<std::ptrdiff_t>(Bars().rows.size());
+  if (n == 0) return;
+  std::ptrdiff_t bar = by > 0 ? 0 : n - 1;
+  if (highlighted_) bar = std::clamp(static_cast<std::ptrdiff_t>(*highlighted_) + by, {}, n - 1);
+  const auto i = static_cast<std::size_t>(bar);
+  Highlight(i);
+  const float barWidth = barWidthFor(static_cast<std::size_t>(n));
+  ShowToolTip({barX(i, barWidth) + barWidth, Renderer::topPadding}, Readout(i));
+}
+
+bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
+  using toolkit::KeyName;
+  if (stats == nullptr || stats->Results.empty()) return false;
+  if (event.name == KeyName::Escape || (event.control && event.letter == 'w')) {
+    window()->close();
+    return true;
+  }
+  if (event.control) {
+    if (event.letter != 'c') return false;
+    CopyTable();
+    return true;
+  }
+  switch (event.name) {
+    case KeyName::Left:
+      step(-1);
+      return true;
+    case KeyName::Right:
+      step(1);
+      return true;
+    case KeyName::Home:
+      Highlight(std::nullopt);
+      step(1);
+      return true;
+    case KeyName::End:
+      Highlight(std::nullopt);
+      step(-1);
+      return true;
+    case KeyName::Menu: {
+      const float barWidth = barWidthFor(Bars().rows.size());
+      OpenMenu(highlighted_ ? toolkit::Position{barX(*highlighted_, barWidth), xAxisY}
+                            : toolkit::Position{Renderer::leftPadding, Renderer::topPadding});
+      return true;
+    }
+    case KeyName::Letter:
+      break;
+    default:
+      return false;
+  }
+  switch (event.letter) {
+    case 'e':
+      SetView(OddsView::Exactly);
+      return true;
+    case 'a':
+      SetView(OddsView::AtLeast);
+      return true;
+    case 'm':
+      SetView(OddsView::AtMost);
+      return true;
+    case 'f':
+      SetFitAll(!fitAll_);
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::unique_ptr<barGraphCanvas> newBarGraphCanvas(std::unique_ptr<const DiceStatistics> stats) {
@@ -88,30 +374,88 @@ void barGraphCanvasRenderer::Refresh() {
   rebuild(graph->GetSize().Width);
 }
 
+namespace {
+
+// The bars of one drawing: how many, the value under each and the
+// percentage it stands for.
+struct BarSource {
+  std::size_t n = 0;
+  double maxPercentage = 0;
+  std::function<std::int64_t(std::size_t)> value;
+  std::function<double(std::size_t)> percentage;
+};
+
+}  // namespace
+
 void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   objects = {};
+  bars = {};
   const DiceStatistics* stats = graph->stats.get();
   if (stats == nullptr || stats->Results.empty()) return;
 
-  const std::vector<std::int64_t> outcomes = stats->GetSortedOutcomes();
-  const std::size_t n = outcomes.size();
+  // The chance of each result as the statistics give it draws the graph
+  // unless the user asks for another view or for the whole range; the
+  // cumulative and grouped figures come from the exact counts.
+  BarSource source;
+  std::string caption;
+  if (graph->View() == OddsView::Exactly && !graph->Grouped()) {
+    // Results and Percentages are both in key order, and in a record made
+    // by the statistics they hold the same keys: the i-th percentage is the
+    // i-th result's, and only a record made otherwise needs a lookup.
+    const Distribution& results = stats->Results;
+    const auto& percentages = stats->Percentages;
+    source.n = results.size();
+    source.maxPercentage = stats->GetMaxPercentage();
+    source.value = [&results](std::size_t i) { return results.nth(i)->first; };
+    source.percentage = [&results, &percentages](std::size_t i) {
+      const std::int64_t value = results.nth(i)->first;
+      auto found = i < percentages.size() ? percentages.nth(i) : percentages.end();
+      if (found == percentages.end() || found->first != value) found = percentages.find(value);
+      return found == percentages.end() ? 0 : found->second;
+    };
+  } else {
+    const Odds& odds = graph->Bars();
+    const OddsView view = graph->View();
+    source.n = odds.rows.size();
+    for (const OddsRow& row : odds.rows)
+      source.maxPercentage =
+          std::max(source.maxPercentage, percentOf(figureOf(row, view), odds.total));
+    source.value = [&odds](std::size_t i) { return odds.rows[i].low; };
+    source.percentage = [&odds, view](std::size_t i) {
+      return percentOf(figureOf(odds.rows[i], view), odds.total);
+    };
+    if (view == OddsView::AtLeast) caption = "At least each result";
+    if (view == OddsView::AtMost) caption = "At most each result";
+    if (graph->Grouped()) {
+      const std::size_t results = stats->Results.size();
+      caption += caption.empty() ? "" : "  |  ";
+      caption += std::to_string((results + maxBars - 1) / maxBars) + " results per bar";
+    }
+  }
+  const std::size_t n = source.n;
 
-  const double maxPercentage = stats->GetMaxPercentage();
+  const double maxPercentage = source.maxPercentage;
   double roundedMaxPercent = std::ceil(maxPercentage / 5) * 5;
   if (roundedMaxPercent < 5) roundedMaxPercent = 5;
 
-  const float xAxisY = topPadding + graphHeight;
   objects.push_back(newRectangle(backgroundColor, {0, 0}, {drawingWidth, drawingHeight}));
   objects.push_back(newLine({leftPadding, topPadding}, {leftPadding, xAxisY}, 2));
   objects.push_back(newLine({leftPadding, xAxisY}, {leftPadding + graphWidth, xAxisY}, 2));
   objects.push_back(newText("Probability Distribution", 16, {leftPadding, 5}));
-  objects.push_back(newText("Range: " + std::to_string(stats->MinValue) + " to " +
+  auto statsLine1 = newText("Range: " + std::to_string(stats->MinValue) + " to " +
                                 std::to_string(stats->MaxValue) +
                                 "  |  Total Outcomes: " + std::to_string(stats->Total),
-                            11, {leftPadding, 22}));
-  objects.push_back(newText("Average: " + fixedText(stats->Average, 2) +
+                            11, {leftPadding, 22});
+  auto statsLine2 = newText("Average: " + fixedText(stats->Average, 2) +
                                 "  |  Most Common: " + std::to_string(stats->MostCommon),
-                            11, {leftPadding, 36}));
+                            11, {leftPadding, 36});
+  const toolkit::Size line1 = statsLine1->MinSize();
+  const toolkit::Size line2 = statsLine2->MinSize();
+  summaryAt = statsLine1->position;
+  summarySize = {std::max(line1.Width, line2.Width),
+                 statsLine2->position.Y + line2.Height - statsLine1->position.Y};
+  objects.push_back(std::move(statsLine1));
+  objects.push_back(std::move(statsLine2));
   objects.push_back(newText("Probability (%)", 12, {15, 232.5}));
   objects.push_back(newText("Result Value", 12, {460, 520}));
 
@@ -127,38 +471,33 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
     objects.push_back(newText(fixedText(percent, 0) + "%", 10, {50, yPos - 7}));
   }
 
-  const float barSpacing = 2;
-  float barWidth = (graphWidth - barSpacing * static_cast<float>(n + 1)) / static_cast<float>(n);
-  if (barWidth < 2) barWidth = 2;
+  const float barWidth = barWidthFor(n);
   const std::size_t labelStep =
       static_cast<std::size_t>(calculateLabelStep(graphWidth, static_cast<int>(n)));
 
-  auto xPosOf = [&](std::size_t i) {
-    return leftPadding + barSpacing + static_cast<float>(i) * (barWidth + barSpacing);
-  };
   auto labelled = [&](std::size_t i) {
     const bool showIntermediate = i % labelStep == 0 && i + labelStep < n;
     return i == 0 || i == n - 1 || showIntermediate;
   };
   auto addBar = [&](std::size_t i) {
-    const auto found = stats->Percentages.find(outcomes[i]);
-    const double percentage = found == stats->Percentages.end() ? 0 : found->second;
-    const float barHeight =
-        static_cast<float>(percentage) / static_cast<float>(roundedMaxPercent) * graphHeight;
-    objects.push_back(
-        newRectangle(barColor, {xPosOf(i), xAxisY - barHeight}, {barWidth, barHeight}));
+    const float barHeight = static_cast<float>(source.percentage(i)) /
+                            static_cast<float>(roundedMaxPercent) * graphHeight;
+    auto bar =
+        newRectangle(barColor, {barX(i, barWidth), xAxisY - barHeight}, {barWidth, barHeight});
+    bars.push_back(bar);
+    objects.push_back(std::move(bar));
   };
   auto addLabel = [&](std::size_t i) {
-    auto label = newText(std::to_string(outcomes[i]), 10, {});
+    auto label = newText(std::to_string(source.value(i)), 10, {});
     label->alignment = toolkit::TextAlign::Center;
     const float w = label->MinSize().Width;
-    label->Move({xPosOf(i) + barWidth / 2 - w / 2, xAxisY + 10});
+    label->Move({barX(i, barWidth) + barWidth / 2 - w / 2, xAxisY + 10});
     objects.push_back(std::move(label));
   };
 
   const float visibleRight = std::max(visibleWidth, drawingWidth);
   std::size_t i = 0;
-  for (; i < n && xPosOf(i) < visibleRight; ++i) {
+  for (; i < n && barX(i, barWidth) < visibleRight; ++i) {
     addBar(i);
     if (labelled(i)) addLabel(i);
   }
@@ -172,6 +511,14 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
       addLabel(j);
     addLabel(n - 1);
   }
+
+  // Only a view other than the default names itself, at the top right.
+  if (!caption.empty()) {
+    auto text = newText(caption, 12, {});
+    text->Move({leftPadding + graphWidth - text->MinSize().Width, 5});
+    objects.push_back(std::move(text));
+  }
+  graph->placeHighlight();
 }
 
 int calculateLabelStep(float graphWidth, int numBars) {

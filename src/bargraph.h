@@ -1,26 +1,92 @@
 #pragma once
 
 // The statistics window: one expression's exact distribution drawn as a bar
-// graph at fixed coordinates in a 900 x 550 area.
+// graph at fixed coordinates in a 900 x 550 area, with readouts of each
+// result's odds, cumulative views, a view of the whole range and copying.
 
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "odds.h"
 #include "statistics.h"
 #include "widget.h"
 
 namespace kestrune {
 
+// What the bars show: the chance of each result, or of at least or at most
+// each result.
+enum class OddsView { Exactly, AtLeast, AtMost };
+
 // Draws `stats`, which it alone holds for the life of its window; without
 // statistics, or with empty Results, it draws nothing at all.
-class barGraphCanvas final : public toolkit::BaseWidget {
+//
+// The pointer over a bar, or the keys Left and Right, highlight it and show
+// its readout; a right click opens the menu of views and copies, whose keys
+// E, A, M, F and Ctrl+C work without it; Escape and Ctrl+W close the window.
+class barGraphCanvas final : public toolkit::BaseWidget,
+                             public toolkit::Tappable,
+                             public toolkit::Hoverable,
+                             public toolkit::Keyable {
  public:
   explicit barGraphCanvas(std::unique_ptr<const DiceStatistics> stats, QWidget* parent = nullptr);
 
   std::unique_ptr<toolkit::WidgetRenderer> CreateRenderer() override;
 
+  OddsView View() const { return view_; }
+  void SetView(OddsView view);
+  // With more results than bars fit at their smallest width, neighbouring
+  // results are grouped into as many bars as fit. Off at first.
+  bool FitAll() const { return fitAll_; }
+  void SetFitAll(bool fitAll);
+  bool Grouped() const;
+
+  // The bars as drawn: one row per result, or per group when Grouped().
+  const Odds& Bars();
+  // The bar under a point of the widget, or the gap left of it.
+  std::optional<std::size_t> BarAt(toolkit::Position at);
+  // The highlighted bar, drawn over the graph with its readout beside it.
+  std::optional<std::size_t> Highlighted() const { return highlighted_; }
+  void Highlight(std::optional<std::size_t> bar);
+
+  // "Result 7", its cases out of the total with the percentage, at least
+  // and at most it; for a group its range.
+  std::string Readout(std::size_t bar);
+  // The spread, median and percentiles, shown over the statistics lines.
+  std::string SummaryReadout();
+
+  // The distribution as tab-separated text, one line per result.
+  void CopyTable();
+  // The drawing as a picture.
+  void CopyImage();
+  void OpenMenu(toolkit::Position at);
+
+  void Tapped(const toolkit::PointEvent& event) override;
+  void TappedSecondary(const toolkit::PointEvent& event) override;
+  void MouseIn(const toolkit::PointEvent& event) override;
+  void MouseMoved(const toolkit::PointEvent& event) override;
+  void MouseOut() override;
+  bool KeyDown(const toolkit::KeyEvent& event) override;
+
   std::unique_ptr<const DiceStatistics> stats;
+
+ private:
+  friend class barGraphCanvasRenderer;
+
+  const Odds& allOdds();
+  void pointAt(toolkit::Position at);
+  void showReadout(std::size_t bar, toolkit::Position at);
+  void placeHighlight();
+  void step(std::ptrdiff_t by);
+
+  OddsView view_ = OddsView::Exactly;
+  bool fitAll_ = false;
+  std::optional<std::size_t> highlighted_;
+  std::optional<Odds> odds_;     // every result, made when first needed
+  std::optional<Odds> grouped_;  // the groups of Fit all, made when first needed
 };
 
 std::unique_ptr<barGraphCanvas> newBarGraphCanvas(std::unique_ptr<const DiceStatistics> stats);
@@ -35,6 +101,11 @@ class barGraphCanvasRenderer final : public toolkit::WidgetRenderer {
   static constexpr float graphHeight = 395;
   static constexpr float drawingWidth = 900;
   static constexpr float drawingHeight = 550;
+  static constexpr float barSpacing = 2;
+  static constexpr float minBarWidth = 2;
+  // Bars that fit along the axis at the smallest width: 194.
+  static constexpr std::size_t maxBars =
+      static_cast<std::size_t>((graphWidth - barSpacing) / (minBarWidth + barSpacing));
 
   explicit barGraphCanvasRenderer(barGraphCanvas* graph);
 
@@ -46,6 +117,13 @@ class barGraphCanvasRenderer final : public toolkit::WidgetRenderer {
 
   barGraphCanvas* graph;
   std::vector<toolkit::DrawnObject> objects;
+
+  // Where the last drawing put things, for the pointer and the highlight:
+  // each bar built (those right of the widget's edge are not), and the
+  // area of the two statistics lines.
+  std::vector<std::shared_ptr<toolkit::Rectangle>> bars;
+  toolkit::Position summaryAt;
+  toolkit::Size summarySize;
 
  private:
   void rebuild(float visibleWidth);

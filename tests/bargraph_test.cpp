@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
 #include <QSize>
+#include <QTest>
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -586,6 +593,443 @@ TEST_F(StatisticsWindowTest, LargerWindowLeavesTheDrawingUnchanged) {
   EXPECT_EQ(g->GetSize(), (toolkit::Size{1200, 800}));
   EXPECT_EQ(g->MinSize(), (toolkit::Size{900, 550}));
   EXPECT_EQ(describeAll(g->Renderer().Objects()), small);
+}
+
+// The statistics window of an expression as the keypad opens it, with the
+// graph that it shows.
+class OddsWindowTest : public StatisticsWindowTest {
+ protected:
+  barGraphCanvas* open(const char* expression) {
+    const std::vector<toolkit::Window*> before = opened();
+    ShowStatisticsWindow(expression);
+    std::vector<toolkit::Window*> now = opened();
+    std::erase_if(now, [&](toolkit::Window* w) {
+      return std::find(before.begin(), before.end(), w) != before.end();
+    });
+    EXPECT_EQ(now.size(), 1u);
+    if (now.size() != 1) return nullptr;
+    window = now[0];
+    QCoreApplication::processEvents();
+    return dynamic_cast<barGraphCanvas*>(window->Content());
+  }
+
+  toolkit::Window* window = nullptr;
+};
+
+// x in the middle of bar i of n, and y inside the plot.
+QPoint overBar(std::size_t i, std::size_t n) {
+  const float barWidth = (780 - 2 * static_cast<float>(n + 1)) / static_cast<float>(n);
+  const float x = 102 + static_cast<float>(i) * (barWidth + 2) + barWidth / 2;
+  return QPoint(static_cast<int>(x), 400);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+const std::vector<std::string> table2d6 = {
+    "value\tcases\tpercent\tat least\tat most",
+    "2\t1\t2.78%\t100%\t2.78%",
+    "3\t2\t5.56%\t97.22%\t8.33%",
+    "4\t3\t8.33%\t91.67%\t16.67%",
+    "5\t4\t11.11%\t83.33%\t27.78%",
+    "6\t5\t13.89%\t72.22%\t41.67%",
+    "7\t6\t16.67%\t58.33%\t58.33%",
+    "8\t5\t13.89%\t41.67%\t72.22%",
+    "9\t4\t11.11%\t27.78%\t83.33%",
+    "10\t3\t8.33%\t16.67%\t91.67%",
+    "11\t2\t5.56%\t8.33%\t97.22%",
+    "12\t1\t2.78%\t2.78%\t100%",
+};
+
+const char* const readout7 =
+    "Result 7\n6 of 36 cases: 16.67%\nAt least 7: 58.33%\nAt most 7: 58.33%";
+
+// The highlight lies over the graph: a faint column over the bar's slot and
+// the bar again in a lighter blue, none of it among the renderer's objects.
+void expectHighlightOn(barGraphCanvas* graph, std::size_t bar) {
+  ASSERT_EQ(graph->Highlighted(), std::optional<std::size_t>(bar));
+  const auto& overlay = graph->Overlay();
+  ASSERT_EQ(overlay.size(), 2u);
+  auto& renderer = static_cast<barGraphCanvasRenderer&>(graph->Renderer());
+  const toolkit::Rectangle& drawn = *renderer.bars.at(bar);
+  const auto* column = dynamic_cast<const toolkit::Rectangle*>(overlay[0].get());
+  const auto* lighter = dynamic_cast<const toolkit::Rectangle*>(overlay[1].get());
+  ASSERT_TRUE(column && lighter);
+  EXPECT_EQ(column->position, (toolkit::Position{drawn.position.X - 1, 75}));
+  EXPECT_EQ(column->size, (toolkit::Size{drawn.size.Width + 2, 395}));
+  EXPECT_EQ(column->fillColor, (toolkit::Color{255, 255, 255, 48}));
+  EXPECT_EQ(lighter->position, drawn.position);
+  EXPECT_EQ(lighter->size, drawn.size);
+  EXPECT_EQ(lighter->fillColor, (toolkit::Color{200, 230, 255, 255}));
+  for (const DrawnObject& object : renderer.Objects()) {
+    const auto* shared = std::get_if<std::shared_ptr<toolkit::CanvasObject>>(&object);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_NE(shared->get(), overlay[0].get());
+    EXPECT_NE(shared->get(), overlay[1].get());
+  }
+}
+
+TEST_F(OddsWindowTest, HoverNamesTheBarAndTheSummary) {
+  barGraphCanvas* graph = open("2d6");
+  ASSERT_NE(graph, nullptr);
+  const std::vector<std::string> drawing = describeAll(graph->Renderer().Objects());
+
+  struct Case {
+    const char* name;
+    QPoint at;
+    std::optional<std::size_t> bar;
+    std::string tip;
+  };
+  const std::string summary =
+      "Standard deviation: 2.42\nMedian: 7\n5th percentile: 3\n25th percentile: 5\n"
+      "75th percentile: 9\n95th percentile: 11";
+  const Case cases[] = {
+      {"bar of 7", overBar(5, 11), 5, readout7},
+      {"gap left of 7", QPoint(454, 300), 5, readout7},
+      {"top of the axis over 7", QPoint(490, 75), 5, readout7},
+      {"value label of 7", QPoint(490, 485), 5, readout7},
+      {"rare 2", overBar(0, 11), 0,
+       "Result 2\n1 of 36 cases: 2.78% (1 in 36)\nAt least 2: 100%\nAt most 2: 2.78% (1 in 36)"},
+      {"12", overBar(10, 11), 10,
+       "Result 12\n1 of 36 cases: 2.78% (1 in 36)\nAt least 12: 2.78% (1 in 36)\nAt most 12: "
+       "100%"},
+      {"first statistics line", QPoint(150, 28), std::nullopt, summary},
+      {"second statistics line", QPoint(200, 42), std::nullopt, summary},
+      {"above the axis", QPoint(490, 60), std::nullopt, ""},
+      {"left of the axis", QPoint(60, 300), std::nullopt, ""},
+      {"right of the axis", QPoint(885, 300), std::nullopt, ""},
+      {"below the labels", QPoint(490, 530), std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTest::mouseMove(graph, c.at);
+    EXPECT_EQ(graph->ToolTipText(), c.tip);
+    if (c.bar) {
+      expectHighlightOn(graph, *c.bar);
+    } else {
+      EXPECT_EQ(graph->Highlighted(), std::nullopt);
+      EXPECT_TRUE(graph->Overlay().empty());
+    }
+    EXPECT_EQ(describeAll(graph->Renderer().Objects()), drawing);
+  }
+
+  QTest::mouseMove(graph, overBar(5, 11));
+  ASSERT_EQ(graph->ToolTipText(), readout7);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(graph, &leave);
+  EXPECT_EQ(graph->ToolTipText(), "");
+  EXPECT_TRUE(graph->Overlay().empty());
+}
+
+TEST_F(OddsWindowTest, LeftAndRightWalkTheBars) {
+  barGraphCanvas* graph = open("2d6");
+  ASSERT_NE(graph, nullptr);
+  QTest::mouseMove(graph, QPoint(5, 540));  // the pointer is over no bar
+  ASSERT_EQ(graph->Highlighted(), std::nullopt);
+  const std::vector<std::string> drawing = describeAll(graph->Renderer().Objects());
+
+  struct Step {
+    Qt::Key key;
+    std::size_t bar;
+  };
+  // From no highlight Right starts at the first bar and Left at the last;
+  // the walk stops at either end.
+  const Step steps[] = {{Qt::Key_Right, 0}, {Qt::Key_Left, 0},  {Qt::Key_Right, 1},
+                        {Qt::Key_Right, 2}, {Qt::Key_Right, 3}, {Qt::Key_Right, 4},
+                        {Qt::Key_Right, 5}, {Qt::Key_End, 10},  {Qt::Key_Right, 10},
+                        {Qt::Key_Left, 9},  {Qt::Key_Home, 0}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::to_string(s.key) + " to " + std::to_string(s.bar));
+    QTest::keyClick(graph, s.key);
+    expectHighlightOn(graph, s.bar);
+    EXPECT_EQ(graph->ToolTipText(), graph->Readout(s.bar));
+    EXPECT_EQ(describeAll(graph->Renderer().Objects()), drawing);
+  }
+  for (int i = 0; i < 5; ++i)
+    QTest::keyClick(graph, Qt::Key_Right);
+  EXPECT_EQ(graph->ToolTipText(), readout7);
+
+  graph->Highlight(std::nullopt);
+  QTest::keyClick(graph, Qt::Key_Left);
+  expectHighlightOn(graph, 10);
+
+  // The readout of a key goes when the window is left for another.
+  ASSERT_NE(graph->ToolTipText(), "");
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QCoreApplication::sendEvent(window, &deactivate);
+  EXPECT_EQ(graph->ToolTipText(), "");
+}
+
+// The bars of 2d6 in a cumulative view: the same geometry, each bar as high
+// as the chance of at least or at most its result on a scale of 0 to 100.
+TEST_F(OddsWindowTest, CumulativeViewsOf2d6) {
+  barGraphCanvas* graph = open("2d6");
+  ASSERT_NE(graph, nullptr);
+  const std::vector<std::string> exactly = describeAll(graph->Renderer().Objects());
+  const std::int64_t cases[] = {1, 2, 3, 4, 5, 6, 5, 4, 3, 2, 1};
+
+  struct View {
+    Qt::Key key;
+    OddsView view;
+    const char* caption;
+  };
+  for (const View& v : {View{Qt::Key_A, OddsView::AtLeast, "At least each result"},
+                        View{Qt::Key_M, OddsView::AtMost, "At most each result"}}) {
+    SCOPED_TRACE(v.caption);
+    QTest::keyClick(graph, v.key);
+    EXPECT_EQ(graph->View(), v.view);
+    EXPECT_EQ(window->Title(), "Statistics: 2d6");
+    std::vector<DrawnObject> objects = graph->Renderer().Objects();
+    ASSERT_FALSE(objects.empty());
+    const auto* caption = as<toolkit::Text>(objects.back());
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text, v.caption);
+    EXPECT_EQ(caption->textSize, 12);
+    EXPECT_EQ(caption->position, (toolkit::Position{880 - measuredWidth(v.caption, 12), 5}));
+    objects.pop_back();
+    const Drawing d = split(objects);
+    EXPECT_EQ(describeAll(d.fixed), std::vector<std::string>(exactly.begin(), exactly.begin() + 8));
+    ASSERT_EQ(d.ticks.size(), 21u);
+    EXPECT_EQ(d.ticks.back().second->text, "100%");
+    EXPECT_EQ(d.ticks[1].first->position1.Y, 470 - static_cast<float>(5.0 / 100) * 395);
+    ASSERT_EQ(d.bars.size(), 11u);
+    std::int64_t before = 0;
+    for (std::size_t i = 0; i < 11; ++i) {
+      SCOPED_TRACE("bar " + std::to_string(i));
+      const std::int64_t atMost = before + cases[i];
+      const std::int64_t figure = v.view == OddsView::AtLeast ? 36 - before : atMost;
+      before = atMost;
+      const float height =
+          static_cast<float>(static_cast<double>(figure) / 36.0 * 100) / 100.0f * 395;
+      const float x = 102 + static_cast<float>(i) * (756.0f / 11 + 2);
+      EXPECT_EQ(d.bars[i].first->fillColor, barColor);
+      EXPECT_EQ(d.bars[i].first->position, (toolkit::Position{x, 470 - height}));
+      EXPECT_EQ(d.bars[i].first->size, (toolkit::Size{756.0f / 11, height}));
+      ASSERT_NE(d.bars[i].second, nullptr);
+      EXPECT_EQ(d.bars[i].second->text, std::to_string(i + 2));
+    }
+    // The readout is the same in every view.
+    QTest::mouseMove(graph, overBar(5, 11));
+    EXPECT_EQ(graph->ToolTipText(), readout7);
+  }
+  QTest::keyClick(graph, Qt::Key_E);
+  EXPECT_EQ(graph->View(), OddsView::Exactly);
+  EXPECT_EQ(describeAll(graph->Renderer().Objects()), exactly);
+}
+
+// d1000 shows only its first 200 results or so; Fit all results groups
+// them six by six into 167 bars that fit the axis.
+TEST_F(OddsWindowTest, FitAllResultsGroupsD1000) {
+  barGraphCanvas* graph = open("d1000");
+  ASSERT_NE(graph, nullptr);
+  EXPECT_FALSE(graph->FitAll());
+  const std::vector<std::string> partly = describeAll(graph->Renderer().Objects());
+
+  QTest::keyClick(graph, Qt::Key_F);
+  EXPECT_TRUE(graph->FitAll());
+  EXPECT_TRUE(graph->Grouped());
+  std::vector<DrawnObject> objects = graph->Renderer().Objects();
+  const auto* caption = as<toolkit::Text>(objects.back());
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->text, "6 results per bar");
+  objects.pop_back();
+  const Drawing d = split(objects);
+  EXPECT_EQ(describeAll(d.fixed), std::vector<std::string>(partly.begin(), partly.begin() + 8));
+  ASSERT_EQ(d.ticks.size(), 2u);  // 0.6 percent a bar: the scale is 0 to 5 percent
+  ASSERT_EQ(d.bars.size(), 167u);
+  const float barWidth = (780 - 2 * 168.0f) / 167;
+  std::vector<std::size_t> labelled;
+  for (std::size_t i = 0; i < 167; ++i) {
+    SCOPED_TRACE("bar " + std::to_string(i));
+    const double cases = i < 166 ? 6 : 4;  // the last group holds 997 to 1000
+    const float height = static_cast<float>(cases / 1000 * 100) / 5.0f * 395;
+    const auto [bar, label] = d.bars[i];
+    EXPECT_EQ(bar->position,
+              (toolkit::Position{102 + static_cast<float>(i) * (barWidth + 2), 470 - height}));
+    EXPECT_EQ(bar->size, (toolkit::Size{barWidth, height}));
+    if (label == nullptr) continue;
+    labelled.push_back(i);
+    EXPECT_EQ(label->text, std::to_string(1 + 6 * i));
+  }
+  EXPECT_EQ(labelled, every(8, 159, 166));
+
+  struct Case {
+    std::size_t bar;
+    const char* readout;
+  };
+  const Case cases[] = {
+      {0,
+       "Results 1 to 6\n6 of 1000 cases: 0.60% (1 in 167)\nAt least 1: 100%\n"
+       "At most 6: 0.60% (1 in 167)"},
+      {165,
+       "Results 991 to 996\n6 of 1000 cases: 0.60% (1 in 167)\n"
+       "At least 991: 1.00% (1 in 100)\nAt most 996: 99.60%"},
+      {166,
+       "Results 997 to 1000\n4 of 1000 cases: 0.40% (1 in 250)\n"
+       "At least 997: 0.40% (1 in 250)\nAt most 1000: 100%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bar);
+    QTest::mouseMove(graph, overBar(c.bar, 167));
+    EXPECT_EQ(graph->ToolTipText(), c.readout);
+    expectHighlightOn(graph, c.bar);
+  }
+
+  // Grouped bars in a cumulative view: at least 1 to 6 is every case.
+  QTest::keyClick(graph, Qt::Key_A);
+  objects = graph->Renderer().Objects();
+  EXPECT_EQ(as<toolkit::Text>(objects.back())->text, "At least each result  |  6 results per bar");
+  objects.pop_back();
+  const Drawing atLeast = split(objects);
+  ASSERT_EQ(atLeast.bars.size(), 167u);
+  EXPECT_EQ(atLeast.bars[0].first->size.Height, 395);
+  EXPECT_EQ(atLeast.bars[166].first->size.Height, static_cast<float>(0.4) / 100.0f * 395);
+  QTest::keyClick(graph, Qt::Key_E);
+
+  // The highlight stays on the result it was on: 997 is bar 996 again.
+  QTest::keyClick(graph, Qt::Key_F);
+  EXPECT_FALSE(graph->Grouped());
+  EXPECT_EQ(graph->Highlighted(), std::optional<std::size_t>(996));
+  EXPECT_EQ(describeAll(graph->Renderer().Objects()), partly);
+
+  // Results that fit are never grouped.
+  barGraphCanvas* few = open("2d6");
+  ASSERT_NE(few, nullptr);
+  const std::vector<std::string> exactly = describeAll(few->Renderer().Objects());
+  QTest::keyClick(few, Qt::Key_F);
+  EXPECT_TRUE(few->FitAll());
+  EXPECT_FALSE(few->Grouped());
+  EXPECT_EQ(describeAll(few->Renderer().Objects()), exactly);
+}
+
+TEST_F(OddsWindowTest, TinyChancesShowTheirDigits) {
+  barGraphCanvas* graph = open("d1000000");
+  ASSERT_NE(graph, nullptr);
+  QTest::mouseMove(graph, overBar(0, 1000000));
+  EXPECT_EQ(graph->ToolTipText(),
+            "Result 1\n1 of 1000000 cases: 0.00010% (1 in 1000000)\nAt least 1: 100%\n"
+            "At most 1: 0.00010% (1 in 1000000)");
+  QTest::keyClick(graph, Qt::Key_End);
+  EXPECT_EQ(graph->ToolTipText(),
+            "Result 1000000\n1 of 1000000 cases: 0.00010% (1 in 1000000)\n"
+            "At least 1000000: 0.00010% (1 in 1000000)\nAt most 1000000: 100%");
+  QTest::keyClick(graph, Qt::Key_Left);
+  EXPECT_EQ(linesOf(graph->ToolTipText()).at(3), "At most 999999: 99.99990%");
+}
+
+TEST_F(OddsWindowTest, CtrlCCopiesTheTable) {
+  barGraphCanvas* graph = open("2d6");
+  ASSERT_NE(graph, nullptr);
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(graph, Qt::Key_M);  // the view leaves the table as it is
+  QTest::keyClick(graph, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(linesOf(QGuiApplication::clipboard()->text().toStdString()), table2d6);
+  EXPECT_TRUE(window->isVisible());
+}
+
+QAction* actionOf(QMenu* menu, const QString& text) {
+  for (QAction* action : menu->actions())
+    if (action->text() == text) return action;
+  return nullptr;
+}
+
+TEST_F(OddsWindowTest, ContextMenuChoosesViewsAndCopies) {
+  barGraphCanvas* graph = open("2d6");
+  ASSERT_NE(graph, nullptr);
+  auto menuAfterRightClick = [&] {
+    QTest::mouseClick(graph, Qt::RightButton, {}, QPoint(300, 300));
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  };
+  QMenu* menu = menuAfterRightClick();
+  ASSERT_NE(menu, nullptr);
+  QStringList texts;
+  for (QAction* action : menu->actions())
+    texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  EXPECT_EQ(texts.join(QLatin1Char('|')).toStdString(),
+            "Exactly\tE|At least\tA|At most\tM|-|Fit all results\tF|-|Copy table\tCtrl+C|"
+            "Copy image");
+  EXPECT_TRUE(actionOf(menu, "Exactly\tE")->isChecked());
+  EXPECT_FALSE(actionOf(menu, "At least\tA")->isChecked());
+  EXPECT_FALSE(actionOf(menu, "Fit all results\tF")->isChecked());
+
+  actionOf(menu, "At least\tA")->trigger();
+  menu->close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(graph->View(), OddsView::AtLeast);
+
+  menu = menuAfterRightClick();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(actionOf(menu, "At least\tA")->isChecked());
+  EXPECT_FALSE(actionOf(menu, "Exactly\tE")->isChecked());
+  actionOf(menu, "Fit all results\tF")->trigger();
+  menu->close();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(graph->FitAll());
+
+  QGuiApplication::clipboard()->clear();
+  menu = menuAfterRightClick();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(actionOf(menu, "Fit all results\tF")->isChecked());
+  actionOf(menu, "Copy table\tCtrl+C")->trigger();
+  menu->close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(linesOf(QGuiApplication::clipboard()->text().toStdString()), table2d6);
+
+  // The picture is the drawing, 900 x 550, without the highlight over it.
+  QTest::keyClick(graph, Qt::Key_E);
+  QTest::keyClick(graph, Qt::Key_Right);
+  menu = menuAfterRightClick();
+  ASSERT_NE(menu, nullptr);
+  actionOf(menu, "Copy image")->trigger();
+  menu->close();
+  QCoreApplication::processEvents();
+  const QImage image = QGuiApplication::clipboard()->image();
+  ASSERT_EQ(image.size(), QSize(900, 550));
+  EXPECT_EQ(image.pixelColor(5, 5), QColor(20, 20, 20));
+  EXPECT_EQ(image.pixelColor(overBar(0, 11).x(), 465), QColor(100, 180, 255));
+  EXPECT_EQ(image.pixelColor(overBar(0, 11).x(), 200), QColor(20, 20, 20));
+  EXPECT_EQ(image.pixelColor(100, 300), QColor(255, 255, 255));
+}
+
+TEST_F(OddsWindowTest, EscapeAndCtrlWClose) {
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Escape, {}},
+                                                            {Qt::Key_W, Qt::ControlModifier}};
+  for (auto [key, modifiers] : keys) {
+    SCOPED_TRACE(key);
+    barGraphCanvas* graph = open("2d6");
+    ASSERT_NE(graph, nullptr);
+    QTest::keyClick(graph, Qt::Key_W);  // W alone does nothing
+    QTest::keyClick(graph, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(graph, key, modifiers);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened().empty());
+  }
+}
+
+// Around a drawing smaller than the window lies the drawing's background,
+// not the theme's.
+TEST_F(OddsWindowTest, LargerWindowShowsTheDrawingsBackgroundAround) {
+  barGraphCanvas* graph = open("d20+d10");
+  ASSERT_NE(graph, nullptr);
+  window->Resize({1200, 800});
+  QCoreApplication::processEvents();
+  const QImage image = graph->grab().toImage();
+  ASSERT_EQ(image.size(), QSize(1200, 800));
+  for (QPoint p : {QPoint(1000, 100), QPoint(5, 700), QPoint(1199, 799), QPoint(5, 5)})
+    EXPECT_EQ(image.pixelColor(p), QColor(20, 20, 20)) << p.x() << "," << p.y();
+
+  // A graph without statistics draws nothing at all, so shows the theme.
+  auto none = newBarGraphCanvas(nullptr);
+  none->Resize({100, 100});
+  none->setAutoFillBackground(false);
+  const QImage empty = none->grab().toImage();
+  EXPECT_NE(empty.pixelColor(50, 50), QColor(20, 20, 20));
 }
 
 }  // namespace

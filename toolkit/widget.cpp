@@ -1,12 +1,70 @@
 #include "widget.h"
 
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QScreen>
 #include <cmath>
 #include <typeinfo>
 
 namespace toolkit {
+
+// A tip window of our own rather than QToolTip's: that one hides at every
+// key release, so a tip shown for a key would vanish at once. Its window
+// title is its text, which lets tools outside the program read it.
+class ToolTipLabel final : public QLabel {
+ public:
+  explicit ToolTipLabel(QWidget* owner) : QLabel(owner, Qt::ToolTip) {
+    setForegroundRole(QPalette::ToolTipText);
+    setBackgroundRole(QPalette::ToolTipBase);
+    setAutoFillBackground(true);
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setMargin(4);
+    setTextFormat(Qt::PlainText);
+  }
+
+  // A tip shown for a key would outlast its window's turn: it goes when
+  // the window is left for another or hidden.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::Hide) hide();
+    return QLabel::eventFilter(watched, event);
+  }
+
+  // Below and right of `anchor`, or left of it or above it where the tip
+  // would pass the window's edge, and on the screen in any case.
+  void showAt(QPoint anchor, const QString& text) {
+    setText(text);
+    setWindowTitle(text);
+    adjustSize();
+    QWidget* owner = parentWidget()->window();
+    if (owner != watched_) {
+      if (watched_ != nullptr) watched_->removeEventFilter(this);
+      watched_ = owner;
+      watched_->installEventFilter(this);
+    }
+    QPoint global = anchor + QPoint(16, 20);
+    const QRect window = owner->geometry();
+    if (global.x() + width() > window.right()) global.setX(anchor.x() - 16 - width());
+    if (global.y() + height() > window.bottom()) global.setY(anchor.y() - 8 - height());
+    if (const QScreen* screen = QGuiApplication::screenAt(anchor)) {
+      const QRect area = screen->availableGeometry();
+      global.setX(
+          std::clamp(global.x(), area.left(), std::max(area.left(), area.right() - width())));
+      global.setY(
+          std::clamp(global.y(), area.top(), std::max(area.top(), area.bottom() - height())));
+    }
+    move(global);
+    show();
+  }
+
+ private:
+  QPointer<QWidget> watched_;
+};
+
 namespace {
 
 int roundToInt(float value) {
@@ -62,6 +120,7 @@ WidgetRenderer& BaseWidget::Renderer() {
     // Only now is the widget fully built, so only now can it be asked
     // whether it wants hover events.
     if (dynamic_cast<Hoverable*>(this) != nullptr) setMouseTracking(true);
+    if (dynamic_cast<Keyable*>(this) != nullptr) setFocusPolicy(Qt::StrongFocus);
     adoptChildWidgets();
   }
   return *renderer_;
@@ -98,6 +157,31 @@ QSize BaseWidget::minimumSizeHint() const {
   return QSize(ceilToInt(min.Width), ceilToInt(min.Height));
 }
 
+void BaseWidget::SetOverlay(std::vector<std::shared_ptr<CanvasObject>> objects) {
+  overlay_ = std::move(objects);
+  update();
+}
+
+void BaseWidget::SetFill(std::optional<Color> color) {
+  fill_ = color;
+  update();
+}
+
+void BaseWidget::ShowToolTip(Position at, std::string_view text) {
+  if (toolTip_ == nullptr) toolTip_ = new ToolTipLabel(this);
+  const QPoint global = mapToGlobal(QPoint(roundToInt(at.X), roundToInt(at.Y)));
+  toolTip_->showAt(global, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void BaseWidget::HideToolTip() {
+  if (toolTip_ != nullptr) toolTip_->hide();
+}
+
+std::string BaseWidget::ToolTipText() const {
+  if (toolTip_ == nullptr || !toolTip_->isVisible()) return {};
+  return toolTip_->text().toStdString();
+}
+
 void BaseWidget::applyGeometry() {
   qtGeometry_ = roundedGeometry(position_, size_);
   if (geometry() != qtGeometry_) setGeometry(qtGeometry_);
@@ -132,15 +216,18 @@ void BaseWidget::paintEvent(QPaintEvent* event) {
   // same edges, and widgets that touch leave no seam between them.
   const QPointF offset(position_.X - static_cast<float>(qtGeometry_.x()),
                        position_.Y - static_cast<float>(qtGeometry_.y()));
+  if (fill_) painter.fillRect(event->rect(), toQColor(*fill_));
   painter.translate(offset);
   const QRectF exposed = QRectF(event->rect()).translated(-offset);
+  auto paint = [&](const CanvasObject* drawn) {
+    if (drawn != nullptr && !drawn->hidden && mayReach(*drawn, exposed)) drawn->paint(painter);
+  };
   for (const DrawnObject& object : Renderer().Objects()) {
     const auto* canvasObject = std::get_if<std::shared_ptr<CanvasObject>>(&object);
-    if (canvasObject == nullptr || *canvasObject == nullptr) continue;
-    const CanvasObject& drawn = **canvasObject;
-    if (drawn.hidden || !mayReach(drawn, exposed)) continue;
-    drawn.paint(painter);
+    if (canvasObject != nullptr) paint(canvasObject->get());
   }
+  for (const std::shared_ptr<CanvasObject>& object : overlay_)
+    paint(object.get());
 }
 
 void BaseWidget::resizeEvent(QResizeEvent* event) {
@@ -213,6 +300,40 @@ void BaseWidget::enterEvent(QEnterEvent* event) {
 
 void BaseWidget::leaveEvent(QEvent* /*event*/) {
   if (auto* hoverable = dynamic_cast<Hoverable*>(this)) hoverable->MouseOut();
+}
+
+void BaseWidget::keyPressEvent(QKeyEvent* event) {
+  auto* keyable = dynamic_cast<Keyable*>(this);
+  if (keyable == nullptr) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  KeyEvent key;
+  key.control = event->modifiers().testFlag(Qt::ControlModifier);
+  const int code = event->key();
+  if (code >= Qt::Key_A && code <= Qt::Key_Z) {
+    key.name = KeyName::Letter;
+    key.letter = static_cast<char>('a' + (code - Qt::Key_A));
+  } else if (code == Qt::Key_Escape) {
+    key.name = KeyName::Escape;
+  } else if (code == Qt::Key_Left) {
+    key.name = KeyName::Left;
+  } else if (code == Qt::Key_Right) {
+    key.name = KeyName::Right;
+  } else if (code == Qt::Key_Home) {
+    key.name = KeyName::Home;
+  } else if (code == Qt::Key_End) {
+    key.name = KeyName::End;
+  } else if (code == Qt::Key_Menu) {
+    key.name = KeyName::Menu;
+  }
+  // A handler that closes the window has used its key, and nothing of this
+  // widget is touched after it.
+  if (keyable->KeyDown(key)) {
+    event->accept();
+  } else {
+    QWidget::keyPressEvent(event);
+  }
 }
 
 Size minSizeOf(QWidget* widget) {

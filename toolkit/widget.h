@@ -9,6 +9,9 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "canvas.h"
@@ -53,6 +56,27 @@ class Hoverable {
   ~Hoverable() = default;
 };
 
+enum class KeyName { Other, Escape, Left, Right, Home, End, Menu, Letter };
+
+struct KeyEvent {
+  KeyName name = KeyName::Other;
+  char letter = 0;  // 'a' to 'z' for KeyName::Letter, whatever the shift state
+  bool control = false;
+};
+
+// A widget that also derives from Keyable takes the keyboard focus on a tap
+// or Tab and gets the keys pressed while it has it; KeyDown tells whether it
+// used the key, and a key it did not use goes on to its parent.
+class Keyable {
+ public:
+  virtual bool KeyDown(const KeyEvent& event) = 0;
+
+ protected:
+  ~Keyable() = default;
+};
+
+class ToolTipLabel;
+
 class BaseWidget : public QWidget {
  public:
   explicit BaseWidget(QWidget* parent = nullptr);
@@ -77,6 +101,22 @@ class BaseWidget : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
+  // Canvas objects painted over the renderer's objects, such as a
+  // highlight, which leave the renderer's drawing as it is.
+  void SetOverlay(std::vector<std::shared_ptr<CanvasObject>> objects);
+  const std::vector<std::shared_ptr<CanvasObject>>& Overlay() const { return overlay_; }
+
+  // Painted over the whole widget below everything else; none by default.
+  void SetFill(std::optional<Color> color);
+
+  // A tip of one or more lines beside the point `near` of the widget, as
+  // beside a pointer there; it stays until hidden or replaced, or until the
+  // widget goes.
+  void ShowToolTip(Position near, std::string_view text);
+  void HideToolTip();
+  // The shown tip's text; empty when none is shown.
+  std::string ToolTipText() const;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -86,6 +126,7 @@ class BaseWidget : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
   // Makes `child` a Qt child of this widget. A child that the program hid
   // stays hidden; any other is shown with its new parent.
@@ -104,6 +145,9 @@ class BaseWidget : public QWidget {
   // anything else comes from outside and replaces the floats.
   QRect qtGeometry_;
   Qt::MouseButton pressed_ = Qt::NoButton;
+  std::vector<std::shared_ptr<CanvasObject>> overlay_;
+  std::optional<Color> fill_;
+  ToolTipLabel* toolTip_ = nullptr;  // a Qt child, made on first use
 };
 
 // Geometry of any widget, in float units: a BaseWidget keeps its exact

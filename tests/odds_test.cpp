@@ -1,0 +1,223 @@
+#include "odds.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "statistics.h"
+
+namespace kestrune {
+namespace {
+
+constexpr std::int64_t maxInt = std::numeric_limits<std::int64_t>::max();
+
+Odds oddsOfExpression(const char* expression) {
+  auto stats = CalculateDiceStatistics(expression);
+  EXPECT_TRUE(stats.has_value()) << expression;
+  return stats ? oddsOf(*stats) : Odds{};
+}
+
+Odds oddsOfCounts(const Distribution& results) {
+  DiceStatistics stats;
+  stats.Results = results;
+  return oddsOf(stats);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+std::string rowText(const OddsRow& row) {
+  return rangeText(row) + ": " + std::to_string(row.cases) + ", at least " +
+         std::to_string(row.atLeast) + ", at most " + std::to_string(row.atMost);
+}
+
+TEST(Odds, TableOf2d6LineByLine) {
+  const std::string table = oddsTable(oddsOfExpression("2d6"));
+  EXPECT_EQ(linesOf(table), (std::vector<std::string>{
+                                "value\tcases\tpercent\tat least\tat most",
+                                "2\t1\t2.78%\t100%\t2.78%",
+                                "3\t2\t5.56%\t97.22%\t8.33%",
+                                "4\t3\t8.33%\t91.67%\t16.67%",
+                                "5\t4\t11.11%\t83.33%\t27.78%",
+                                "6\t5\t13.89%\t72.22%\t41.67%",
+                                "7\t6\t16.67%\t58.33%\t58.33%",
+                                "8\t5\t13.89%\t41.67%\t72.22%",
+                                "9\t4\t11.11%\t27.78%\t83.33%",
+                                "10\t3\t8.33%\t16.67%\t91.67%",
+                                "11\t2\t5.56%\t8.33%\t97.22%",
+                                "12\t1\t2.78%\t2.78%\t100%",
+                            }));
+  EXPECT_TRUE(table.ends_with("100%\n"));
+}
+
+TEST(Odds, CumulativeCasesAreExactPrefixSums) {
+  const Odds odds = oddsOfExpression("3d6");
+  EXPECT_EQ(odds.total, 216);
+  ASSERT_EQ(odds.rows.size(), 16u);
+  EXPECT_EQ(rowText(odds.rows.front()), "3: 1, at least 216, at most 1");
+  EXPECT_EQ(rowText(odds.rows[7]), "10: 27, at least 135, at most 108");
+  EXPECT_EQ(rowText(odds.rows.back()), "18: 1, at least 1, at most 216");
+
+  // 3d6 rolls 15 or more 20 times in 216: the question players ask most.
+  struct Case {
+    std::int64_t value, atLeast, atMost;
+  };
+  const Case cases[] = {{15, 20, 206}, {3, 216, 1},  {2, 216, 0},     {19, 0, 216},
+                        {18, 1, 216},  {-5, 216, 0}, {maxInt, 0, 216}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(casesAtLeast(odds, c.value), c.atLeast);
+    EXPECT_EQ(casesAtMost(odds, c.value), c.atMost);
+  }
+  EXPECT_EQ(percentText(casesAtLeast(odds, 15), odds.total), "9.26%");
+
+  // Gaps between results: at least 15 of d6*10 starts at 20.
+  const Odds gaps = oddsOfExpression("d6*10");
+  EXPECT_EQ(casesAtLeast(gaps, 15), 5);
+  EXPECT_EQ(casesAtMost(gaps, 15), 1);
+  EXPECT_EQ(rowOf(gaps, 20), 1u);
+  EXPECT_EQ(rowOf(gaps, 15), gaps.rows.size());
+  EXPECT_EQ(rowOf(gaps, 70), gaps.rows.size());
+}
+
+TEST(Odds, GroupsOfD1000) {
+  const Odds odds = oddsOfExpression("d1000");
+  // 194 bars fit the axis at the smallest width: groups of 6 results.
+  const Odds grouped = groupOdds(odds, 194);
+  EXPECT_EQ(grouped.total, 1000);
+  ASSERT_EQ(grouped.rows.size(), 167u);
+  EXPECT_EQ(rowText(grouped.rows[0]), "1 to 6: 6, at least 1000, at most 6");
+  EXPECT_EQ(rowText(grouped.rows[1]), "7 to 12: 6, at least 994, at most 12");
+  EXPECT_EQ(rowText(grouped.rows[165]), "991 to 996: 6, at least 10, at most 996");
+  EXPECT_EQ(rowText(grouped.rows[166]), "997 to 1000: 4, at least 4, at most 1000");
+  EXPECT_EQ(rowOf(grouped, 993), 165u);
+  EXPECT_EQ(rowOf(grouped, 997), 166u);
+
+  std::int64_t sum = 0;
+  for (const OddsRow& row : grouped.rows)
+    sum += row.cases;
+  EXPECT_EQ(sum, 1000);
+
+  const std::vector<std::pair<std::size_t, std::size_t>> sizes = {
+      {1000, 1000}, {5000, 1000}, {999, 500}, {500, 500}, {1, 1}, {0, 1}, {3, 3}};
+  for (auto [maxRows, rows] : sizes) {
+    SCOPED_TRACE(maxRows);
+    const Odds g = groupOdds(odds, maxRows);
+    EXPECT_EQ(g.rows.size(), rows);
+    EXPECT_EQ(g.rows.front().low, 1);
+    EXPECT_EQ(g.rows.back().high, 1000);
+    EXPECT_EQ(g.rows.back().atMost, 1000);
+  }
+  EXPECT_EQ(rowText(groupOdds(odds, 1).rows[0]), "1 to 1000: 1000, at least 1000, at most 1000");
+}
+
+TEST(Odds, PercentTextShowsEveryChance) {
+  struct Case {
+    std::int64_t cases, total;
+    const char* text;
+  };
+  const Case cases[] = {
+      {6, 36, "16.67%"},
+      {1, 2, "50.00%"},
+      {1, 3, "33.33%"},
+      {2, 3, "66.67%"},
+      {1, 1000, "0.10%"},
+      {1, 10000, "0.010%"},
+      {1, 1000000, "0.00010%"},
+      {999999, 1000000, "99.99990%"},
+      {1, 216, "0.46%"},
+      {1, 46656, "0.0021%"},
+      {46655, 46656, "99.9979%"},
+      {1999, 2000, "99.950%"},
+      {1, maxInt, "0.000000000000000011%"},
+      {maxInt - 1, maxInt, "99.999999999999999989%"},
+      {maxInt / 2, maxInt, "50.00%"},
+      {maxInt / 3, maxInt, "33.33%"},
+      {maxInt / 3 * 2, maxInt, "66.67%"},
+      {1, 32, "3.13%"},  // 3.125 rounds half up
+      {1, 8, "12.50%"},
+      {1, 1, "100%"},
+      {36, 36, "100%"},
+      {0, 36, "0%"},
+      {0, 0, "0%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cases) + " of " + std::to_string(c.total));
+    EXPECT_EQ(percentText(c.cases, c.total), c.text);
+  }
+}
+
+TEST(Odds, RareChancesReadAsOneIn) {
+  struct Case {
+    std::int64_t cases, total;
+    bool rare;
+    const char* oneIn;
+  };
+  const Case cases[] = {
+      {1, 36, true, "1 in 36"},     {2, 36, true, "1 in 18"},           {3, 36, true, "1 in 12"},
+      {20, 216, true, "1 in 10.8"}, {1, 1000000, true, "1 in 1000000"}, {3, 1000, true, "1 in 333"},
+      {1, 10, false, "1 in 10"},    {6, 36, false, "1 in 6"},           {0, 36, false, "1 in 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cases) + " of " + std::to_string(c.total));
+    EXPECT_EQ(isRare(c.cases, c.total), c.rare);
+    EXPECT_EQ(oneInText(c.cases, c.total), c.oneIn);
+  }
+}
+
+TEST(Odds, SpreadAndPercentiles) {
+  struct Case {
+    const char* expression;
+    double deviation;
+    std::int64_t p5, p25, median, p75, p95;
+  };
+  const Case cases[] = {
+      {"2d6", 2.4152294576982398, 3, 5, 7, 9, 11},
+      {"3d6", 2.9580398915498081, 6, 8, 10, 13, 15},
+      {"d20", 5.7662812973353983, 1, 5, 10, 15, 19},
+      {"7", 0, 7, 7, 7, 7, 7},
+      {"d1000000", 288675.13459466852, 50000, 250000, 500000, 750000, 950000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    const Odds odds = oddsOfExpression(c.expression);
+    EXPECT_NEAR(standardDeviation(odds), c.deviation, 1e-9 * (1 + c.deviation));
+    EXPECT_EQ(percentile(odds, 5), c.p5);
+    EXPECT_EQ(percentile(odds, 25), c.p25);
+    EXPECT_EQ(percentile(odds, 50), c.median);
+    EXPECT_EQ(percentile(odds, 75), c.p75);
+    EXPECT_EQ(percentile(odds, 95), c.p95);
+    EXPECT_EQ(percentile(odds, 0), odds.rows.front().low);
+    EXPECT_EQ(percentile(odds, 100), odds.rows.back().high);
+  }
+}
+
+// Totals near 2^63 keep every comparison exact: the median of two results
+// of one and 2^63 - 2 cases is the second.
+TEST(Odds, HugeTotalsStayExact) {
+  const Odds odds = oddsOfCounts({{-1, 1}, {maxInt, maxInt - 1}});
+  EXPECT_EQ(odds.total, maxInt);
+  EXPECT_EQ(rowText(odds.rows[0]), "-1: 1, at least 9223372036854775807, at most 1");
+  EXPECT_EQ(percentile(odds, 0), -1);
+  EXPECT_EQ(percentile(odds, 1), maxInt);
+  EXPECT_EQ(percentile(odds, 50), maxInt);
+
+  const Odds even = oddsOfCounts({{1, 50}, {2, 50}});
+  EXPECT_EQ(percentile(even, 50), 1);
+  EXPECT_EQ(percentile(even, 51), 2);
+  EXPECT_EQ(oddsOfCounts({}).rows.size(), 0u);
+  EXPECT_EQ(percentile(oddsOfCounts({}), 50), 0);
+  EXPECT_EQ(standardDeviation(oddsOfCounts({})), 0);
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,44 @@
+#include "menu.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QWidget>
+#include <cmath>
+
+namespace toolkit {
+
+void ShowContextMenu(QWidget* widget, Position at, const std::vector<MenuItem>& items) {
+  auto* menu = new QMenu(widget);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  // Drawn in the colours of the window's theme, which Qt gives no popup.
+  menu->setAttribute(Qt::WA_WindowPropagation);
+  QActionGroup* group = nullptr;
+  for (const MenuItem& item : items) {
+    if (!item.exclusive) group = nullptr;
+    if (item.label.empty()) {
+      menu->addSeparator();
+      continue;
+    }
+    // Text after a tab is shown in the menu's column of keys.
+    QString text = QString::fromStdString(item.label);
+    if (!item.key.empty()) text += QLatin1Char('\t') + QString::fromStdString(item.key);
+    QAction* action = menu->addAction(text);
+    action->setCheckable(item.checkable || item.exclusive);
+    action->setChecked(item.checked);
+    if (item.exclusive) {
+      if (group == nullptr) group = new QActionGroup(menu);
+      group->addAction(action);
+    }
+    if (item.action) {
+      // Queued, so that the action may close the window that owns the menu.
+      QObject::connect(
+          action, &QAction::triggered, widget, [run = item.action] { run(); },
+          Qt::QueuedConnection);
+    }
+  }
+  const QPoint point(static_cast<int>(std::lround(at.X)), static_cast<int>(std::lround(at.Y)));
+  menu->popup(widget->mapToGlobal(point));
+}
+
+}  // namespace toolkit
