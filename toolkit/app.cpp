@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStyleFactory>
 #include <cmath>
 #include <cstdlib>
@@ -142,11 +143,17 @@ void App::ApplySettings() {
     for (QWidget* child : children) {
       if (child == nullptr) continue;
       if (auto* split = dynamic_cast<VSplit*>(child)) split->setHandleWidth(padding);
+      if (auto* themed = dynamic_cast<Themed*>(child)) themed->ApplyTheme();
+      if (child == nullptr) continue;
       if (auto* widget = dynamic_cast<BaseWidget*>(child)) widget->Refresh();
       if (auto* list = dynamic_cast<List*>(child)) list->Refresh();
     }
     window->update();
   }
+}
+
+void App::Quit() {
+  QApplication::closeAllWindows();
 }
 
 Window::Window(std::string_view title) {
@@ -184,6 +191,12 @@ void Window::Resize(Size size) {
 void Window::Show() {
   updateMinimumSize();
   show();
+}
+
+void Window::AddShortcut(std::string_view keys, std::function<void()> action) {
+  auto* shortcut = new QShortcut(
+      QKeySequence(QString::fromUtf8(keys.data(), static_cast<qsizetype>(keys.size()))), this);
+  connect(shortcut, &QShortcut::activated, this, std::move(action));
 }
 
 bool Window::event(QEvent* event) {
