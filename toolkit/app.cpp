@@ -140,11 +140,14 @@ void App::ApplySettings() {
     std::vector<QPointer<QWidget>> children;
     for (QWidget* child : window->findChildren<QWidget*>())
       children.emplace_back(child);
+    // Every widget hears of the change before any is refreshed: a container
+    // refreshes the widgets inside it.
+    for (QWidget* child : children) {
+      if (auto* themed = dynamic_cast<Themed*>(child)) themed->ApplyTheme();
+    }
     for (QWidget* child : children) {
       if (child == nullptr) continue;
       if (auto* split = dynamic_cast<VSplit*>(child)) split->setHandleWidth(padding);
-      if (auto* themed = dynamic_cast<Themed*>(child)) themed->ApplyTheme();
-      if (child == nullptr) continue;
       if (auto* widget = dynamic_cast<BaseWidget*>(child)) widget->Refresh();
       if (auto* list = dynamic_cast<List*>(child)) list->Refresh();
     }

@@ -40,6 +40,16 @@ void Entry::SetText(std::string_view text) {
   setCursorPosition(std::min(cursor, length));
 }
 
+void Entry::TakeTyping(const QKeyEvent& event) {
+  // Not a Tab focus reason: the line edit would select all of its text, and
+  // the key would replace it.
+  setFocus(Qt::OtherFocusReason);
+  end(false);
+  QKeyEvent typed(event.type(), event.key(), event.modifiers(), event.text(), event.isAutoRepeat(),
+                  static_cast<quint16>(event.count()));
+  keyPressEvent(&typed);
+}
+
 void Entry::keyPressEvent(QKeyEvent* event) {
   // The keypad's Enter comes with the keypad modifier as well.
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;

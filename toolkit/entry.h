@@ -26,6 +26,9 @@ class Entry : public QLineEdit {
   // were (clamped to the new text) and clears the undo history.
   void SetText(std::string_view text);
   void SetPlaceHolder(std::string_view text);
+  // Takes the keyboard and a key typed elsewhere, which goes in at the end
+  // of the text.
+  void TakeTyping(const QKeyEvent& event);
 
   // Run with the entry's text when Enter is pressed.
   std::function<void(const std::string&)> OnSubmitted;

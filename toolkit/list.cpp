@@ -173,12 +173,7 @@ void List::keyPressEvent(QKeyEvent* event) {
       !text.isEmpty() && text.front().isPrint() &&
       (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == Qt::NoModifier;
   if (printable && typingTarget_ != nullptr) {
-    // Not a Tab focus reason: an entry would select all its text, and the
-    // character would replace it.
-    typingTarget_->setFocus(Qt::OtherFocusReason);
-    QKeyEvent forwarded(event->type(), event->key(), event->modifiers(), text,
-                        event->isAutoRepeat(), static_cast<quint16>(event->count()));
-    QCoreApplication::sendEvent(typingTarget_, &forwarded);
+    typingTarget_->TakeTyping(*event);
     return;
   }
   QAbstractScrollArea::keyPressEvent(event);

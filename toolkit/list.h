@@ -18,6 +18,8 @@
 #include <functional>
 #include <vector>
 
+#include "entry.h"
+
 class QPainter;
 
 namespace toolkit {
@@ -46,7 +48,7 @@ class List final : public QAbstractScrollArea {
   // The position the keyboard marks, or -1 when the list is empty.
   std::int64_t Current() const { return current_; }
   void SetCurrent(std::int64_t position);
-  void SetTypingTarget(QWidget* target) { typingTarget_ = target; }
+  void SetTypingTarget(Entry* target) { typingTarget_ = target; }
 
   QSize minimumSizeHint() const override;
 
@@ -77,7 +79,7 @@ class List final : public QAbstractScrollArea {
   std::vector<QWidget*> rows_;
   std::vector<std::int64_t> boundTo_;
   std::int64_t current_ = -1;
-  QPointer<QWidget> typingTarget_;
+  QPointer<Entry> typingTarget_;
 };
 
 }  // namespace toolkit
