@@ -387,6 +387,40 @@ TEST(Canvas, TextSizeIsDevicePixelsEvenBetweenWholeSizes) {
   EXPECT_LT(tabbed.MinSize().Width, wideTabs.MinSize().Width);
 }
 
+TEST(Canvas, AMeasuredLineIsMeasuredAnewWhenItsTextSizeOrStyleChange) {
+  toolkit::Text line("2d6", {});
+  const Size first = line.MinSize();
+  line.text = "2d6+1000";
+  const Size longer = line.MinSize();
+  EXPECT_GT(longer.Width, first.Width);
+  line.textSize = 28;
+  const Size larger = line.MinSize();
+  EXPECT_GT(larger.Height, longer.Height);
+  line.style.Bold = true;
+  EXPECT_GT(line.MinSize().Width, larger.Width);
+  line.style.Bold = false;
+  EXPECT_EQ(line.MinSize(), larger);
+  const toolkit::Text copy = line;
+  EXPECT_EQ(copy.MinSize(), larger);
+}
+
+TEST(Canvas, ALongLineLooksTheSameAsTheStartOfItThatFits) {
+  // A pasted megabyte in a history row: only what the widget shows is drawn.
+  std::string start;
+  for (int i = 0; start.size() < 400; ++i)
+    start += std::to_string(i) + "d6+";
+  std::string whole = start;
+  while (whole.size() < 200'000)
+    whole += "W\tj";
+  for (const auto alignment : {toolkit::TextAlign::Leading, toolkit::TextAlign::Trailing}) {
+    Probe shortLine(Size{}, {text(start, {3, 0}, {297, 40}, alignment)});
+    Probe longLine(Size{}, {text(whole, {3, 0}, {297, 40}, alignment)});
+    shortLine.Resize({300, 40});
+    longLine.Resize({300, 40});
+    EXPECT_EQ(renderToImage(shortLine), renderToImage(longLine));
+  }
+}
+
 TEST(Canvas, ColourEmojiDrawsThroughFontFallback) {
   for (const float size : {40.0f, 40.4f}) {
     SCOPED_TRACE(size);
