@@ -188,6 +188,7 @@ toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll) 
   auto* buttonsContainer = new toolkit::Container(newAspectRatioLayout(1.5f, 7, 5), {});
   for (QWidget* key : keys)
     buttonsContainer->Add(key);
+  toolkit::SetAccessible(buttonsContainer, QAccessible::Grouping, "Keypad");
   return buttonsContainer;
 }
 

@@ -438,6 +438,8 @@ TEST_F(MainWindow, AssistiveTechnologyFindsEveryWidgetWithItsRoleAndName) {
       "d100",         "7",     "8",   "9",  "Times", "Backspace",   "4",          "5",     "6",
       "Divided by",   "Clear", "1",   "2",  "3",     "Plus",        "Statistics", "Point", "0",
       "Power",        "Minus", "Roll"};
+  EXPECT_EQ(accessible(w.buttonsContainer)->role(), QAccessible::Grouping);
+  EXPECT_EQ(nameOf(w.buttonsContainer), "Keypad");
   const std::vector<QWidget*>& keys = w.buttonsContainer->Objects();
   ASSERT_EQ(keys.size(), names.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
