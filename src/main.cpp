@@ -85,7 +85,7 @@ void walkHistory(expressionWalk& walk, customEntry* entry, const calculationHist
   do {
     position += step;
     if (position < -1 || position >= std::ssize(calculations)) return;
-    next = position < 0 ? walk.draft : (*calculations[static_cast<std::size_t>(position)]).equation;
+    next = position < 0 ? walk.draft : calculations[static_cast<std::size_t>(position)]->equation;
   } while (position >= 0 && next == text);
   walk.position = position;
   walk.shown = next;
