@@ -821,6 +821,14 @@ TEST(List, TheMarkedRowShowsOnlyWhileTheListHasTheKeyboard) {
   k.entry->setFocus();
   EXPECT_EQ(k.pixel(0, 1), background);
   EXPECT_EQ(k.pixel(100, 1), background);
+
+  // An empty list shows that it has the keyboard by a frame around it.
+  k.length = 0;
+  k.list->Refresh();
+  k.list->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(k.list->Current(), -1);
+  EXPECT_EQ(k.pixel(0, 1), frame);
+  EXPECT_EQ(k.pixel(100, 1), background);
 }
 
 TEST(List, APrintableKeySendsTheKeyboardAndTheCharacterToTheEntry) {

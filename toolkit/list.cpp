@@ -103,15 +103,19 @@ void List::scrollContentsBy(int /*dx*/, int /*dy*/) {
 }
 
 bool List::viewportEvent(QEvent* event) {
-  if (event->type() != QEvent::Paint || rowHeight_ <= 0) {
-    return QAbstractScrollArea::viewportEvent(event);
-  }
-  const float separator = themeSize(SizeNameSeparatorThickness);
-  if (separator <= 0) return true;
-  const QColor color = toQColor(themeColor(ColorNameSeparator));
+  if (event->type() != QEvent::Paint) return QAbstractScrollArea::viewportEvent(event);
   QPainter painter(viewport());
-  const double rowPitch = pitch();
   const int scroll = verticalScrollBar()->value();
+  paintSeparators(painter, scroll);
+  paintCurrent(painter, scroll);
+  return true;
+}
+
+void List::paintSeparators(QPainter& painter, int scroll) {
+  const float separator = themeSize(SizeNameSeparatorThickness);
+  if (separator <= 0 || rowHeight_ <= 0) return;
+  const QColor color = toQColor(themeColor(ColorNameSeparator));
+  const double rowPitch = pitch();
   const auto first = static_cast<std::int64_t>(scroll / rowPitch);
   // A separator lies under each row but the last.
   for (std::int64_t position = first; position < count_ - 1; ++position) {
@@ -119,20 +123,22 @@ bool List::viewportEvent(QEvent* event) {
     if (y > viewport()->height()) break;
     painter.fillRect(QRectF(0, y, viewport()->width(), separator), color);
   }
-  paintCurrent(painter, scroll);
-  return true;
 }
 
-// Rows draw no background of their own, so the mark shows through them.
+// Rows draw no background of their own, so the mark shows through them. An
+// empty list that has the keyboard is framed as a whole.
 void List::paintCurrent(QPainter& painter, int scroll) {
-  if (!hasFocus() || current_ < 0) return;
-  const QRectF row(0, static_cast<double>(current_) * pitch() - scroll, viewport()->width(),
-                   rowHeight_);
-  painter.fillRect(row, toQColor(themeColor(ColorNameSelection)));
+  if (!hasFocus()) return;
   const double frame = 2;
+  QRectF marked(QPointF(0, 0), QSizeF(viewport()->size()));
+  if (current_ >= 0) {
+    marked = QRectF(0, static_cast<double>(current_) * pitch() - scroll, viewport()->width(),
+                    rowHeight_);
+    painter.fillRect(marked, toQColor(themeColor(ColorNameSelection)));
+  }
   painter.setPen(QPen(toQColor(themeColor(ColorNamePrimary)), frame));
   painter.setBrush(Qt::NoBrush);
-  painter.drawRect(row.adjusted(frame / 2, frame / 2, -frame / 2, -frame / 2));
+  painter.drawRect(marked.adjusted(frame / 2, frame / 2, -frame / 2, -frame / 2));
 }
 
 void List::keyPressEvent(QKeyEvent* event) {

@@ -66,6 +66,7 @@ class List final : public QAbstractScrollArea {
   // Makes a new row, not yet bound; returns its index.
   std::size_t addRow();
   double pitch() const;
+  void paintSeparators(QPainter& painter, int scroll);
   void paintCurrent(QPainter& painter, int scroll);
   void tapCurrent();
   // Tells assistive technology which row the keyboard marks.
