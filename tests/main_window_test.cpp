@@ -460,6 +460,7 @@ TEST_F(MainWindow, AssistiveTechnologyFindsEveryWidgetWithItsRoleAndName) {
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(accessible(row)->role(), QAccessible::ListItem);
   EXPECT_EQ(nameOf(row), "3d1+4, (3d1: 1, 1, 1)+4, = 7");
+  EXPECT_EQ(accessible(row)->parent(), accessible(w.historyList));
   auto& renderer = dynamic_cast<historyItemRenderer&>(row->Renderer());
   EXPECT_EQ(accessible(renderer.resultLabel)->role(), QAccessible::StaticText);
   EXPECT_EQ(nameOf(renderer.resultLabel), "= 7");

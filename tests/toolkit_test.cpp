@@ -744,7 +744,11 @@ struct KeyboardList {
       [] {
         return new TapProbe(Size{50, 30});
       },
-      [this](std::int64_t position, QWidget* row) { boundTo[row] = position; }, &window);
+      [this](std::int64_t position, QWidget* row) {
+        boundTo[row] = position;
+        toolkit::SetAccessible(row, QAccessible::ListItem, "row " + std::to_string(position));
+      },
+      &window);
 
   KeyboardList() {
     entry->setGeometry(0, 0, 200, 40);
@@ -845,6 +849,29 @@ TEST(List, APrintableKeySendsTheKeyboardAndTheCharacterToTheEntry) {
   EXPECT_EQ(k.entry->Text(), "2d6+") << "typed at the end, nothing selected and replaced";
   QTest::keyClicks(QApplication::focusWidget(), "1");
   EXPECT_EQ(k.entry->Text(), "2d6+1");
+}
+
+TEST(List, AssistiveTechnologyFindsTheShownRowsAsItemsOfTheListInTheirOrder) {
+  KeyboardList k;
+  // Rows that left at the top come back at the bottom.
+  k.list->verticalScrollBar()->setValue(31 * 3 + 10);
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(k.list);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  std::vector<std::string> names;
+  for (int i = 0; i < list->childCount(); ++i) {
+    QAccessibleInterface* item = list->child(i);
+    ASSERT_NE(item, nullptr);
+    if (item->role() != QAccessible::ListItem) continue;
+    names.push_back(item->text(QAccessible::Name).toStdString());
+    EXPECT_EQ(item->parent(), list);
+    EXPECT_EQ(list->indexOfChild(item), i);
+  }
+  std::vector<std::string> expected;
+  for (std::int64_t position = 3; position * 31 < 31 * 3 + 10 + k.list->viewport()->height();
+       ++position)
+    expected.push_back("row " + std::to_string(position));
+  EXPECT_EQ(names, expected) << "spare rows are left out; the others come top to bottom";
 }
 
 TEST(Entry, CtrlEnterUpAndDownHaveCallbacksOfTheirOwn) {

@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QVariant>
+#include <algorithm>
 
 #include "widget.h"
 
@@ -9,6 +10,31 @@ namespace toolkit {
 namespace {
 
 const char* const roleProperty = "toolkitAccessibleRole";
+const char* const seeThroughProperty = "toolkitAccessibleSeeThrough";
+
+bool seeThrough(const QWidget* widget) {
+  return widget->property(seeThroughProperty).toBool();
+}
+
+// The shown child widgets of `widget`, with those of a see-through child in
+// its place, in reading order: top to bottom, then left to right.
+QList<QWidget*> presentedChildren(const QWidget* widget) {
+  QList<QWidget*> children;
+  for (QObject* object : widget->children()) {
+    auto* child = qobject_cast<QWidget*>(object);
+    if (child == nullptr || child->isWindow() || child->isHidden()) continue;
+    if (seeThrough(child)) {
+      QList<QWidget*> inner = presentedChildren(child);
+      std::stable_sort(inner.begin(), inner.end(), [](const QWidget* a, const QWidget* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+      });
+      children += inner;
+    } else {
+      children.append(child);
+    }
+  }
+  return children;
+}
 
 QString fromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -22,6 +48,27 @@ class AccessibleWidget final : public QAccessibleWidget {
     QStringList names = QAccessibleWidget::actionNames();
     if (tappable() != nullptr) names.prepend(pressAction());
     return names;
+  }
+
+  QAccessibleInterface* parent() const override {
+    QWidget* up = widget()->parentWidget();
+    while (up != nullptr && seeThrough(up))
+      up = up->parentWidget();
+    if (up == nullptr || up == widget()->parentWidget()) return QAccessibleWidget::parent();
+    return QAccessible::queryAccessibleInterface(up);
+  }
+
+  int childCount() const override { return static_cast<int>(presentedChildren(widget()).size()); }
+
+  QAccessibleInterface* child(int index) const override {
+    const QList<QWidget*> children = presentedChildren(widget());
+    if (index < 0 || index >= children.size()) return nullptr;
+    return QAccessible::queryAccessibleInterface(children[index]);
+  }
+
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (child == nullptr) return -1;
+    return static_cast<int>(presentedChildren(widget()).indexOf(child->object()));
   }
 
   void doAction(const QString& name) override {
@@ -63,6 +110,10 @@ void SetAccessible(QWidget* widget, QAccessible::Role role, std::string_view nam
   if (existing != nullptr && existing->role() != role) {
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
   }
+}
+
+void SetAccessibleSeeThrough(QWidget* widget) {
+  widget->setProperty(seeThroughProperty, true);
 }
 
 void Announce(QWidget* widget) {

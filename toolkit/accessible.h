@@ -16,6 +16,12 @@ namespace toolkit {
 void SetAccessible(QWidget* widget, QAccessible::Role role, std::string_view name,
                    std::string_view description = {});
 
+// Assistive technology sees the shown children of `widget`, in reading
+// order, as children of the nearest widget above it that has a role: for
+// the inner parts of a widget, such as the viewport that holds the rows of
+// a list.
+void SetAccessibleSeeThrough(QWidget* widget);
+
 // Tells assistive technology that `widget` has something new to say, for a
 // screen reader to read out its name.
 void Announce(QWidget* widget);

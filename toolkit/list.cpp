@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 
+#include "accessible.h"
 #include "app.h"
 #include "widget.h"
 
@@ -32,6 +33,9 @@ List::List(LengthFn length, CreateItemFn createItem, UpdateItemFn updateItem, QW
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setBackgroundRole(QPalette::Window);
+  // Assistive technology finds the shown rows as the list's own items.
+  SetAccessible(this, QAccessible::List, "");
+  SetAccessibleSeeThrough(viewport());
 }
 
 void List::Refresh() {
