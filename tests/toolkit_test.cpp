@@ -12,6 +12,7 @@
 #include <QSplitterHandle>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <map>
@@ -1083,10 +1084,17 @@ TEST(Theme, ChangingTheVariantRestylesAndRefreshesEveryWindow) {
   EXPECT_EQ(themed.entry->palette().color(QPalette::Base),
             QColor(rgb(theme->color(toolkit::ColorNameInputBackground, toolkit::Variant::Dark))));
 
+  EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase),
+            QColor(rgb(theme->color(toolkit::ColorNameInputBackground, toolkit::Variant::Dark))));
+  EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText),
+            QColor(rgb(theme->color(toolkit::ColorNameForeground, toolkit::Variant::Dark))));
+
   settings().SetVariant(toolkit::Variant::Light);
   EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::Light)));
   EXPECT_EQ(themed.entry->palette().color(QPalette::Base),
             QColor(rgb(theme->color(toolkit::ColorNameInputBackground, toolkit::Variant::Light))));
+  EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText),
+            QColor(rgb(theme->color(toolkit::ColorNameForeground, toolkit::Variant::Light))));
 }
 
 TEST(Theme, FollowsTheDesktopPaletteWhenNoVariantIsForced) {

@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QStyleFactory>
+#include <QToolTip>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -50,6 +51,14 @@ int roundToInt(float value) {
   return static_cast<int>(std::lround(value));
 }
 
+// Qt's tooltips belong to no window, so they take the theme on their own.
+void styleToolTips(const Theme& theme, Variant variant) {
+  QPalette palette = QToolTip::palette();
+  palette.setColor(QPalette::ToolTipBase, toQColor(theme.color(ColorNameInputBackground, variant)));
+  palette.setColor(QPalette::ToolTipText, toQColor(theme.color(ColorNameForeground, variant)));
+  QToolTip::setPalette(palette);
+}
+
 }  // namespace
 
 Variant Settings::ThemeVariant() const {
@@ -87,6 +96,7 @@ App::App() {
 
   settings_.forced_ = variantFromEnvironment();
   lastVariant_ = settings_.ThemeVariant();
+  styleToolTips(settings_.GetTheme(), *lastVariant_);
   watcher_ = std::make_unique<PaletteWatcher>([this] {
     if (settings_.ThemeVariant() != lastVariant_) ApplySettings();
   });
@@ -130,6 +140,7 @@ void App::ApplySettings() {
   lastVariant_ = variant;
   const Theme& theme = settings_.GetTheme();
   const int padding = roundToInt(theme.size(SizeNamePadding));
+  styleToolTips(theme, variant);
   for (QWidget* topLevel : QApplication::topLevelWidgets()) {
     auto* window = dynamic_cast<Window*>(topLevel);
     if (window == nullptr) continue;
