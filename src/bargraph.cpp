@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "accessible.h"
 #include "app.h"
 #include "canvas.h"
 #include "clipboard.h"
@@ -351,7 +352,17 @@ bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
 }
 
 std::unique_ptr<barGraphCanvas> newBarGraphCanvas(std::unique_ptr<const DiceStatistics> stats) {
-  return std::make_unique<barGraphCanvas>(std::move(stats));
+  auto graph = std::make_unique<barGraphCanvas>(std::move(stats));
+  // Assistive technology reads the graph as a graphic that says what the two
+  // lines of figures say.
+  if (const DiceStatistics* s = graph->stats.get()) {
+    toolkit::SetAccessible(graph.get(), QAccessible::Graphic, "Probability Distribution",
+                           "Range: " + std::to_string(s->MinValue) + " to " +
+                               std::to_string(s->MaxValue) + ", Total Outcomes: " +
+                               std::to_string(s->Total) + ", Average: " + fixedText(s->Average, 2) +
+                               ", Most Common: " + std::to_string(s->MostCommon));
+  }
+  return graph;
 }
 
 barGraphCanvasRenderer::barGraphCanvasRenderer(barGraphCanvas* g) : graph(g) {}

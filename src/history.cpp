@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "accessible.h"
 #include "app.h"
 #include "theme.h"
 
@@ -15,6 +16,11 @@ struct themeLook {
   toolkit::Color foreground;
 };
 
+std::string readOut(const calculation* c) {
+  if (c == nullptr || c->equation.empty()) return {};
+  return c->equation + ", " + c->diceRolls + ", " + c->result;
+}
+
 themeLook currentLook() {
   const toolkit::Settings& settings = toolkit::App::Current()->GetSettings();
   return {settings.GetTheme().size(toolkit::SizeNameText),
@@ -25,7 +31,9 @@ themeLook currentLook() {
 
 historyItem::historyItem(std::shared_ptr<const calculation> c,
                          std::function<void(const std::string&)> onTappedFn)
-    : calc(std::move(c)), onTapped(std::move(onTappedFn)) {}
+    : calc(std::move(c)), onTapped(std::move(onTappedFn)) {
+  toolkit::SetAccessible(this, QAccessible::ListItem, readOut(calc.get()));
+}
 
 std::unique_ptr<toolkit::WidgetRenderer> historyItem::CreateRenderer() {
   const themeLook look = currentLook();
@@ -48,6 +56,7 @@ std::unique_ptr<toolkit::WidgetRenderer> historyItem::CreateRenderer() {
 void historyItem::SetCalculation(std::shared_ptr<const calculation> c) {
   calc = std::move(c);
   Refresh();
+  toolkit::SetAccessible(this, QAccessible::ListItem, readOut(calc.get()));
 }
 
 void historyItem::Tapped(const toolkit::PointEvent&) {
@@ -55,6 +64,10 @@ void historyItem::Tapped(const toolkit::PointEvent&) {
 }
 
 void historyItem::TappedSecondary(const toolkit::PointEvent&) {}
+
+void historyItem::ApplyTheme() {
+  dynamic_cast<historyItemRenderer&>(Renderer()).ApplyTheme();
+}
 
 historyItemRenderer::historyItemRenderer(historyItem* i, customLabel* equation,
                                          customLabel* diceRolls, customLabel* result,
@@ -87,6 +100,14 @@ void historyItemRenderer::Refresh() {
   resultLabel->Text = item->calc ? item->calc->result : std::string();
   // The container refreshes the labels in it before it lays them out again.
   container->Refresh();
+}
+
+void historyItemRenderer::ApplyTheme() {
+  const toolkit::Color foreground = currentLook().foreground;
+  for (customLabel* label : {equationLabel, diceRollsLabel, resultLabel}) {
+    label->Color = foreground;
+    label->Refresh();
+  }
 }
 
 historyItem* newHistoryItemWithCallback(std::shared_ptr<const calculation> c,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "containers.h"
+#include "theme.h"
 #include "ui.h"
 #include "widget.h"
 
@@ -24,7 +25,11 @@ struct calculation {
   std::string result;
 };
 
-class historyItem final : public toolkit::BaseWidget, public toolkit::Tappable {
+// Assistive technology reads a row as a list item named by its expression,
+// its dice and its result.
+class historyItem final : public toolkit::BaseWidget,
+                          public toolkit::Tappable,
+                          public toolkit::Themed {
  public:
   historyItem(std::shared_ptr<const calculation> c,
               std::function<void(const std::string&)> onTappedFn);
@@ -36,6 +41,8 @@ class historyItem final : public toolkit::BaseWidget, public toolkit::Tappable {
 
   void Tapped(const toolkit::PointEvent& event) override;
   void TappedSecondary(const toolkit::PointEvent& event) override;
+  // Passes a change of theme or variant on to the renderer.
+  void ApplyTheme() override;
 
   std::shared_ptr<const calculation> calc;
   std::function<void(const std::string&)> onTapped;
@@ -52,8 +59,10 @@ class historyItemRenderer final : public toolkit::WidgetRenderer {
   toolkit::Size MinSize() override;
   const std::vector<toolkit::DrawnObject>& Objects() override { return objects; }
   void Refresh() override;
-  // The sizes and colour stay those of the theme the row was built in.
-  void ApplyTheme() {}
+  // The sizes stay those of the theme the row was built in; the labels
+  // take the foreground colour of the theme and variant now in force, so
+  // that rows made before a change of variant stay readable.
+  void ApplyTheme();
 
   historyItem* item;
   customLabel* equationLabel;

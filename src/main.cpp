@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "accessible.h"
 #include "app.h"
 #include "bargraph.h"
 #include "calculations.h"
@@ -40,13 +41,66 @@ void backspace(customEntry* entry) {
   entry->SetText(text);
 }
 
-void showStatistics(customEntry* entry, const std::function<void()>& roll) {
+// Opens the statistics of the entry's expression; false, with nothing
+// opened, when the entry is blank.
+bool analyse(customEntry* entry) {
   const std::string text = entry->Text();
   const std::string_view expression = trimSpace(text);
-  if (expression.empty()) return;
+  if (expression.empty()) return false;
   ShowStatisticsWindow(expression);
+  return true;
+}
+
+void showStatistics(customEntry* entry, const std::function<void()>& roll) {
   // The roll runs whether or not the analysis could be shown.
-  roll();
+  if (analyse(entry)) roll();
+}
+
+// Where Up and Down in the entry stand among the history's expressions:
+// -1 is the text that was being typed when the walk began.
+struct expressionWalk {
+  std::int64_t position = -1;
+  std::string draft;
+  std::string shown;
+  std::size_t historySize = 0;
+};
+
+// `step` 1 goes one expression back in time, -1 one forward. Expressions
+// equal to the text the entry holds are passed over, so that Up after a
+// roll shows the roll before it.
+void walkHistory(expressionWalk& walk, customEntry* entry, const calculationHistory& calculations,
+                 int step) {
+  const std::string text = entry->Text();
+  // Typing, or a roll that put a record on top, starts the walk afresh
+  // from what the entry holds now.
+  if (walk.position >= 0 && (text != walk.shown || calculations.size() != walk.historySize)) {
+    walk.position = -1;
+  }
+  if (walk.position < 0) {
+    walk.draft = text;
+    walk.historySize = calculations.size();
+  }
+  std::int64_t position = walk.position;
+  std::string next;
+  do {
+    position += step;
+    if (position < -1 || position >= std::ssize(calculations)) return;
+    next = position < 0 ? walk.draft : calculations[static_cast<std::size_t>(position)]->equation;
+  } while (position >= 0 && next == text);
+  walk.position = position;
+  walk.shown = next;
+  entry->SetText(next);
+  entry->end(false);
+}
+
+// What assistive technology reads for a key, and the tooltip of a key whose
+// label does not say it all.
+customButton2* described(customButton2* key, std::string_view name, std::string_view toolTip = {}) {
+  toolkit::SetAccessible(key, QAccessible::Button, name);
+  if (!toolTip.empty()) {
+    key->setToolTip(QString::fromUtf8(toolTip.data(), static_cast<qsizetype>(toolTip.size())));
+  }
+  return key;
 }
 
 std::function<void()> appendAction(customEntry* entry, std::string fragment) {
@@ -72,6 +126,10 @@ std::function<void()> makeRoll(customEntry* diceInputEntry,
     record->result = "= " + formatResult(rolled->result);
     calculations->push_front(std::move(record));
     historyList->Refresh();
+    // The new row shows at the top, however far the list was scrolled, and
+    // a screen reader is told of it.
+    historyList->ScrollToTop();
+    if (QWidget* row = historyList->RowAt(0)) toolkit::Announce(row);
   };
 }
 
@@ -81,13 +139,14 @@ customButton2* createCalcButton(const std::string& label, customEntry* entry) {
 
 toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll) {
   const std::vector<QWidget*> keys = {
-      createCalcButton("H", entry),
-      newCustomButton2("dX", appendAction(entry, "d")),
+      described(createCalcButton("H", entry), "Keep highest", "Keep the highest die (2d20H)"),
+      described(newCustomButton2("dX", appendAction(entry, "d")), "Die",
+                "A die: type its sides after it"),
       createCalcButton("d4", entry),
       createCalcButton("d6", entry),
       createCalcButton("d8", entry),
 
-      createCalcButton("L", entry),
+      described(createCalcButton("L", entry), "Keep lowest", "Keep the lowest die (2d20L)"),
       createCalcButton("d10", entry),
       createCalcButton("d12", entry),
       createCalcButton("d20", entry),
@@ -96,27 +155,32 @@ toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll) 
       createCalcButton("7", entry),
       createCalcButton("8", entry),
       createCalcButton("9", entry),
-      createCalcButton("*", entry),
-      newCustomButton2("BKSP", [entry] { backspace(entry); }),
+      described(createCalcButton("*", entry), "Times"),
+      described(newCustomButton2("BKSP", [entry] { backspace(entry); }), "Backspace",
+                "Remove the last character"),
 
       createCalcButton("4", entry),
       createCalcButton("5", entry),
       createCalcButton("6", entry),
-      createCalcButton("/", entry),
-      newCustomButton2("C", [entry] { entry->SetText(""); }),
+      described(createCalcButton("/", entry), "Divided by"),
+      described(newCustomButton2("C", [entry] { entry->SetText(""); }), "Clear",
+                "Clear the expression"),
 
       createCalcButton("1", entry),
       createCalcButton("2", entry),
       createCalcButton("3", entry),
-      createCalcButton("+", entry),
+      described(createCalcButton("+", entry), "Plus"),
       // U+1F4CA, the bar chart symbol.
-      newCustomButton2("\xF0\x9F\x93\x8A", [entry, roll] { showStatistics(entry, roll); }),
+      described(
+          newCustomButton2("\xF0\x9F\x93\x8A", [entry, roll] { showStatistics(entry, roll); }),
+          "Statistics", "Statistics: open the distribution and roll"),
 
-      createCalcButton(".", entry),
+      described(createCalcButton(".", entry), "Point"),
       createCalcButton("0", entry),
-      createCalcButton("^", entry),
-      createCalcButton("-", entry),
-      newCustomButton2WithImportance("ROLL", HighImportance, roll),
+      described(createCalcButton("^", entry), "Power"),
+      described(createCalcButton("-", entry), "Minus"),
+      described(newCustomButton2WithImportance("ROLL", HighImportance, roll), "Roll",
+                "Roll (Enter)"),
   };
 
   // Sized for seven rows although six are used, which leaves a free band
@@ -124,6 +188,7 @@ toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll) 
   auto* buttonsContainer = new toolkit::Container(newAspectRatioLayout(1.5f, 7, 5), {});
   for (QWidget* key : keys)
     buttonsContainer->Add(key);
+  toolkit::SetAccessible(buttonsContainer, QAccessible::Grouping, "Keypad");
   return buttonsContainer;
 }
 
@@ -157,6 +222,17 @@ mainWindow showMainWindow(toolkit::App& myApp) {
   w.roll = makeRoll(diceInputEntry, calculations, w.historyList);
   // The roll reads the entry itself.
   diceInputEntry->OnSubmitted = [roll = w.roll](const std::string&) { roll(); };
+  // Ctrl+Enter analyses without rolling.
+  diceInputEntry->OnControlSubmitted = [diceInputEntry](const std::string&) {
+    analyse(diceInputEntry);
+  };
+  auto walk = std::make_shared<expressionWalk>();
+  diceInputEntry->OnUp = [walk, diceInputEntry, calculations] {
+    walkHistory(*walk, diceInputEntry, *calculations, 1);
+  };
+  diceInputEntry->OnDown = [walk, diceInputEntry, calculations] {
+    walkHistory(*walk, diceInputEntry, *calculations, -1);
+  };
 
   w.buttonsContainer = buildKeypad(diceInputEntry, w.roll);
   w.topContent = toolkit::newBorder(diceInputEntry, nullptr, nullptr, nullptr, w.historyList);
@@ -164,6 +240,11 @@ mainWindow showMainWindow(toolkit::App& myApp) {
   w.split->SetOffset(0.5);
 
   w.myWindow->SetContent(w.split);
+  toolkit::SetAccessible(w.historyList, QAccessible::List, "History");
+  // Typing in the list goes on in the entry.
+  w.historyList->SetTypingTarget(diceInputEntry);
+  QWidget::setTabOrder(diceInputEntry, w.historyList);
+  w.myWindow->AddShortcut("Ctrl+Q", [&myApp] { myApp.Quit(); });
   // The list comes before the entry in the window's focus chain and would
   // otherwise take the keyboard when the window opens.
   diceInputEntry->setFocus();

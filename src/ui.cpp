@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "accessible.h"
 #include "app.h"
 #include "theme.h"
 
@@ -24,6 +25,11 @@ void customLabelRenderer::Refresh() {
   text->alignment = label->Alignment;
   text->style = label->TextStyle;
   text->color = label->Color;
+  toolkit::SetAccessible(label, QAccessible::StaticText, label->Text);
+}
+
+customLabel::customLabel() {
+  toolkit::SetAccessible(this, QAccessible::StaticText, "");
 }
 
 std::unique_ptr<toolkit::WidgetRenderer> customLabel::CreateRenderer() {
@@ -110,6 +116,9 @@ customButton2* newCustomButton2WithImportance(std::string label, Importance impo
   button->Text = std::move(label);
   button->Importance = importance;
   button->OnTapped = std::move(onTap);
+  // Named by its label; a key whose label does not say what it does is
+  // named anew by whoever makes it.
+  toolkit::SetAccessible(button, QAccessible::Button, button->Text);
   return button;
 }
 
@@ -118,6 +127,7 @@ customEntry::customEntry(float size, QWidget* parent) : toolkit::Entry(parent), 
   // At twice the body size the text would otherwise touch the frame.
   const int padding = static_cast<int>(toolkit::themeSize(toolkit::SizeNamePadding));
   setTextMargins(padding, 0, padding, 0);
+  setAccessibleName(QStringLiteral("Expression"));
 }
 
 customEntry* newCustomEntry(float size) {

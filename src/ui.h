@@ -16,9 +16,10 @@
 
 namespace kestrune {
 
+// Read by assistive technology as static text.
 class customLabel final : public toolkit::BaseWidget {
  public:
-  customLabel() = default;
+  customLabel();
 
   std::unique_ptr<toolkit::WidgetRenderer> CreateRenderer() override;
 
@@ -52,6 +53,8 @@ using Importance = int;
 inline constexpr Importance MediumImportance = 0;
 inline constexpr Importance HighImportance = 1;
 
+// Read by assistive technology as a push button named by its label, which
+// it presses with a tap.
 class customButton2 final : public toolkit::BaseWidget,
                             public toolkit::Tappable,
                             public toolkit::Hoverable {

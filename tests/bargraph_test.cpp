@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -502,6 +503,18 @@ TEST_F(StatisticsWindowTest, OpensTheGraphOfTheExpression) {
   const Drawing d = split(graph->Renderer().Objects());
   EXPECT_EQ(d.bars.size(), 16u);
   EXPECT_EQ(d.ticks.size(), 4u);
+}
+
+TEST_F(StatisticsWindowTest, AssistiveTechnologyReadsTheGraphsFigures) {
+  ShowStatisticsWindow("2d6");
+  const std::vector<toolkit::Window*> now = opened();
+  ASSERT_EQ(now.size(), 1u);
+  QAccessibleInterface* graph = QAccessible::queryAccessibleInterface(now[0]->Content());
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(graph->role(), QAccessible::Graphic);
+  EXPECT_EQ(graph->text(QAccessible::Name), QStringLiteral("Probability Distribution"));
+  EXPECT_EQ(graph->text(QAccessible::Description),
+            QStringLiteral("Range: 2 to 12, Total Outcomes: 36, Average: 7.00, Most Common: 7"));
 }
 
 TEST_F(StatisticsWindowTest, EveryCallOpensItsOwnWindow) {

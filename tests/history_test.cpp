@@ -131,7 +131,8 @@ TEST_F(HistoryRow, RebindingChangesOnlyTheTexts) {
   historyItemRenderer& renderer = rendererOf(*item);
   const toolkit::Text before = drawn(renderer.diceRollsLabel);
 
-  // A row keeps the theme it was built in, even across a change of variant.
+  // Rebinding alone keeps the row's look. This row is in no window, so the
+  // change of variant does not reach it either (ApplyTheme below does).
   settings().SetVariant(toolkit::Variant::Dark);
   item->SetCalculation(record("4d6L", "(4d6: 3, 5, 1, 6)", "= 1"));
 
@@ -144,6 +145,25 @@ TEST_F(HistoryRow, RebindingChangesOnlyTheTexts) {
   EXPECT_EQ(after.alignment, before.alignment);
   EXPECT_EQ(after.color, before.color);
   EXPECT_EQ(drawn(renderer.resultLabel).color, before.color);
+}
+
+TEST_F(HistoryRow, AChangeOfThemeGivesTheLabelsTheNewForegroundAndKeepsTheirSizes) {
+  std::unique_ptr<historyItem> item(
+      newHistoryItemWithCallback(record("d20", "(1d20: 13)", "= 13"), nullptr));
+  historyItemRenderer& renderer = rendererOf(*item);
+  const toolkit::Text before = drawn(renderer.equationLabel);
+  settings().SetVariant(toolkit::Variant::Dark);
+  item->ApplyTheme();
+  const toolkit::Color dark =
+      settings().GetTheme().color(toolkit::ColorNameForeground, toolkit::Variant::Dark);
+  ASSERT_NE(dark, before.color);
+  for (customLabel* label :
+       {renderer.equationLabel, renderer.diceRollsLabel, renderer.resultLabel}) {
+    EXPECT_EQ(drawn(label).color, dark);
+  }
+  EXPECT_EQ(drawn(renderer.equationLabel).textSize, before.textSize);
+  EXPECT_EQ(drawn(renderer.equationLabel).style, before.style);
+  EXPECT_EQ(drawn(renderer.equationLabel).text, "d20");
 }
 
 TEST_F(HistoryRow, SetCalculationBeforeTheFirstDrawBuildsTheRowFromTheNewRecord) {

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "accessible.h"
 #include "app.h"
 #include "bargraph.h"
 #include "containers.h"
@@ -83,9 +87,26 @@ class MainWindow : public testing::Test {
     QTest::mouseClick(window->windowHandle(), button, {}, centre);
   }
 
+  void activate() {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  }
+  // A key as the window system delivers it, to whatever has the keyboard.
+  void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(window->windowHandle(), key, modifiers);
+  }
+
   mainWindow w;
   QPointer<toolkit::Window> window;
 };
+
+QAccessibleInterface* accessible(QWidget* widget) {
+  return QAccessible::queryAccessibleInterface(widget);
+}
+
+std::string nameOf(QWidget* widget) {
+  return accessible(widget)->text(QAccessible::Name).toStdString();
+}
 
 TEST_F(MainWindow, OpensAt400By600WithTheDividerHalfwayAndNoHistory) {
   EXPECT_EQ(window->Title(), "Kestrune");
@@ -269,6 +290,268 @@ TEST_F(MainWindow, EntryKeepsItsEditingKeys) {
   EXPECT_EQ(w.diceInputEntry->Text(), "23d6+");
   QTest::keyClick(w.diceInputEntry, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(w.diceInputEntry->Text(), "3d6+");
+}
+
+TEST_F(MainWindow, CtrlEnterOpensTheStatisticsWithoutRolling) {
+  activate();
+  type("  3d6 ");
+  testing::internal::CaptureStdout();
+  press(Qt::Key_Return, Qt::ControlModifier);
+  std::vector<toolkit::Window*> shown = openWindows("Statistics: ");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]->Title(), "Statistics: 3d6");
+  EXPECT_TRUE(w.calculations->empty()) << "nothing was rolled";
+  EXPECT_EQ(w.diceInputEntry->Text(), "  3d6 ");
+
+  press(Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+  EXPECT_EQ(openWindows("Statistics: ").size(), 2u);
+  EXPECT_TRUE(w.calculations->empty());
+
+  // Blank: nothing; rejected: the failure line and no window.
+  for (const char* text : {"   ", "-1"}) {
+    w.diceInputEntry->SetText(text);
+    press(Qt::Key_Return, Qt::ControlModifier);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error calculating statistics: unexpected character: -\n");
+  EXPECT_EQ(openWindows("Statistics: ").size(), 2u);
+  EXPECT_TRUE(w.calculations->empty());
+
+  press(Qt::Key_Return);
+  EXPECT_EQ(w.calculations->size(), 1u) << "Enter alone still rolls";
+}
+
+TEST_F(MainWindow, UpAndDownWalkTheHistoryNewestFirstAndBringBackTheDraft) {
+  for (const char* text : {"d4", "2d6", "3d8"})
+    enter(text);
+  w.diceInputEntry->SetText("1+");
+  struct Step {
+    Qt::Key key;
+    const char* text;
+  };
+  const Step steps[] = {
+      {Qt::Key_Up, "3d8"},  {Qt::Key_Up, "2d6"},   {Qt::Key_Up, "d4"},
+      {Qt::Key_Up, "d4"},   {Qt::Key_Down, "2d6"}, {Qt::Key_Down, "3d8"},
+      {Qt::Key_Down, "1+"}, {Qt::Key_Down, "1+"},  {Qt::Key_Up, "3d8"},
+  };
+  for (const Step& step : steps) {
+    QTest::keyClick(w.diceInputEntry, step.key);
+    EXPECT_EQ(w.diceInputEntry->Text(), step.text);
+    EXPECT_EQ(w.diceInputEntry->cursorPosition(), w.diceInputEntry->text().size())
+        << "the cursor at the end of " << step.text;
+  }
+  EXPECT_EQ(w.calculations->size(), 3u) << "walking never rolls";
+}
+
+TEST_F(MainWindow, TheWalkStartsAfreshAfterTypingOrARoll) {
+  for (const char* text : {"d4", "2d6", "3d8"})
+    enter(text);
+  // The entry still holds 3d8, the newest: Up shows the roll before it.
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
+  EXPECT_EQ(w.diceInputEntry->Text(), "2d6");
+
+  // An edited expression becomes the text Down comes back to.
+  type("+1");
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
+  EXPECT_EQ(w.diceInputEntry->Text(), "3d8");
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Down);
+  EXPECT_EQ(w.diceInputEntry->Text(), "2d6+1");
+
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
+  ASSERT_EQ(w.diceInputEntry->Text(), "2d6");
+  pressEnter();
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
+  EXPECT_EQ(w.diceInputEntry->Text(), "3d8") << "the roll just made is passed over";
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Down);
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Down);
+  EXPECT_EQ(w.diceInputEntry->Text(), "2d6");
+}
+
+TEST_F(MainWindow, CtrlQClosesEveryWindow) {
+  activate();
+  ShowStatisticsWindow("2d6");
+  ASSERT_EQ(openWindows().size(), 2u);
+  activate();
+  press(Qt::Key_Q, Qt::ControlModifier);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(openWindows().empty());
+  EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(MainWindow, TabGoesFromTheEntryToTheListWhereEnterOrSpaceTapsTheMarkedRow) {
+  for (const char* text : {"3d1+4", "2d1", "d1"})
+    enter(text);
+  w.diceInputEntry->SetText("");
+  activate();
+  EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry);
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), w.historyList);
+  EXPECT_EQ(w.historyList->Current(), 0);
+
+  press(Qt::Key_Down);
+  press(Qt::Key_Return);
+  EXPECT_EQ(w.diceInputEntry->Text(), "2d1");
+  press(Qt::Key_Down);
+  press(Qt::Key_Space);
+  EXPECT_EQ(w.diceInputEntry->Text(), "3d1+4");
+  EXPECT_EQ(w.calculations->size(), 3u) << "a row puts its expression back, it does not roll";
+  EXPECT_EQ(QApplication::focusWidget(), w.historyList);
+
+  // Typing goes on in the entry, at the end of its text.
+  press(Qt::Key_Asterisk);
+  EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry);
+  press(Qt::Key_2);
+  press(Qt::Key_Return);
+  ASSERT_EQ(w.calculations->size(), 4u);
+  EXPECT_EQ(w.calculations->front()->equation, "3d1+4*2");
+
+  press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w.historyList);
+  press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry) << "the keys take no keyboard";
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), w.historyList);
+}
+
+TEST_F(MainWindow, KeysWhoseLabelsDoNotSayItAllHaveTooltips) {
+  const std::map<std::string, std::string> tips = {
+      {"H", "Keep the highest die (2d20H)"},
+      {"L", "Keep the lowest die (2d20L)"},
+      {"dX", "A die: type its sides after it"},
+      {"BKSP", "Remove the last character"},
+      {"C", "Clear the expression"},
+      {"\xF0\x9F\x93\x8A", "Statistics: open the distribution and roll"},
+      {"ROLL", "Roll (Enter)"},
+  };
+  for (QWidget* object : w.buttonsContainer->Objects()) {
+    auto* key = dynamic_cast<customButton2*>(object);
+    SCOPED_TRACE(key->Text);
+    const auto tip = tips.find(key->Text);
+    EXPECT_EQ(key->toolTip().toStdString(), tip == tips.end() ? "" : tip->second);
+  }
+}
+
+TEST_F(MainWindow, AssistiveTechnologyFindsEveryWidgetWithItsRoleAndName) {
+  const std::vector<std::string> names = {
+      "Keep highest", "Die",   "d4",  "d6", "d8",    "Keep lowest", "d10",        "d12",   "d20",
+      "d100",         "7",     "8",   "9",  "Times", "Backspace",   "4",          "5",     "6",
+      "Divided by",   "Clear", "1",   "2",  "3",     "Plus",        "Statistics", "Point", "0",
+      "Power",        "Minus", "Roll"};
+  EXPECT_EQ(accessible(w.buttonsContainer)->role(), QAccessible::Grouping);
+  EXPECT_EQ(nameOf(w.buttonsContainer), "Keypad");
+  const std::vector<QWidget*>& keys = w.buttonsContainer->Objects();
+  ASSERT_EQ(keys.size(), names.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(accessible(keys[i])->role(), QAccessible::Button);
+    EXPECT_EQ(nameOf(keys[i]), names[i]);
+  }
+  const QString statisticsTip = keys[24]->toolTip();
+  EXPECT_EQ(accessible(keys[24])->text(QAccessible::Description), statisticsTip);
+
+  EXPECT_EQ(accessible(w.diceInputEntry)->role(), QAccessible::EditableText);
+  EXPECT_EQ(nameOf(w.diceInputEntry), "Expression");
+  EXPECT_EQ(accessible(w.historyList)->role(), QAccessible::List);
+  EXPECT_EQ(nameOf(w.historyList), "History");
+
+  enter("3d1+4");
+  historyItem* row = rowAt(0);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(accessible(row)->role(), QAccessible::ListItem);
+  EXPECT_EQ(nameOf(row), "3d1+4, (3d1: 1, 1, 1)+4, = 7");
+  EXPECT_EQ(accessible(row)->parent(), accessible(w.historyList));
+  auto& renderer = dynamic_cast<historyItemRenderer&>(row->Renderer());
+  EXPECT_EQ(accessible(renderer.resultLabel)->role(), QAccessible::StaticText);
+  EXPECT_EQ(nameOf(renderer.resultLabel), "= 7");
+
+  // Rebound to another record, the row reads that one.
+  enter("2d1");
+  EXPECT_EQ(nameOf(rowAt(0)), "2d1, (2d1: 1, 1), = 2");
+  EXPECT_EQ(nameOf(rowAt(1)), "3d1+4, (3d1: 1, 1, 1)+4, = 7");
+}
+
+TEST_F(MainWindow, KeysArePressedThroughTheirAccessibleAction) {
+  w.diceInputEntry->SetText("d100");
+  for (QWidget* key : w.buttonsContainer->Objects()) {
+    if (nameOf(key) == "Backspace" || nameOf(key) == "Roll") {
+      accessible(key)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+  }
+  EXPECT_EQ(w.diceInputEntry->Text(), "d10");
+  ASSERT_EQ(w.calculations->size(), 1u);
+  EXPECT_EQ(w.calculations->front()->equation, "d10");
+}
+
+TEST_F(MainWindow, ARollShowsItsRowAtTheTopEvenWhenTheListWasScrolled) {
+  for (int i = 0; i < 12; ++i)
+    enter("3d1+4");
+  QScrollBar* bar = w.historyList->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  ASSERT_EQ(rowAt(0), nullptr) << "the newest row is out of view";
+
+  enter("2d1");
+  EXPECT_EQ(bar->value(), 0);
+  historyItem* top = rowAt(0);
+  ASSERT_NE(top, nullptr);
+  EXPECT_TRUE(top->isVisible());
+  EXPECT_EQ(top->y(), 0);
+  EXPECT_EQ(shown(top).equation, "2d1");
+  EXPECT_EQ(nameOf(top), "2d1, (2d1: 1, 1), = 2");
+}
+
+TEST_F(MainWindow, TheSeparatorUnderTheFirstRowIsDrawnWithTheSecondRoll) {
+  // What of the list's background is painted again.
+  struct PaintLog final : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+      return false;
+    }
+  } log;
+  w.historyList->viewport()->installEventFilter(&log);
+  enter("d4");
+  QCoreApplication::processEvents();
+  log.painted = {};
+  enter("d6");
+  QCoreApplication::processEvents();
+  const int y = static_cast<int>(w.historyList->RowHeight());
+  EXPECT_TRUE(log.painted.contains(QPoint(w.historyList->viewport()->width() / 2, y)))
+      << "the strip between the two rows was not painted";
+  w.historyList->viewport()->removeEventFilter(&log);
+}
+
+TEST_F(MainWindow, RowsMadeBeforeAChangeOfVariantTakeTheNewColours) {
+  toolkit::Settings& settings = toolkit::App::Current()->GetSettings();
+  enter("3d1+4");
+  enter("2d1");
+  const toolkit::Color dark =
+      settings.GetTheme().color(toolkit::ColorNameForeground, toolkit::Variant::Dark);
+  settings.SetVariant(toolkit::Variant::Dark);
+  enter("d1");
+  for (std::int64_t position = 0; position < 3; ++position) {
+    SCOPED_TRACE(position);
+    auto& renderer = dynamic_cast<historyItemRenderer&>(rowAt(position)->Renderer());
+    for (customLabel* label :
+         {renderer.equationLabel, renderer.diceRollsLabel, renderer.resultLabel}) {
+      EXPECT_EQ(drawn(label).color, dark);
+    }
+  }
+  settings.SetVariant(toolkit::Variant::Light);
+  EXPECT_EQ(drawn(dynamic_cast<historyItemRenderer&>(rowAt(2)->Renderer()).equationLabel).color,
+            settings.GetTheme().color(toolkit::ColorNameForeground, toolkit::Variant::Light));
+}
+
+TEST_F(MainWindow, APastedMegabyteIsRolledWhole) {
+  std::string text = "1";
+  while (text.size() < 1'000'000)
+    text += "+1";
+  w.diceInputEntry->insert(QString::fromStdString(text));
+  ASSERT_EQ(w.diceInputEntry->Text().size(), text.size());
+  pressEnter();
+  ASSERT_EQ(w.calculations->size(), 1u);
+  EXPECT_EQ(w.calculations->front()->result, "= 500001");
 }
 
 TEST_F(MainWindow, StatisticsWindowKeepsTheProgramRunningAfterTheMainWindowCloses) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include <QSplitterHandle>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <map>
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "accessible.h"
 #include "app.h"
 #include "canvas.h"
 #include "containers.h"
@@ -171,6 +175,10 @@ void showAndWait(QWidget& widget) {
 
 toolkit::Settings& settings() {
   return toolkit::App::Current()->GetSettings();
+}
+
+QRgb rgb(Color c) {
+  return qRgb(c.R, c.G, c.B);
 }
 
 TEST(WidgetBase, RendererIsMadeOnceLazilyLaidOutInFloatsAndDestroyedWithTheWidget) {
@@ -378,6 +386,40 @@ TEST(Canvas, TextSizeIsDevicePixelsEvenBetweenWholeSizes) {
   toolkit::Text wideTabs("a\tb", {});
   wideTabs.style.TabWidth = 8;
   EXPECT_LT(tabbed.MinSize().Width, wideTabs.MinSize().Width);
+}
+
+TEST(Canvas, AMeasuredLineIsMeasuredAnewWhenItsTextSizeOrStyleChange) {
+  toolkit::Text line("2d6", {});
+  const Size first = line.MinSize();
+  line.text = "2d6+1000";
+  const Size longer = line.MinSize();
+  EXPECT_GT(longer.Width, first.Width);
+  line.textSize = 28;
+  const Size larger = line.MinSize();
+  EXPECT_GT(larger.Height, longer.Height);
+  line.style.Bold = true;
+  EXPECT_GT(line.MinSize().Width, larger.Width);
+  line.style.Bold = false;
+  EXPECT_EQ(line.MinSize(), larger);
+  const toolkit::Text copy = line;
+  EXPECT_EQ(copy.MinSize(), larger);
+}
+
+TEST(Canvas, ALongLineLooksTheSameAsTheStartOfItThatFits) {
+  // A pasted megabyte in a history row: only what the widget shows is drawn.
+  std::string start;
+  for (int i = 0; start.size() < 400; ++i)
+    start += std::to_string(i) + "d6+";
+  std::string whole = start;
+  while (whole.size() < 200'000)
+    whole += "W\tj";
+  for (const auto alignment : {toolkit::TextAlign::Leading, toolkit::TextAlign::Trailing}) {
+    Probe shortLine(Size{}, {text(start, {3, 0}, {297, 40}, alignment)});
+    Probe longLine(Size{}, {text(whole, {3, 0}, {297, 40}, alignment)});
+    shortLine.Resize({300, 40});
+    longLine.Resize({300, 40});
+    EXPECT_EQ(renderToImage(shortLine), renderToImage(longLine));
+  }
 }
 
 TEST(Canvas, ColourEmojiDrawsThroughFontFallback) {
@@ -691,6 +733,186 @@ TEST(List, RefreshAsksTheLengthAgainAndRebindsWithoutScrolling) {
     EXPECT_TRUE(row->isHidden());
 }
 
+// Rows that count their taps, in a shown window beside an entry, the list
+// holding the keyboard.
+struct KeyboardList {
+  std::int64_t length = 100;
+  std::map<const QWidget*, std::int64_t> boundTo;
+  QWidget window;
+  toolkit::Entry* entry = new toolkit::Entry(&window);
+  toolkit::List* list = new toolkit::List(
+      [this] { return length; },
+      [] {
+        return new TapProbe(Size{50, 30});
+      },
+      [this](std::int64_t position, QWidget* row) {
+        boundTo[row] = position;
+        toolkit::SetAccessible(row, QAccessible::ListItem, "row " + std::to_string(position));
+      },
+      &window);
+
+  KeyboardList() {
+    entry->setGeometry(0, 0, 200, 40);
+    list->setGeometry(0, 40, 200, 300);
+    list->SetTypingTarget(entry);
+    window.resize(200, 340);
+    window.show();
+    window.activateWindow();
+  }
+
+  TapProbe* current() { return dynamic_cast<TapProbe*>(list->RowAt(list->Current())); }
+  void press(Qt::Key key) { QTest::keyClick(list, key); }
+  QRgb pixel(int x, std::int64_t position) {
+    const int y = static_cast<int>(position * 31 + 15) - list->verticalScrollBar()->value();
+    return list->viewport()->grab().toImage().pixel(x, y);
+  }
+};
+
+TEST(List, TheKeyboardMarksARowScrollsItIntoViewAndTapsIt) {
+  KeyboardList k;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&k.window));
+  k.list->verticalScrollBar()->setValue(40);
+  k.list->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(k.list->Current(), 2) << "the first row in full view";
+  QScrollBar* bar = k.list->verticalScrollBar();
+  const int view = k.list->viewport()->height();
+
+  struct Step {
+    Qt::Key key;
+    std::int64_t current;
+  };
+  const Step steps[] = {{Qt::Key_Down, 3}, {Qt::Key_Up, 2},    {Qt::Key_Up, 1},
+                        {Qt::Key_Home, 0}, {Qt::Key_Up, 0},    {Qt::Key_PageDown, view / 31},
+                        {Qt::Key_End, 99}, {Qt::Key_Down, 99}, {Qt::Key_PageUp, 99 - view / 31},
+                        {Qt::Key_Home, 0}};
+  for (const Step& step : steps) {
+    k.press(step.key);
+    SCOPED_TRACE(step.current);
+    ASSERT_EQ(k.list->Current(), step.current);
+    const int top = static_cast<int>(step.current * 31);
+    EXPECT_LE(bar->value(), top) << "the marked row is in view";
+    EXPECT_GE(bar->value() + view, top + 30);
+    ASSERT_NE(k.current(), nullptr);
+    EXPECT_EQ(k.boundTo.at(k.current()), step.current);
+  }
+  EXPECT_EQ(bar->value(), 0);
+
+  k.press(Qt::Key_Down);
+  k.press(Qt::Key_Return);
+  k.press(Qt::Key_Space);
+  QTest::keyClick(k.list, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(k.current()->primary, 3);
+  EXPECT_EQ(k.current()->last.position, (Position{k.current()->GetSize().Width / 2, 15}))
+      << "a tap at the middle of the row";
+  EXPECT_EQ(k.current()->secondary, 0);
+  EXPECT_EQ(QApplication::focusWidget(), k.list);
+}
+
+TEST(List, TheMarkedRowShowsOnlyWhileTheListHasTheKeyboard) {
+  KeyboardList k;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&k.window));
+  const QRgb frame = rgb(toolkit::themeColor(toolkit::ColorNamePrimary));
+  const QRgb fill = rgb(toolkit::themeColor(toolkit::ColorNameSelection));
+  const QRgb background = k.pixel(100, 1);
+  ASSERT_NE(background, fill);
+
+  k.list->setFocus(Qt::TabFocusReason);
+  k.press(Qt::Key_Down);
+  EXPECT_EQ(k.pixel(0, 1), frame);
+  EXPECT_EQ(k.pixel(100, 1), fill) << "under the row, which draws no background";
+  EXPECT_EQ(k.pixel(100, 0), background);
+  EXPECT_EQ(k.pixel(100, 2), background);
+
+  k.entry->setFocus();
+  EXPECT_EQ(k.pixel(0, 1), background);
+  EXPECT_EQ(k.pixel(100, 1), background);
+
+  // An empty list shows that it has the keyboard by a frame around it.
+  k.length = 0;
+  k.list->Refresh();
+  k.list->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(k.list->Current(), -1);
+  EXPECT_EQ(k.pixel(0, 1), frame);
+  EXPECT_EQ(k.pixel(100, 1), background);
+}
+
+TEST(List, APrintableKeySendsTheKeyboardAndTheCharacterToTheEntry) {
+  KeyboardList k;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&k.window));
+  k.entry->SetText("2d6");
+  k.entry->setCursorPosition(0);
+  k.list->setFocus(Qt::TabFocusReason);
+
+  QTest::keyClick(k.list, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::focusWidget(), k.list) << "a shortcut is not typing";
+  QTest::keyClick(k.list, Qt::Key_Plus);
+  EXPECT_EQ(QApplication::focusWidget(), k.entry);
+  EXPECT_EQ(k.entry->Text(), "2d6+") << "typed at the end, nothing selected and replaced";
+  QTest::keyClicks(QApplication::focusWidget(), "1");
+  EXPECT_EQ(k.entry->Text(), "2d6+1");
+}
+
+TEST(List, AssistiveTechnologyFindsTheShownRowsAsItemsOfTheListInTheirOrder) {
+  KeyboardList k;
+  // Rows that left at the top come back at the bottom.
+  k.list->verticalScrollBar()->setValue(31 * 3 + 10);
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(k.list);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  std::vector<std::string> names;
+  for (int i = 0; i < list->childCount(); ++i) {
+    QAccessibleInterface* item = list->child(i);
+    ASSERT_NE(item, nullptr);
+    if (item->role() != QAccessible::ListItem) continue;
+    names.push_back(item->text(QAccessible::Name).toStdString());
+    EXPECT_EQ(item->parent(), list);
+    EXPECT_EQ(list->indexOfChild(item), i);
+  }
+  std::vector<std::string> expected;
+  for (std::int64_t position = 3; position * 31 < 31 * 3 + 10 + k.list->viewport()->height();
+       ++position)
+    expected.push_back("row " + std::to_string(position));
+  EXPECT_EQ(names, expected) << "spare rows are left out; the others come top to bottom";
+}
+
+TEST(Entry, CtrlEnterUpAndDownHaveCallbacksOfTheirOwn) {
+  toolkit::Entry entry;
+  showAndWait(entry);
+  std::vector<std::string> calls;
+  entry.OnSubmitted = [&](const std::string& t) { calls.push_back("submit " + t); };
+  entry.SetText("3d6");
+
+  // Without its own callback, Ctrl+Enter submits like Enter.
+  QTest::keyClick(&entry, Qt::Key_Return, Qt::ControlModifier);
+  entry.OnControlSubmitted = [&](const std::string& t) { calls.push_back("control " + t); };
+  entry.OnUp = [&] { calls.emplace_back("up"); };
+  entry.OnDown = [&] { calls.emplace_back("down"); };
+  QTest::keyClick(&entry, Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(&entry, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+  QTest::keyClick(&entry, Qt::Key_Return);
+  QTest::keyClick(&entry, Qt::Key_Up);
+  QTest::keyClick(&entry, Qt::Key_Down);
+  QTest::keyClick(&entry, Qt::Key_Up, Qt::ShiftModifier);
+  EXPECT_EQ(calls, (std::vector<std::string>{"submit 3d6", "control 3d6", "control 3d6",
+                                             "submit 3d6", "up", "down"}));
+  EXPECT_EQ(entry.Text(), "3d6");
+}
+
+TEST(Entry, APasteFarBeyondQtsOwnLimitIsKeptWhole) {
+  toolkit::Entry entry;
+  std::string text;
+  while (text.size() < 1'000'000)
+    text += "3d6+";
+  text += "1";
+  QApplication::clipboard()->setText(QString::fromStdString(text));
+  ASSERT_EQ(QApplication::clipboard()->text().size(), static_cast<qsizetype>(text.size()));
+  entry.paste();
+  EXPECT_EQ(entry.Text().size(), text.size());
+  EXPECT_EQ(entry.Text(), text);
+  EXPECT_GT(toolkit::Entry::MaxLength, 4'000'000);
+  QApplication::clipboard()->clear();
+}
+
 TEST(Entry, SetTextKeepsCursorAndSelectionWithinTheNewText) {
   struct Case {
     const char* name;
@@ -779,6 +1001,55 @@ TEST(Theme, VariantsDifferAndUnknownNamesAreEmpty) {
             theme->color(toolkit::ColorNameBackground, toolkit::Variant::Light));
 }
 
+TEST(Accessibility, ADeclaredRoleNameAndDescriptionReachAssistiveTechnology) {
+  Probe graph(Size{10, 10});
+  QAccessibleInterface* before = QAccessible::queryAccessibleInterface(&graph);
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(before->role(), QAccessible::Client) << "Qt's plain widget";
+
+  // Declared after Qt made its own interface for the widget.
+  toolkit::SetAccessible(&graph, QAccessible::Graphic, "Probability Distribution",
+                         "Range: 2 to 12, Total Outcomes: 36");
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&graph);
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->role(), QAccessible::Graphic);
+  EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Probability Distribution"));
+  EXPECT_EQ(iface->text(QAccessible::Description),
+            QStringLiteral("Range: 2 to 12, Total Outcomes: 36"));
+
+  toolkit::SetAccessible(&graph, QAccessible::Graphic, "Probability \xE2\x9C\x93");
+  graph.setToolTip(QStringLiteral("a tooltip"));
+  EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Probability \u2713"));
+  EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("a tooltip"))
+      << "without a description of its own";
+}
+
+TEST(Accessibility, ATappableWidgetIsPressedThroughItsAction) {
+  QWidget window;
+  window.resize(100, 100);
+  auto* key = new TapProbe(Size{40, 20}, {}, &window);
+  key->Move({10, 30});
+  key->Resize({40, 20});
+  toolkit::SetAccessible(key, QAccessible::Button, "Backspace");
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(key);
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->role(), QAccessible::Button);
+  ASSERT_NE(iface->actionInterface(), nullptr);
+  const QStringList actions = iface->actionInterface()->actionNames();
+  ASSERT_FALSE(actions.isEmpty());
+  EXPECT_EQ(actions.front(), QAccessibleActionInterface::pressAction());
+  iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(key->primary, 1);
+  EXPECT_EQ(key->last.position, (Position{20, 10}));
+  EXPECT_EQ(key->last.absolutePosition, (Position{30, 40}));
+
+  Probe label(Size{10, 10});
+  toolkit::SetAccessible(&label, QAccessible::StaticText, "7");
+  EXPECT_FALSE(
+      QAccessible::queryAccessibleInterface(&label)->actionInterface()->actionNames().contains(
+          QAccessibleActionInterface::pressAction()));
+}
+
 // A themed window whose probe paints its whole area in the theme's button
 // colour as looked up at its last refresh.
 struct ThemedWindow {
@@ -799,10 +1070,6 @@ struct ThemedWindow {
   QRgb pixel() { return renderToImage(*window).pixel(probe->mapTo(window, QPoint(20, 20))); }
 };
 
-QRgb rgb(Color c) {
-  return qRgb(c.R, c.G, c.B);
-}
-
 TEST(Theme, ChangingTheVariantRestylesAndRefreshesEveryWindow) {
   ThemedWindow themed;
   const auto theme = toolkit::defaultTheme();
@@ -817,10 +1084,17 @@ TEST(Theme, ChangingTheVariantRestylesAndRefreshesEveryWindow) {
   EXPECT_EQ(themed.entry->palette().color(QPalette::Base),
             QColor(rgb(theme->color(toolkit::ColorNameInputBackground, toolkit::Variant::Dark))));
 
+  EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase),
+            QColor(rgb(theme->color(toolkit::ColorNameInputBackground, toolkit::Variant::Dark))));
+  EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText),
+            QColor(rgb(theme->color(toolkit::ColorNameForeground, toolkit::Variant::Dark))));
+
   settings().SetVariant(toolkit::Variant::Light);
   EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::Light)));
   EXPECT_EQ(themed.entry->palette().color(QPalette::Base),
             QColor(rgb(theme->color(toolkit::ColorNameInputBackground, toolkit::Variant::Light))));
+  EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText),
+            QColor(rgb(theme->color(toolkit::ColorNameForeground, toolkit::Variant::Light))));
 }
 
 TEST(Theme, FollowsTheDesktopPaletteWhenNoVariantIsForced) {
@@ -839,6 +1113,37 @@ TEST(Theme, FollowsTheDesktopPaletteWhenNoVariantIsForced) {
   QApplication::setPalette(desktop);
   EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::Light)));
   settings().SetVariant(toolkit::Variant::Light);
+}
+
+TEST(Theme, ThemedWidgetsAreToldOfAChangeBeforeTheyAreRefreshed) {
+  class ThemedProbe final : public Probe, public toolkit::Themed {
+   public:
+    using Probe::Probe;
+    void ApplyTheme() override { told.push_back(log->refreshed); }
+    std::vector<int> told;
+  };
+  ThemedWindow themed;
+  auto* probe = new ThemedProbe(Size{10, 10});
+  themed.window->SetContent(toolkit::newBorder(nullptr, nullptr, nullptr, nullptr, probe));
+  const int refreshes = probe->log->refreshed;
+  settings().SetVariant(toolkit::Variant::Dark);
+  const int afterDark = probe->log->refreshed;
+  settings().SetVariant(toolkit::Variant::Light);
+  EXPECT_GT(afterDark, refreshes);
+  EXPECT_EQ(probe->told, (std::vector<int>{refreshes, afterDark}));
+}
+
+TEST(Window, AShortcutRunsWhereverTheKeyboardIsInTheWindow) {
+  ThemedWindow themed;
+  int quits = 0;
+  themed.window->AddShortcut("Ctrl+Q", [&] { ++quits; });
+  themed.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(themed.window));
+  themed.entry->setFocus();
+  QTest::keyClick(themed.window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+  QTest::keyClick(themed.window->windowHandle(), Qt::Key_Q);
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(themed.entry->Text(), "q");
 }
 
 TEST(Window, ContentFillsTheWindowAndSetsItsMinimumSize) {

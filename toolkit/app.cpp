@@ -6,7 +6,9 @@
 #include <QPalette>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStyleFactory>
+#include <QToolTip>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -49,6 +51,14 @@ int roundToInt(float value) {
   return static_cast<int>(std::lround(value));
 }
 
+// Qt's tooltips belong to no window, so they take the theme on their own.
+void styleToolTips(const Theme& theme, Variant variant) {
+  QPalette palette = QToolTip::palette();
+  palette.setColor(QPalette::ToolTipBase, toQColor(theme.color(ColorNameInputBackground, variant)));
+  palette.setColor(QPalette::ToolTipText, toQColor(theme.color(ColorNameForeground, variant)));
+  QToolTip::setPalette(palette);
+}
+
 }  // namespace
 
 Variant Settings::ThemeVariant() const {
@@ -86,6 +96,7 @@ App::App() {
 
   settings_.forced_ = variantFromEnvironment();
   lastVariant_ = settings_.ThemeVariant();
+  styleToolTips(settings_.GetTheme(), *lastVariant_);
   watcher_ = std::make_unique<PaletteWatcher>([this] {
     if (settings_.ThemeVariant() != lastVariant_) ApplySettings();
   });
@@ -129,6 +140,7 @@ void App::ApplySettings() {
   lastVariant_ = variant;
   const Theme& theme = settings_.GetTheme();
   const int padding = roundToInt(theme.size(SizeNamePadding));
+  styleToolTips(theme, variant);
   for (QWidget* topLevel : QApplication::topLevelWidgets()) {
     auto* window = dynamic_cast<Window*>(topLevel);
     if (window == nullptr) continue;
@@ -139,6 +151,11 @@ void App::ApplySettings() {
     std::vector<QPointer<QWidget>> children;
     for (QWidget* child : window->findChildren<QWidget*>())
       children.emplace_back(child);
+    // Every widget hears of the change before any is refreshed: a container
+    // refreshes the widgets inside it.
+    for (QWidget* child : children) {
+      if (auto* themed = dynamic_cast<Themed*>(child)) themed->ApplyTheme();
+    }
     for (QWidget* child : children) {
       if (child == nullptr) continue;
       if (auto* split = dynamic_cast<VSplit*>(child)) split->setHandleWidth(padding);
@@ -147,6 +164,10 @@ void App::ApplySettings() {
     }
     window->update();
   }
+}
+
+void App::Quit() {
+  QApplication::closeAllWindows();
 }
 
 Window::Window(std::string_view title) {
@@ -184,6 +205,12 @@ void Window::Resize(Size size) {
 void Window::Show() {
   updateMinimumSize();
   show();
+}
+
+void Window::AddShortcut(std::string_view keys, std::function<void()> action) {
+  auto* shortcut = new QShortcut(
+      QKeySequence(QString::fromUtf8(keys.data(), static_cast<qsizetype>(keys.size()))), this);
+  connect(shortcut, &QShortcut::activated, this, std::move(action));
 }
 
 bool Window::event(QEvent* event) {

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,8 @@ class App {
 
   // Restyles every window and refreshes every widget in it.
   void ApplySettings();
+  // Closes every window, which ends the loop.
+  void Quit();
 
  private:
   int argc_ = 1;
@@ -84,6 +87,9 @@ class Window final : public QWidget {
   QWidget* Content() const { return content_; }
   void Resize(Size size);
   void Show();
+  // Runs `action` when `keys` (such as "Ctrl+Q") are pressed anywhere in
+  // the window.
+  void AddShortcut(std::string_view keys, std::function<void()> action);
 
  protected:
   bool event(QEvent* event) override;

@@ -90,21 +90,49 @@ ScaledFont scaledFont(float textSize, const TextStyle& style) {
 
 Size Text::MinSize() const {
   if (textSize <= 0) return {};
+  if (measured_ && measured_->textSize == textSize && measured_->style == style &&
+      measured_->text == text) {
+    return measured_->size;
+  }
   const ScaledFont scaled = scaledFont(textSize, style);
   const QFontMetricsF metrics(scaled.font);
   const qreal width =
       layOutLine(metrics, QString::fromUtf8(text), style, [](qreal, const QString&) {});
-  return {static_cast<float>(width * scaled.scale),
-          static_cast<float>(metrics.height() * scaled.scale)};
+  const Size natural{static_cast<float>(width * scaled.scale),
+                     static_cast<float>(metrics.height() * scaled.scale)};
+  measured_ = Measured{text, textSize, style, natural};
+  return natural;
 }
+
+namespace {
+
+// Lines this long are drawn only as far as the painter's device reaches.
+constexpr qsizetype longLine = 4096;
+
+// The start of `line` that reaches past `visibleWidth` (in the font's
+// units), found by doubling, or the whole line. What lies beyond cannot be
+// seen, and shaping it for every paint of a long pasted line would make
+// each repaint take a tenth of a second.
+QString visibleStart(const QFontMetricsF& metrics, const QString& line, const TextStyle& style,
+                     qreal visibleWidth) {
+  for (qsizetype length = longLine; length < line.size(); length *= 2) {
+    const QString start = line.left(length);
+    if (layOutLine(metrics, start, style, [](qreal, const QString&) {}) > visibleWidth) {
+      return start;
+    }
+  }
+  return line;
+}
+
+}  // namespace
 
 void Text::paint(QPainter& painter) const {
   if (textSize <= 0 || text.empty() || color.A == 0) return;
   const ScaledFont scaled = scaledFont(textSize, style);
   const QFontMetricsF metrics(scaled.font);
-  const QString line = QString::fromUtf8(text);
-  const qreal width = layOutLine(metrics, line, style, [](qreal, const QString&) {}) * scaled.scale;
-  const qreal height = metrics.height() * scaled.scale;
+  const Size natural = MinSize();
+  const qreal width = natural.Width;
+  const qreal height = natural.Height;
 
   qreal x = position.X;
   if (size.Width > width) {
@@ -119,6 +147,13 @@ void Text::paint(QPainter& painter) const {
   if (scaled.scale != 1) painter.scale(scaled.scale, scaled.scale);
   painter.setFont(scaled.font);
   painter.setPen(toQColor(color));
+  QString line = QString::fromUtf8(text);
+  if (line.size() > longLine && painter.device() != nullptr) {
+    // The device's far corner, in the line's own units.
+    const QPointF corner = painter.worldTransform().inverted().map(
+        QPointF(painter.device()->width(), painter.device()->height()));
+    line = visibleStart(metrics, line, style, corner.x());
+  }
   layOutLine(metrics, line, style, [&](qreal offset, const QString& run) {
     painter.drawText(QPointF(offset, metrics.ascent()), run);
   });

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -83,6 +84,18 @@ class Text final : public CanvasObject {
   float textSize = 14;
   TextStyle style;
   TextAlign alignment = TextAlign::Leading;
+
+ private:
+  // Measuring a line means shaping all of it, which for a pasted megabyte
+  // takes a tenth of a second; the natural size is kept until the text,
+  // size or style change.
+  struct Measured {
+    std::string text;
+    float textSize = 0;
+    TextStyle style;
+    Size size;
+  };
+  mutable std::optional<Measured> measured_;
 };
 
 class Rectangle final : public CanvasObject {

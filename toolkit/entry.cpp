@@ -1,10 +1,12 @@
 #include "entry.h"
 
+#include <QKeyEvent>
 #include <algorithm>
 
 namespace toolkit {
 
 Entry::Entry(QWidget* parent) : QLineEdit(parent) {
+  setMaxLength(MaxLength);
   connect(this, &QLineEdit::returnPressed, this, [this] {
     if (OnSubmitted) OnSubmitted(Text());
   });
@@ -36,6 +38,35 @@ void Entry::SetText(std::string_view text) {
     }
   }
   setCursorPosition(std::min(cursor, length));
+}
+
+void Entry::TakeTyping(const QKeyEvent& event) {
+  // Not a Tab focus reason: the line edit would select all of its text, and
+  // the key would replace it.
+  setFocus(Qt::OtherFocusReason);
+  end(false);
+  QKeyEvent typed(event.type(), event.key(), event.modifiers(), event.text(), event.isAutoRepeat(),
+                  static_cast<quint16>(event.count()));
+  keyPressEvent(&typed);
+}
+
+void Entry::keyPressEvent(QKeyEvent* event) {
+  // The keypad's Enter comes with the keypad modifier as well.
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && modifiers == Qt::ControlModifier && OnControlSubmitted) {
+    OnControlSubmitted(Text());
+    event->accept();
+    return;
+  }
+  const bool up = event->key() == Qt::Key_Up && modifiers == Qt::NoModifier;
+  const bool down = event->key() == Qt::Key_Down && modifiers == Qt::NoModifier;
+  if ((up && OnUp) || (down && OnDown)) {
+    up ? OnUp() : OnDown();
+    event->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
 }
 
 void Entry::SetPlaceHolder(std::string_view text) {

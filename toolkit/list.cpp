@@ -1,5 +1,7 @@
 #include "list.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -7,6 +9,7 @@
 #include <climits>
 #include <cmath>
 
+#include "accessible.h"
 #include "app.h"
 #include "widget.h"
 
@@ -30,6 +33,9 @@ List::List(LengthFn length, CreateItemFn createItem, UpdateItemFn updateItem, QW
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setBackgroundRole(QPalette::Window);
+  // Assistive technology finds the shown rows as the list's own items.
+  SetAccessible(this, QAccessible::List, "");
+  SetAccessibleSeeThrough(viewport());
 }
 
 void List::Refresh() {
@@ -37,8 +43,11 @@ void List::Refresh() {
   // Every row is bound again, even one that keeps its position: the record
   // behind a position changes when records are added at the top.
   std::fill(boundTo_.begin(), boundTo_.end(), -1);
+  current_ = std::min(current_, count_ - 1);
   updateScrollRange();
   layoutRows();
+  // The separators lie between the rows, where no row repaints them.
+  viewport()->update();
 }
 
 std::int64_t List::PositionOf(const QWidget* row) const {
@@ -46,6 +55,36 @@ std::int64_t List::PositionOf(const QWidget* row) const {
     if (rows_[i] == row) return boundTo_[i];
   }
   return -1;
+}
+
+QWidget* List::RowAt(std::int64_t position) const {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (boundTo_[i] == position && position >= 0) return rows_[i];
+  }
+  return nullptr;
+}
+
+void List::ScrollToTop() {
+  verticalScrollBar()->setValue(0);
+}
+
+void List::SetCurrent(std::int64_t position) {
+  const std::int64_t wanted = count_ > 0 ? std::clamp<std::int64_t>(position, 0, count_ - 1) : -1;
+  const bool moved = wanted != current_;
+  current_ = wanted;
+  if (current_ >= 0 && rowHeight_ > 0) {
+    const double top = static_cast<double>(current_) * pitch();
+    const double bottom = top + rowHeight_;
+    QScrollBar* bar = verticalScrollBar();
+    const int view = viewport()->height();
+    if (top < bar->value()) {
+      bar->setValue(static_cast<int>(std::floor(top)));
+    } else if (bottom > bar->value() + view) {
+      bar->setValue(static_cast<int>(std::ceil(bottom)) - view);
+    }
+  }
+  viewport()->update();
+  if (moved) announceCurrent();
 }
 
 QSize List::minimumSizeHint() const {
@@ -68,29 +107,127 @@ void List::scrollContentsBy(int /*dx*/, int /*dy*/) {
 }
 
 bool List::viewportEvent(QEvent* event) {
-  if (event->type() != QEvent::Paint || rowHeight_ <= 0) {
-    return QAbstractScrollArea::viewportEvent(event);
-  }
-  const float separator = themeSize(SizeNameSeparatorThickness);
-  if (separator <= 0) return true;
-  const QColor color = toQColor(themeColor(ColorNameSeparator));
+  if (event->type() != QEvent::Paint) return QAbstractScrollArea::viewportEvent(event);
   QPainter painter(viewport());
-  const double pitch = rowHeight_ + separator;
   const int scroll = verticalScrollBar()->value();
-  const auto first = static_cast<std::int64_t>(scroll / pitch);
-  // A separator lies under each row but the last.
-  for (std::int64_t position = first; position < count_ - 1; ++position) {
-    const double y = static_cast<double>(position) * pitch + rowHeight_ - scroll;
-    if (y > viewport()->height()) break;
-    painter.fillRect(QRectF(0, y, viewport()->width(), separator), color);
-  }
+  paintSeparators(painter, scroll);
+  paintCurrent(painter, scroll);
   return true;
 }
 
+void List::paintSeparators(QPainter& painter, int scroll) {
+  const float separator = themeSize(SizeNameSeparatorThickness);
+  if (separator <= 0 || rowHeight_ <= 0) return;
+  const QColor color = toQColor(themeColor(ColorNameSeparator));
+  const double rowPitch = pitch();
+  const auto first = static_cast<std::int64_t>(scroll / rowPitch);
+  // A separator lies under each row but the last.
+  for (std::int64_t position = first; position < count_ - 1; ++position) {
+    const double y = static_cast<double>(position) * rowPitch + rowHeight_ - scroll;
+    if (y > viewport()->height()) break;
+    painter.fillRect(QRectF(0, y, viewport()->width(), separator), color);
+  }
+}
+
+// Rows draw no background of their own, so the mark shows through them. An
+// empty list that has the keyboard is framed as a whole.
+void List::paintCurrent(QPainter& painter, int scroll) {
+  if (!hasFocus()) return;
+  const double frame = 2;
+  QRectF marked(QPointF(0, 0), QSizeF(viewport()->size()));
+  if (current_ >= 0) {
+    marked = QRectF(0, static_cast<double>(current_) * pitch() - scroll, viewport()->width(),
+                    rowHeight_);
+    painter.fillRect(marked, toQColor(themeColor(ColorNameSelection)));
+  }
+  painter.setPen(QPen(toQColor(themeColor(ColorNamePrimary)), frame));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(marked.adjusted(frame / 2, frame / 2, -frame / 2, -frame / 2));
+}
+
+void List::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (modifiers == Qt::NoModifier && count_ > 0) {
+    const auto page =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(viewport()->height() / pitch()));
+    switch (event->key()) {
+      case Qt::Key_Up:
+        SetCurrent(current_ - 1);
+        return;
+      case Qt::Key_Down:
+        SetCurrent(current_ + 1);
+        return;
+      case Qt::Key_PageUp:
+        SetCurrent(current_ - page);
+        return;
+      case Qt::Key_PageDown:
+        SetCurrent(current_ + page);
+        return;
+      case Qt::Key_Home:
+        SetCurrent(0);
+        return;
+      case Qt::Key_End:
+        SetCurrent(count_ - 1);
+        return;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Space:
+        tapCurrent();
+        return;
+      default:
+        break;
+    }
+  }
+  const QString text = event->text();
+  const bool printable =
+      !text.isEmpty() && text.front().isPrint() &&
+      (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == Qt::NoModifier;
+  if (printable && typingTarget_ != nullptr) {
+    typingTarget_->TakeTyping(*event);
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(event);
+}
+
+void List::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  // The mark starts on the first row in full view, unless it is in view.
+  const int scroll = verticalScrollBar()->value();
+  const double top = static_cast<double>(current_) * pitch();
+  const bool inView =
+      current_ >= 0 && top >= scroll && top + rowHeight_ <= scroll + viewport()->height();
+  if (!inView && count_ > 0 && rowHeight_ > 0) {
+    current_ = std::min(count_ - 1, static_cast<std::int64_t>(std::ceil(scroll / pitch())));
+  }
+  viewport()->update();
+  announceCurrent();
+}
+
+void List::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
+}
+
+void List::tapCurrent() {
+  if (QWidget* row = RowAt(current_)) tapAtCentre(row);
+}
+
+void List::announceCurrent() {
+  QWidget* row = RowAt(current_);
+  if (!hasFocus() || row == nullptr) return;
+  QAccessibleEvent event(row, QAccessible::Focus);
+  QAccessible::updateAccessibility(&event);
+}
+
+double List::pitch() const {
+  return rowHeight_ + themeSize(SizeNameSeparatorThickness);
+}
+
 void List::updateScrollRange() {
-  const double pitch = rowHeight_ + themeSize(SizeNameSeparatorThickness);
-  const double content =
-      count_ > 0 && rowHeight_ > 0 ? static_cast<double>(count_) * pitch - (pitch - rowHeight_) : 0;
+  const double rowPitch = pitch();
+  const double content = count_ > 0 && rowHeight_ > 0
+                             ? static_cast<double>(count_) * rowPitch - (rowPitch - rowHeight_)
+                             : 0;
   const int page = viewport()->height();
   const double maximum = std::clamp(std::ceil(content) - page, 0.0, double{INT_MAX});
   QScrollBar* bar = verticalScrollBar();
@@ -109,11 +246,11 @@ void List::layoutRows() {
 
   std::int64_t first = 0;
   std::int64_t last = -1;
-  const double pitch = rowHeight_ + themeSize(SizeNameSeparatorThickness);
+  const double rowPitch = pitch();
   if (count_ > 0 && rowHeight_ > 0 && viewHeight > 0) {
     const int scroll = verticalScrollBar()->value();
-    first = static_cast<std::int64_t>(scroll / pitch);
-    last = std::min(count_ - 1, static_cast<std::int64_t>((scroll + viewHeight - 1) / pitch));
+    first = static_cast<std::int64_t>(scroll / rowPitch);
+    last = std::min(count_ - 1, static_cast<std::int64_t>((scroll + viewHeight - 1) / rowPitch));
   }
 
   // Rows that still show a visible position keep it; the others are free.
@@ -144,8 +281,8 @@ void List::layoutRows() {
       row->hide();
       continue;
     }
-    toolkit::move(row,
-                  {inset, static_cast<float>(static_cast<double>(boundTo_[i]) * pitch - scroll)});
+    toolkit::move(
+        row, {inset, static_cast<float>(static_cast<double>(boundTo_[i]) * rowPitch - scroll)});
     toolkit::resize(row, {width, rowHeight_});
     row->show();
   }

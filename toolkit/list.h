@@ -5,11 +5,22 @@
 // minimum height of the first row it made, and binds rows to positions as
 // the list scrolls or is refreshed. Rows span the width less the theme's
 // padding on either side.
+//
+// By keyboard: while the list has the keyboard, one row is marked as the
+// current one; Up, Down, Page Up, Page Down, Home and End move the mark and
+// scroll it into view, and Enter or Space tap the marked row. A printable
+// character typed in the list goes, with the keyboard, to the typing
+// target if there is one.
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include "entry.h"
+
+class QPainter;
 
 namespace toolkit {
 
@@ -29,7 +40,15 @@ class List final : public QAbstractScrollArea {
   // (-1 for a spare row that is hidden).
   const std::vector<QWidget*>& Rows() const { return rows_; }
   std::int64_t PositionOf(const QWidget* row) const;
+  // The shown row bound to `position`, or null.
+  QWidget* RowAt(std::int64_t position) const;
   float RowHeight() const { return rowHeight_; }
+
+  void ScrollToTop();
+  // The position the keyboard marks, or -1 when the list is empty.
+  std::int64_t Current() const { return current_; }
+  void SetCurrent(std::int64_t position);
+  void SetTypingTarget(Entry* target) { typingTarget_ = target; }
 
   QSize minimumSizeHint() const override;
 
@@ -37,12 +56,21 @@ class List final : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void updateScrollRange();
   void layoutRows();
   // Makes a new row, not yet bound; returns its index.
   std::size_t addRow();
+  double pitch() const;
+  void paintSeparators(QPainter& painter, int scroll);
+  void paintCurrent(QPainter& painter, int scroll);
+  void tapCurrent();
+  // Tells assistive technology which row the keyboard marks.
+  void announceCurrent();
 
   LengthFn length_;
   CreateItemFn createItem_;
@@ -51,6 +79,8 @@ class List final : public QAbstractScrollArea {
   float rowHeight_ = 0;
   std::vector<QWidget*> rows_;
   std::vector<std::int64_t> boundTo_;
+  std::int64_t current_ = -1;
+  QPointer<Entry> typingTarget_;
 };
 
 }  // namespace toolkit

@@ -33,6 +33,17 @@ class Theme {
   virtual float size(std::string_view name) const = 0;
 };
 
+// A widget that also derives from Themed is told of a change of theme or
+// variant before it is refreshed: for looks that it keeps, rather than asks
+// the theme for at every refresh.
+class Themed {
+ public:
+  virtual void ApplyTheme() = 0;
+
+ protected:
+  ~Themed() = default;
+};
+
 // The toolkit's own theme: text size 14, padding 4.
 std::shared_ptr<const Theme> defaultTheme();
 

@@ -368,4 +368,14 @@ void resize(QWidget* widget, Size size) {
   widget->resize(std::max(0, roundToInt(size.Width)), std::max(0, roundToInt(size.Height)));
 }
 
+void tapAtCentre(QWidget* widget) {
+  auto* tappable = dynamic_cast<Tappable*>(widget);
+  if (tappable == nullptr) return;
+  const QPointF centre = QRectF(widget->rect()).center();
+  const QPointF inWindow = widget->mapTo(widget->window(), centre);
+  // The tap may close the window; nothing of the widget is used after it.
+  tappable->Tapped({{static_cast<float>(centre.x()), static_cast<float>(centre.y())},
+                    {static_cast<float>(inWindow.x()), static_cast<float>(inWindow.y())}});
+}
+
 }  // namespace toolkit

@@ -158,4 +158,8 @@ Position positionOf(QWidget* widget);
 void move(QWidget* widget, Position position);
 void resize(QWidget* widget, Size size);
 
+// A primary tap at the middle of `widget`, as the keyboard or assistive
+// technology give one; nothing for a widget that takes no taps.
+void tapAtCentre(QWidget* widget);
+
 }  // namespace toolkit

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Drives the real program in a real X server: types into the entry, presses
-# keypad buttons with pointer events, and checks the windows that appear.
+# keypad buttons with pointer events, uses the keyboard shortcuts, and checks
+# the windows that appear.
 # Usage: keypad_e2e.sh PATH_TO_KESTRUNE
 set -euo pipefail
 
@@ -92,5 +93,52 @@ tap 5 5           # the bar chart
 eventually grep -qx 'Error calculating statistics: unexpected character: -' "$work/stdout" \
   || fail "no failure line on stdout: $(cat "$work/stdout")"
 [ "$(windows_titled '^Statistics: ')" = 2 ] || fail "a rejected analysis opened a window"
+
+# By keyboard. The history pane as it looks now, to tell whether a row was
+# added.
+history_shot() {
+  import -window root -crop "${width}x$((pane_top - 80))+$main_x+$((main_y + 70))" "$work/$1.png"
+}
+same_image() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" = 0 ]; }
+entry_text() {  # what the entry holds, through the clipboard
+  xdotool key --clearmodifiers ctrl+a ctrl+c
+  sleep 0.2
+  xclip -o -selection clipboard 2>/dev/null || true
+}
+xdotool mousemove --sync "$((main_x + 200))" "$((main_y + 20))" click 1
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 50 "2d6+1"
+sleep 0.3
+history_shot before
+# Ctrl+Enter analyses without rolling: one new window, no new row.
+xdotool key --clearmodifiers ctrl+Return
+eventually test "$(windows_titled '^Statistics: 2d6\+1$')" = 1 \
+  || fail "Ctrl+Return opened $(windows_titled '^Statistics: 2d6\+1$') windows for 2d6+1"
+[ "$(windows_titled '^Statistics: ')" = 3 ] || fail "expected three statistics windows in all"
+xdotool windowmove --sync "$(xdotool search --name '^Statistics: 2d6\+1$')" 420 0
+xdotool windowfocus --sync "$main"
+sleep 0.3
+history_shot after_analysis
+same_image before after_analysis || fail "Ctrl+Return added a history row"
+# Enter rolls it, and the pane shows the new row.
+xdotool key --clearmodifiers Return
+sleep 0.3
+history_shot after_roll
+! same_image before after_roll || fail "Enter added no history row"
+
+# Up brings the expression back; Down the text that was being typed.
+xdotool key --clearmodifiers ctrl+a BackSpace
+xdotool type --delay 50 "4"
+xdotool key --clearmodifiers Up
+[ "$(entry_text)" = "2d6+1" ] || fail "Up gave \"$(entry_text)\", not 2d6+1"
+xdotool key --clearmodifiers End Down
+[ "$(entry_text)" = "4" ] || fail "Down gave \"$(entry_text)\", not the draft 4"
+
+# Ctrl+Q closes every window, and the program ends.
+xdotool key --clearmodifiers ctrl+q
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$app_pid" 2>/dev/null || fail "the program still runs after Ctrl+Q"
+wait "$app_pid" || fail "the program ended with status $?"
+app_pid=""
 
 echo "keypad end to end: 1 passed, 0 failed"
