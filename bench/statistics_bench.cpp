@@ -147,12 +147,20 @@ const std::vector<std::string> expressions = {
     "d6d6",
     "3d6*2d6",
     "9d100",
-    // Among the slowest that the bounds accept: chains on the largest
-    // distribution, a quotient table filled from ten million pairs, and a
-    // million sums that share hash buckets unless the buckets are chosen.
-    "d1000000+0+0",
-    "d999999/d10",
+    // Among the slowest that the bounds accept, one of each way of
+    // combining: a chain on the largest distribution (sliding sums), a
+    // multiply-add of 390 million pairs, a table of sums and one of
+    // quotients, merged runs of values far apart, the tally, and a
+    // million powers. The last merges eight runs of a million products
+    // that a hash map with buckets chosen by count took 39 s over.
+    "d1000000+0+0+0+0+0+0+0+0+0+0+0+0+0+0+0+0+0",
+    "(d9856+d9856)+(d9856+d9856)",
+    "(2*d13824)+(3*d13824)",
+    "d999999/d59",
     "(d1000*1056323)+(d1000*1056323000)",
+    "(d1856*1000003)*d1856",
+    "d1000000^1",
+    "(719608342077-65219989518*(d2-1)+223235510121*(d2-1)-2754374979289*(d2-1))*d125000",
     // Smaller relatives of the terms the plain method cannot finish.
     "6d20H",
     "6d10-5d10",
