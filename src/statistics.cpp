@@ -98,6 +98,15 @@ void reserveLarge(Array& array, std::size_t size) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// A table of `size` zeros, on huge pages where it is large enough.
+template <class T>
+std::vector<T> zeroed(std::size_t size) {
+  std::vector<T> table;
+  reserveLarge(table, size);
+  table.resize(size);
+  return table;
+}
+
 // The map takes the array over as it is: no copy, no search, no sort.
 Distribution adopted(Entries&& entries) {
   Distribution d;
@@ -142,8 +151,7 @@ class Tally {
     std::size_t capacity = 16;
     while (capacity < 2 * expected)
       capacity *= 2;
-    reserveLarge(slots_, capacity);
-    slots_.resize(capacity);
+    slots_ = zeroed<Slot>(capacity);
   }
 
   std::size_t size() const { return size_; }
@@ -197,9 +205,7 @@ class Tally {
 
   void grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_ = {};
-    reserveLarge(slots_, 2 * old.size());
-    slots_.resize(2 * old.size());
+    slots_ = zeroed<Slot>(2 * old.size());
     for (const Slot& slot : old) {
       if (slot.used) slots_[find(slot.value)] = slot;
     }
@@ -386,7 +392,7 @@ Entries contiguousSum(const Distribution& a, const Distribution& b, const Plan& 
     Bits each = countA(0);
     slidingSums(sizeB, countB, sizeA, [&](std::size_t k, Bits sum) { emit(k, sum * each); });
   } else {
-    std::vector<Bits> right(sizeB), counts(size);
+    std::vector<Bits> right(sizeB), counts = zeroed<Bits>(size);
     for (std::size_t j = 0; j < sizeB; ++j)
       right[j] = countB(j);
     for (std::size_t i = 0; i < sizeA; ++i) {
@@ -409,8 +415,8 @@ template <Combiner op>
 std::optional<Entries> tableOf(const Distribution& a, const Distribution& b, const Plan& plan,
                                std::size_t cap) {
   auto size = static_cast<std::size_t>(plan.span.size());
-  std::vector<Bits> counts(size);
-  std::vector<unsigned char> produced(size);
+  std::vector<Bits> counts = zeroed<Bits>(size);
+  std::vector<unsigned char> produced = zeroed<unsigned char>(size);
   for (auto [valA, countA] : a) {
     for (auto [valB, countB] : b) {
       if (op == Combiner::div && valB == 0) continue;
@@ -546,7 +552,7 @@ Distribution sumOfDice(std::int64_t count, std::int64_t sides) {
   std::vector<Bits> sums{1};  // sums[k]: cases whose total is (dice so far) + k
   auto sumAt = [&](std::size_t k) { return sums[k]; };
   for (std::int64_t die = 1; die < count; ++die) {
-    std::vector<Bits> next(sums.size() + width - 1);
+    std::vector<Bits> next = zeroed<Bits>(sums.size() + width - 1);
     slidingSums(sums.size(), sumAt, width, [&](std::size_t k, Bits sum) { next[k] = sum; });
     sums = std::move(next);
   }
