@@ -78,7 +78,7 @@ constexpr std::int64_t stepsPerTallyPair = 75;    // scattered over the tally
 constexpr std::int64_t stepsPerTallyEntry = 120;  // taken out of the tally in key order
 constexpr std::int64_t stepsPerPowerPair = 60;    // one floating-point power more
 // Dense tables larger than this, or much larger than the pairs they hold,
-// cost more than the tally would.
+// cost more than merging or tallying the pairs would.
 constexpr Wide maxDenseSpan = Wide{1} << 22;
 
 // A distribution's (value, count) pairs in ascending order of value.
@@ -170,7 +170,7 @@ class Tally {
 
   Entries entries() const {
     Entries entries;
-    entries.reserve(size_);
+    reserveLarge(entries, size_);
     for (const Slot& slot : slots_) {
       if (slot.used) entries.emplace_back(slot.value, wrapped(slot.count));
     }
@@ -381,7 +381,7 @@ Entries contiguousSum(const Distribution& a, const Distribution& b, const Plan& 
     return bits(b.begin()[op == Combiner::sub ? sizeB - 1 - j : j].second);
   };
   Entries entries;
-  entries.reserve(size);
+  reserveLarge(entries, size);
   auto emit = [&](std::size_t k, Bits count) {
     entries.emplace_back(wrapped(plan.span.lo + static_cast<Wide>(k)), wrapped(count));
   };
@@ -428,7 +428,7 @@ std::optional<Entries> tableOf(const Distribution& a, const Distribution& b, con
   auto present = static_cast<std::size_t>(std::ranges::count(produced, 1));
   if (present > cap) return std::nullopt;
   Entries entries;
-  entries.reserve(present);
+  reserveLarge(entries, present);
   for (std::size_t k = 0; k < size; ++k) {
     if (produced[k])
       entries.emplace_back(wrapped(plan.span.lo + static_cast<Wide>(k)), wrapped(counts[k]));
@@ -617,6 +617,7 @@ std::string_view spanText(std::string_view expr, std::int64_t start, std::int64_
     text.remove_suffix(1);
   return text;
 }
+
 Wide totalOf(const Distribution& d) {
   Wide total = 0;
   for (auto [value, count] : d)
@@ -798,7 +799,7 @@ Distribution getDiceOutcomes(std::int64_t count, std::int64_t sides, std::string
     return sumOfDice(count, sides);
   }
   Entries entries;
-  entries.reserve(static_cast<std::size_t>(sides));
+  reserveLarge(entries, static_cast<std::size_t>(sides));
   for (std::int64_t v = 1; v <= sides; ++v) {
     Bits atMost =
         highest ? wrappingPower(bits(v), count) : wrappingPower(bits(sides - v + 1), count);
