@@ -4,10 +4,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -73,12 +71,11 @@ constexpr std::int64_t stepsPerAddPair = 2;       // dense table, neighbouring s
 constexpr std::int64_t stepsPerMultPair = 25;     // dense table, scattered slots
 constexpr std::int64_t stepsPerDivPair = 6;       // dense table, one hardware division
 constexpr std::int64_t stepsPerSlot = 2;          // clearing and reading a dense table
-constexpr std::int64_t stepsPerMergeLevel = 10;   // each level of the heap of runs
 constexpr std::int64_t stepsPerTallyPair = 75;    // scattered over the tally
 constexpr std::int64_t stepsPerTallyEntry = 120;  // taken out of the tally in key order
 constexpr std::int64_t stepsPerPowerPair = 60;    // one floating-point power more
 // Dense tables larger than this, or much larger than the pairs they hold,
-// cost more than merging or tallying the pairs would.
+// cost more than the tally would.
 constexpr Wide maxDenseSpan = Wide{1} << 22;
 
 // A distribution's (value, count) pairs in ascending order of value.
@@ -310,8 +307,7 @@ enum class Method {
   window,       // a sum or difference with an operand like a die: sliding sums
   multiplyAdd,  // a sum or difference of operands without gaps
   table,        // results close together: one flat table indexed by value
-  merge,        // results far apart within the 64-bit range: ascending runs merged
-  tally,        // any results: the open-addressing tally
+  tally,        // results far apart: the open-addressing tally
 };
 
 struct Plan {
@@ -325,13 +321,7 @@ bool denseFits(const Span& span, std::int64_t pairs) {
   return span.known && span.size() <= maxDenseSpan && span.size() <= 8 * Wide{pairs} + 4096;
 }
 
-bool within64Bits(const Span& span) {
-  return span.known && span.lo >= minValue && span.hi <= std::numeric_limits<std::int64_t>::max();
-}
-
-// The cheapest method the operands allow. The merge and the tally can both
-// take results far apart; which costs less depends on the count of runs and
-// of results.
+// The cheapest method the operands allow, and its estimated work.
 Plan planOf(Combiner op, const Distribution& a, const Distribution& b) {
   Plan plan;
   if (a.empty() || b.empty()) return plan;
@@ -357,15 +347,6 @@ Plan planOf(Combiner op, const Distribution& a, const Distribution& b) {
   std::int64_t perPair = stepsPerTallyPair + (op == Combiner::pow ? stepsPerPowerPair : 0);
   plan.method = Method::tally;
   plan.steps = pairs * perPair + entries * stepsPerTallyEntry;
-  if (op != Combiner::pow && within64Bits(plan.span)) {
-    std::size_t runs =
-        op == Combiner::div ? b.size() - b.contains(0) : std::min(a.size(), b.size());
-    Wide merge = pairs * stepsPerMergeLevel * std::bit_width(runs);
-    if (merge < plan.steps) {
-      plan.method = Method::merge;
-      plan.steps = merge;
-    }
-  }
   return plan;
 }
 
@@ -437,67 +418,6 @@ std::optional<Entries> tableOf(const Distribution& a, const Distribution& b, con
   return entries;
 }
 
-// Sums, differences, products and quotients whose results all lie in the
-// 64-bit range, so that none wraps. Against one entry of the outer operand
-// the results over the inner operand's entries, taken upwards or downwards,
-// never descend: merging these runs gives the results in key order, with no
-// table and no sort. The runs are as many as the outer operand's entries:
-// the smaller operand, except that a quotient needs a fixed divisor.
-template <Combiner op>
-std::optional<Entries> mergeOf(const Distribution& a, const Distribution& b, const Plan& plan,
-                               std::size_t cap) {
-  bool outerIsB = op == Combiner::div || b.size() < a.size();
-  const Distribution& outer = outerIsB ? b : a;
-  const Distribution& inner = outerIsB ? a : b;
-  auto valueOf = [&](std::int64_t o, std::int64_t i) {
-    return outerIsB ? resultValue(op, i, o) : resultValue(op, o, i);
-  };
-  // Where each run stands; the heap holds each run's next value, lowest on
-  // top. The values fit in 64 bits, so a heap entry is two words.
-  struct Run {
-    Distribution::const_iterator next;  // the inner entry that gives the run's value
-    std::ptrdiff_t step;
-    std::size_t left;  // inner entries still to visit, this one included
-    std::int64_t outerValue;
-    Bits outerCount;
-  };
-  std::vector<Run> runs;
-  std::vector<std::pair<std::int64_t, std::size_t>> heap;
-  runs.reserve(outer.size());
-  heap.reserve(outer.size());
-  for (auto [o, count] : outer) {
-    if (op == Combiner::div && o == 0) continue;
-    bool downwards =
-        op == Combiner::sub ? !outerIsB : (op == Combiner::mult || op == Combiner::div) && o < 0;
-    auto first = downwards ? std::prev(inner.end()) : inner.begin();
-    heap.emplace_back(wrapped(valueOf(o, first->first)), runs.size());
-    runs.push_back({first, downwards ? -1 : 1, inner.size(), o, bits(count)});
-  }
-  std::ranges::make_heap(heap, std::greater<>());
-  Entries entries;
-  reserveLarge(entries, std::min(static_cast<std::size_t>(plan.pairs), cap));
-  while (!heap.empty()) {
-    std::ranges::pop_heap(heap, std::greater<>());
-    auto [value, index] = heap.back();
-    Run& run = runs[index];
-    Bits count = run.outerCount * bits(run.next->second);
-    if (!entries.empty() && entries.back().first == value) {
-      entries.back().second = wrapped(bits(entries.back().second) + count);
-    } else {
-      if (entries.size() == cap) return std::nullopt;
-      entries.emplace_back(value, wrapped(count));
-    }
-    if (--run.left == 0) {
-      heap.pop_back();
-      continue;
-    }
-    run.next += run.step;
-    heap.back().first = wrapped(valueOf(run.outerValue, run.next->first));
-    std::ranges::push_heap(heap, std::greater<>());
-  }
-  return entries;
-}
-
 template <Combiner op>
 std::optional<Entries> tallyOf(const Distribution& a, const Distribution& b, const Plan& plan,
                                std::size_t cap) {
@@ -527,9 +447,6 @@ std::optional<Distribution> combine(const Distribution& a, const Distribution& b
       break;
     case Method::table:
       entries = tableOf<op>(a, b, plan, cap);
-      break;
-    case Method::merge:
-      entries = mergeOf<op>(a, b, plan, cap);
       break;
     case Method::tally:
       entries = tallyOf<op>(a, b, plan, cap);

@@ -254,9 +254,9 @@ TEST(Combiners, KnownResults) {
 
 TEST(Combiners, EveryWayOfCombiningEqualsThePlainDoubleLoop) {
   // Operands for each way a combination is carried out: sliding sums over a
-  // die, a multiply-add of operands without gaps, a dense table, merged runs
-  // of values far apart, the tally; and tables that pass an end of the
-  // 64-bit range, whose values wrap to the other end.
+  // die, a multiply-add of operands without gaps, a dense table, the tally of
+  // values far apart; and tables that pass an end of the 64-bit range, whose
+  // values wrap to the other end.
   Distribution d6 = getDiceOutcomes(1, 6, ""), twoD6 = getDiceOutcomes(2, 6, ""),
                threeD6 = getDiceOutcomes(3, 6, ""), gaps{{1, 1}, {3, 2}, {8, 1}},
                top{{maxInt - 10, 1}, {maxInt - 5, 2}, {maxInt, 1}},
