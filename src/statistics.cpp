@@ -1,6 +1,7 @@
 #include "statistics.h"
 
 #include <re2/re2.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
@@ -60,24 +61,48 @@ std::string decimal(Wide value) {
   return negative ? "-" + digits : digits;
 }
 
-// Estimated cost of the parts of a combination, in steps of about a
-// Estimated cost of the parts of a combination, in steps of about a
-// nanosecond each on the machine the bounds were measured on (see
-// statistics_bench), rounded up.
-constexpr std::int64_t stepsPerAddPair = 3;    // dense table, neighbouring slots
-constexpr std::int64_t stepsPerMultPair = 30;  // dense table, scattered slots
-constexpr std::int64_t stepsPerDivPair = 12;   // dense table, one hardware division
-constexpr std::int64_t stepsPerTallyPair = 200;
-constexpr std::int64_t stepsPerPowerPair = 200;
-constexpr std::int64_t stepsPerSlot = 2;  // clearing and reading a dense table
-constexpr std::int64_t stepsPerOperandEntry = 10;
-constexpr std::int64_t stepsPerResultEntry = 120;
+// Estimated cost of the parts of an analysis, in steps of about a
+// nanosecond each, measured with statistics_bench on the slowest operands of
+// each kind on the machine the bounds were set on, and rounded up.
+constexpr std::int64_t stepsPerResultEntry = 20;  // written, summed, given a percentage
+constexpr std::int64_t stepsPerOperandEntry = 2;
+constexpr std::int64_t stepsPerMultiplyAdd = 1;   // operands without gaps
+constexpr std::int64_t stepsPerAddPair = 2;       // dense table, neighbouring slots
+constexpr std::int64_t stepsPerMultPair = 25;     // dense table, scattered slots
+constexpr std::int64_t stepsPerDivPair = 6;       // dense table, one hardware division
+constexpr std::int64_t stepsPerSlot = 2;          // clearing and reading a dense table
+constexpr std::int64_t stepsPerTallyPair = 75;    // scattered over the tally
+constexpr std::int64_t stepsPerTallyEntry = 120;  // taken out of the tally in key order
+constexpr std::int64_t stepsPerPowerPair = 60;    // one floating-point power more
 // Dense tables larger than this, or much larger than the pairs they hold,
 // cost more than the tally would.
 constexpr Wide maxDenseSpan = Wide{1} << 22;
 
 // A distribution's (value, count) pairs in ascending order of value.
 using Entries = Distribution::sequence_type;
+
+// Fresh memory costs a page fault for every 4 KiB, 3 to 4 us each here: most
+// of the time of a million outcomes. Arrays of 2 MiB and more ask for huge
+// pages before they are first written, which takes 512 times fewer faults.
+// Only a hint: where the kernel gives none, the pages are ordinary ones.
+template <class Array>
+void reserveLarge(Array& array, std::size_t size) {
+  array.reserve(size);
+  constexpr std::uintptr_t hugePage = std::uintptr_t{1} << 21;
+  auto start = reinterpret_cast<std::uintptr_t>(array.data());
+  std::uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
+  std::uintptr_t end = (start + size * sizeof(*array.data())) & ~(hugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// A table of `size` zeros, on huge pages where it is large enough.
+template <class T>
+std::vector<T> zeroed(std::size_t size) {
+  std::vector<T> table;
+  reserveLarge(table, size);
+  table.resize(size);
+  return table;
+}
 
 // The map takes the array over as it is: no copy, no search, no sort.
 Distribution adopted(Entries&& entries) {
@@ -123,7 +148,7 @@ class Tally {
     std::size_t capacity = 16;
     while (capacity < 2 * expected)
       capacity *= 2;
-    slots_.resize(capacity);
+    slots_ = zeroed<Slot>(capacity);
   }
 
   std::size_t size() const { return size_; }
@@ -142,7 +167,7 @@ class Tally {
 
   Entries entries() const {
     Entries entries;
-    entries.reserve(size_);
+    reserveLarge(entries, size_);
     for (const Slot& slot : slots_) {
       if (slot.used) entries.emplace_back(slot.value, wrapped(slot.count));
     }
@@ -177,7 +202,7 @@ class Tally {
 
   void grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(2 * old.size(), Slot{});
+    slots_ = zeroed<Slot>(2 * old.size());
     for (const Slot& slot : old) {
       if (slot.used) slots_[find(slot.value)] = slot;
     }
@@ -289,23 +314,39 @@ struct Plan {
   Span span;
   std::int64_t pairs = 0;
   Method method = Method::tally;
+  Wide steps = 0;  // estimated work, beyond reading the operands and writing the results
 };
 
 bool denseFits(const Span& span, std::int64_t pairs) {
   return span.known && span.size() <= maxDenseSpan && span.size() <= 8 * Wide{pairs} + 4096;
 }
 
+// The cheapest method the operands allow, and its estimated work.
 Plan planOf(Combiner op, const Distribution& a, const Distribution& b) {
   Plan plan;
   if (a.empty() || b.empty()) return plan;
   plan.span = spanOf(op, a, b);
   plan.pairs = pairsOf(op, a, b);
-  bool additive = op == Combiner::add || op == Combiner::sub;
-  if (additive && contiguous(a) && contiguous(b)) {
-    plan.method = uniform(a) || uniform(b) ? Method::window : Method::multiplyAdd;
-  } else if (denseFits(plan.span, plan.pairs)) {
-    plan.method = Method::table;
+  Wide pairs = plan.pairs;
+  if ((op == Combiner::add || op == Combiner::sub) && contiguous(a) && contiguous(b)) {
+    bool window = uniform(a) || uniform(b);
+    plan.method = window ? Method::window : Method::multiplyAdd;
+    plan.steps = window ? 0 : pairs * stepsPerMultiplyAdd;
+    return plan;
   }
+  if (denseFits(plan.span, plan.pairs)) {
+    std::int64_t perPair = op == Combiner::mult  ? stepsPerMultPair
+                           : op == Combiner::div ? stepsPerDivPair
+                                                 : stepsPerAddPair;
+    plan.method = Method::table;
+    plan.steps = pairs * perPair + plan.span.size() * stepsPerSlot;
+    return plan;
+  }
+  Wide entries =
+      std::min<Wide>(plan.span.known ? std::min(pairs, plan.span.size()) : pairs, maxOutcomes);
+  std::int64_t perPair = stepsPerTallyPair + (op == Combiner::pow ? stepsPerPowerPair : 0);
+  plan.method = Method::tally;
+  plan.steps = pairs * perPair + entries * stepsPerTallyEntry;
   return plan;
 }
 
@@ -321,7 +362,7 @@ Entries contiguousSum(const Distribution& a, const Distribution& b, const Plan& 
     return bits(b.begin()[op == Combiner::sub ? sizeB - 1 - j : j].second);
   };
   Entries entries;
-  entries.reserve(size);
+  reserveLarge(entries, size);
   auto emit = [&](std::size_t k, Bits count) {
     entries.emplace_back(wrapped(plan.span.lo + static_cast<Wide>(k)), wrapped(count));
   };
@@ -332,7 +373,7 @@ Entries contiguousSum(const Distribution& a, const Distribution& b, const Plan& 
     Bits each = countA(0);
     slidingSums(sizeB, countB, sizeA, [&](std::size_t k, Bits sum) { emit(k, sum * each); });
   } else {
-    std::vector<Bits> right(sizeB), counts(size);
+    std::vector<Bits> right(sizeB), counts = zeroed<Bits>(size);
     for (std::size_t j = 0; j < sizeB; ++j)
       right[j] = countB(j);
     for (std::size_t i = 0; i < sizeA; ++i) {
@@ -355,8 +396,8 @@ template <Combiner op>
 std::optional<Entries> tableOf(const Distribution& a, const Distribution& b, const Plan& plan,
                                std::size_t cap) {
   auto size = static_cast<std::size_t>(plan.span.size());
-  std::vector<Bits> counts(size);
-  std::vector<unsigned char> produced(size);
+  std::vector<Bits> counts = zeroed<Bits>(size);
+  std::vector<unsigned char> produced = zeroed<unsigned char>(size);
   for (auto [valA, countA] : a) {
     for (auto [valB, countB] : b) {
       if (op == Combiner::div && valB == 0) continue;
@@ -368,7 +409,7 @@ std::optional<Entries> tableOf(const Distribution& a, const Distribution& b, con
   auto present = static_cast<std::size_t>(std::ranges::count(produced, 1));
   if (present > cap) return std::nullopt;
   Entries entries;
-  entries.reserve(present);
+  reserveLarge(entries, present);
   for (std::size_t k = 0; k < size; ++k) {
     if (produced[k])
       entries.emplace_back(wrapped(plan.span.lo + static_cast<Wide>(k)), wrapped(counts[k]));
@@ -428,12 +469,12 @@ Distribution sumOfDice(std::int64_t count, std::int64_t sides) {
   std::vector<Bits> sums{1};  // sums[k]: cases whose total is (dice so far) + k
   auto sumAt = [&](std::size_t k) { return sums[k]; };
   for (std::int64_t die = 1; die < count; ++die) {
-    std::vector<Bits> next(sums.size() + width - 1);
+    std::vector<Bits> next = zeroed<Bits>(sums.size() + width - 1);
     slidingSums(sums.size(), sumAt, width, [&](std::size_t k, Bits sum) { next[k] = sum; });
     sums = std::move(next);
   }
   Entries entries;
-  entries.reserve(sums.size() + width - 1);
+  reserveLarge(entries, sums.size() + width - 1);
   slidingSums(sums.size(), sumAt, width, [&](std::size_t k, Bits sum) {
     entries.emplace_back(wrapped(bits(count) + k), wrapped(sum));
   });
@@ -493,6 +534,7 @@ std::string_view spanText(std::string_view expr, std::int64_t start, std::int64_
     text.remove_suffix(1);
   return text;
 }
+
 Wide totalOf(const Distribution& d) {
   Wide total = 0;
   for (auto [value, count] : d)
@@ -500,42 +542,61 @@ Wide totalOf(const Distribution& d) {
   return total;
 }
 
+// The cases of the right operand that a combination counts: a quotient
+// leaves out those with a zero divisor.
+Wide countedCases(Combiner op, const Distribution& b) {
+  Wide cases = totalOf(b);
+  if (auto zero = b.find(0); op == Combiner::div && zero != b.end()) cases -= zero->second;
+  return cases;
+}
+
 // Decides, from the operands alone, whether combining them stays within the
-// bounds, books its work on the parser and says how it is to be done. The
-// combiners themselves never refuse; only an analysis is bounded.
+// bounds, books its work on the parser and says how it is to be done. A sum
+// or difference is refused on the most results it can have. The results of
+// products, quotients and powers coincide so often that only their real
+// count tells (combineChecked); their work is bounded by the pairs they
+// visit. The combiners themselves never refuse; only an analysis is bounded.
 std::expected<Plan, Error> admitCombination(statParser& parser, Combiner op, const Distribution& a,
                                             const Distribution& b, std::int64_t start) {
   std::string_view what = spanText(parser.expr, start, parser.pos);
-  if (totalOf(a) * totalOf(b) > maxCases) return std::unexpected(tooManyCases(what));
+  if (totalOf(a) * countedCases(op, b) > maxCases) return std::unexpected(tooManyCases(what));
   Plan plan = planOf(op, a, b);
-  if (a.empty() || b.empty()) return plan;
-  const Span& span = plan.span;
-  Wide pairs = plan.pairs;
-  Wide outcomes = span.known ? std::min(pairs, span.size()) : pairs;
-  if (outcomes > maxOutcomes)
+  if (plan.pairs == 0) return plan;
+  Wide outcomes = plan.span.known ? std::min(Wide{plan.pairs}, plan.span.size()) : plan.pairs;
+  bool additive = op == Combiner::add || op == Combiner::sub;
+  if (additive && outcomes > maxOutcomes)
     return std::unexpected(tooManyOutcomes(what, "can have up to", outcomes));
-  Wide steps =
-      Wide{std::ssize(a) + std::ssize(b)} * stepsPerOperandEntry + outcomes * stepsPerResultEntry;
-  if (op == Combiner::pow) {
-    steps += pairs * stepsPerPowerPair;
-  } else if (!denseFits(span, plan.pairs)) {
-    steps += pairs * stepsPerTallyPair;
-  } else {
-    std::int64_t perPair = op == Combiner::mult  ? stepsPerMultPair
-                           : op == Combiner::div ? stepsPerDivPair
-                                                 : stepsPerAddPair;
-    steps += pairs * perPair + span.size() * stepsPerSlot;
-  }
-  steps += parser.steps;
+  Wide entries = std::min<Wide>(outcomes, maxOutcomes);
+  Wide steps = Wide{parser.steps} + Wide{std::ssize(a) + std::ssize(b)} * stepsPerOperandEntry +
+               entries * stepsPerResultEntry + plan.steps;
   if (steps > maxSteps) return std::unexpected(tooMuchWork(what, steps));
   parser.steps = static_cast<std::int64_t>(steps);
   return plan;
 }
 
-// A dice token read and checked against the bounds, before any case is
+// The texts of a dice term, as its pattern takes them from the start of a
+// text; a group that took nothing is empty.
+struct diceToken {
+  std::string_view text;  // the whole term
+  std::string_view prefixModifier;
+  std::string_view count;
+  std::string_view sides;
+  std::string_view suffixModifier;
+};
+
+std::optional<diceToken> matchDiceToken(std::string_view text) {
+  re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece groups[5];
+  if (!diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, groups, 5))
+    return std::nullopt;
+  return diceToken{groupText(groups[0]), groupText(groups[1]), groupText(groups[2]),
+                   groupText(groups[3]), groupText(groups[4])};
+}
+
+// A dice term read and checked against the bounds, before any case is
 // counted: a term must fit its count of cases in 63 bits and its values in
 // the outcome bound.
-struct diceToken {
+struct diceTerm {
   std::string_view text;
   std::int64_t count = 1;
   std::int64_t sides = 0;
@@ -543,26 +604,18 @@ struct diceToken {
   Wide outcomes = 0;  // entries of its distribution
 };
 
-std::expected<diceToken, Error> readDiceToken(std::string_view token) {
-  re2::StringPiece input(token.data(), token.size());
-  re2::StringPiece matches[5];
-  if (!diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, matches, 5))
-    return std::unexpected(Error{"invalid dice term: " + std::string(token)});
-  diceToken term;
-  term.text = groupText(matches[0]);
-  std::string_view prefixModifier = groupText(matches[1]);
-  std::string_view countStr = groupText(matches[2]);
-  std::string_view sidesStr = groupText(matches[3]);
-  std::string_view suffixModifier = groupText(matches[4]);
-  if (!countStr.empty()) {
-    auto parsed = parseInteger(countStr);
+std::expected<diceTerm, Error> readDiceTerm(const diceToken& token) {
+  diceTerm term;
+  term.text = token.text;
+  if (!token.count.empty()) {
+    auto parsed = parseInteger(token.count);
     if (!parsed) return std::unexpected(parsed.error());
     term.count = *parsed;
   }
-  auto sides = parseInteger(sidesStr);
+  auto sides = parseInteger(token.sides);
   if (!sides) return std::unexpected(sides.error());
   term.sides = *sides;
-  term.modifier = suffixModifier.empty() ? prefixModifier : suffixModifier;
+  term.modifier = token.suffixModifier.empty() ? token.prefixModifier : token.suffixModifier;
 
   if (!casesFit(term.count, term.sides)) return std::unexpected(tooManyCases(term.text));
   bool kept = term.modifier == "H" || term.modifier == "L";
@@ -615,7 +668,12 @@ std::expected<Distribution, Error> combineChecked(statParser& parser, char op,
   Combiner combiner = combinerOf(op);
   auto plan = admitCombination(parser, combiner, left, right, start);
   if (!plan) return std::unexpected(plan.error());
-  return *combineBy(combiner, left, right, *plan, std::numeric_limits<std::size_t>::max());
+  auto result = combineBy(combiner, left, right, *plan, maxOutcomes);
+  if (!result) {
+    return std::unexpected(
+        tooManyOutcomes(spanText(parser.expr, start, parser.pos), "has more than", maxOutcomes));
+  }
+  return std::move(*result);
 }
 
 bool isDigit(char c) {
@@ -658,7 +716,7 @@ Distribution getDiceOutcomes(std::int64_t count, std::int64_t sides, std::string
     return sumOfDice(count, sides);
   }
   Entries entries;
-  entries.reserve(static_cast<std::size_t>(sides));
+  reserveLarge(entries, static_cast<std::size_t>(sides));
   for (std::int64_t v = 1; v <= sides; ++v) {
     Bits atMost =
         highest ? wrappingPower(bits(v), count) : wrappingPower(bits(sides - v + 1), count);
@@ -754,11 +812,9 @@ std::expected<Distribution, Error> statParser::parseFactor() {
     return std::unexpected(Error{"missing closing parenthesis"});
   }
   std::string_view remaining = expr.substr(static_cast<std::size_t>(pos));
-  re2::StringPiece input(remaining.data(), remaining.size());
-  re2::StringPiece match;
-  if (diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, &match, 1)) {
-    pos += std::ssize(match);
-    auto term = readDiceToken(groupText(match));
+  if (auto token = matchDiceToken(remaining)) {
+    pos += std::ssize(token->text);
+    auto term = readDiceTerm(*token);
     if (!term) return std::unexpected(term.error());
     // Booked before the term is built: terms that wait for the operand to
     // their right, as in d1000000+(d1000000+(..., are held all at once.
@@ -767,6 +823,8 @@ std::expected<Distribution, Error> statParser::parseFactor() {
     steps = static_cast<std::int64_t>(booked);
     return getDiceOutcomes(term->count, term->sides, term->modifier);
   }
+  re2::StringPiece input(remaining.data(), remaining.size());
+  re2::StringPiece match;
   if (numberTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, &match, 1)) {
     pos += std::ssize(match);
     std::string_view number = groupText(match);
@@ -790,7 +848,9 @@ std::expected<Distribution, Error> statParser::parseFactor() {
 }
 
 std::expected<Distribution, Error> parseDiceToken(std::string_view token) {
-  auto term = readDiceToken(token);
+  auto match = matchDiceToken(token);
+  if (!match) return std::unexpected(Error{"invalid dice term: " + std::string(token)});
+  auto term = readDiceTerm(*match);
   if (!term) return std::unexpected(term.error());
   return getDiceOutcomes(term->count, term->sides, term->modifier);
 }
@@ -830,7 +890,13 @@ void DiceStatistics::calculateAverageAndMedian() {
       maxCount = count;
     }
   }
-  Average = static_cast<double>(static_cast<Wide>(sum)) / static_cast<double>(wrapped(totalCount));
+  // Rounding the sum to a double and then the quotient can carry the mean
+  // just past the smallest or largest value (12345678901234567+0*d7); it is
+  // then the nearer of the two.
+  double mean =
+      static_cast<double>(static_cast<Wide>(sum)) / static_cast<double>(wrapped(totalCount));
+  Average = std::clamp(mean, static_cast<double>(lowestValue(Results)),
+                       static_cast<double>(highestValue(Results)));
 }
 
 std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view expression) {
@@ -855,7 +921,7 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
     totalCount += bits(count);
   stats.Total = wrapped(totalCount);
   decltype(stats.Percentages)::sequence_type percentages;
-  percentages.reserve(outcomes->size());
+  reserveLarge(percentages, outcomes->size());
   for (auto [value, count] : *outcomes)
     percentages.emplace_back(value,
                              static_cast<double>(count) / static_cast<double>(stats.Total) * 100);
