@@ -11,19 +11,21 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "statistics.h"
 
 namespace {
 
-using kestrune::Distribution;
+// The plain method counts in a hash map, one node per value.
+using PlainMap = std::unordered_map<std::int64_t, std::int64_t>;
 
 // Every sequence of faces, one by one, counted under the value `figure`
 // gives it.
 template <class Figure>
 void enumerate(std::int64_t remaining, std::int64_t sides, std::vector<std::int64_t>& current,
-               Distribution& outcomes, Figure figure) {
+               PlainMap& outcomes, Figure figure) {
   if (remaining == 0) {
     outcomes[figure(current)] += 1;
     return;
@@ -35,8 +37,8 @@ void enumerate(std::int64_t remaining, std::int64_t sides, std::vector<std::int6
   }
 }
 
-Distribution plainDice(std::int64_t count, std::int64_t sides, bool highest = false) {
-  Distribution outcomes;
+PlainMap plainDice(std::int64_t count, std::int64_t sides, bool highest = false) {
+  PlainMap outcomes;
   std::vector<std::int64_t> current;
   if (highest) {
     enumerate(count, sides, current, outcomes, [](const std::vector<std::int64_t>& faces) {
@@ -57,8 +59,8 @@ Distribution plainDice(std::int64_t count, std::int64_t sides, bool highest = fa
 }
 
 template <class Rule>
-Distribution plainCombine(const Distribution& a, const Distribution& b, Rule rule) {
-  Distribution res;
+PlainMap plainCombine(const PlainMap& a, const PlainMap& b, Rule rule) {
+  PlainMap res;
   for (auto [valA, countA] : a) {
     for (auto [valB, countB] : b)
       res[rule(valA, valB)] += countA * countB;
@@ -66,16 +68,16 @@ Distribution plainCombine(const Distribution& a, const Distribution& b, Rule rul
   return res;
 }
 
-Distribution plainMult(const Distribution& a, const Distribution& b) {
+PlainMap plainMult(const PlainMap& a, const PlainMap& b) {
   return plainCombine(a, b, [](std::int64_t x, std::int64_t y) { return x * y; });
 }
 
-Distribution plainSub(const Distribution& a, const Distribution& b) {
+PlainMap plainSub(const PlainMap& a, const PlainMap& b) {
   return plainCombine(a, b, [](std::int64_t x, std::int64_t y) { return x - y; });
 }
 
 // The summary the statistics window needs, computed plainly from a result.
-double plainSummary(const Distribution& d) {
+double plainSummary(const PlainMap& d) {
   std::int64_t total = 0, sum = 0;
   for (auto [value, count] : d) {
     total += count;
@@ -98,7 +100,7 @@ void fast(benchmark::State& state, std::string expression) {
   }
 }
 
-void plain(benchmark::State& state, std::function<Distribution()> reference) {
+void plain(benchmark::State& state, std::function<PlainMap()> reference) {
   for (auto _ : state)
     benchmark::DoNotOptimize(plainSummary(reference()));
 }
@@ -133,7 +135,7 @@ void registerAll() {
   for (const std::string& e : expressions) {
     benchmark::RegisterBenchmark(("fast/" + e).c_str(), fast, e)->Unit(benchmark::kMicrosecond);
   }
-  auto plainOne = [](const char* name, std::function<Distribution()> reference) {
+  auto plainOne = [](const char* name, std::function<PlainMap()> reference) {
     benchmark::RegisterBenchmark((std::string("plain/") + name).c_str(), plain, reference)
         ->Unit(benchmark::kMicrosecond);
   };

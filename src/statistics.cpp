@@ -6,8 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "text.h"
 
@@ -59,6 +61,7 @@ std::string decimal(Wide value) {
 }
 
 // Estimated cost of the parts of a combination, in steps of about a
+// Estimated cost of the parts of a combination, in steps of about a
 // nanosecond each on the machine the bounds were measured on (see
 // statistics_bench), rounded up.
 constexpr std::int64_t stepsPerAddPair = 3;    // dense table, neighbouring slots
@@ -68,99 +71,48 @@ constexpr std::int64_t stepsPerTallyPair = 200;
 constexpr std::int64_t stepsPerPowerPair = 200;
 constexpr std::int64_t stepsPerSlot = 2;  // clearing and reading a dense table
 constexpr std::int64_t stepsPerOperandEntry = 10;
-constexpr std::int64_t stepsPerResultEntry = 120;  // a hash-map node made, later freed
+constexpr std::int64_t stepsPerResultEntry = 120;
 // Dense tables larger than this, or much larger than the pairs they hold,
-// cost more than a hash map would.
+// cost more than the tally would.
 constexpr Wide maxDenseSpan = Wide{1} << 22;
 
-// A distribution's entries laid out flat for the inner loops.
-struct Entries {
-  std::vector<std::int64_t> values;
-  std::vector<Bits> counts;
-  std::int64_t lo = 0;
-  std::int64_t hi = 0;
-};
+// A distribution's (value, count) pairs in ascending order of value.
+using Entries = Distribution::sequence_type;
 
-Entries entriesOf(const Distribution& d) {
-  Entries e;
-  e.values.reserve(d.size());
-  e.counts.reserve(d.size());
-  bool first = true;
-  for (auto [value, count] : d) {
-    e.values.push_back(value);
-    e.counts.push_back(bits(count));
-    e.lo = first ? value : std::min(e.lo, value);
-    e.hi = first ? value : std::max(e.hi, value);
-    first = false;
-  }
-  return e;
-}
-
-// std::hash of an integer is the integer itself, so a bucket holds the values
-// that are equal modulo the bucket count: an expression can make a million
-// values that all share one bucket (multiples of that count), and building
-// the map would take quadratic time. Before filling a map its bucket count is
-// chosen so that the chains stay short; the map never rehashes after that.
-std::vector<std::uint32_t> chainLengths(const std::vector<std::int64_t>& values,
-                                        std::size_t buckets) {
-  std::vector<std::uint32_t> chain(buckets);
-  for (std::int64_t value : values)
-    ++chain[static_cast<std::size_t>(value) % buckets];
-  return chain;
-}
-
-// The work of building the map: each value walks the chain before it.
-std::size_t collisionCost(const std::vector<std::uint32_t>& chain) {
-  std::size_t cost = 0;
-  for (std::uint32_t length : chain)
-    cost += std::size_t{length} * (length + 1) / 2;
-  return cost;
-}
-
-// Fills `map` with values[i] -> valueAt(i). The entries go in in the order of
-// their buckets, which keeps a map of a million entries from walking memory at
-// random while it is built, iterated and freed.
-template <class Map, class ValueAt>
-void fillMap(Map& map, const std::vector<std::int64_t>& values, ValueAt valueAt) {
-  std::size_t request = std::max<std::size_t>(values.size(), 1);
-  std::size_t bestRequest = request, bestCost = std::numeric_limits<std::size_t>::max();
-  std::vector<std::uint32_t> chain;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    map.rehash(request);
-    chain = chainLengths(values, map.bucket_count());
-    std::size_t cost = collisionCost(chain);
-    if (cost < bestCost) {
-      bestCost = cost;
-      bestRequest = request;
-    }
-    if (cost <= 2 * values.size() + 64) break;
-    request = request + request / 3 + 7;
-  }
-  if (request != bestRequest) {
-    map.rehash(bestRequest);
-    chain = chainLengths(values, map.bucket_count());
-  }
-  std::vector<std::uint32_t> next(chain.size());
-  std::uint32_t placed = 0;
-  for (std::size_t bucket = 0; bucket < chain.size(); ++bucket) {
-    next[bucket] = placed;
-    placed += chain[bucket];
-  }
-  // Gathered into bucket order first: the inserts then read memory in
-  // sequence instead of waiting on one scattered load each.
-  using Mapped = typename Map::mapped_type;
-  std::vector<std::pair<std::int64_t, Mapped>> ordered(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i)
-    ordered[next[static_cast<std::size_t>(values[i]) % chain.size()]++] = {values[i], valueAt(i)};
-  for (const auto& [value, mapped] : ordered)
-    map.emplace(value, mapped);
-}
-
-Distribution distributionOf(const std::vector<std::int64_t>& values,
-                            const std::vector<Bits>& counts) {
+// The map takes the array over as it is: no copy, no search, no sort.
+Distribution adopted(Entries&& entries) {
   Distribution d;
-  fillMap(d, values, [&](std::size_t i) { return wrapped(counts[i]); });
+  d.adopt_sequence(boost::container::ordered_unique_range, std::move(entries));
   return d;
+}
+
+std::int64_t lowestValue(const Distribution& d) {
+  return d.begin()->first;
+}
+std::int64_t highestValue(const Distribution& d) {
+  return d.rbegin()->first;
+}
+
+// The values of a dense table are its lowest value plus an offset; past
+// either end of the 64-bit range they wrap to the other end, so the table's
+// order turns at most once (it spans far less than 2^64). Turned back here.
+void wrapIntoOrder(Entries& entries) {
+  auto turn = std::is_sorted_until(entries.begin(), entries.end(),
+                                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::rotate(entries.begin(), turn, entries.end());
+}
+
+// The sums of `width` neighbouring counts of `size` counts, for every
+// position of the window that overlaps them: emit(k, sum) for k from 0 to
+// size + width - 2. Adding a die of `width` faces, one case each, is this.
+template <class CountAt, class Emit>
+void slidingSums(std::size_t size, CountAt countAt, std::size_t width, Emit emit) {
+  Bits window = 0;
+  for (std::size_t k = 0; k + 1 < size + width; ++k) {
+    if (k < size) window += countAt(k);
+    if (k >= width) window -= countAt(k - width);
+    emit(k, window);
+  }
 }
 
 // The running counts of the sparse path: open addressing over a mixed hash,
@@ -174,6 +126,8 @@ class Tally {
     slots_.resize(capacity);
   }
 
+  std::size_t size() const { return size_; }
+
   void add(std::int64_t value, Bits count) {
     Slot* slot = &slots_[find(value)];
     if (!slot->used) {
@@ -186,17 +140,15 @@ class Tally {
     slot->count += count;
   }
 
-  Distribution distribution() const {
-    std::vector<std::int64_t> values;
-    std::vector<Bits> counts;
-    values.reserve(size_);
-    counts.reserve(size_);
+  Entries entries() const {
+    Entries entries;
+    entries.reserve(size_);
     for (const Slot& slot : slots_) {
-      if (!slot.used) continue;
-      values.push_back(slot.value);
-      counts.push_back(slot.count);
+      if (slot.used) entries.emplace_back(slot.value, wrapped(slot.count));
     }
-    return distributionOf(values, counts);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    return entries;
   }
 
  private:
@@ -249,45 +201,6 @@ std::int64_t powerValue(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(power);
 }
 
-// The smallest and largest exact result of a combiner over the operands'
-// entries, or nothing where the results follow no range worth computing.
-struct Span {
-  Wide lo = 0;
-  Wide hi = -1;
-  bool known = false;
-  Wide size() const { return known ? hi - lo + 1 : 0; }
-};
-
-Span spanOf(Combiner op, const Entries& a, const Entries& b) {
-  Wide aLo = a.lo, aHi = a.hi, bLo = b.lo, bHi = b.hi;
-  switch (op) {
-    case Combiner::add:
-      return {aLo + bLo, aHi + bHi, true};
-    case Combiner::sub:
-      return {aLo - bHi, aHi - bLo, true};
-    case Combiner::mult: {
-      Wide corners[] = {aLo * bLo, aLo * bHi, aHi * bLo, aHi * bHi};
-      return {*std::min_element(std::begin(corners), std::end(corners)),
-              *std::max_element(std::begin(corners), std::end(corners)), true};
-    }
-    case Combiner::div: {
-      // For a fixed divisor the quotient is monotone in the dividend.
-      Span span;
-      for (std::int64_t divisor : b.values) {
-        if (divisor == 0) continue;
-        Wide q1 = truncatedQuotient(a.lo, divisor), q2 = truncatedQuotient(a.hi, divisor);
-        Wide lo = std::min(q1, q2), hi = std::max(q1, q2);
-        span = span.known ? Span{std::min(span.lo, lo), std::max(span.hi, hi), true}
-                          : Span{lo, hi, true};
-      }
-      return span;
-    }
-    case Combiner::pow:
-      return {};
-  }
-  return {};
-}
-
 Wide resultValue(Combiner op, std::int64_t a, std::int64_t b) {
   switch (op) {
     case Combiner::add:
@@ -304,84 +217,227 @@ Wide resultValue(Combiner op, std::int64_t a, std::int64_t b) {
   return 0;
 }
 
-std::int64_t pairsOf(const Entries& a, const Entries& b, Combiner op) {
-  std::int64_t divisors = std::ssize(b.values);
-  if (op == Combiner::div) divisors -= std::count(b.values.begin(), b.values.end(), 0);
-  Wide pairs = Wide{std::ssize(a.values)} * divisors;
+// The smallest and largest exact result of a combiner over the operands'
+// entries, or nothing where the results follow no range worth computing.
+struct Span {
+  Wide lo = 0;
+  Wide hi = -1;
+  bool known = false;
+  Wide size() const { return known ? hi - lo + 1 : 0; }
+};
+
+Span spanOf(Combiner op, const Distribution& a, const Distribution& b) {
+  Wide aLo = lowestValue(a), aHi = highestValue(a), bLo = lowestValue(b), bHi = highestValue(b);
+  switch (op) {
+    case Combiner::add:
+      return {aLo + bLo, aHi + bHi, true};
+    case Combiner::sub:
+      return {aLo - bHi, aHi - bLo, true};
+    case Combiner::mult: {
+      Wide corners[] = {aLo * bLo, aLo * bHi, aHi * bLo, aHi * bHi};
+      return {*std::min_element(std::begin(corners), std::end(corners)),
+              *std::max_element(std::begin(corners), std::end(corners)), true};
+    }
+    case Combiner::div: {
+      // For a fixed divisor the quotient is monotone in the dividend.
+      Span span;
+      for (auto [divisor, count] : b) {
+        if (divisor == 0) continue;
+        Wide q1 = truncatedQuotient(lowestValue(a), divisor);
+        Wide q2 = truncatedQuotient(highestValue(a), divisor);
+        Wide lo = std::min(q1, q2), hi = std::max(q1, q2);
+        span = span.known ? Span{std::min(span.lo, lo), std::max(span.hi, hi), true}
+                          : Span{lo, hi, true};
+      }
+      return span;
+    }
+    case Combiner::pow:
+      return {};
+  }
+  return {};
+}
+
+// The pairs of entries a combination visits: a zero divisor gives no case,
+// and a distribution holds each value once.
+std::int64_t pairsOf(Combiner op, const Distribution& a, const Distribution& b) {
+  std::int64_t divisors = std::ssize(b);
+  if (op == Combiner::div && b.contains(0)) --divisors;
+  Wide pairs = Wide{std::ssize(a)} * divisors;
   return pairs > maxCases ? maxCases : static_cast<std::int64_t>(pairs);
 }
+
+// Every value from the lowest to the highest is present.
+bool contiguous(const Distribution& d) {
+  return Wide{highestValue(d)} - lowestValue(d) + 1 == std::ssize(d);
+}
+
+// Every value has the same count, as a single die's have.
+bool uniform(const Distribution& d) {
+  return std::ranges::all_of(d,
+                             [&](const auto& entry) { return entry.second == d.begin()->second; });
+}
+
+// How a combination is carried out, chosen from its operands alone.
+enum class Method {
+  window,       // a sum or difference with an operand like a die: sliding sums
+  multiplyAdd,  // a sum or difference of operands without gaps
+  table,        // results close together: one flat table indexed by value
+  tally,        // results far apart: the open-addressing tally
+};
+
+struct Plan {
+  Span span;
+  std::int64_t pairs = 0;
+  Method method = Method::tally;
+};
 
 bool denseFits(const Span& span, std::int64_t pairs) {
   return span.known && span.size() <= maxDenseSpan && span.size() <= 8 * Wide{pairs} + 4096;
 }
 
-// Every pair of entries, in one flat table indexed by the exact result where
-// the results lie close together, in a hash map otherwise. Both give the
-// entries and counts of the plain double loop over the two maps.
+Plan planOf(Combiner op, const Distribution& a, const Distribution& b) {
+  Plan plan;
+  if (a.empty() || b.empty()) return plan;
+  plan.span = spanOf(op, a, b);
+  plan.pairs = pairsOf(op, a, b);
+  bool additive = op == Combiner::add || op == Combiner::sub;
+  if (additive && contiguous(a) && contiguous(b)) {
+    plan.method = uniform(a) || uniform(b) ? Method::window : Method::multiplyAdd;
+  } else if (denseFits(plan.span, plan.pairs)) {
+    plan.method = Method::table;
+  }
+  return plan;
+}
+
+// A sum or difference of operands without gaps: every value from the lowest
+// result to the highest occurs, and the result at offset k gathers
+// a[i] * b'[k - i], where b' holds b's counts upwards for a sum and downwards
+// for a difference.
 template <Combiner op>
-Distribution combine(const Distribution& da, const Distribution& db) {
-  Entries a = entriesOf(da), b = entriesOf(db);
-  if (op == Combiner::div) {
-    // A zero divisor gives no case; a distribution holds each value once.
-    if (auto zero = std::ranges::find(b.values, 0); zero != b.values.end()) {
-      b.counts.erase(b.counts.begin() + (zero - b.values.begin()));
-      b.values.erase(zero);
+Entries contiguousSum(const Distribution& a, const Distribution& b, const Plan& plan) {
+  std::size_t sizeA = a.size(), sizeB = b.size(), size = sizeA + sizeB - 1;
+  auto countA = [&](std::size_t i) { return bits(a.begin()[i].second); };
+  auto countB = [&](std::size_t j) {
+    return bits(b.begin()[op == Combiner::sub ? sizeB - 1 - j : j].second);
+  };
+  Entries entries;
+  entries.reserve(size);
+  auto emit = [&](std::size_t k, Bits count) {
+    entries.emplace_back(wrapped(plan.span.lo + static_cast<Wide>(k)), wrapped(count));
+  };
+  if (plan.method == Method::window && uniform(b)) {
+    Bits each = countB(0);
+    slidingSums(sizeA, countA, sizeB, [&](std::size_t k, Bits sum) { emit(k, sum * each); });
+  } else if (plan.method == Method::window) {
+    Bits each = countA(0);
+    slidingSums(sizeB, countB, sizeA, [&](std::size_t k, Bits sum) { emit(k, sum * each); });
+  } else {
+    std::vector<Bits> right(sizeB), counts(size);
+    for (std::size_t j = 0; j < sizeB; ++j)
+      right[j] = countB(j);
+    for (std::size_t i = 0; i < sizeA; ++i) {
+      Bits left = countA(i);
+      Bits* out = counts.data() + i;
+      for (std::size_t j = 0; j < sizeB; ++j)
+        out[j] += left * right[j];
     }
+    for (std::size_t k = 0; k < size; ++k)
+      emit(k, counts[k]);
   }
-  if (a.values.empty() || b.values.empty()) return {};
-  std::int64_t pairs = pairsOf(a, b, op);
-  Span span = spanOf(op, a, b);
-  if (!denseFits(span, pairs)) {
-    Tally tally(static_cast<std::size_t>(std::min<std::int64_t>(pairs, maxOutcomes)));
-    for (std::size_t i = 0; i < a.values.size(); ++i) {
-      for (std::size_t j = 0; j < b.values.size(); ++j)
-        tally.add(wrapped(resultValue(op, a.values[i], b.values[j])), a.counts[i] * b.counts[j]);
-    }
-    return tally.distribution();
-  }
-  // A count may wrap to 0 and its entry must still exist, so the table marks
-  // which values were produced.
-  std::size_t size = static_cast<std::size_t>(span.size());
+  wrapIntoOrder(entries);
+  return entries;
+}
+
+// Every pair of entries, in one flat table indexed by the exact result. A
+// count may wrap to 0 and its entry must still exist, so the table marks
+// which values were produced.
+template <Combiner op>
+std::optional<Entries> tableOf(const Distribution& a, const Distribution& b, const Plan& plan,
+                               std::size_t cap) {
+  auto size = static_cast<std::size_t>(plan.span.size());
   std::vector<Bits> counts(size);
   std::vector<unsigned char> produced(size);
-  for (std::size_t i = 0; i < a.values.size(); ++i) {
-    std::int64_t valA = a.values[i];
-    Bits countA = a.counts[i];
-    for (std::size_t j = 0; j < b.values.size(); ++j) {
-      auto index = static_cast<std::size_t>(resultValue(op, valA, b.values[j]) - span.lo);
-      counts[index] += countA * b.counts[j];
+  for (auto [valA, countA] : a) {
+    for (auto [valB, countB] : b) {
+      if (op == Combiner::div && valB == 0) continue;
+      auto index = static_cast<std::size_t>(resultValue(op, valA, valB) - plan.span.lo);
+      counts[index] += bits(countA) * bits(countB);
       produced[index] = 1;
     }
   }
-  std::vector<std::int64_t> values;
-  std::vector<Bits> valueCounts;
+  auto present = static_cast<std::size_t>(std::ranges::count(produced, 1));
+  if (present > cap) return std::nullopt;
+  Entries entries;
+  entries.reserve(present);
   for (std::size_t k = 0; k < size; ++k) {
-    if (!produced[k]) continue;
-    values.push_back(wrapped(span.lo + static_cast<Wide>(k)));
-    valueCounts.push_back(counts[k]);
+    if (produced[k])
+      entries.emplace_back(wrapped(plan.span.lo + static_cast<Wide>(k)), wrapped(counts[k]));
   }
-  return distributionOf(values, valueCounts);
+  wrapIntoOrder(entries);
+  return entries;
+}
+
+template <Combiner op>
+std::optional<Entries> tallyOf(const Distribution& a, const Distribution& b, const Plan& plan,
+                               std::size_t cap) {
+  Tally tally(std::min(static_cast<std::size_t>(plan.pairs), cap));
+  for (auto [valA, countA] : a) {
+    for (auto [valB, countB] : b) {
+      if (op == Combiner::div && valB == 0) continue;
+      tally.add(wrapped(resultValue(op, valA, valB)), bits(countA) * bits(countB));
+      if (tally.size() > cap) return std::nullopt;
+    }
+  }
+  return tally.entries();
+}
+
+// The distribution of the plain double loop over the two maps, or nothing
+// where it would hold more than `cap` entries.
+template <Combiner op>
+std::optional<Distribution> combine(const Distribution& a, const Distribution& b, const Plan& plan,
+                                    std::size_t cap) {
+  if (plan.pairs == 0) return Distribution{};
+  std::optional<Entries> entries;
+  switch (plan.method) {
+    case Method::window:
+    case Method::multiplyAdd:
+      if (plan.span.size() > Wide{cap}) return std::nullopt;
+      entries = contiguousSum<op>(a, b, plan);
+      break;
+    case Method::table:
+      entries = tableOf<op>(a, b, plan, cap);
+      break;
+    case Method::tally:
+      entries = tallyOf<op>(a, b, plan, cap);
+      break;
+  }
+  if (!entries) return std::nullopt;
+  return adopted(std::move(*entries));
+}
+
+template <Combiner op>
+Distribution combineAll(const Distribution& a, const Distribution& b) {
+  return *combine<op>(a, b, planOf(op, a, b), std::numeric_limits<std::size_t>::max());
 }
 
 // The distribution of `count` dice summed, one running window per die over
-// the counts of the dice before it: each die costs one pass over the table.
+// the counts of the dice before it: each die costs one pass over the table,
+// and the last one writes the result.
 Distribution sumOfDice(std::int64_t count, std::int64_t sides) {
-  std::vector<Bits> sums{1};  // sums[k]: cases whose total is (dice so far) + k
   auto width = static_cast<std::size_t>(sides);
-  for (std::int64_t die = 0; die < count; ++die) {
+  std::vector<Bits> sums{1};  // sums[k]: cases whose total is (dice so far) + k
+  auto sumAt = [&](std::size_t k) { return sums[k]; };
+  for (std::int64_t die = 1; die < count; ++die) {
     std::vector<Bits> next(sums.size() + width - 1);
-    Bits window = 0;
-    for (std::size_t k = 0; k < next.size(); ++k) {
-      if (k < sums.size()) window += sums[k];
-      if (k >= width) window -= sums[k - width];
-      next[k] = window;
-    }
+    slidingSums(sums.size(), sumAt, width, [&](std::size_t k, Bits sum) { next[k] = sum; });
     sums = std::move(next);
   }
-  std::vector<std::int64_t> values(sums.size());
-  for (std::size_t k = 0; k < sums.size(); ++k)
-    values[k] = wrapped(bits(count) + k);
-  return distributionOf(values, sums);
+  Entries entries;
+  entries.reserve(sums.size() + width - 1);
+  slidingSums(sums.size(), sumAt, width, [&](std::size_t k, Bits sum) {
+    entries.emplace_back(wrapped(bits(count) + k), wrapped(sum));
+  });
+  return adopted(std::move(entries));
 }
 
 std::string_view groupText(const re2::StringPiece& group) {
@@ -437,7 +493,6 @@ std::string_view spanText(std::string_view expr, std::int64_t start, std::int64_
     text.remove_suffix(1);
   return text;
 }
-
 Wide totalOf(const Distribution& d) {
   Wide total = 0;
   for (auto [value, count] : d)
@@ -446,35 +501,35 @@ Wide totalOf(const Distribution& d) {
 }
 
 // Decides, from the operands alone, whether combining them stays within the
-// bounds, and books its work on the parser. The combiners themselves never
-// refuse; only an analysis is bounded.
-std::expected<void, Error> admitCombination(statParser& parser, Combiner op, const Distribution& a,
+// bounds, books its work on the parser and says how it is to be done. The
+// combiners themselves never refuse; only an analysis is bounded.
+std::expected<Plan, Error> admitCombination(statParser& parser, Combiner op, const Distribution& a,
                                             const Distribution& b, std::int64_t start) {
   std::string_view what = spanText(parser.expr, start, parser.pos);
   if (totalOf(a) * totalOf(b) > maxCases) return std::unexpected(tooManyCases(what));
-  Entries ea = entriesOf(a), eb = entriesOf(b);
-  if (ea.values.empty() || eb.values.empty()) return {};
-  std::int64_t pairs = pairsOf(ea, eb, op);
-  Span span = spanOf(op, ea, eb);
-  Wide outcomes = span.known ? std::min(Wide{pairs}, span.size()) : Wide{pairs};
+  Plan plan = planOf(op, a, b);
+  if (a.empty() || b.empty()) return plan;
+  const Span& span = plan.span;
+  Wide pairs = plan.pairs;
+  Wide outcomes = span.known ? std::min(pairs, span.size()) : pairs;
   if (outcomes > maxOutcomes)
     return std::unexpected(tooManyOutcomes(what, "can have up to", outcomes));
   Wide steps =
       Wide{std::ssize(a) + std::ssize(b)} * stepsPerOperandEntry + outcomes * stepsPerResultEntry;
   if (op == Combiner::pow) {
-    steps += Wide{pairs} * stepsPerPowerPair;
-  } else if (!denseFits(span, pairs)) {
-    steps += Wide{pairs} * stepsPerTallyPair;
+    steps += pairs * stepsPerPowerPair;
+  } else if (!denseFits(span, plan.pairs)) {
+    steps += pairs * stepsPerTallyPair;
   } else {
     std::int64_t perPair = op == Combiner::mult  ? stepsPerMultPair
                            : op == Combiner::div ? stepsPerDivPair
                                                  : stepsPerAddPair;
-    steps += Wide{pairs} * perPair + span.size() * stepsPerSlot;
+    steps += pairs * perPair + span.size() * stepsPerSlot;
   }
   steps += parser.steps;
   if (steps > maxSteps) return std::unexpected(tooMuchWork(what, steps));
   parser.steps = static_cast<std::int64_t>(steps);
-  return {};
+  return plan;
 }
 
 // A dice token read and checked against the bounds, before any case is
@@ -535,20 +590,21 @@ Combiner combinerOf(char op) {
   }
 }
 
-Distribution combineBy(Combiner op, const Distribution& a, const Distribution& b) {
+std::optional<Distribution> combineBy(Combiner op, const Distribution& a, const Distribution& b,
+                                      const Plan& plan, std::size_t cap) {
   switch (op) {
     case Combiner::add:
-      return combine<Combiner::add>(a, b);
+      return combine<Combiner::add>(a, b, plan, cap);
     case Combiner::sub:
-      return combine<Combiner::sub>(a, b);
+      return combine<Combiner::sub>(a, b, plan, cap);
     case Combiner::mult:
-      return combine<Combiner::mult>(a, b);
+      return combine<Combiner::mult>(a, b, plan, cap);
     case Combiner::div:
-      return combine<Combiner::div>(a, b);
+      return combine<Combiner::div>(a, b, plan, cap);
     case Combiner::pow:
-      return combine<Combiner::pow>(a, b);
+      return combine<Combiner::pow>(a, b, plan, cap);
   }
-  return {};
+  return std::nullopt;
 }
 
 // One step of a level's loop: the operator `op` applied to the running
@@ -557,9 +613,9 @@ std::expected<Distribution, Error> combineChecked(statParser& parser, char op,
                                                   const Distribution& left,
                                                   const Distribution& right, std::int64_t start) {
   Combiner combiner = combinerOf(op);
-  if (auto admitted = admitCombination(parser, combiner, left, right, start); !admitted)
-    return std::unexpected(admitted.error());
-  return combineBy(combiner, left, right);
+  auto plan = admitCombination(parser, combiner, left, right, start);
+  if (!plan) return std::unexpected(plan.error());
+  return *combineBy(combiner, left, right, *plan, std::numeric_limits<std::size_t>::max());
 }
 
 bool isDigit(char c) {
@@ -569,23 +625,23 @@ bool isDigit(char c) {
 }  // namespace
 
 Distribution addDist(const Distribution& a, const Distribution& b) {
-  return combine<Combiner::add>(a, b);
+  return combineAll<Combiner::add>(a, b);
 }
 
 Distribution subDist(const Distribution& a, const Distribution& b) {
-  return combine<Combiner::sub>(a, b);
+  return combineAll<Combiner::sub>(a, b);
 }
 
 Distribution multDist(const Distribution& a, const Distribution& b) {
-  return combine<Combiner::mult>(a, b);
+  return combineAll<Combiner::mult>(a, b);
 }
 
 Distribution divDist(const Distribution& a, const Distribution& b) {
-  return combine<Combiner::div>(a, b);
+  return combineAll<Combiner::div>(a, b);
 }
 
 Distribution powDist(const Distribution& a, const Distribution& b) {
-  return combine<Combiner::pow>(a, b);
+  return combineAll<Combiner::pow>(a, b);
 }
 
 // The counts of enumerating every sequence of faces, by closed forms: the
@@ -593,27 +649,24 @@ Distribution powDist(const Distribution& a, const Distribution& b) {
 // (s - v + 1)^n of them. A negative count, which no dice token can give, has
 // no cases.
 Distribution getDiceOutcomes(std::int64_t count, std::int64_t sides, std::string_view modifier) {
-  Distribution outcomes;
   bool highest = modifier == "H", lowest = !highest && modifier == "L";
-  if (count < 0) return outcomes;
-  if (count == 0) {
-    outcomes.emplace(lowest ? wrapped(bits(sides) + 1) : 0, 1);
-    return outcomes;
-  }
-  if (sides < 1) return outcomes;
+  if (count < 0) return {};
+  if (count == 0) return Distribution{{lowest ? wrapped(bits(sides) + 1) : 0, 1}};
+  if (sides < 1) return {};
   if (!highest && !lowest) {
     if (sides == 1) return Distribution{{count, 1}};
     return sumOfDice(count, sides);
   }
-  outcomes.reserve(static_cast<std::size_t>(sides));
+  Entries entries;
+  entries.reserve(static_cast<std::size_t>(sides));
   for (std::int64_t v = 1; v <= sides; ++v) {
     Bits atMost =
         highest ? wrappingPower(bits(v), count) : wrappingPower(bits(sides - v + 1), count);
     Bits below =
         highest ? wrappingPower(bits(v - 1), count) : wrappingPower(bits(sides - v), count);
-    outcomes.emplace(v, wrapped(atMost - below));
+    entries.emplace_back(v, wrapped(atMost - below));
   }
-  return outcomes;
+  return adopted(std::move(entries));
 }
 
 void statParser::skipWhitespace() {
@@ -747,7 +800,6 @@ std::vector<std::int64_t> DiceStatistics::GetSortedOutcomes() const {
   values.reserve(Results.size());
   for (const auto& entry : Results)
     values.push_back(entry.first);
-  std::sort(values.begin(), values.end());
   return values;
 }
 
@@ -768,12 +820,12 @@ void DiceStatistics::calculateAverageAndMedian() {
   WideBits sum = 0;
   Bits totalCount = 0;
   std::int64_t maxCount = 0;
-  // One pass: the smallest of the values with the largest count, whatever the
-  // order of the visits.
+  // Values come in ascending order, so the first of the largest counts is
+  // the smallest value that has it.
   for (auto [value, count] : Results) {
     sum += static_cast<WideBits>(Wide{value} * count);
     totalCount += bits(count);
-    if (count > maxCount || (count == maxCount && maxCount > 0 && value < MostCommon)) {
+    if (count > maxCount) {
       MostCommon = value;
       maxCount = count;
     }
@@ -795,18 +847,19 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
   }
   if (outcomes->empty()) return std::unexpected(Error{"no valid outcomes for expression"});
 
-  // One walk over the hash map's nodes; the rest reads the flat copy.
-  Entries entries = entriesOf(*outcomes);
   DiceStatistics stats;
-  stats.MinValue = entries.lo;
-  stats.MaxValue = entries.hi;
+  stats.MinValue = lowestValue(*outcomes);
+  stats.MaxValue = highestValue(*outcomes);
   Bits totalCount = 0;
-  for (Bits count : entries.counts)
-    totalCount += count;
+  for (auto [value, count] : *outcomes)
+    totalCount += bits(count);
   stats.Total = wrapped(totalCount);
-  fillMap(stats.Percentages, entries.values, [&](std::size_t i) {
-    return static_cast<double>(wrapped(entries.counts[i])) / static_cast<double>(stats.Total) * 100;
-  });
+  decltype(stats.Percentages)::sequence_type percentages;
+  percentages.reserve(outcomes->size());
+  for (auto [value, count] : *outcomes)
+    percentages.emplace_back(value,
+                             static_cast<double>(count) / static_cast<double>(stats.Total) * 100);
+  stats.Percentages.adopt_sequence(boost::container::ordered_unique_range, std::move(percentages));
   stats.Results = std::move(*outcomes);
   stats.calculateAverageAndMedian();
   return stats;

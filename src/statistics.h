@@ -1,17 +1,18 @@
 #pragma once
 
+#include <boost/container/flat_map.hpp>
 #include <cstdint>
 #include <expected>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "error.h"
 
 namespace kestrune {
 
-// Outcome value -> number of equally likely cases that give it.
-using Distribution = std::unordered_map<std::int64_t, std::int64_t>;
+// Outcome value -> number of equally likely cases that give it, kept in
+// ascending order of value in one contiguous array.
+using Distribution = boost::container::flat_map<std::int64_t, std::int64_t>;
 
 // The distribution of a op b over every pair of cases, values and counts
 // wrapping modulo 2^64: a quotient truncates, a zero divisor gives no case,
@@ -53,7 +54,7 @@ struct DiceStatistics {
   std::int64_t MaxValue = 0;
   Distribution Results;
   std::int64_t Total = 0;
-  std::unordered_map<std::int64_t, double> Percentages;
+  boost::container::flat_map<std::int64_t, double> Percentages;  // in the order of Results
   double Average = 0;
   std::int64_t MostCommon = 0;
 
