@@ -279,8 +279,9 @@ std::optional<std::int64_t> parsePositive(std::string_view digits) {
 // die, as any number of at least the count does.
 std::int64_t selectorNumber(std::string_view digits) {
   std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return ec == std::errc{} ? value : std::numeric_limits<std::int64_t>::max();
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc{})
+    return std::numeric_limits<std::int64_t>::max();
+  return value;
 }
 
 std::unexpected<Error> invalidTerm(const diceTerm& term, std::string_view reason) {

@@ -619,8 +619,8 @@ std::expected<void, Error> readSelector(diceToken& term, std::string_view run, b
     return std::unexpected(invalidTerm(term.text, "a selector needs its number, as in 4d6kh3"));
   if (digits < run.size()) return std::unexpected(invalidTerm(term.text, "one selector at most"));
   std::int64_t n = 0;
-  auto [end, ec] = std::from_chars(run.data() + letters, run.data() + digits, n);
-  if (ec != std::errc()) n = std::numeric_limits<std::int64_t>::max();
+  if (std::from_chars(run.data() + letters, run.data() + digits, n).ec != std::errc())
+    n = std::numeric_limits<std::int64_t>::max();
   n = std::min(n, term.count);
   bool drop = run[0] == 'd', lowest = run[letters - 1] == 'l';
   term.selected = true;
@@ -678,6 +678,13 @@ std::expected<diceToken, Error> readDiceToken(std::string_view token) {
   return term;
 }
 
+// The distribution of a token that the bounds admitted.
+Distribution outcomesOf(const diceToken& term) {
+  if (term.selected)
+    return getKeptDiceOutcomes(term.count, term.sides, term.kept, term.keepHighest);
+  return getDiceOutcomes(term.count, term.sides, term.modifier);
+}
+
 Combiner combinerOf(char op) {
   switch (op) {
     case '+':
@@ -712,12 +719,6 @@ std::optional<Distribution> combineBy(Combiner op, const Distribution& a, const 
 
 // One step of a level's loop: the operator `op` applied to the running
 // `left` and the operand just read, once the bounds allow it.
-Distribution outcomesOf(const diceToken& term) {
-  if (term.selected)
-    return getKeptDiceOutcomes(term.count, term.sides, term.kept, term.keepHighest);
-  return getDiceOutcomes(term.count, term.sides, term.modifier);
-}
-
 std::expected<Distribution, Error> combineChecked(statParser& parser, char op,
                                                   const Distribution& left,
                                                   const Distribution& right, std::int64_t start) {
