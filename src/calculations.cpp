@@ -338,7 +338,8 @@ std::vector<bool> keptDice(const diceTerm& term, const std::vector<std::int64_t>
   std::vector<std::size_t> order(rolls.size());
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = i;
-  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+  std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
+    if (rolls[a] == rolls[b]) return a < b;
     return term.keepHighest ? rolls[a] > rolls[b] : rolls[a] < rolls[b];
   });
   std::vector<bool> kept(rolls.size(), false);
