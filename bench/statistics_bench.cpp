@@ -90,6 +90,29 @@ PlainMap plainSub(const PlainMap& a, const PlainMap& b) {
   return plainCombine(a, b, [](std::int64_t x, std::int64_t y) { return x - y; });
 }
 
+PlainMap plainAdd(const PlainMap& a, const PlainMap& b) {
+  return plainCombine(a, b, [](std::int64_t x, std::int64_t y) { return x + y; });
+}
+
+PlainMap plainDiv(const PlainMap& a, const PlainMap& b) {
+  PlainMap res;
+  for (auto [valA, countA] : a) {
+    for (auto [valB, countB] : b) {
+      if (valB != 0) res[valA / valB] += countA * countB;
+    }
+  }
+  return res;
+}
+
+// Where enumerating every sequence of faces cannot finish, the plain method
+// adds one die at a time through the double loop.
+PlainMap plainDieByDie(std::int64_t count, std::int64_t sides) {
+  PlainMap sum{{0, 1}};
+  for (std::int64_t die = 0; die < count; ++die)
+    sum = plainAdd(sum, plainDice(1, sides));
+  return sum;
+}
+
 // The summary the statistics window needs, computed plainly from a result.
 double plainSummary(const PlainMap& d) {
   std::int64_t total = 0, sum = 0;
@@ -120,7 +143,15 @@ void plain(benchmark::State& state, std::function<PlainMap()> reference) {
 }
 
 const std::vector<std::string> expressions = {
+    // The figures compared with other exact dice libraries.
+    "d1000000",
+    "d1000*d1000",
+    "d6*d6",
+    "d6/d2",
     "3d6",
+    "10d10-5d10",
+    "d1000+d1000",
+    // Dice terms and combinations of every kind.
     "8d6",
     "10d6",
     "24d6",
@@ -129,23 +160,29 @@ const std::vector<std::string> expressions = {
     "24d6L",
     "d6d6",
     "3d6*2d6",
-    "10d10-5d10",
     "9d100",
-    "d1000000",
-    "d1000*d1000",
-    // Among the slowest that the bounds accept: chains on the largest
-    // distribution, a quotient table filled from ten million pairs, and a
-    // million sums that share hash buckets unless the buckets are chosen.
-    "d1000000+0+0",
-    "d999999/d10",
+    // Among the slowest that the bounds accept, one of each way of
+    // combining: a chain on the largest distribution (sliding sums), a
+    // multiply-add of 390 million pairs, a table of sums and one of
+    // quotients, merged runs of values far apart, the tally, and a
+    // million powers. The last merges eight runs of a million products
+    // that a hash map with buckets chosen by count took 39 s over.
+    "d1000000+0+0+0+0+0+0+0+0+0+0+0+0+0+0+0+0+0",
+    "(d9856+d9856)+(d9856+d9856)",
+    "(2*d13824)+(3*d13824)",
+    "d999999/d59",
     "(d1000*1056323)+(d1000*1056323000)",
+    "(d1856*1000003)*d1856",
+    "d1000000^1",
+    "(719608342077-65219989518*(d2-1)+223235510121*(d2-1)-2754374979289*(d2-1))*d125000",
     // Smaller relatives of the terms the plain method cannot finish.
     "6d20H",
     "6d10-5d10",
     "3d100",
 };
 
-// Kept dice, counted by order statistics. The last is near the work bound.
+// Kept dice, counted by order statistics; the last is among the slowest the
+// bounds accept.
 const std::vector<std::string> keptExpressions = {
     "4d6kh3", "8d10kh5", "10d20kl3", "24d6dl1", "13d20kh12", "6d8kh3", "3d20000kh2",
 };
@@ -163,7 +200,10 @@ void registerAll() {
   plainOne("10d6", [] { return plainDice(10, 6); });
   plainOne("2d20H", [] { return plainDice(2, 20, true); });
   plainOne("6d20H", [] { return plainDice(6, 20, true); });
-  plainOne("d6d6", [] { return plainMult(plainDice(1, 6), plainDice(1, 6)); });
+  plainOne("d6*d6", [] { return plainMult(plainDice(1, 6), plainDice(1, 6)); });
+  plainOne("d6/d2", [] { return plainDiv(plainDice(1, 6), plainDice(1, 2)); });
+  plainOne("10d10-5d10", [] { return plainSub(plainDieByDie(10, 10), plainDieByDie(5, 10)); });
+  plainOne("d1000+d1000", [] { return plainAdd(plainDice(1, 1000), plainDice(1, 1000)); });
   plainOne("3d6*2d6", [] { return plainMult(plainDice(3, 6), plainDice(2, 6)); });
   plainOne("6d10-5d10", [] { return plainSub(plainDice(6, 10), plainDice(5, 10)); });
   plainOne("3d100", [] { return plainDice(3, 100); });

@@ -1,11 +1,14 @@
 // Any bytes: an analysis either fails with a message in house style or gives
-// a record whose figures agree with its own counts. Run with -max_len=256
-// (longer inputs add nothing but time); every input answers in well under
-// libFuzzer's default timeout.
+// a record whose figures agree with its own counts, its values in ascending
+// order. Run with -max_len=512 (longer inputs add nothing but time) and a
+// time limit that only a hang exceeds: the slowest analyses that the bounds
+// accept take about 25 s under this build (scripts/run-fuzzers).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (stats->Results.empty() || stats->Percentages.size() != stats->Results.size()) std::abort();
+  // Values in ascending order, each once, and the same values in Percentages.
+  auto value = [](const auto& entry) { return entry.first; };
+  if (std::ranges::adjacent_find(stats->Results, std::greater_equal<>(), value) !=
+      stats->Results.end())
+    std::abort();
+  if (!std::ranges::equal(stats->Results, stats->Percentages, {}, value, value)) std::abort();
   std::int64_t total = 0;
   double percent = 0;
   for (auto [value, count] : stats->Results) {

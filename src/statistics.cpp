@@ -1,10 +1,13 @@
 #include "statistics.h"
 
 #include <re2/re2.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -62,25 +65,41 @@ std::string decimal(Wide value) {
   return negative ? "-" + digits : digits;
 }
 
-// Estimated cost of the parts of a combination, in steps of about a
-// Estimated cost of the parts of a combination, in steps of about a
-// nanosecond each on the machine the bounds were measured on (see
-// statistics_bench), rounded up.
-constexpr std::int64_t stepsPerAddPair = 3;    // dense table, neighbouring slots
-constexpr std::int64_t stepsPerMultPair = 30;  // dense table, scattered slots
-constexpr std::int64_t stepsPerDivPair = 12;   // dense table, one hardware division
-constexpr std::int64_t stepsPerTallyPair = 200;
-constexpr std::int64_t stepsPerPowerPair = 200;
-constexpr std::int64_t stepsPerSlot = 2;  // clearing and reading a dense table
-constexpr std::int64_t stepsPerOperandEntry = 10;
-constexpr std::int64_t stepsPerResultEntry = 120;
-constexpr std::int64_t stepsPerKeptStep = 1;  // one multiply-add of the kept dice's counting
+// Estimated cost of the parts of an analysis, in steps of about a
+// nanosecond each, measured with statistics_bench on the slowest operands of
+// each kind on the machine the bounds were set on, and rounded up.
+constexpr std::int64_t stepsPerResultEntry = 20;  // written, summed, given a percentage
+constexpr std::int64_t stepsPerOperandEntry = 2;
+constexpr std::int64_t stepsPerMultiplyAdd = 1;   // operands without gaps
+constexpr std::int64_t stepsPerAddPair = 2;       // dense table, neighbouring slots
+constexpr std::int64_t stepsPerMultPair = 25;     // dense table, scattered slots
+constexpr std::int64_t stepsPerDivPair = 6;       // dense table, one hardware division
+constexpr std::int64_t stepsPerSlot = 2;          // clearing and reading a dense table
+constexpr std::int64_t stepsPerMergeLevel = 10;   // each level of the heap of runs
+constexpr std::int64_t stepsPerTallyPair = 75;    // scattered over the tally
+constexpr std::int64_t stepsPerTallyEntry = 120;  // taken out of the tally in key order
+constexpr std::int64_t stepsPerPowerPair = 60;    // one floating-point power more
+constexpr std::int64_t stepsPerKeptStep = 1;      // one multiply-add of counting kept dice
 // Dense tables larger than this, or much larger than the pairs they hold,
 // cost more than the tally would.
 constexpr Wide maxDenseSpan = Wide{1} << 22;
 
 // A distribution's (value, count) pairs in ascending order of value.
 using Entries = Distribution::sequence_type;
+
+// Fresh memory costs a page fault for every 4 KiB, 3 to 4 us each here: most
+// of the time of a million outcomes. Arrays of 2 MiB and more ask for huge
+// pages before they are first written, which takes 512 times fewer faults.
+// Only a hint: where the kernel gives none, the pages are ordinary ones.
+template <class Array>
+void reserveLarge(Array& array, std::size_t size) {
+  array.reserve(size);
+  constexpr std::uintptr_t hugePage = std::uintptr_t{1} << 21;
+  auto start = reinterpret_cast<std::uintptr_t>(array.data());
+  std::uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
+  std::uintptr_t end = (start + size * sizeof(*array.data())) & ~(hugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 // The map takes the array over as it is: no copy, no search, no sort.
 Distribution adopted(Entries&& entries) {
@@ -126,6 +145,7 @@ class Tally {
     std::size_t capacity = 16;
     while (capacity < 2 * expected)
       capacity *= 2;
+    reserveLarge(slots_, capacity);
     slots_.resize(capacity);
   }
 
@@ -180,7 +200,9 @@ class Tally {
 
   void grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(2 * old.size(), Slot{});
+    slots_ = {};
+    reserveLarge(slots_, 2 * old.size());
+    slots_.resize(2 * old.size());
     for (const Slot& slot : old) {
       if (slot.used) slots_[find(slot.value)] = slot;
     }
@@ -285,29 +307,61 @@ enum class Method {
   window,       // a sum or difference with an operand like a die: sliding sums
   multiplyAdd,  // a sum or difference of operands without gaps
   table,        // results close together: one flat table indexed by value
-  tally,        // results far apart: the open-addressing tally
+  merge,        // results far apart within the 64-bit range: ascending runs merged
+  tally,        // any results: the open-addressing tally
 };
 
 struct Plan {
   Span span;
   std::int64_t pairs = 0;
   Method method = Method::tally;
+  Wide steps = 0;  // estimated work, beyond reading the operands and writing the results
 };
 
 bool denseFits(const Span& span, std::int64_t pairs) {
   return span.known && span.size() <= maxDenseSpan && span.size() <= 8 * Wide{pairs} + 4096;
 }
 
+bool within64Bits(const Span& span) {
+  return span.known && span.lo >= minValue && span.hi <= std::numeric_limits<std::int64_t>::max();
+}
+
+// The cheapest method the operands allow. The merge and the tally can both
+// take results far apart; which costs less depends on the count of runs and
+// of results.
 Plan planOf(Combiner op, const Distribution& a, const Distribution& b) {
   Plan plan;
   if (a.empty() || b.empty()) return plan;
   plan.span = spanOf(op, a, b);
   plan.pairs = pairsOf(op, a, b);
-  bool additive = op == Combiner::add || op == Combiner::sub;
-  if (additive && contiguous(a) && contiguous(b)) {
-    plan.method = uniform(a) || uniform(b) ? Method::window : Method::multiplyAdd;
-  } else if (denseFits(plan.span, plan.pairs)) {
+  Wide pairs = plan.pairs;
+  if ((op == Combiner::add || op == Combiner::sub) && contiguous(a) && contiguous(b)) {
+    bool window = uniform(a) || uniform(b);
+    plan.method = window ? Method::window : Method::multiplyAdd;
+    plan.steps = window ? 0 : pairs * stepsPerMultiplyAdd;
+    return plan;
+  }
+  if (denseFits(plan.span, plan.pairs)) {
+    std::int64_t perPair = op == Combiner::mult  ? stepsPerMultPair
+                           : op == Combiner::div ? stepsPerDivPair
+                                                 : stepsPerAddPair;
     plan.method = Method::table;
+    plan.steps = pairs * perPair + plan.span.size() * stepsPerSlot;
+    return plan;
+  }
+  Wide entries =
+      std::min<Wide>(plan.span.known ? std::min(pairs, plan.span.size()) : pairs, maxOutcomes);
+  std::int64_t perPair = stepsPerTallyPair + (op == Combiner::pow ? stepsPerPowerPair : 0);
+  plan.method = Method::tally;
+  plan.steps = pairs * perPair + entries * stepsPerTallyEntry;
+  if (op != Combiner::pow && within64Bits(plan.span)) {
+    std::size_t runs =
+        op == Combiner::div ? b.size() - b.contains(0) : std::min(a.size(), b.size());
+    Wide merge = pairs * stepsPerMergeLevel * std::bit_width(runs);
+    if (merge < plan.steps) {
+      plan.method = Method::merge;
+      plan.steps = merge;
+    }
   }
   return plan;
 }
@@ -380,6 +434,67 @@ std::optional<Entries> tableOf(const Distribution& a, const Distribution& b, con
   return entries;
 }
 
+// Sums, differences, products and quotients whose results all lie in the
+// 64-bit range, so that none wraps. Against one entry of the outer operand
+// the results over the inner operand's entries, taken upwards or downwards,
+// never descend: merging these runs gives the results in key order, with no
+// table and no sort. The runs are as many as the outer operand's entries:
+// the smaller operand, except that a quotient needs a fixed divisor.
+template <Combiner op>
+std::optional<Entries> mergeOf(const Distribution& a, const Distribution& b, const Plan& plan,
+                               std::size_t cap) {
+  bool outerIsB = op == Combiner::div || b.size() < a.size();
+  const Distribution& outer = outerIsB ? b : a;
+  const Distribution& inner = outerIsB ? a : b;
+  auto valueOf = [&](std::int64_t o, std::int64_t i) {
+    return outerIsB ? resultValue(op, i, o) : resultValue(op, o, i);
+  };
+  // Where each run stands; the heap holds each run's next value, lowest on
+  // top. The values fit in 64 bits, so a heap entry is two words.
+  struct Run {
+    Distribution::const_iterator next;  // the inner entry that gives the run's value
+    std::ptrdiff_t step;
+    std::size_t left;  // inner entries still to visit, this one included
+    std::int64_t outerValue;
+    Bits outerCount;
+  };
+  std::vector<Run> runs;
+  std::vector<std::pair<std::int64_t, std::size_t>> heap;
+  runs.reserve(outer.size());
+  heap.reserve(outer.size());
+  for (auto [o, count] : outer) {
+    if (op == Combiner::div && o == 0) continue;
+    bool downwards =
+        op == Combiner::sub ? !outerIsB : (op == Combiner::mult || op == Combiner::div) && o < 0;
+    auto first = downwards ? std::prev(inner.end()) : inner.begin();
+    heap.emplace_back(wrapped(valueOf(o, first->first)), runs.size());
+    runs.push_back({first, downwards ? -1 : 1, inner.size(), o, bits(count)});
+  }
+  std::ranges::make_heap(heap, std::greater<>());
+  Entries entries;
+  reserveLarge(entries, std::min(static_cast<std::size_t>(plan.pairs), cap));
+  while (!heap.empty()) {
+    std::ranges::pop_heap(heap, std::greater<>());
+    auto [value, index] = heap.back();
+    Run& run = runs[index];
+    Bits count = run.outerCount * bits(run.next->second);
+    if (!entries.empty() && entries.back().first == value) {
+      entries.back().second = wrapped(bits(entries.back().second) + count);
+    } else {
+      if (entries.size() == cap) return std::nullopt;
+      entries.emplace_back(value, wrapped(count));
+    }
+    if (--run.left == 0) {
+      heap.pop_back();
+      continue;
+    }
+    run.next += run.step;
+    heap.back().first = wrapped(valueOf(run.outerValue, run.next->first));
+    std::ranges::push_heap(heap, std::greater<>());
+  }
+  return entries;
+}
+
 template <Combiner op>
 std::optional<Entries> tallyOf(const Distribution& a, const Distribution& b, const Plan& plan,
                                std::size_t cap) {
@@ -410,6 +525,9 @@ std::optional<Distribution> combine(const Distribution& a, const Distribution& b
     case Method::table:
       entries = tableOf<op>(a, b, plan, cap);
       break;
+    case Method::merge:
+      entries = mergeOf<op>(a, b, plan, cap);
+      break;
     case Method::tally:
       entries = tallyOf<op>(a, b, plan, cap);
       break;
@@ -436,7 +554,7 @@ Distribution sumOfDice(std::int64_t count, std::int64_t sides) {
     sums = std::move(next);
   }
   Entries entries;
-  entries.reserve(sums.size() + width - 1);
+  reserveLarge(entries, sums.size() + width - 1);
   slidingSums(sums.size(), sumAt, width, [&](std::size_t k, Bits sum) {
     entries.emplace_back(wrapped(bits(count) + k), wrapped(sum));
   });
@@ -552,42 +670,66 @@ Wide totalOf(const Distribution& d) {
   return total;
 }
 
+// The cases of the right operand that a combination counts: a quotient
+// leaves out those with a zero divisor.
+Wide countedCases(Combiner op, const Distribution& b) {
+  Wide cases = totalOf(b);
+  if (auto zero = b.find(0); op == Combiner::div && zero != b.end()) cases -= zero->second;
+  return cases;
+}
+
 // Decides, from the operands alone, whether combining them stays within the
-// bounds, books its work on the parser and says how it is to be done. The
-// combiners themselves never refuse; only an analysis is bounded.
+// bounds, books its work on the parser and says how it is to be done. A sum
+// or difference is refused on the most results it can have. The results of
+// products, quotients and powers coincide so often that only their real
+// count tells (combineChecked); their work is bounded by the pairs they
+// visit. The combiners themselves never refuse; only an analysis is bounded.
 std::expected<Plan, Error> admitCombination(statParser& parser, Combiner op, const Distribution& a,
                                             const Distribution& b, std::int64_t start) {
   std::string_view what = spanText(parser.expr, start, parser.pos);
-  if (totalOf(a) * totalOf(b) > maxCases) return std::unexpected(tooManyCases(what));
+  if (totalOf(a) * countedCases(op, b) > maxCases) return std::unexpected(tooManyCases(what));
   Plan plan = planOf(op, a, b);
-  if (a.empty() || b.empty()) return plan;
-  const Span& span = plan.span;
-  Wide pairs = plan.pairs;
-  Wide outcomes = span.known ? std::min(pairs, span.size()) : pairs;
-  if (outcomes > maxOutcomes)
+  if (plan.pairs == 0) return plan;
+  Wide outcomes = plan.span.known ? std::min(Wide{plan.pairs}, plan.span.size()) : plan.pairs;
+  bool additive = op == Combiner::add || op == Combiner::sub;
+  if (additive && outcomes > maxOutcomes)
     return std::unexpected(tooManyOutcomes(what, "can have up to", outcomes));
-  Wide steps =
-      Wide{std::ssize(a) + std::ssize(b)} * stepsPerOperandEntry + outcomes * stepsPerResultEntry;
-  if (op == Combiner::pow) {
-    steps += pairs * stepsPerPowerPair;
-  } else if (!denseFits(span, plan.pairs)) {
-    steps += pairs * stepsPerTallyPair;
-  } else {
-    std::int64_t perPair = op == Combiner::mult  ? stepsPerMultPair
-                           : op == Combiner::div ? stepsPerDivPair
-                                                 : stepsPerAddPair;
-    steps += pairs * perPair + span.size() * stepsPerSlot;
-  }
-  steps += parser.steps;
+  Wide entries = std::min<Wide>(outcomes, maxOutcomes);
+  Wide steps = Wide{parser.steps} + Wide{std::ssize(a) + std::ssize(b)} * stepsPerOperandEntry +
+               entries * stepsPerResultEntry + plan.steps;
   if (steps > maxSteps) return std::unexpected(tooMuchWork(what, steps));
   parser.steps = static_cast<std::int64_t>(steps);
   return plan;
 }
 
-// A dice token read and checked against the bounds, before any case is
+// The texts of a dice term, as its pattern takes them from the start of a
+// text; a group that took nothing is empty.
+struct diceToken {
+  std::string_view text;  // the whole term
+  std::string_view prefixModifier;
+  std::string_view count;
+  std::string_view sides;
+  std::string_view suffixModifier;
+  // The selectors after the sides ("kh3", or a faulty run such as "k3k2"),
+  // and an H or L written after them.
+  std::string_view selector;
+  std::string_view lateModifier;
+};
+
+std::optional<diceToken> matchDiceToken(std::string_view text) {
+  re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece groups[7];
+  if (!diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, groups, 7))
+    return std::nullopt;
+  return diceToken{groupText(groups[0]), groupText(groups[1]), groupText(groups[2]),
+                   groupText(groups[3]), groupText(groups[4]), groupText(groups[5]),
+                   groupText(groups[6])};
+}
+
+// A dice term read and checked against the bounds, before any case is
 // counted: a term must fit its count of cases in 63 bits and its values in
 // the outcome bound.
-struct diceToken {
+struct diceTerm {
   std::string_view text;
   std::int64_t count = 1;
   std::int64_t sides = 0;
@@ -608,7 +750,7 @@ Error invalidTerm(std::string_view token, std::string_view reason) {
 // the term keeps: dropping the lowest few keeps the highest rest. A number
 // beyond 64 bits keeps or drops every die, as any number of at least the
 // count does.
-std::expected<void, Error> readSelector(diceToken& term, std::string_view run, bool withModifier) {
+std::expected<void, Error> readSelector(diceTerm& term, std::string_view run, bool withModifier) {
   if (withModifier)
     return std::unexpected(invalidTerm(term.text, "H or L cannot go with a selector"));
   std::size_t letters = run.size() > 1 && (run[1] == 'h' || run[1] == 'l') ? 2 : 1;
@@ -639,29 +781,21 @@ Wide keptWork(std::int64_t count, std::int64_t sides, std::int64_t kept) {
   return work;
 }
 
-std::expected<diceToken, Error> readDiceToken(std::string_view token) {
-  re2::StringPiece input(token.data(), token.size());
-  re2::StringPiece matches[7];
-  if (!diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, matches, 7))
-    return std::unexpected(Error{"invalid dice term: " + std::string(token)});
-  diceToken term;
-  term.text = groupText(matches[0]);
-  std::string_view prefixModifier = groupText(matches[1]);
-  std::string_view countStr = groupText(matches[2]);
-  std::string_view sidesStr = groupText(matches[3]);
-  std::string_view suffixModifier = groupText(matches[4]);
-  if (!countStr.empty()) {
-    auto parsed = parseInteger(countStr);
+std::expected<diceTerm, Error> readDiceTerm(const diceToken& token) {
+  diceTerm term;
+  term.text = token.text;
+  if (!token.count.empty()) {
+    auto parsed = parseInteger(token.count);
     if (!parsed) return std::unexpected(parsed.error());
     term.count = *parsed;
   }
-  auto sides = parseInteger(sidesStr);
+  auto sides = parseInteger(token.sides);
   if (!sides) return std::unexpected(sides.error());
   term.sides = *sides;
-  term.modifier = suffixModifier.empty() ? prefixModifier : suffixModifier;
-  if (std::string_view selector = groupText(matches[5]); !selector.empty()) {
-    bool withModifier = !term.modifier.empty() || !groupText(matches[6]).empty();
-    if (auto read = readSelector(term, selector, withModifier); !read)
+  term.modifier = token.suffixModifier.empty() ? token.prefixModifier : token.suffixModifier;
+  if (!token.selector.empty()) {
+    bool withModifier = !term.modifier.empty() || !token.lateModifier.empty();
+    if (auto read = readSelector(term, token.selector, withModifier); !read)
       return std::unexpected(read.error());
   }
 
@@ -678,8 +812,8 @@ std::expected<diceToken, Error> readDiceToken(std::string_view token) {
   return term;
 }
 
-// The distribution of a token that the bounds admitted.
-Distribution outcomesOf(const diceToken& term) {
+// The distribution of a term that the bounds admitted.
+Distribution outcomesOf(const diceTerm& term) {
   if (term.selected)
     return getKeptDiceOutcomes(term.count, term.sides, term.kept, term.keepHighest);
   return getDiceOutcomes(term.count, term.sides, term.modifier);
@@ -725,7 +859,12 @@ std::expected<Distribution, Error> combineChecked(statParser& parser, char op,
   Combiner combiner = combinerOf(op);
   auto plan = admitCombination(parser, combiner, left, right, start);
   if (!plan) return std::unexpected(plan.error());
-  return *combineBy(combiner, left, right, *plan, std::numeric_limits<std::size_t>::max());
+  auto result = combineBy(combiner, left, right, *plan, maxOutcomes);
+  if (!result) {
+    return std::unexpected(
+        tooManyOutcomes(spanText(parser.expr, start, parser.pos), "has more than", maxOutcomes));
+  }
+  return std::move(*result);
 }
 
 bool isDigit(char c) {
@@ -887,11 +1026,9 @@ std::expected<Distribution, Error> statParser::parseFactor() {
     return std::unexpected(Error{"missing closing parenthesis"});
   }
   std::string_view remaining = expr.substr(static_cast<std::size_t>(pos));
-  re2::StringPiece input(remaining.data(), remaining.size());
-  re2::StringPiece match;
-  if (diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, &match, 1)) {
-    pos += std::ssize(match);
-    auto term = readDiceToken(groupText(match));
+  if (auto token = matchDiceToken(remaining)) {
+    pos += std::ssize(token->text);
+    auto term = readDiceTerm(*token);
     if (!term) return std::unexpected(term.error());
     // Booked before the term is built: terms that wait for the operand to
     // their right, as in d1000000+(d1000000+(..., are held all at once.
@@ -901,6 +1038,8 @@ std::expected<Distribution, Error> statParser::parseFactor() {
     steps = static_cast<std::int64_t>(booked);
     return outcomesOf(*term);
   }
+  re2::StringPiece input(remaining.data(), remaining.size());
+  re2::StringPiece match;
   if (numberTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, &match, 1)) {
     pos += std::ssize(match);
     std::string_view number = groupText(match);
@@ -924,7 +1063,9 @@ std::expected<Distribution, Error> statParser::parseFactor() {
 }
 
 std::expected<Distribution, Error> parseDiceToken(std::string_view token) {
-  auto term = readDiceToken(token);
+  auto match = matchDiceToken(token);
+  if (!match) return std::unexpected(Error{"invalid dice term: " + std::string(token)});
+  auto term = readDiceTerm(*match);
   if (!term) return std::unexpected(term.error());
   return outcomesOf(*term);
 }
@@ -964,7 +1105,13 @@ void DiceStatistics::calculateAverageAndMedian() {
       maxCount = count;
     }
   }
-  Average = static_cast<double>(static_cast<Wide>(sum)) / static_cast<double>(wrapped(totalCount));
+  // Rounding the sum to a double and then the quotient can carry the mean
+  // just past the smallest or largest value (12345678901234567+0*d7); it is
+  // then the nearer of the two.
+  double mean =
+      static_cast<double>(static_cast<Wide>(sum)) / static_cast<double>(wrapped(totalCount));
+  Average = std::clamp(mean, static_cast<double>(lowestValue(Results)),
+                       static_cast<double>(highestValue(Results)));
 }
 
 std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view expression) {
@@ -989,7 +1136,7 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
     totalCount += bits(count);
   stats.Total = wrapped(totalCount);
   decltype(stats.Percentages)::sequence_type percentages;
-  percentages.reserve(outcomes->size());
+  reserveLarge(percentages, outcomes->size());
   for (auto [value, count] : *outcomes)
     percentages.emplace_back(value,
                              static_cast<double>(count) / static_cast<double>(stats.Total) * 100);

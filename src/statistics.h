@@ -34,8 +34,10 @@ Distribution getKeptDiceOutcomes(std::int64_t count, std::int64_t sides, std::in
                                  bool highest);
 
 // Bounds of one analysis. They keep every count exact (no count may wrap) and
-// let every accepted expression answer within about a second; a refusal is
-// decided from the operands' sizes before any work is done.
+// let every accepted expression answer within about half a second. The work
+// is estimated from the operands before it is done; a sum or difference is
+// refused on the most values it can have, a product, quotient or power once
+// its values are counted.
 inline constexpr std::int64_t maxOutcomes = 1'000'000;  // distinct values of one distribution
 inline constexpr std::int64_t maxSteps = 400'000'000;   // estimated work of one analysis
 inline constexpr std::int64_t maxNesting = 1000;        // depth of parentheses

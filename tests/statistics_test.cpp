@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -17,8 +18,12 @@ namespace {
 constexpr std::int64_t minInt = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t maxInt = std::numeric_limits<std::int64_t>::max();
 
-// Sorted, so that a failure prints readably.
+// As an ordinary map, so that a failure prints readably; the distribution
+// itself must already hold its values in ascending order, each once.
 std::map<std::int64_t, std::int64_t> sorted(const Distribution& d) {
+  auto disorder = std::ranges::adjacent_find(
+      d, [](const auto& x, const auto& y) { return x.first >= y.first; });
+  EXPECT_TRUE(disorder == d.end()) << "out of order at " << disorder->first;
   return {d.begin(), d.end()};
 }
 
@@ -369,11 +374,48 @@ TEST(Combiners, KnownResults) {
   }
 }
 
+TEST(Combiners, EveryWayOfCombiningEqualsThePlainDoubleLoop) {
+  // Operands for each way a combination is carried out: sliding sums over a
+  // die, a multiply-add of operands without gaps, a dense table, merged runs
+  // of values far apart, the tally; and tables that pass an end of the
+  // 64-bit range, whose values wrap to the other end.
+  Distribution d6 = getDiceOutcomes(1, 6, ""), twoD6 = getDiceOutcomes(2, 6, ""),
+               threeD6 = getDiceOutcomes(3, 6, ""), gaps{{1, 1}, {3, 2}, {8, 1}},
+               top{{maxInt - 10, 1}, {maxInt - 5, 2}, {maxInt, 1}},
+               bottom{{minInt, 3}, {minInt + 4, 1}}, spread, signs{{-3, 2}, {0, 1}, {5, 4}};
+  for (std::int64_t k = -20; k <= 20; ++k)
+    spread[k * 1000003] = k + 21;
+  const std::pair<const char*, std::pair<Distribution, Distribution>> operands[] = {
+      {"die and sum", {d6, threeD6}},
+      {"sums", {twoD6, threeD6}},
+      {"gaps", {gaps, twoD6}},
+      {"spread and sum", {spread, twoD6}},
+      {"spread", {spread, spread}},
+      {"signs and spread", {signs, spread}},
+      {"top and die", {top, d6}},
+      {"die and top", {d6, top}},
+      {"top and gaps", {top, gaps}},
+      {"bottom and die", {bottom, d6}},
+      {"bottom and gaps", {bottom, gaps}},
+      {"top and bottom", {top, bottom}},
+  };
+  for (const auto& [name, pair] : operands) {
+    SCOPED_TRACE(name);
+    const auto& [a, b] = pair;
+    EXPECT_EQ(sorted(addDist(a, b)), sorted(plainCombine(a, b, plainAdd)));
+    EXPECT_EQ(sorted(subDist(a, b)), sorted(plainCombine(a, b, plainSub)));
+    EXPECT_EQ(sorted(subDist(b, a)), sorted(plainCombine(b, a, plainSub)));
+    EXPECT_EQ(sorted(multDist(a, b)), sorted(plainCombine(a, b, plainMult)));
+    EXPECT_EQ(sorted(divDist(a, b)), sorted(plainCombine(a, b, plainDiv, true)));
+    EXPECT_EQ(sorted(divDist(b, a)), sorted(plainCombine(b, a, plainDiv, true)));
+  }
+}
+
 TEST(Combiners, ValuesThatShareAHashBucketStayFast) {
-  // std::hash of an integer is the integer, and 1056323 is the bucket count a
-  // map of a million entries starts with: built naively this sum takes
-  // minutes. The test finishes in well under a second when the buckets are
-  // chosen well.
+  // Multiples of 1056323, the bucket count a hash map of a million entries
+  // starts with, where the hash of an integer is the integer: a hash map
+  // built naively from this sum takes minutes. The test finishes in well
+  // under a second.
   Distribution a, b;
   for (std::int64_t k = 1; k <= 1000; ++k) {
     a[k * 1056323] = 1;
@@ -570,6 +612,22 @@ TEST(DiceStatistics, Summaries) {
   }
 }
 
+TEST(DiceStatistics, TheAverageStaysWithinTheRange) {
+  // Rounding the 128-bit sum to a double and then the quotient carries the
+  // mean past the only value here (to 12345678901234570), and below the
+  // smallest value there; the nearer bound is given instead.
+  for (const char* expression : {"12345678901234567+0*d7", "9^99+3082+d26"}) {
+    SCOPED_TRACE(expression);
+    auto stats = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    EXPECT_GE(stats->Average, static_cast<double>(stats->MinValue));
+    EXPECT_LE(stats->Average, static_cast<double>(stats->MaxValue));
+  }
+  expectSameDouble(CalculateDiceStatistics("12345678901234567+0*d7")->Average, 12345678901234568.0);
+  expectSameDouble(CalculateDiceStatistics("9^99+3082+d26")->Average,
+                   static_cast<double>(minInt + 3083));
+}
+
 TEST(DiceStatistics, PercentagesAndSortedOutcomes) {
   auto stats = CalculateDiceStatistics("2d6");
   ASSERT_TRUE(stats.has_value());
@@ -621,12 +679,10 @@ TEST(AnalysisBounds, RefusedWithTheirReason) {
       {"d1000001", "too many outcomes: d1000001 has 1000001 possible results (at most 1000000)"},
       {"2d1000001H",
        "too many outcomes: 2d1000001H has 1000001 possible results (at most 1000000)"},
-      {"d1001*d1000",
-       "too many outcomes: d1001*d1000 can have up to 1001000 possible results (at most 1000000)"},
       {"d1000000+d2",
        "too many outcomes: d1000000+d2 can have up to 1000001 possible results (at most 1000000)"},
-      {"d999999/d50",
-       "too much work: d999999/d50 would take about 852005770 steps to analyse (at most "
+      {"d999999/d100",
+       "too much work: d999999/d100 would take about 644001578 steps to analyse (at most "
        "400000000)"},
       {"25d6kh1", "too many cases: 25d6kh1 has more than 9223372036854775807 equally likely cases"},
       {"63d2dl62",
@@ -636,7 +692,7 @@ TEST(AnalysisBounds, RefusedWithTheirReason) {
       {"2d1000001k1",
        "too many outcomes: 2d1000001k1 has 1000001 possible results (at most 1000000)"},
       {"3d100000kh2",
-       "too much work: 3d100000kh2 would take about 5024249880 steps to analyse (at most "
+       "too much work: 3d100000kh2 would take about 5004249980 steps to analyse (at most "
        "400000000)"},
   };
   for (const auto& [expression, message] : cases)
@@ -676,10 +732,74 @@ TEST(AnalysisBounds, LargestAcceptedTermsAreExact) {
   }
 }
 
+TEST(AnalysisBounds, AQuotientCountsOnlyTheCasesWithADivisor) {
+  // d2-1 is 0 in one case of two, which the quotient leaves out: 2^62 cases.
+  auto stats = CalculateDiceStatistics("62d2/(d2-1)");
+  ASSERT_TRUE(stats.has_value()) << stats.error().message;
+  EXPECT_EQ(stats->Total, std::int64_t{1} << 62);
+  EXPECT_EQ(stats->Results.size(), 63u);
+  expectRefused("62d2/(d2+1)",
+                "too many cases: 62d2/(d2+1) has more than 9223372036854775807 equally likely "
+                "cases");
+}
+
+TEST(AnalysisBounds, ProductsQuotientsAndPowersAreBoundedByTheirRealResults) {
+  // Far fewer distinct results than pairs of entries: accepted.
+  struct Accepted {
+    const char* expression;
+    std::int64_t outcomes, total;
+  };
+  const Accepted accepted[] = {
+      {"d1001*d1000", 248509, 1001000},
+      {"2^d1000000", 63, 1000000},  // 2^1 to 2^62, and -2^63 for the rest
+      {"(d1000*1000)/d1001", 33019, 1001000},
+  };
+  for (const Accepted& c : accepted) {
+    SCOPED_TRACE(c.expression);
+    auto stats = CalculateDiceStatistics(c.expression);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    EXPECT_EQ(std::ssize(stats->Results), c.outcomes);
+    EXPECT_EQ(stats->Total, c.total);
+  }
+  // Refused once the results are known to pass the bound, or before any pair
+  // is visited where the pairs are too many.
+  const std::pair<const char*, std::string> refused[] = {
+      {"d2048*d2048",
+       "too many outcomes: d2048*d2048 has more than 1000000 possible results (at most 1000000)"},
+      {"d1000000/(1+(d2-1)*1000)",
+       "too many outcomes: d1000000/(1+(d2-1)*1000) has more than "
+       "1000000 possible results (at most 1000000)"},
+      {"d600000^d2",
+       "too many outcomes: d600000^d2 has more than 1000000 possible results (at most 1000000)"},
+      {"d100000*d100000",
+       "too much work: d100000*d100000 would take about 750144400000 steps to "
+       "analyse (at most 400000000)"},
+  };
+  for (const auto& [expression, message] : refused)
+    expectRefused(expression, message);
+}
+
+TEST(AnalysisBounds, ValuesFarApartAnswerQuickly) {
+  // Eight values far apart times a die of 125000 faces: a million distinct
+  // products, every one of them a multiple of the die's faces. A hash map
+  // with buckets chosen by count took 39 seconds over them.
+  auto stats = CalculateDiceStatistics(
+      "(719608342077-65219989518*(d2-1)+223235510121*(d2-1)-2754374979289*(d2-1))*d125000");
+  ASSERT_TRUE(stats.has_value()) << stats.error().message;
+  EXPECT_EQ(stats->Results.size(), 1000000u);
+  EXPECT_EQ(stats->Total, 1000000);
+  EXPECT_EQ(stats->MinValue, -2099986626730 * 125000);
+  EXPECT_EQ(stats->MaxValue, 942843852198 * 125000);
+  EXPECT_TRUE(std::ranges::all_of(stats->Results, [](const auto& e) { return e.second == 1; }));
+}
+
 TEST(AnalysisBounds, WorkAddsUpOverTheAnalysis) {
   // Each step alone is cheap; together they pass the bound.
   EXPECT_TRUE(CalculateDiceStatistics("d1000000+0").has_value());
-  auto stats = CalculateDiceStatistics("d1000000+0+0+0+0");
+  std::string chain = "d1000000";
+  for (int step = 0; step < 30; ++step)
+    chain += "+0";
+  auto stats = CalculateDiceStatistics(chain);
   ASSERT_FALSE(stats.has_value());
   EXPECT_TRUE(stats.error().message.starts_with("too much work: d1000000+0+0+0"))
       << stats.error().message;
@@ -687,13 +807,13 @@ TEST(AnalysisBounds, WorkAddsUpOverTheAnalysis) {
 
 TEST(AnalysisBounds, TermsWaitingForTheirRightOperandCountToo) {
   // Every term here waits for the parenthesis to its right, so all of them
-  // are held at once; the fourth is refused before it is built.
+  // are held at once; the twenty-first is refused before it is built.
   std::string waiting;
-  for (int level = 0; level < 6; ++level)
+  for (int level = 0; level < 24; ++level)
     waiting += "d1000000+(";
-  waiting += "1" + std::string(6, ')');
+  waiting += "1" + std::string(24, ')');
   expectRefused(waiting,
-                "too much work: d1000000 would take about 480000000 steps to analyse (at most "
+                "too much work: d1000000 would take about 420000000 steps to analyse (at most "
                 "400000000)");
 }
 
