@@ -164,9 +164,9 @@ const std::vector<std::string> expressions = {
     // Among the slowest that the bounds accept, one of each way of
     // combining: a chain on the largest distribution (sliding sums), a
     // multiply-add of 390 million pairs, a table of sums and one of
-    // quotients, merged runs of values far apart, the tally, and a
-    // million powers. The last merges eight runs of a million products
-    // that a hash map with buckets chosen by count took 39 s over.
+    // quotients, sums and products far apart in the tally, and a million
+    // powers. The last is a million products that a hash map with buckets
+    // chosen by count took 39 s over.
     "d1000000+0+0+0+0+0+0+0+0+0+0+0+0+0+0+0+0+0",
     "(d9856+d9856)+(d9856+d9856)",
     "(2*d13824)+(3*d13824)",

@@ -4,10 +4,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -75,7 +73,6 @@ constexpr std::int64_t stepsPerAddPair = 2;       // dense table, neighbouring s
 constexpr std::int64_t stepsPerMultPair = 25;     // dense table, scattered slots
 constexpr std::int64_t stepsPerDivPair = 6;       // dense table, one hardware division
 constexpr std::int64_t stepsPerSlot = 2;          // clearing and reading a dense table
-constexpr std::int64_t stepsPerMergeLevel = 10;   // each level of the heap of runs
 constexpr std::int64_t stepsPerTallyPair = 75;    // scattered over the tally
 constexpr std::int64_t stepsPerTallyEntry = 120;  // taken out of the tally in key order
 constexpr std::int64_t stepsPerPowerPair = 60;    // one floating-point power more
@@ -99,6 +96,15 @@ void reserveLarge(Array& array, std::size_t size) {
   std::uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
   std::uintptr_t end = (start + size * sizeof(*array.data())) & ~(hugePage - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// A table of `size` zeros, on huge pages where it is large enough.
+template <class T>
+std::vector<T> zeroed(std::size_t size) {
+  std::vector<T> table;
+  reserveLarge(table, size);
+  table.resize(size);
+  return table;
 }
 
 // The map takes the array over as it is: no copy, no search, no sort.
@@ -145,8 +151,7 @@ class Tally {
     std::size_t capacity = 16;
     while (capacity < 2 * expected)
       capacity *= 2;
-    reserveLarge(slots_, capacity);
-    slots_.resize(capacity);
+    slots_ = zeroed<Slot>(capacity);
   }
 
   std::size_t size() const { return size_; }
@@ -165,7 +170,7 @@ class Tally {
 
   Entries entries() const {
     Entries entries;
-    entries.reserve(size_);
+    reserveLarge(entries, size_);
     for (const Slot& slot : slots_) {
       if (slot.used) entries.emplace_back(slot.value, wrapped(slot.count));
     }
@@ -200,9 +205,7 @@ class Tally {
 
   void grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_ = {};
-    reserveLarge(slots_, 2 * old.size());
-    slots_.resize(2 * old.size());
+    slots_ = zeroed<Slot>(2 * old.size());
     for (const Slot& slot : old) {
       if (slot.used) slots_[find(slot.value)] = slot;
     }
@@ -307,8 +310,7 @@ enum class Method {
   window,       // a sum or difference with an operand like a die: sliding sums
   multiplyAdd,  // a sum or difference of operands without gaps
   table,        // results close together: one flat table indexed by value
-  merge,        // results far apart within the 64-bit range: ascending runs merged
-  tally,        // any results: the open-addressing tally
+  tally,        // results far apart: the open-addressing tally
 };
 
 struct Plan {
@@ -322,13 +324,7 @@ bool denseFits(const Span& span, std::int64_t pairs) {
   return span.known && span.size() <= maxDenseSpan && span.size() <= 8 * Wide{pairs} + 4096;
 }
 
-bool within64Bits(const Span& span) {
-  return span.known && span.lo >= minValue && span.hi <= std::numeric_limits<std::int64_t>::max();
-}
-
-// The cheapest method the operands allow. The merge and the tally can both
-// take results far apart; which costs less depends on the count of runs and
-// of results.
+// The cheapest method the operands allow, and its estimated work.
 Plan planOf(Combiner op, const Distribution& a, const Distribution& b) {
   Plan plan;
   if (a.empty() || b.empty()) return plan;
@@ -354,15 +350,6 @@ Plan planOf(Combiner op, const Distribution& a, const Distribution& b) {
   std::int64_t perPair = stepsPerTallyPair + (op == Combiner::pow ? stepsPerPowerPair : 0);
   plan.method = Method::tally;
   plan.steps = pairs * perPair + entries * stepsPerTallyEntry;
-  if (op != Combiner::pow && within64Bits(plan.span)) {
-    std::size_t runs =
-        op == Combiner::div ? b.size() - b.contains(0) : std::min(a.size(), b.size());
-    Wide merge = pairs * stepsPerMergeLevel * std::bit_width(runs);
-    if (merge < plan.steps) {
-      plan.method = Method::merge;
-      plan.steps = merge;
-    }
-  }
   return plan;
 }
 
@@ -378,7 +365,7 @@ Entries contiguousSum(const Distribution& a, const Distribution& b, const Plan& 
     return bits(b.begin()[op == Combiner::sub ? sizeB - 1 - j : j].second);
   };
   Entries entries;
-  entries.reserve(size);
+  reserveLarge(entries, size);
   auto emit = [&](std::size_t k, Bits count) {
     entries.emplace_back(wrapped(plan.span.lo + static_cast<Wide>(k)), wrapped(count));
   };
@@ -389,7 +376,7 @@ Entries contiguousSum(const Distribution& a, const Distribution& b, const Plan& 
     Bits each = countA(0);
     slidingSums(sizeB, countB, sizeA, [&](std::size_t k, Bits sum) { emit(k, sum * each); });
   } else {
-    std::vector<Bits> right(sizeB), counts(size);
+    std::vector<Bits> right(sizeB), counts = zeroed<Bits>(size);
     for (std::size_t j = 0; j < sizeB; ++j)
       right[j] = countB(j);
     for (std::size_t i = 0; i < sizeA; ++i) {
@@ -412,8 +399,8 @@ template <Combiner op>
 std::optional<Entries> tableOf(const Distribution& a, const Distribution& b, const Plan& plan,
                                std::size_t cap) {
   auto size = static_cast<std::size_t>(plan.span.size());
-  std::vector<Bits> counts(size);
-  std::vector<unsigned char> produced(size);
+  std::vector<Bits> counts = zeroed<Bits>(size);
+  std::vector<unsigned char> produced = zeroed<unsigned char>(size);
   for (auto [valA, countA] : a) {
     for (auto [valB, countB] : b) {
       if (op == Combiner::div && valB == 0) continue;
@@ -425,73 +412,12 @@ std::optional<Entries> tableOf(const Distribution& a, const Distribution& b, con
   auto present = static_cast<std::size_t>(std::ranges::count(produced, 1));
   if (present > cap) return std::nullopt;
   Entries entries;
-  entries.reserve(present);
+  reserveLarge(entries, present);
   for (std::size_t k = 0; k < size; ++k) {
     if (produced[k])
       entries.emplace_back(wrapped(plan.span.lo + static_cast<Wide>(k)), wrapped(counts[k]));
   }
   wrapIntoOrder(entries);
-  return entries;
-}
-
-// Sums, differences, products and quotients whose results all lie in the
-// 64-bit range, so that none wraps. Against one entry of the outer operand
-// the results over the inner operand's entries, taken upwards or downwards,
-// never descend: merging these runs gives the results in key order, with no
-// table and no sort. The runs are as many as the outer operand's entries:
-// the smaller operand, except that a quotient needs a fixed divisor.
-template <Combiner op>
-std::optional<Entries> mergeOf(const Distribution& a, const Distribution& b, const Plan& plan,
-                               std::size_t cap) {
-  bool outerIsB = op == Combiner::div || b.size() < a.size();
-  const Distribution& outer = outerIsB ? b : a;
-  const Distribution& inner = outerIsB ? a : b;
-  auto valueOf = [&](std::int64_t o, std::int64_t i) {
-    return outerIsB ? resultValue(op, i, o) : resultValue(op, o, i);
-  };
-  // Where each run stands; the heap holds each run's next value, lowest on
-  // top. The values fit in 64 bits, so a heap entry is two words.
-  struct Run {
-    Distribution::const_iterator next;  // the inner entry that gives the run's value
-    std::ptrdiff_t step;
-    std::size_t left;  // inner entries still to visit, this one included
-    std::int64_t outerValue;
-    Bits outerCount;
-  };
-  std::vector<Run> runs;
-  std::vector<std::pair<std::int64_t, std::size_t>> heap;
-  runs.reserve(outer.size());
-  heap.reserve(outer.size());
-  for (auto [o, count] : outer) {
-    if (op == Combiner::div && o == 0) continue;
-    bool downwards =
-        op == Combiner::sub ? !outerIsB : (op == Combiner::mult || op == Combiner::div) && o < 0;
-    auto first = downwards ? std::prev(inner.end()) : inner.begin();
-    heap.emplace_back(wrapped(valueOf(o, first->first)), runs.size());
-    runs.push_back({first, downwards ? -1 : 1, inner.size(), o, bits(count)});
-  }
-  std::ranges::make_heap(heap, std::greater<>());
-  Entries entries;
-  reserveLarge(entries, std::min(static_cast<std::size_t>(plan.pairs), cap));
-  while (!heap.empty()) {
-    std::ranges::pop_heap(heap, std::greater<>());
-    auto [value, index] = heap.back();
-    Run& run = runs[index];
-    Bits count = run.outerCount * bits(run.next->second);
-    if (!entries.empty() && entries.back().first == value) {
-      entries.back().second = wrapped(bits(entries.back().second) + count);
-    } else {
-      if (entries.size() == cap) return std::nullopt;
-      entries.emplace_back(value, wrapped(count));
-    }
-    if (--run.left == 0) {
-      heap.pop_back();
-      continue;
-    }
-    run.next += run.step;
-    heap.back().first = wrapped(valueOf(run.outerValue, run.next->first));
-    std::ranges::push_heap(heap, std::greater<>());
-  }
   return entries;
 }
 
@@ -525,9 +451,6 @@ std::optional<Distribution> combine(const Distribution& a, const Distribution& b
     case Method::table:
       entries = tableOf<op>(a, b, plan, cap);
       break;
-    case Method::merge:
-      entries = mergeOf<op>(a, b, plan, cap);
-      break;
     case Method::tally:
       entries = tallyOf<op>(a, b, plan, cap);
       break;
@@ -549,7 +472,7 @@ Distribution sumOfDice(std::int64_t count, std::int64_t sides) {
   std::vector<Bits> sums{1};  // sums[k]: cases whose total is (dice so far) + k
   auto sumAt = [&](std::size_t k) { return sums[k]; };
   for (std::int64_t die = 1; die < count; ++die) {
-    std::vector<Bits> next(sums.size() + width - 1);
+    std::vector<Bits> next = zeroed<Bits>(sums.size() + width - 1);
     slidingSums(sums.size(), sumAt, width, [&](std::size_t k, Bits sum) { next[k] = sum; });
     sums = std::move(next);
   }
@@ -663,6 +586,7 @@ std::string_view spanText(std::string_view expr, std::int64_t start, std::int64_
     text.remove_suffix(1);
   return text;
 }
+
 Wide totalOf(const Distribution& d) {
   Wide total = 0;
   for (auto [value, count] : d)
@@ -907,7 +831,7 @@ Distribution getDiceOutcomes(std::int64_t count, std::int64_t sides, std::string
     return sumOfDice(count, sides);
   }
   Entries entries;
-  entries.reserve(static_cast<std::size_t>(sides));
+  reserveLarge(entries, static_cast<std::size_t>(sides));
   for (std::int64_t v = 1; v <= sides; ++v) {
     Bits atMost =
         highest ? wrappingPower(bits(v), count) : wrappingPower(bits(sides - v + 1), count);

@@ -376,13 +376,14 @@ TEST(Combiners, KnownResults) {
 
 TEST(Combiners, EveryWayOfCombiningEqualsThePlainDoubleLoop) {
   // Operands for each way a combination is carried out: sliding sums over a
-  // die, a multiply-add of operands without gaps, a dense table, merged runs
-  // of values far apart, the tally; and tables that pass an end of the
-  // 64-bit range, whose values wrap to the other end.
+  // die, a multiply-add of operands without gaps, a dense table, the tally of
+  // values far apart; and tables that pass an end of the 64-bit range, whose
+  // values wrap to the other end.
   Distribution d6 = getDiceOutcomes(1, 6, ""), twoD6 = getDiceOutcomes(2, 6, ""),
                threeD6 = getDiceOutcomes(3, 6, ""), gaps{{1, 1}, {3, 2}, {8, 1}},
                top{{maxInt - 10, 1}, {maxInt - 5, 2}, {maxInt, 1}},
-               bottom{{minInt, 3}, {minInt + 4, 1}}, spread, signs{{-3, 2}, {0, 1}, {5, 4}};
+               bottom{{minInt, 3}, {minInt + 4, 1}}, spread, signs{{-3, 2}, {0, 1}, {5, 4}},
+               topPair{{maxInt - 1, 2}, {maxInt, 2}}, bottomPair{{minInt, 1}, {minInt + 1, 2}};
   for (std::int64_t k = -20; k <= 20; ++k)
     spread[k * 1000003] = k + 21;
   const std::pair<const char*, std::pair<Distribution, Distribution>> operands[] = {
@@ -398,6 +399,8 @@ TEST(Combiners, EveryWayOfCombiningEqualsThePlainDoubleLoop) {
       {"bottom and die", {bottom, d6}},
       {"bottom and gaps", {bottom, gaps}},
       {"top and bottom", {top, bottom}},
+      {"top pair and die", {topPair, d6}},
+      {"bottom pair and sum", {bottomPair, twoD6}},
   };
   for (const auto& [name, pair] : operands) {
     SCOPED_TRACE(name);
