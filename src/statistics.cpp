@@ -507,7 +507,7 @@ std::vector<Bits> keptHighestSums(std::int64_t count, std::int64_t sides, std::i
   for (std::size_t j = 0; j < k; ++j)
     ways[j].assign(j * faces + 1, 0);
   ways[0][0] = 1;
-  std::vector<Bits> counts(k * faces + 1, 0);
+  std::vector<Bits> counts = zeroed<Bits>(k * faces + 1);
   std::vector<Bits> below(n + 1);  // (f - 1)^e
   for (std::size_t f = faces; f >= 1; --f) {
     below[0] = 1;
@@ -857,7 +857,7 @@ Distribution getKeptDiceOutcomes(std::int64_t count, std::int64_t sides, std::in
   std::vector<Bits> counts = keptHighestSums(count, sides, kept);
   Entries entries;
   auto first = static_cast<std::size_t>(kept), last = counts.size() - 1;
-  entries.reserve(last - first + 1);
+  reserveLarge(entries, last - first + 1);
   for (std::size_t sum = first; sum <= last; ++sum) {
     std::size_t at = highest ? sum : first + last - sum;
     entries.emplace_back(wrapped(bits(kept) + (sum - first)), wrapped(counts[at]));
