@@ -58,6 +58,20 @@ PlainMap plainDice(std::int64_t count, std::int64_t sides, bool highest = false)
   return outcomes;
 }
 
+// The highest `kept` of every sequence of faces, summed.
+PlainMap plainKeptDice(std::int64_t count, std::int64_t sides, std::int64_t kept) {
+  PlainMap outcomes;
+  std::vector<std::int64_t> current;
+  enumerate(count, sides, current, outcomes, [kept](std::vector<std::int64_t> faces) {
+    std::sort(faces.begin(), faces.end(), std::greater<>());
+    std::int64_t sum = 0;
+    for (std::int64_t j = 0; j < kept; ++j)
+      sum += faces[static_cast<std::size_t>(j)];
+    return sum;
+  });
+  return outcomes;
+}
+
 template <class Rule>
 PlainMap plainCombine(const PlainMap& a, const PlainMap& b, Rule rule) {
   PlainMap res;
@@ -167,6 +181,12 @@ const std::vector<std::string> expressions = {
     "3d100",
 };
 
+// Kept dice, counted by order statistics; the last is among the slowest the
+// bounds accept.
+const std::vector<std::string> keptExpressions = {
+    "4d6kh3", "8d10kh5", "10d20kl3", "24d6dl1", "13d20kh12", "6d8kh3", "3d20000kh2",
+};
+
 void registerAll() {
   for (const std::string& e : expressions) {
     benchmark::RegisterBenchmark(("fast/" + e).c_str(), fast, e)->Unit(benchmark::kMicrosecond);
@@ -189,6 +209,11 @@ void registerAll() {
   plainOne("3d100", [] { return plainDice(3, 100); });
   plainOne("d1000000", [] { return plainDice(1, 1000000); });
   plainOne("d1000*d1000", [] { return plainMult(plainDice(1, 1000), plainDice(1, 1000)); });
+  for (const std::string& e : keptExpressions) {
+    benchmark::RegisterBenchmark(("fast/" + e).c_str(), fast, e)->Unit(benchmark::kMicrosecond);
+  }
+  plainOne("4d6kh3", [] { return plainKeptDice(4, 6, 3); });
+  plainOne("6d8kh3", [] { return plainKeptDice(6, 8, 3); });
 }
 
 }  // namespace

@@ -18,8 +18,10 @@ namespace kestrune {
 namespace {
 
 // Compiled once before any parse and only read afterwards, so parses on any
-// thread share them without a lock. RE2's \d is ASCII only.
-const RE2 diceTokenPattern(R"(^([HL])?(\d*)d(\d+)([HL])?)");
+// thread share them without a lock. RE2's \d is ASCII only. A selector starts
+// with k, dh or dl, never with a d alone, so 4d6d1 stays a product; an H or L
+// after a selector is taken only to be refused.
+const RE2 diceTokenPattern(R"(^([HL])?(\d*)d(\d+)([HL])?(?:((?:(?:k[hl]?|d[hl])\d*)+)([HL])?)?)");
 const RE2 numberTokenPattern(R"(^(\d+(\.\d+)?))");
 
 // Values and counts wrap modulo 2^64, so all arithmetic on them is done on
@@ -74,6 +76,7 @@ constexpr std::int64_t stepsPerSlot = 2;          // clearing and reading a dens
 constexpr std::int64_t stepsPerTallyPair = 75;    // scattered over the tally
 constexpr std::int64_t stepsPerTallyEntry = 120;  // taken out of the tally in key order
 constexpr std::int64_t stepsPerPowerPair = 60;    // one floating-point power more
+constexpr std::int64_t stepsPerKeptStep = 1;      // one multiply-add of counting kept dice
 // Dense tables larger than this, or much larger than the pairs they hold,
 // cost more than the tally would.
 constexpr Wide maxDenseSpan = Wide{1} << 22;
@@ -481,6 +484,55 @@ Distribution sumOfDice(std::int64_t count, std::int64_t sides) {
   return adopted(std::move(entries));
 }
 
+// The cases of each sum of the `kept` highest of `count` dice (0 < kept <
+// count), by order statistics rather than by sequences: the faces are taken
+// from the top down, and at each face some c of the m dice not yet placed
+// show it, in C(m, c) ways. While fewer than `kept` dice are placed, all of
+// them are kept: ways[j][s] counts the placings of j dice above the current
+// face whose sum is s. The die that completes the kept ones ends the story,
+// since the dice left only need a face below: of m dice, at least t showing
+// face f and the rest below it can be chosen in f^m - sum over c < t of
+// C(m, c) (f - 1)^(m - c) ways. counts[s] gathers the cases of kept sum s.
+std::vector<Bits> keptHighestSums(std::int64_t count, std::int64_t sides, std::int64_t kept) {
+  auto n = static_cast<std::size_t>(count), k = static_cast<std::size_t>(kept);
+  auto faces = static_cast<std::size_t>(sides);
+  // choose[m][c] for c < kept, by Pascal's rule, so it wraps as counts do.
+  std::vector<std::vector<Bits>> choose(n + 1, std::vector<Bits>(k, 0));
+  for (std::size_t m = 0; m <= n; ++m) {
+    choose[m][0] = 1;
+    for (std::size_t c = 1; c < k && c <= m; ++c)
+      choose[m][c] = choose[m - 1][c - 1] + (c < m ? choose[m - 1][c] : 0);
+  }
+  std::vector<std::vector<Bits>> ways(k);
+  for (std::size_t j = 0; j < k; ++j)
+    ways[j].assign(j * faces + 1, 0);
+  ways[0][0] = 1;
+  std::vector<Bits> counts = zeroed<Bits>(k * faces + 1);
+  std::vector<Bits> below(n + 1);  // (f - 1)^e
+  for (std::size_t f = faces; f >= 1; --f) {
+    below[0] = 1;
+    for (std::size_t e = 1; e <= n; ++e)
+      below[e] = below[e - 1] * (f - 1);
+    // From the most dice placed down, so that a placing moved up to j + c at
+    // this face is not moved again at the same face.
+    for (std::size_t j = k; j-- > 0;) {
+      std::size_t m = n - j, t = k - j;
+      Bits closed = wrappingPower(f, static_cast<std::int64_t>(m));
+      for (std::size_t c = 0; c < t; ++c)
+        closed -= choose[m][c] * below[m - c];
+      // The j dice placed so far show faces above f.
+      for (std::size_t sum = j * (f + 1); sum <= j * faces; ++sum) {
+        Bits w = ways[j][sum];
+        counts[sum + f * t] += w * closed;
+        if (f == 1) continue;  // no face is left below for dice still unplaced
+        for (std::size_t c = 1; c < t; ++c)
+          ways[j + c][sum + f * c] += w * choose[m][c];
+      }
+    }
+  }
+  return counts;
+}
+
 std::string_view groupText(const re2::StringPiece& group) {
   return group.data() == nullptr ? std::string_view()
                                  : std::string_view(group.data(), group.size());
@@ -582,15 +634,20 @@ struct diceToken {
   std::string_view count;
   std::string_view sides;
   std::string_view suffixModifier;
+  // The selectors after the sides ("kh3", or a faulty run such as "k3k2"),
+  // and an H or L written after them.
+  std::string_view selector;
+  std::string_view lateModifier;
 };
 
 std::optional<diceToken> matchDiceToken(std::string_view text) {
   re2::StringPiece input(text.data(), text.size());
-  re2::StringPiece groups[5];
-  if (!diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, groups, 5))
+  re2::StringPiece groups[7];
+  if (!diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, groups, 7))
     return std::nullopt;
   return diceToken{groupText(groups[0]), groupText(groups[1]), groupText(groups[2]),
-                   groupText(groups[3]), groupText(groups[4])};
+                   groupText(groups[3]), groupText(groups[4]), groupText(groups[5]),
+                   groupText(groups[6])};
 }
 
 // A dice term read and checked against the bounds, before any case is
@@ -601,8 +658,52 @@ struct diceTerm {
   std::int64_t count = 1;
   std::int64_t sides = 0;
   std::string_view modifier;
+  // A selector keeps `kept` dice, the highest or the lowest.
+  bool selected = false;
+  std::int64_t kept = 0;
+  bool keepHighest = true;
   Wide outcomes = 0;  // entries of its distribution
+  Wide work = 0;      // steps of counting the kept dice
 };
+
+Error invalidTerm(std::string_view token, std::string_view reason) {
+  return Error{"invalid dice term: " + std::string(token) + " (" + std::string(reason) + ")"};
+}
+
+// One selector, k or kh, kl, dh or dl, and its number, turned into the dice
+// the term keeps: dropping the lowest few keeps the highest rest. A number
+// beyond 64 bits keeps or drops every die, as any number of at least the
+// count does.
+std::expected<void, Error> readSelector(diceTerm& term, std::string_view run, bool withModifier) {
+  if (withModifier)
+    return std::unexpected(invalidTerm(term.text, "H or L cannot go with a selector"));
+  std::size_t letters = run.size() > 1 && (run[1] == 'h' || run[1] == 'l') ? 2 : 1;
+  std::size_t digits = letters;
+  while (digits < run.size() && run[digits] >= '0' && run[digits] <= '9')
+    ++digits;
+  if (digits == letters)
+    return std::unexpected(invalidTerm(term.text, "a selector needs its number, as in 4d6kh3"));
+  if (digits < run.size()) return std::unexpected(invalidTerm(term.text, "one selector at most"));
+  std::int64_t n = 0;
+  if (std::from_chars(run.data() + letters, run.data() + digits, n).ec != std::errc())
+    n = std::numeric_limits<std::int64_t>::max();
+  n = std::min(n, term.count);
+  bool drop = run[0] == 'd', lowest = run[letters - 1] == 'l';
+  term.selected = true;
+  term.kept = drop ? term.count - n : n;
+  term.keepHighest = drop == lowest;
+  return {};
+}
+
+// The multiply-adds of keptHighestSums: at face f, each placing of j dice
+// above it, j(s - f) + 1 sums, moves on in kept - j ways.
+Wide keptWork(std::int64_t count, std::int64_t sides, std::int64_t kept) {
+  if (kept == 0 || kept == count || sides <= 1) return 0;
+  Wide work = 0;
+  for (std::int64_t j = 0; j < kept; ++j)
+    work += Wide{kept - j} * (Wide{j} * sides * (sides - 1) / 2 + sides);
+  return work;
+}
 
 std::expected<diceTerm, Error> readDiceTerm(const diceToken& token) {
   diceTerm term;
@@ -616,16 +717,30 @@ std::expected<diceTerm, Error> readDiceTerm(const diceToken& token) {
   if (!sides) return std::unexpected(sides.error());
   term.sides = *sides;
   term.modifier = token.suffixModifier.empty() ? token.prefixModifier : token.suffixModifier;
+  if (!token.selector.empty()) {
+    bool withModifier = !term.modifier.empty() || !token.lateModifier.empty();
+    if (auto read = readSelector(term, token.selector, withModifier); !read)
+      return std::unexpected(read.error());
+  }
 
   if (!casesFit(term.count, term.sides)) return std::unexpected(tooManyCases(term.text));
   bool kept = term.modifier == "H" || term.modifier == "L";
+  std::int64_t summed = term.selected ? term.kept : term.count;
   term.outcomes = term.count == 0  ? 1
                   : term.sides < 1 ? 0
                   : kept           ? Wide{term.sides}
-                                   : Wide{term.count} * (term.sides - 1) + 1;
+                                   : Wide{summed} * (term.sides - 1) + 1;
   if (term.outcomes > maxOutcomes)
     return std::unexpected(tooManyOutcomes(term.text, "has", term.outcomes));
+  if (term.selected) term.work = keptWork(term.count, term.sides, term.kept);
   return term;
+}
+
+// The distribution of a term that the bounds admitted.
+Distribution outcomesOf(const diceTerm& term) {
+  if (term.selected)
+    return getKeptDiceOutcomes(term.count, term.sides, term.kept, term.keepHighest);
+  return getDiceOutcomes(term.count, term.sides, term.modifier);
 }
 
 Combiner combinerOf(char op) {
@@ -727,6 +842,29 @@ Distribution getDiceOutcomes(std::int64_t count, std::int64_t sides, std::string
   return adopted(std::move(entries));
 }
 
+// Keeping none gives 0 in every case, keeping every die the plain sum; in
+// between the sums come from keptHighestSums, and the lowest dice of a die
+// are the highest of the die turned upside down (face v as s + 1 - v).
+Distribution getKeptDiceOutcomes(std::int64_t count, std::int64_t sides, std::int64_t kept,
+                                 bool highest) {
+  if (count < 0) return {};
+  kept = std::clamp<std::int64_t>(kept, 0, count);
+  if (count == 0) return Distribution{{0, 1}};
+  if (sides < 1) return {};
+  if (kept == 0) return Distribution{{0, wrapped(wrappingPower(bits(sides), count))}};
+  if (kept == count) return getDiceOutcomes(count, sides, "");
+  if (sides == 1) return Distribution{{kept, 1}};
+  std::vector<Bits> counts = keptHighestSums(count, sides, kept);
+  Entries entries;
+  auto first = static_cast<std::size_t>(kept), last = counts.size() - 1;
+  reserveLarge(entries, last - first + 1);
+  for (std::size_t sum = first; sum <= last; ++sum) {
+    std::size_t at = highest ? sum : first + last - sum;
+    entries.emplace_back(wrapped(bits(kept) + (sum - first)), wrapped(counts[at]));
+  }
+  return adopted(std::move(entries));
+}
+
 void statParser::skipWhitespace() {
   while (pos < std::ssize(expr) && (expr[pos] == ' ' || expr[pos] == '\t'))
     ++pos;
@@ -818,10 +956,11 @@ std::expected<Distribution, Error> statParser::parseFactor() {
     if (!term) return std::unexpected(term.error());
     // Booked before the term is built: terms that wait for the operand to
     // their right, as in d1000000+(d1000000+(..., are held all at once.
-    Wide booked = Wide{steps} + term->outcomes * stepsPerResultEntry;
+    Wide booked =
+        Wide{steps} + term->outcomes * stepsPerResultEntry + term->work * stepsPerKeptStep;
     if (booked > maxSteps) return std::unexpected(tooMuchWork(term->text, booked));
     steps = static_cast<std::int64_t>(booked);
-    return getDiceOutcomes(term->count, term->sides, term->modifier);
+    return outcomesOf(*term);
   }
   re2::StringPiece input(remaining.data(), remaining.size());
   re2::StringPiece match;
@@ -852,7 +991,7 @@ std::expected<Distribution, Error> parseDiceToken(std::string_view token) {
   if (!match) return std::unexpected(Error{"invalid dice term: " + std::string(token)});
   auto term = readDiceTerm(*match);
   if (!term) return std::unexpected(term.error());
-  return getDiceOutcomes(term->count, term->sides, term->modifier);
+  return outcomesOf(*term);
 }
 
 std::vector<std::int64_t> DiceStatistics::GetSortedOutcomes() const {

@@ -27,6 +27,12 @@ Distribution powDist(const Distribution& a, const Distribution& b);
 // highest or lowest die kept.
 Distribution getDiceOutcomes(std::int64_t count, std::int64_t sides, std::string_view modifier);
 
+// `count` dice of `sides` faces with only the `kept` highest, or lowest,
+// summed: keeping none gives 0 in every case, keeping `count` or more the
+// plain sum.
+Distribution getKeptDiceOutcomes(std::int64_t count, std::int64_t sides, std::int64_t kept,
+                                 bool highest);
+
 // Bounds of one analysis. They keep every count exact (no count may wrap) and
 // let every accepted expression answer within about half a second. The work
 // is estimated from the operands before it is done; a sum or difference is
