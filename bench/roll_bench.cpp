@@ -1,7 +1,7 @@
 // Rolls against the work they cannot avoid: the same number of uniform draws
-// summed in a plain loop, compiling the dice pattern once (a roll builds it
-// afresh), and converting the numbers of a text with from_chars alone. All
-// run in this binary, so the ratios hold on any machine.
+// summed in a plain loop, the dice pattern's search alone (a roll compiles it
+// once, on its first call), and converting the numbers of a text with
+// from_chars alone. All run in this binary, so the ratios hold on any machine.
 
 #include <benchmark/benchmark.h>
 #include <re2/re2.h>
@@ -42,6 +42,17 @@ void BM_Roll100d6(benchmark::State& state) {
 }
 BENCHMARK(BM_Roll100d6);
 
+// A selector sorts the dice it chooses from and marks the dropped ones.
+void BM_Roll4d6kh3(benchmark::State& state) {
+  rollExpression(state, "4d6kh3", 4);
+}
+BENCHMARK(BM_Roll4d6kh3);
+
+void BM_Roll100d6dl50(benchmark::State& state) {
+  rollExpression(state, "100d6dl50", 100);
+}
+BENCHMARK(BM_Roll100d6dl50);
+
 // The largest term a roll accepts: the most dice, of the most faces, so the
 // longest display text.
 void BM_RollLargestTerm(benchmark::State& state) {
@@ -70,38 +81,36 @@ BENCHMARK(BM_ReferenceUniformDraws)
     ->Args({100, 6})
     ->Args({kestrune::maxDicePerRoll, INT64_MAX});
 
-// Reference: the cost of building the dice pattern, which every roll pays.
+constexpr const char* dicePatternText =
+    R"(([HL])?(\d+)?d(\d+|x)([HL])?(?:((?:(?:k[hl]?|d[hl])\d*)+)([HL])?)?)";
+
+// Reference: the cost of building the dice pattern, which a roll pays once.
 void BM_ReferenceCompileDicePattern(benchmark::State& state) {
   for (auto _ : state) {
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
-    RE2 pattern(R"(([HL])?(\d+)?d(\d+|x)([HL])?)", options);
+    RE2 pattern(dicePatternText, RE2::Latin1);
     benchmark::DoNotOptimize(pattern.ok());
   }
 }
 BENCHMARK(BM_ReferenceCompileDicePattern);
 
-// Reference: building the pattern and finding every term of 3d6+5 with it;
-// a fresh pattern also builds its search automaton on first use, so this is
-// the fixed cost of any roll.
-void BM_ReferenceCompileAndSearch(benchmark::State& state) {
+// Reference: finding every term of 3d6+5 with a pattern built once, the
+// least that any roll does with its text.
+void BM_ReferenceSearch(benchmark::State& state) {
+  const RE2 pattern(dicePatternText, RE2::Latin1);
   const re2::StringPiece text("3d6+5");
   for (auto _ : state) {
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
-    RE2 pattern(R"(([HL])?(\d+)?d(\d+|x)([HL])?)", options);
-    re2::StringPiece groups[5];
+    re2::StringPiece groups[7];
     std::size_t from = 0;
     int found = 0;
     while (from < text.size() &&
-           pattern.Match(text, from, text.size(), RE2::UNANCHORED, groups, 5)) {
+           pattern.Match(text, from, text.size(), RE2::UNANCHORED, groups, 7)) {
       from = static_cast<std::size_t>(groups[0].end() - text.begin());
       ++found;
     }
     benchmark::DoNotOptimize(found);
   }
 }
-BENCHMARK(BM_ReferenceCompileAndSearch);
+BENCHMARK(BM_ReferenceSearch);
 
 // About a megabyte of arithmetic with every operator, grouping and minus.
 std::string megabyteOfArithmetic() {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -215,37 +216,51 @@ std::mt19937_64 generator(
 struct diceTerm {
   std::size_t start = 0;
   std::size_t end = 0;
+  std::string_view text;
   std::string_view prefixModifier;
   std::string_view countStr;
   std::string_view sidesStr;
   std::string_view suffixModifier;
+  // The selectors written after the sides ("kh3", or a faulty run such as
+  // "k3k2"), and an H or L written after them.
+  std::string_view selectorStr;
+  std::string_view lateModifier;
   std::int64_t count = 1;
   std::int64_t sides = 1;
+  // What a selector keeps: `kept` dice, the highest or the lowest.
+  std::string_view selectorLetters;
+  std::string_view selectorDigits;
+  std::int64_t kept = 0;
+  bool keepHighest = true;
 };
 
 // Every match at once, leftmost-first and non-overlapping, before anything
 // is replaced.
 std::vector<diceTerm> findDiceTerms(std::string_view expression) {
   // Latin-1 makes every byte one character, so stray bytes that are no valid
-  // UTF-8 cannot hide a term that follows them.
-  RE2::Options options;
-  options.set_encoding(RE2::Options::EncodingLatin1);
-  RE2 dicePattern(R"(([HL])?(\d+)?d(\d+|x)([HL])?)", options);
+  // UTF-8 cannot hide a term that follows them. A selector starts with k, dh
+  // or dl, never with a d alone, so 4d6d1 stays two terms; an H or L after a
+  // selector is taken only to be refused.
+  static const RE2 dicePattern(
+      R"(([HL])?(\d+)?d(\d+|x)([HL])?(?:((?:(?:k[hl]?|d[hl])\d*)+)([HL])?)?)", RE2::Latin1);
 
   std::vector<diceTerm> matches;
   re2::StringPiece text(expression.data(), expression.size());
-  re2::StringPiece groups[5];
+  re2::StringPiece groups[7];
   std::size_t from = 0;
   while (from < text.size() &&
-         dicePattern.Match(text, from, text.size(), RE2::UNANCHORED, groups, 5)) {
+         dicePattern.Match(text, from, text.size(), RE2::UNANCHORED, groups, 7)) {
     auto view = [](re2::StringPiece piece) { return std::string_view(piece.data(), piece.size()); };
     diceTerm term;
     term.start = static_cast<std::size_t>(groups[0].data() - text.data());
     term.end = term.start + groups[0].size();
+    term.text = view(groups[0]);
     term.prefixModifier = view(groups[1]);
     term.countStr = view(groups[2]);
     term.sidesStr = view(groups[3]);
     term.suffixModifier = view(groups[4]);
+    term.selectorStr = view(groups[5]);
+    term.lateModifier = view(groups[6]);
     matches.push_back(term);
     from = term.end;
   }
@@ -260,6 +275,40 @@ std::optional<std::int64_t> parsePositive(std::string_view digits) {
   return value;
 }
 
+// Digits of a selector's number; a number beyond 64 bits keeps or drops every
+// die, as any number of at least the count does.
+std::int64_t selectorNumber(std::string_view digits) {
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return ec == std::errc{} ? value : std::numeric_limits<std::int64_t>::max();
+}
+
+std::unexpected<Error> invalidTerm(const diceTerm& term, std::string_view reason) {
+  return fail("invalid dice term: " + std::string(term.text) + " (" + std::string(reason) + ")");
+}
+
+// One selector, k or kh, kl, dh or dl, and its number, turned into the dice
+// the term keeps: dropping the lowest few keeps the highest rest.
+std::expected<void, Error> readSelector(diceTerm& term) {
+  if (!term.prefixModifier.empty() || !term.suffixModifier.empty() || !term.lateModifier.empty())
+    return invalidTerm(term, "H or L cannot go with a selector");
+  std::string_view run = term.selectorStr;
+  std::size_t letters = run.size() > 1 && (run[1] == 'h' || run[1] == 'l') ? 2 : 1;
+  std::size_t digits = letters;
+  while (digits < run.size() && isDigit(run[digits]))
+    ++digits;
+  if (digits == letters) return invalidTerm(term, "a selector needs its number, as in 4d6kh3");
+  if (digits < run.size()) return invalidTerm(term, "one selector at most");
+  term.selectorLetters = run.substr(0, letters);
+  term.selectorDigits = run.substr(letters, digits - letters);
+  std::int64_t n = std::min(selectorNumber(term.selectorDigits), term.count);
+  bool drop = run[0] == 'd';
+  bool lowest = term.selectorLetters.ends_with('l');
+  term.kept = drop ? term.count - n : n;
+  term.keepHighest = drop == lowest;
+  return {};
+}
+
 std::expected<void, Error> readCountAndSides(diceTerm& term) {
   if (!term.countStr.empty()) {
     auto count = parsePositive(term.countStr);
@@ -272,6 +321,7 @@ std::expected<void, Error> readCountAndSides(diceTerm& term) {
   auto sides = parsePositive(term.sidesStr);
   if (!sides) return fail("invalid dice sides: " + std::string(term.sidesStr));
   term.sides = *sides;
+  if (!term.selectorStr.empty()) return readSelector(term);
   return {};
 }
 
@@ -280,24 +330,52 @@ std::string tooManyDice(std::string_view amount) {
          " in one roll)";
 }
 
-// The value a term contributes, by its modifier: a suffix letter wins over a
-// prefix letter, and each keeps exactly one die.
-double termValue(const diceTerm& term, const std::vector<std::int64_t>& rolls) {
+// Which dice a selector keeps: the `kept` highest or lowest, the earlier of
+// two equal dice first. Without a selector every die counts.
+std::vector<bool> keptDice(const diceTerm& term, const std::vector<std::int64_t>& rolls) {
+  if (term.selectorStr.empty()) return std::vector<bool>(rolls.size(), true);
+  std::vector<std::size_t> order(rolls.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+    return term.keepHighest ? rolls[a] > rolls[b] : rolls[a] < rolls[b];
+  });
+  std::vector<bool> kept(rolls.size(), false);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(term.kept); ++i)
+    kept[order[i]] = true;
+  return kept;
+}
+
+// The value a term contributes: with a modifier the one die it keeps (a
+// suffix letter wins over a prefix letter), otherwise the sum of the dice
+// kept, added in the order rolled.
+double termValue(const diceTerm& term, const std::vector<std::int64_t>& rolls,
+                 const std::vector<bool>& kept) {
   std::string_view modifier =
       term.suffixModifier.empty() ? term.prefixModifier : term.suffixModifier;
   if (modifier == "H") return static_cast<double>(std::ranges::max(rolls));
   if (modifier == "L") return static_cast<double>(std::ranges::min(rolls));
   double sum = 0;
-  for (std::int64_t roll : rolls)
-    sum += static_cast<double>(roll);
+  for (std::size_t i = 0; i < rolls.size(); ++i) {
+    if (kept[i]) sum += static_cast<double>(rolls[i]);
+  }
   return sum;
 }
 
-std::string describeRoll(const diceTerm& term, const std::vector<std::int64_t>& rolls) {
-  std::string text = "(" + decimal(term.count) + "d" + decimal(term.sides) + ": ";
+// "(3d6: 4, 1, 6)"; a selector is shown after the sides and every die it
+// drops in brackets: "(4d6kh3: 6, 2, [1], 5)".
+std::string describeRoll(const diceTerm& term, const std::vector<std::int64_t>& rolls,
+                         const std::vector<bool>& kept) {
+  std::string text = "(" + decimal(term.count) + "d" + decimal(term.sides);
+  if (!term.selectorStr.empty()) {
+    std::string_view n = term.selectorDigits;
+    n.remove_prefix(std::min(n.find_first_not_of('0'), n.size() - 1));
+    text.append(term.selectorLetters).append(n);
+  }
+  text += ": ";
   for (std::size_t i = 0; i < rolls.size(); ++i) {
     if (i > 0) text += ", ";
-    text += decimal(rolls[i]);
+    text += kept[i] ? decimal(rolls[i]) : "[" + decimal(rolls[i]) + "]";
   }
   text += ")";
   return text;
@@ -343,8 +421,9 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
   std::vector<std::string> accounts(matches.size());
   for (std::size_t i = matches.size(); i-- > 0;) {
     std::vector<std::int64_t> rolls = rollDiceSet(matches[i].count, matches[i].sides);
-    values[i] = formatTermValue(termValue(matches[i], rolls));
-    accounts[i] = describeRoll(matches[i], rolls);
+    std::vector<bool> kept = keptDice(matches[i], rolls);
+    values[i] = formatTermValue(termValue(matches[i], rolls, kept));
+    accounts[i] = describeRoll(matches[i], rolls, kept);
   }
 
   // Splicing all replacements in one pass keeps a long text linear.

@@ -51,7 +51,7 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
 // `count` dice of `sides` faces, in the order rolled; both at least 1.
 std::vector<std::int64_t> rollDiceSet(std::int64_t count, std::int64_t sides);
 
-// A whole value of at least 1 in plain digits, shortest round-trip digits
+// A whole value of 0 or more in plain digits, shortest round-trip digits
 // padded with zeros to the units place (2^60 gives 1152921504606847000).
 std::string formatTermValue(double value);
 

@@ -247,7 +247,28 @@ INSTANTIATE_TEST_SUITE_P(
                  repeat("(100d1: " + repeat("1, ", 99) + "1)+", 9) +
                      "(100d1: " + repeat("1, ", 99) + "1)",
                  repeat("100+", 9) + "100", 1000},
-        RollCase{"OnlyTermsAreReplaced", "3d1\t+ 2", "(3d1: 1, 1, 1)\t+ 2", "3\t+ 2", 5}),
+        RollCase{"OnlyTermsAreReplaced", "3d1\t+ 2", "(3d1: 1, 1, 1)\t+ 2", "3\t+ 2", 5},
+        // Selectors: the kept dice are summed and the dropped ones bracketed;
+        // of two equal dice the earlier is kept.
+        RollCase{"KeepHighest", "4d1kh3", "(4d1kh3: 1, 1, 1, [1])", "3", 3},
+        RollCase{"KeepAloneIsKeepHighest", "4d1k3+1", "(4d1k3: 1, 1, 1, [1])+1", "3+1", 4},
+        RollCase{"KeepLowest", "2d1kl1", "(2d1kl1: 1, [1])", "1", 1},
+        RollCase{"DropLowest", "4d1dl1", "(4d1dl1: 1, 1, 1, [1])", "3", 3},
+        RollCase{"DropHighest", "5d1dh2", "(5d1dh2: 1, 1, 1, [1], [1])", "3", 3},
+        RollCase{"KeepNone", "3d1k0", "(3d1k0: [1], [1], [1])", "0", 0},
+        RollCase{"DropAll", "3d1dl5", "(3d1dl5: [1], [1], [1])", "0", 0},
+        RollCase{"KeepMoreThanRolled", "3d1kh9", "(3d1kh9: 1, 1, 1)", "3", 3},
+        RollCase{"KeepBeyond64Bits", "3d1k99999999999999999999",
+                 "(3d1k99999999999999999999: 1, 1, 1)", "3", 3},
+        RollCase{"SelectorLeadingZerosDropped", "03d01kh003+2d1k00",
+                 "(3d1kh3: 1, 1, 1)+(2d1k0: [1], [1])", "3+0", 3},
+        RollCase{"OmittedCountWithSelector", "d1dh1", "(1d1dh1: [1])", "0", 0},
+        RollCase{"SelectorTermBeforeFraction", "2d1kh1.5", "(2d1kh1: 1, [1]).5", "1.5", 1.5},
+        RollCase{"SelectorTermThenAdjacentTerm", "4d1kh3d1", "(4d1kh3: 1, 1, 1, [1])(1d1: 1)", "31",
+                 31},
+        // A d alone is no selector, and an H takes no number: both read as today.
+        RollCase{"DAfterSidesStartsANewTerm", "4d1d1", "(4d1: 1, 1, 1, 1)(1d1: 1)", "41", 41},
+        RollCase{"NumberAfterModifier", "4d1H3", "(4d1: 1, 1, 1, 1)3", "13", 13}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CalculateDiceTest, TrimsTheExpressionFirst) {
@@ -316,7 +337,36 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TooManyOneDieEach", repeat("d6+", 1000) + "d6",
                   "too many dice: 1001 in all (at most 1000 in one roll)"},
         // The bound only refuses rolls that every term would otherwise allow.
-        ErrorCase{"TermErrorsBeforeTheBound", "dx + 5000d6", dxMessage}),
+        ErrorCase{"TermErrorsBeforeTheBound", "dx + 5000d6", dxMessage},
+        ErrorCase{"DroppedDiceCount", "1001d6dl1000",
+                  "too many dice: 1001 (at most 1000 in one roll)"},
+        ErrorCase{"DroppedDiceCountOverTerms", "600d6kh1+600d6kl1",
+                  "too many dice: 1200 in all (at most 1000 in one roll)"},
+        ErrorCase{"SelectorWithoutNumber", "4d6k",
+                  "invalid dice term: 4d6k (a selector needs its number, as in 4d6kh3)"},
+        ErrorCase{"TwoLetterSelectorWithoutNumber", "2+4d6kh*2",
+                  "invalid dice term: 4d6kh (a selector needs its number, as in 4d6kh3)"},
+        ErrorCase{"DropWithoutNumber", "4d6dl",
+                  "invalid dice term: 4d6dl (a selector needs its number, as in 4d6kh3)"},
+        ErrorCase{"SecondSelector", "4d6k3k2", "invalid dice term: 4d6k3k2 (one selector at most)"},
+        ErrorCase{"SecondSelectorOfAnotherKind", "4d6kh3dl1",
+                  "invalid dice term: 4d6kh3dl1 (one selector at most)"},
+        ErrorCase{"PrefixModifierAndSelector", "H4d6k3",
+                  "invalid dice term: H4d6k3 (H or L cannot go with a selector)"},
+        ErrorCase{"SuffixModifierAndSelector", "4d6Hk3",
+                  "invalid dice term: 4d6Hk3 (H or L cannot go with a selector)"},
+        ErrorCase{"ModifierAfterSelector", "4d6kh3L",
+                  "invalid dice term: 4d6kh3L (H or L cannot go with a selector)"},
+        ErrorCase{"DxWithSelector", "4dxkh3", dxMessage},
+        ErrorCase{"DxWithFaultySelector", "Hdxk", dxMessage},
+        ErrorCase{"CountBeforeSelector", "0d6k1", "invalid dice count: 0"},
+        ErrorCase{"SidesBeforeSelector", "4d0kh1", "invalid dice sides: 0"},
+        ErrorCase{"RightmostSelectorFirst", "dx + 4d6k",
+                  "invalid dice term: 4d6k (a selector needs its number, as in 4d6kh3)"},
+        ErrorCase{"UppercaseSelectorIsNoSelector", "4d1K3",
+                  "unexpected character at position 1: 'K'"},
+        ErrorCase{"LetterAfterSelector", "4d1kh3h", "unexpected character at position 1: 'h'"},
+        ErrorCase{"DAfterTermStaysArithmetic", "4d1d", "unexpected character at position 1: 'd'"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A display text of terms, read back into the dice it shows.
@@ -410,6 +460,94 @@ TEST(RandomRollTest, ShowsEveryDieWithinItsFacesAndTheValueFollowsThem) {
       }
       expectSameDouble(roll->result, c.value(terms));
     }
+  }
+}
+
+// One term with a selector as the display shows it: the dice in the order
+// rolled, each marked kept or dropped.
+struct ShownSelection {
+  std::string header;
+  std::vector<std::int64_t> rolls;
+  std::vector<bool> kept;
+};
+
+std::vector<ShownSelection> shownSelections(const std::string& diceRolls) {
+  static const std::regex term(
+      R"(\((\d+d\d+(?:[kd][hl]?\d+)?): ((?:\[?\d+\]?)(?:, \[?\d+\]?)*)\))");
+  static const std::regex die(R"((\[)?(\d+)\]?)");
+  std::vector<ShownSelection> terms;
+  for (std::sregex_iterator it(diceRolls.begin(), diceRolls.end(), term), end; it != end; ++it) {
+    ShownSelection shown{(*it)[1], {}, {}};
+    std::string dice = (*it)[2];
+    for (std::sregex_iterator d(dice.begin(), dice.end(), die), dend; d != dend; ++d) {
+      shown.rolls.push_back(std::stoll((*d)[2]));
+      shown.kept.push_back(!(*d)[1].matched);
+    }
+    terms.push_back(shown);
+  }
+  return terms;
+}
+
+TEST(RandomRollTest, SelectorsKeepTheHighestOrLowestAndMarkTheRest) {
+  struct Case {
+    std::string expression;
+    std::string header;
+    std::int64_t count, sides, kept;
+    bool highest;
+  };
+  const std::vector<Case> cases = {
+      {"4d6kh3", "4d6kh3", 4, 6, 3, true},          {"4d6k3", "4d6k3", 4, 6, 3, true},
+      {"2d20kl1", "2d20kl1", 2, 20, 1, false},      {"4d6dl1", "4d6dl1", 4, 6, 3, true},
+      {"5d10dh2", "5d10dh2", 5, 10, 3, false},      {"10d6k0", "10d6k0", 10, 6, 0, true},
+      {"3d6dl5", "3d6dl5", 3, 6, 0, true},          {"3d6kl7", "3d6kl7", 3, 6, 3, false},
+      {"13d20kh12", "13d20kh12", 13, 20, 12, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    for (int round = 0; round < 200; ++round) {
+      auto roll = CalculateDice(c.expression);
+      ASSERT_TRUE(roll) << roll.error().message;
+      std::vector<ShownSelection> terms = shownSelections(roll->diceRolls);
+      ASSERT_EQ(terms.size(), 1u) << roll->diceRolls;
+      const ShownSelection& t = terms[0];
+      EXPECT_EQ("(" + t.header + ": ", roll->diceRolls.substr(0, t.header.size() + 3));
+      EXPECT_EQ(t.header, c.header);
+      ASSERT_EQ(std::ssize(t.rolls), c.count) << roll->diceRolls;
+      EXPECT_EQ(std::ranges::count(t.kept, true), c.kept) << roll->diceRolls;
+      double sum = 0;
+      for (std::size_t i = 0; i < t.rolls.size(); ++i) {
+        EXPECT_GE(t.rolls[i], 1);
+        EXPECT_LE(t.rolls[i], c.sides);
+        if (t.kept[i]) sum += static_cast<double>(t.rolls[i]);
+        // No dropped die beats a kept one, and of equal dice the earlier is kept.
+        for (std::size_t j = 0; j < t.rolls.size(); ++j) {
+          if (!t.kept[i] || t.kept[j]) continue;
+          if (c.highest) {
+            EXPECT_TRUE(t.rolls[i] > t.rolls[j] || (t.rolls[i] == t.rolls[j] && i < j))
+                << roll->diceRolls;
+          } else {
+            EXPECT_TRUE(t.rolls[i] < t.rolls[j] || (t.rolls[i] == t.rolls[j] && i < j))
+                << roll->diceRolls;
+          }
+        }
+      }
+      expectSameDouble(roll->result, sum);
+    }
+  }
+}
+
+TEST(RandomRollTest, KeepingEveryDieGivesTheSum) {
+  // 40 dice of 2^62 faces: the sum is rounded as a double, the same way with
+  // and without a selector that keeps them all.
+  for (int round = 0; round < 20; ++round) {
+    auto roll = CalculateDice("40d4611686018427387904kh40");
+    ASSERT_TRUE(roll) << roll.error().message;
+    std::vector<ShownSelection> terms = shownSelections(roll->diceRolls);
+    ASSERT_EQ(terms.size(), 1u);
+    double sum = 0;
+    for (std::int64_t die : terms[0].rolls)
+      sum += static_cast<double>(die);
+    expectSameDouble(roll->result, sum);
   }
 }
 
