@@ -71,20 +71,19 @@ std::string statsText(const DiceStatistics& stats, StatsView view, TerminalSize 
   text += "Standard Deviation: " + fixedText(standardDeviation(all), 2) +
           "  |  Median: " + std::to_string(percentile(all, 50)) + "\n";
 
-  int headingLines = summaryLines;
-  if (view != StatsView::exactly) ++headingLines;
-  // One line stays free for the prompt that follows the output.
-  auto fitting = static_cast<std::size_t>(std::max(screen.rows - 1 - headingLines, minResultLines));
+  // The results get the screen less the lines above them and one for the
+  // prompt that follows; grouped, they give up one more to the note.
+  const int headingLines = summaryLines + (view == StatsView::exactly ? 0 : 1);
+  const auto fitting =
+      static_cast<std::size_t>(std::max(screen.rows - 1 - headingLines, minResultLines));
   const bool grouped = all.rows.size() > fitting;
-  if (grouped) fitting = static_cast<std::size_t>(std::max<int>(static_cast<int>(fitting) - 1, 1));
-  const Odds odds = grouped ? groupOdds(all, fitting) : all;
+  const Odds odds = grouped ? groupOdds(all, fitting - 1) : all;
 
   if (grouped) {
     // Every group but the last holds as many results as the first.
     const std::size_t perGroup = rowOf(all, odds.rows.front().high) + 1;
-    text += std::to_string(all.rows.size()) + " results, grouped in " +
-            std::to_string(odds.rows.size()) + " groups of " + std::to_string(perGroup) +
-            " to fit the screen (--format tsv lists every result)\n";
+    text += std::to_string(all.rows.size()) + " results in " + std::to_string(odds.rows.size()) +
+            " groups of " + std::to_string(perGroup) + " to fit the screen\n";
   }
   if (view == StatsView::atLeast) text += "Chance of at least each result:\n";
   if (view == StatsView::atMost) text += "Chance of at most each result:\n";
@@ -113,7 +112,7 @@ std::string statsText(const DiceStatistics& stats, StatsView view, TerminalSize 
     padLeft(line, cells[i][2], widths[2]);
     line += "  ";
     const std::int64_t cases = shownCases(odds.rows[i], view);
-    if (cases > 0 && largest > 0) {
+    if (cases > 0) {
       const double share = static_cast<double>(cases) / static_cast<double>(largest);
       // A result that can happen shows at least a sliver.
       line += barText(std::max<std::int64_t>(std::llround(share * barCells * 8), 1));

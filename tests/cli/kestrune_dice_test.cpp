@@ -339,9 +339,7 @@ TEST(Stats, TextGroupsMoreResultsThanFitTheScreenAndSaysSo) {
   // 30 lines less one for the prompt: the summary, the note, a blank line
   // and 24 lines that fit at most 24 groups: 42 results each.
   ASSERT_EQ(lines.size(), 29u) << run.out;
-  EXPECT_EQ(lines[3],
-            "1000 results, grouped in 24 groups of 42 to fit the screen (--format tsv lists "
-            "every result)");
+  EXPECT_EQ(lines[3], "1000 results in 24 groups of 42 to fit the screen");
   EXPECT_EQ(lines[5].substr(0, 24), "    1 to 42  42  4.20%  ");
   EXPECT_EQ(lines[28].substr(0, 24), "967 to 1000  34  3.40%  ");
 
@@ -349,7 +347,7 @@ TEST(Stats, TextGroupsMoreResultsThanFitTheScreenAndSaysSo) {
   const Ran fits =
       runDice({"stats", "d20", "--format", "text"}, {}, {{"COLUMNS", "80"}, {"LINES", "30"}});
   EXPECT_EQ(linesOf(fits.out).size(), 24u) << fits.out;
-  EXPECT_EQ(fits.out.find("grouped"), std::string::npos);
+  EXPECT_EQ(fits.out.find("groups"), std::string::npos);
 }
 
 TEST(Errors, MessageOnStandardErrorAndExitStatusOne) {
