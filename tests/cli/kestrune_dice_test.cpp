@@ -3,6 +3,7 @@
 // standard error and exit status out.
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,15 +59,47 @@ struct ScratchFile {
   std::string path;
 };
 
+// Where standard output goes: a scratch file, the file named, or a
+// terminal of the size given.
+struct Output {
+  const char* file = nullptr;
+  unsigned short columns = 0;
+  unsigned short rows = 0;
+};
+
+// Everything the terminal `master` receives until its other side closes,
+// with the line ends that the terminal writes for a line feed undone.
+std::string readTerminal(int master) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
+  std::erase(text, '\r');
+  return text;
+}
+
 // Runs the installed program with `args`, `input` on standard input and the
-// environment plus `env`; standard output goes to `outPath` if one is given.
+// environment plus `env`.
 Ran runDice(const std::vector<std::string>& args, const std::string& input = {},
-            const std::map<std::string, std::string>& env = {}, const char* outPath = nullptr) {
+            const std::map<std::string, std::string>& env = {}, Output output = {}) {
   ScratchFile in(input), out, err;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in.path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath ? outPath : out.path.c_str(), O_WRONLY, 0);
+  int master = -1;
+  int slave = -1;
+  if (output.columns > 0) {
+    winsize size{};
+    size.ws_col = output.columns;
+    size.ws_row = output.rows;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {-1, {}, "no terminal"};
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_addclose(&actions, slave);
+    posix_spawn_file_actions_addclose(&actions, master);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, output.file ? output.file : out.path.c_str(),
+                                     O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, err.path.c_str(), O_WRONLY, 0);
 
   std::vector<std::string> argStrings{KESTRUNE_DICE};
@@ -92,14 +125,20 @@ Ran runDice(const std::vector<std::string>& args, const std::string& input = {},
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, KESTRUNE_DICE, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  if (slave >= 0) close(slave);
   if (spawned != 0) {
+    if (master >= 0) close(master);
     run.err = "could not start " KESTRUNE_DICE;
     return run;
+  }
+  if (master >= 0) {
+    run.out = readTerminal(master);
+    close(master);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.out = readFile(out.path);
+  if (master < 0) run.out = readFile(out.path);
   run.err = readFile(err.path);
   return run;
 }
@@ -350,6 +389,25 @@ TEST(Stats, TextGroupsMoreResultsThanFitTheScreenAndSaysSo) {
   EXPECT_EQ(fits.out.find("groups"), std::string::npos);
 }
 
+TEST(Stats, TextIsTheDefaultOnATerminalAndFollowsItsSize) {
+  // The terminal's own size wins over what the environment says.
+  const std::map<std::string, std::string> env{{"COLUMNS", "200"}, {"LINES", "100"}};
+  const Ran run = runDice({"stats", "2d6"}, {}, env, {.columns = 50, .rows = 20});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_EQ(lines.size(), 15u) << run.out;
+  EXPECT_EQ(lines[0], "Range: 2 to 12  |  Total Outcomes: 36");
+  EXPECT_EQ(columnsOf(lines[9]), 49u) << lines[9];
+
+  const Ran grouped = runDice({"stats", "d100"}, {}, env, {.columns = 50, .rows = 20});
+  ASSERT_EQ(grouped.status, 0) << grouped.err;
+  lines = linesOf(grouped.out);
+  ASSERT_EQ(lines.size(), 18u) << grouped.out;
+  EXPECT_EQ(lines[3], "100 results in 13 groups of 8 to fit the screen");
+  for (const std::string& line : lines)
+    EXPECT_LE(columnsOf(line), 49u) << line;
+}
+
 TEST(Errors, MessageOnStandardErrorAndExitStatusOne) {
   const std::string longOne = std::string(4 << 20, ' ') + "1 ";
   std::string oneMegabyte = "1";
@@ -394,7 +452,7 @@ TEST(Errors, OutputThatCannotBeWrittenIsAFailure) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"roll", "3d6", "-n", "10000"},
         std::vector<std::string>{"stats", "d100000"}}) {
-    const Ran run = runDice(args, {}, {}, "/dev/full");
+    const Ran run = runDice(args, {}, {}, {.file = "/dev/full"});
     EXPECT_EQ(run.status, 1) << args[0];
     EXPECT_EQ(run.err, "kestrune-dice: cannot write to standard output\n");
   }
