@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <expected>
 #include <iostream>
 #include <string>
@@ -100,6 +101,53 @@ int stats(std::string_view expression, StatsView view, std::string format) {
   return finish();
 }
 
+// What the command line asks for.
+struct Request {
+  std::string argument;  // the expression, or "-"
+  std::int64_t rolls = 1;
+  bool atLeast = false;
+  bool atMost = false;
+  std::string format;  // empty when not given
+};
+
+CLI::App* addRollCommand(CLI::App& app, Request& request) {
+  CLI::App* command = app.add_subcommand("roll", "Roll an expression, one line per roll");
+  command
+      ->add_option("EXPR", request.argument, "The expression, or - to read it from standard input")
+      ->required();
+  command
+      ->add_option("-n,--rolls", request.rolls, "Number of rolls, 1 to " + std::to_string(maxRolls))
+      ->check(CLI::Range(std::int64_t{1}, maxRolls));
+  command->footer(
+      "Each line holds the expression, its dice and \"= \" with the result, separated by tabs.\n"
+      "A long expression gets fewer rolls: N times its length is at most " +
+      std::to_string(maxRolledBytes) + " bytes.\n" + std::string(dashNote));
+  return command;
+}
+
+CLI::App* addStatsCommand(CLI::App& app, Request& request) {
+  CLI::App* command = app.add_subcommand("stats", "Count the exact distribution of an expression");
+  command
+      ->add_option("EXPR", request.argument, "The expression, or - to read it from standard input")
+      ->required();
+  CLI::Option* atLeast = command->add_flag("--at-least", request.atLeast,
+                                           "In text, show the chance of each result or more");
+  CLI::Option* atMost = command->add_flag("--at-most", request.atMost,
+                                          "In text, show the chance of each result or less");
+  atLeast->excludes(atMost);
+  command
+      ->add_option("--format", request.format,
+                   "text (the default on a terminal), tsv (the default otherwise) or json")
+      ->check(CLI::IsMember({"text", "tsv", "json"}));
+  command->footer(
+      "text: the summary, then a line and a bar per result, grouped when they are more than fit\n"
+      "the screen. tsv: the table the statistics window copies, a row per result. json: the\n"
+      "summary and every result with its exact counts. --at-least and --at-most change the text;\n"
+      "tsv and json always carry both.\n" +
+      std::string(dashNote));
+  return command;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"Rolls dice expressions and counts their exact odds.", "kestrune-dice"};
   app.set_version_flag("--version", "kestrune-dice " KESTRUNE_VERSION);
@@ -113,41 +161,9 @@ int run(int argc, char** argv) {
       "  kestrune-dice stats 24d6 --format json\n"
       "\n"
       "See kestrune-dice(1) for the dice language and the output formats.");
-
-  std::string argument;
-  std::int64_t count = 1;
-  CLI::App* rollCommand = app.add_subcommand("roll", "Roll an expression, one line per roll");
-  rollCommand->add_option("EXPR", argument, "The expression, or - to read it from standard input")
-      ->required();
-  rollCommand->add_option("-n,--rolls", count, "Number of rolls, 1 to " + std::to_string(maxRolls))
-      ->check(CLI::Range(std::int64_t{1}, maxRolls));
-  rollCommand->footer(
-      "Each line holds the expression, its dice and \"= \" with the result, separated by tabs.\n"
-      "A long expression gets fewer rolls: N times its length is at most " +
-      std::to_string(maxRolledBytes) + " bytes.\n" + std::string(dashNote));
-
-  bool atLeast = false;
-  bool atMost = false;
-  std::string format;
-  CLI::App* statsCommand =
-      app.add_subcommand("stats", "Count the exact distribution of an expression");
-  statsCommand->add_option("EXPR", argument, "The expression, or - to read it from standard input")
-      ->required();
-  CLI::Option* atLeastFlag =
-      statsCommand->add_flag("--at-least", atLeast, "Text shows the chance of each result or more");
-  CLI::Option* atMostFlag =
-      statsCommand->add_flag("--at-most", atMost, "Text shows the chance of each result or less");
-  atLeastFlag->excludes(atMostFlag);
-  statsCommand
-      ->add_option("--format", format,
-                   "text (the default on a terminal), tsv (the default otherwise) or json")
-      ->check(CLI::IsMember({"text", "tsv", "json"}));
-  statsCommand->footer(
-      "text: the summary, then a line and a bar per result, grouped when they are more than fit\n"
-      "the screen. tsv: the table the statistics window copies, a row per result. json: the\n"
-      "summary and every result with its exact counts. --at-least and --at-most change the text;\n"
-      "tsv and json always carry both.\n" +
-      std::string(dashNote));
+  Request request;
+  const CLI::App* rollCommand = addRollCommand(app, request);
+  addStatsCommand(app, request);
 
   // A first word that names no command is reported as such, not as a
   // missing command.
@@ -166,14 +182,14 @@ int run(int argc, char** argv) {
     return usageError(error.what());
   }
 
-  auto input = readExpression(argument);
+  auto input = readExpression(request.argument);
   if (!input) return fail(input.error());
   const std::string_view expression = trimSpace(*input);
-  if (rollCommand->parsed()) return roll(expression, count);
-  const StatsView view = atLeast  ? StatsView::atLeast
-                         : atMost ? StatsView::atMost
-                                  : StatsView::exactly;
-  return stats(expression, view, format);
+  if (rollCommand->parsed()) return roll(expression, request.rolls);
+  const StatsView view = request.atLeast  ? StatsView::atLeast
+                         : request.atMost ? StatsView::atMost
+                                          : StatsView::exactly;
+  return stats(expression, view, request.format);
 }
 
 }  // namespace
