@@ -17,12 +17,24 @@ std::expected<void, Error> checkRolledBytes(std::string_view expression, std::in
   return {};
 }
 
+namespace {
+
+// Tabs and line breaks inside an expression would split its line or its
+// fields; they are shown as the spaces they count as.
+void appendField(std::string& line, std::string_view field) {
+  for (char c : field)
+    line += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+}
+
+}  // namespace
+
 std::expected<std::string, Error> rollLine(std::string_view expression) {
   auto rolled = CalculateDice(expression);
   if (!rolled) return std::unexpected(std::move(rolled.error()));
-  std::string line(trimSpace(expression));
+  std::string line;
+  appendField(line, trimSpace(expression));
   line += '\t';
-  line += rolled->diceRolls;
+  appendField(line, rolled->diceRolls);
   line += "\t= ";
   line += formatResult(rolled->result);
   return line;

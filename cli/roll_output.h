@@ -23,7 +23,8 @@ inline constexpr std::int64_t maxRolledBytes = 10'000'000;
 std::expected<void, Error> checkRolledBytes(std::string_view expression, std::int64_t count);
 
 // The expression, its dice and its result, separated by tabs:
-// "3d6+5\t(3d6: 2, 4, 1)+5\t= 12".
+// "3d6+5\t(3d6: 2, 4, 1)+5\t= 12". Tabs and line breaks in the expression
+// show as spaces.
 std::expected<std::string, Error> rollLine(std::string_view expression);
 
 }  // namespace kestrune

@@ -241,6 +241,8 @@ TEST(Roll, OnceByDefaultWithTheExpressionTrimmedAndTheWindowsResultFormat) {
       {"  7/2 ", "7/2\t7/2\t= 3.5\n"},
       {"1000*1000", "1000*1000\t1000*1000\t= 1e+06\n"},
       {"3d1", "3d1\t(3d1: 1, 1, 1)\t= 3\n"},
+      // One line of three fields, whatever white space the expression holds.
+      {"1\t+\n2d1\r", "1 + 2d1\t1 + (2d1: 1, 1)\t= 3\n"},
   };
   for (const auto& c : cases) {
     const Ran run = runDice({"roll", c.expression});
@@ -543,6 +545,14 @@ TEST(Bounds, AMegabyteExpressionIsAnswered) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.err.starts_with("kestrune-dice: too many cases: "))
       << refused.err.substr(0, 80);
+  const std::string open(1'000'000, '(');
+  const Ran deepRoll = runDice({"roll", "-"}, open);
+  EXPECT_EQ(deepRoll.status, 1);
+  EXPECT_EQ(deepRoll.err, "kestrune-dice: expression nested too deeply (more than 1000 levels)\n");
+  const Ran deepStats = runDice({"stats", "-"}, open);
+  EXPECT_EQ(deepStats.status, 1);
+  EXPECT_EQ(deepStats.err, "kestrune-dice: too many nested parentheses (at most 1000)\n");
+
   const Ran tooManyDice = runDice({"roll", "-"}, dice);
   EXPECT_EQ(tooManyDice.status, 1);
   EXPECT_EQ(tooManyDice.err,
