@@ -68,7 +68,7 @@ std::string statsText(const DiceStatistics& stats, StatsView view, TerminalSize 
                      "  |  Total Outcomes: " + std::to_string(stats.Total) + "\n";
   text += "Average: " + fixedText(stats.Average, 2) +
           "  |  Most Common: " + std::to_string(stats.MostCommon) + "\n";
-  text += "Standard Deviation: " + fixedText(standardDeviation(all), 2) +
+  text += "Standard deviation: " + fixedText(standardDeviation(all), 2) +
           "  |  Median: " + std::to_string(percentile(all, 50)) + "\n";
 
   // The results get the screen less the lines above them and one for the

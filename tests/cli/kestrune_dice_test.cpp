@@ -335,7 +335,7 @@ TEST(Stats, TextShowsTheSummaryAndABarPerResult) {
   ASSERT_EQ(lines.size(), 15u) << run.out;
   EXPECT_EQ(lines[0], "Range: 2 to 12  |  Total Outcomes: 36");
   EXPECT_EQ(lines[1], "Average: 7.00  |  Most Common: 7");
-  EXPECT_EQ(lines[2], "Standard Deviation: 2.42  |  Median: 7");
+  EXPECT_EQ(lines[2], "Standard deviation: 2.42  |  Median: 7");
   EXPECT_EQ(lines[3], "");
   // Value, cases and percentage right-aligned in their columns; the bar
   // fills the rest of the line but its last column.
