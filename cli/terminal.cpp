@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -34,6 +35,8 @@ TerminalSize terminalSize(int fd) {
     if (window.ws_col > 0) size.columns = window.ws_col;
     if (window.ws_row > 0) size.rows = window.ws_row;
   }
+  size.columns = std::min(size.columns, maxTerminalSide);
+  size.rows = std::min(size.rows, maxTerminalSide);
   return size;
 }
 

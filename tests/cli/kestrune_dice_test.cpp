@@ -410,6 +410,22 @@ TEST(Stats, TextIsTheDefaultOnATerminalAndFollowsItsSize) {
     EXPECT_LE(columnsOf(line), 49u) << line;
 }
 
+TEST(Stats, TextStaysOnAScreenOfSaneSizeWhateverTheEnvironmentClaims) {
+  const Ran run = runDice({"stats", "d5000", "--format", "text"}, {},
+                          {{"COLUMNS", "999999999"}, {"LINES", "999999999"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = linesOf(run.out);
+  EXPECT_LE(lines.size(), 1000u);
+  for (const std::string& line : lines)
+    ASSERT_LE(columnsOf(line), 999u);
+  // Sizes that are no numbers fall back to 80 by 24.
+  const Ran fallback =
+      runDice({"stats", "d5000", "--format", "text"}, {}, {{"COLUMNS", "wide"}, {"LINES", "-3"}});
+  ASSERT_EQ(fallback.status, 0) << fallback.err;
+  EXPECT_EQ(linesOf(fallback.out).size(), 23u);
+  EXPECT_EQ(columnsOf(linesOf(fallback.out)[5]), 79u);
+}
+
 TEST(Errors, MessageOnStandardErrorAndExitStatusOne) {
   const std::string longOne = std::string(4 << 20, ' ') + "1 ";
   std::string oneMegabyte = "1";
