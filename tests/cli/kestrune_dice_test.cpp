@@ -167,15 +167,16 @@ std::size_t columnsOf(const std::string& line) {
   }));
 }
 
-// Which roll produced a line is known only from the line: each die must be
-// a face of its die, and the result must follow from the dice.
+// A roll line of one dice term: "EXPRESSION\t(TERM: DICE)REST\t= RESULT",
+// the first three given as patterns.
 struct RolledLine {
+  std::string diceText;
   std::vector<std::int64_t> dice;
   std::int64_t result = 0;
 };
 
-RolledLine checkRolledLine(const std::string& line, const std::string& expression,
-                           const std::string& term, const std::string& rest) {
+RolledLine parseRollLine(const std::string& line, const std::string& expression,
+                         const std::string& term, const std::string& rest) {
   SCOPED_TRACE(line);
   RolledLine rolled;
   const std::regex shape(expression + "\t\\(" + term + ": ([^)]*)\\)" + rest + "\t= (-?[0-9]+)");
@@ -184,7 +185,8 @@ RolledLine checkRolledLine(const std::string& line, const std::string& expressio
     ADD_FAILURE() << "not a roll line of " << expression;
     return rolled;
   }
-  rolled.dice = numbersIn(match[1]);
+  rolled.diceText = match[1];
+  rolled.dice = numbersIn(rolled.diceText);
   rolled.result = std::stoll(match[2]);
   return rolled;
 }
@@ -197,7 +199,7 @@ TEST(Roll, ThreeD6PlusFiveGivesAThousandLinesInRange) {
   ASSERT_EQ(lines.size(), 1000u);
   std::map<std::int64_t, int> seen;
   for (const std::string& line : lines) {
-    const RolledLine rolled = checkRolledLine(line, "3d6\\+5", "3d6", "\\+5");
+    const RolledLine rolled = parseRollLine(line, "3d6\\+5", "3d6", "\\+5");
     ASSERT_EQ(rolled.dice.size(), 3u) << line;
     std::int64_t sum = 5;
     for (std::int64_t die : rolled.dice) {
@@ -218,17 +220,20 @@ TEST(Roll, FourD6KeepHighestThreeGivesAThousandLinesInRange) {
   const std::vector<std::string> lines = linesOf(run.out);
   ASSERT_EQ(lines.size(), 1000u);
   for (const std::string& line : lines) {
-    const RolledLine rolled = checkRolledLine(line, "4d6kh3", "4d6kh3", "");
+    const RolledLine rolled = parseRollLine(line, "4d6kh3", "4d6kh3", "");
     ASSERT_EQ(rolled.dice.size(), 4u) << line;
     for (std::int64_t die : rolled.dice) {
       EXPECT_GE(die, 1) << line;
       EXPECT_LE(die, 6) << line;
     }
-    std::int64_t kept = 0;
+    // One die is dropped, shown in brackets, and it is a lowest one.
+    const std::int64_t lowest = *std::min_element(rolled.dice.begin(), rolled.dice.end());
+    std::int64_t kept = -lowest;
     for (std::int64_t die : rolled.dice)
       kept += die;
-    kept -= *std::min_element(rolled.dice.begin(), rolled.dice.end());
     EXPECT_EQ(rolled.result, kept) << line;
+    EXPECT_EQ(std::count(rolled.diceText.begin(), rolled.diceText.end(), '['), 1) << line;
+    EXPECT_NE(rolled.diceText.find("[" + std::to_string(lowest) + "]"), std::string::npos) << line;
   }
 }
 
