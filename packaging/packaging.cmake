@@ -1,8 +1,14 @@
 # Installs the program as a desktop application (binary, desktop entry, icons,
-# AppStream metainfo) and describes its Debian package for CPack.
-if(KESTRUNE_GUI)
-  include(GNUInstallDirs)
+# AppStream metainfo) beside the terminal program and its manual page, and
+# describes their Debian package for CPack.
+include(GNUInstallDirs)
 
+# The terminal program has no Qt, so it installs with or without the GUI.
+install(TARGETS kestrune-dice RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kestrune-dice)
+install(FILES ${PROJECT_BINARY_DIR}/cli/kestrune-dice.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kestrune-dice)
+
+if(KESTRUNE_GUI)
   set(KESTRUNE_APP_ID io.github.kestrune.Kestrune)
   set(_packaging ${CMAKE_CURRENT_LIST_DIR})
 
@@ -41,7 +47,11 @@ and its result.
 .
 The statistics window draws the exact probability of every result as a bar
 graph, counted over every combination of faces, with the range, the number of
-equally likely cases, the average and the most common result.")
+equally likely cases, the average and the most common result.
+.
+The kestrune-dice command does the same from a terminal or a script: it rolls
+an expression any number of times, and prints its exact distribution as text
+with bars, as a tab-separated table or as JSON.")
   # The shared libraries come from dpkg-shlibdeps. Qt loads its window-system
   # plugin at run time, and the fonts are only ever looked up by name, so none
   # of these shows up among the linked libraries.

@@ -1,0 +1,624 @@
+// kestrune-dice run from its installed place, as a shell or a script runs
+// it: arguments, standard input and environment in; standard output,
+// standard error and exit status out.
+
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "statistics.h"
+
+extern char** environ;
+
+namespace kestrune {
+namespace {
+
+struct Ran {
+  int status = -1;  // exit status, or -1 when the program did not exit
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A scratch file that is removed with the object.
+struct ScratchFile {
+  explicit ScratchFile(const std::string& content = {}) {
+    char name[] = "/tmp/kestrune-dice-test-XXXXXX";
+    const int fd = mkstemp(name);
+    path = name;
+    close(fd);
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  ~ScratchFile() { std::filesystem::remove(path); }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  std::string path;
+};
+
+// Where standard output goes: a scratch file, the file named, or a
+// terminal of the size given.
+struct Output {
+  const char* file = nullptr;
+  unsigned short columns = 0;
+  unsigned short rows = 0;
+};
+
+// Everything the terminal `master` receives until its other side closes,
+// with the line ends that the terminal writes for a line feed undone.
+std::string readTerminal(int master) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
+  std::erase(text, '\r');
+  return text;
+}
+
+// Runs the installed program with `args`, `input` on standard input and the
+// environment plus `env`.
+Ran runDice(const std::vector<std::string>& args, const std::string& input = {},
+            const std::map<std::string, std::string>& env = {}, Output output = {}) {
+  ScratchFile in(input), out, err;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.path.c_str(), O_RDONLY, 0);
+  int master = -1;
+  int slave = -1;
+  if (output.columns > 0) {
+    winsize size{};
+    size.ws_col = output.columns;
+    size.ws_row = output.rows;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {-1, {}, "no terminal"};
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_addclose(&actions, slave);
+    posix_spawn_file_actions_addclose(&actions, master);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, output.file ? output.file : out.path.c_str(),
+                                     O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, err.path.c_str(), O_WRONLY, 0);
+
+  std::vector<std::string> argStrings{KESTRUNE_DICE};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStrings)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (!env.contains(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
+  }
+  for (const auto& [name, value] : env)
+    envStrings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : envStrings)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  Ran run;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, KESTRUNE_DICE, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (slave >= 0) close(slave);
+  if (spawned != 0) {
+    if (master >= 0) close(master);
+    run.err = "could not start " KESTRUNE_DICE;
+    return run;
+  }
+  if (master >= 0) {
+    run.out = readTerminal(master);
+    close(master);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  if (master < 0) run.out = readFile(out.path);
+  run.err = readFile(err.path);
+  return run;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::int64_t> numbersIn(const std::string& text) {
+  std::vector<std::int64_t> numbers;
+  static const std::regex number("[0-9]+");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), number);
+       it != std::sregex_iterator(); ++it)
+    numbers.push_back(std::stoll(it->str()));
+  return numbers;
+}
+
+// Characters on a terminal: UTF-8 lead bytes, every block character one.
+std::size_t columnsOf(const std::string& line) {
+  return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// A roll line of one dice term: "EXPRESSION\t(TERM: DICE)REST\t= RESULT",
+// the first three given as patterns.
+struct RolledLine {
+  std::string diceText;
+  std::vector<std::int64_t> dice;
+  std::int64_t result = 0;
+};
+
+RolledLine parseRollLine(const std::string& line, const std::string& expression,
+                         const std::string& term, const std::string& rest) {
+  SCOPED_TRACE(line);
+  RolledLine rolled;
+  const std::regex shape(expression + "\t\\(" + term + ": ([^)]*)\\)" + rest + "\t= (-?[0-9]+)");
+  std::smatch match;
+  if (!std::regex_match(line, match, shape)) {
+    ADD_FAILURE() << "not a roll line of " << expression;
+    return rolled;
+  }
+  rolled.diceText = match[1];
+  rolled.dice = numbersIn(rolled.diceText);
+  rolled.result = std::stoll(match[2]);
+  return rolled;
+}
+
+TEST(Roll, ThreeD6PlusFiveGivesAThousandLinesInRange) {
+  const Ran run = runDice({"roll", "3d6+5", "-n", "1000"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_EQ(lines.size(), 1000u);
+  std::map<std::int64_t, int> seen;
+  for (const std::string& line : lines) {
+    const RolledLine rolled = parseRollLine(line, "3d6\\+5", "3d6", "\\+5");
+    ASSERT_EQ(rolled.dice.size(), 3u) << line;
+    std::int64_t sum = 5;
+    for (std::int64_t die : rolled.dice) {
+      EXPECT_GE(die, 1) << line;
+      EXPECT_LE(die, 6) << line;
+      sum += die;
+    }
+    EXPECT_EQ(rolled.result, sum) << line;
+    ++seen[rolled.result];
+  }
+  // A thousand rolls of 16 possible results cannot plausibly all agree.
+  EXPECT_GT(seen.size(), 5u);
+}
+
+TEST(Roll, FourD6KeepHighestThreeGivesAThousandLinesInRange) {
+  const Ran run = runDice({"roll", "4d6kh3", "-n", "1000"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_EQ(lines.size(), 1000u);
+  for (const std::string& line : lines) {
+    const RolledLine rolled = parseRollLine(line, "4d6kh3", "4d6kh3", "");
+    ASSERT_EQ(rolled.dice.size(), 4u) << line;
+    for (std::int64_t die : rolled.dice) {
+      EXPECT_GE(die, 1) << line;
+      EXPECT_LE(die, 6) << line;
+    }
+    // One die is dropped, shown in brackets, and it is a lowest one.
+    const std::int64_t lowest = *std::min_element(rolled.dice.begin(), rolled.dice.end());
+    std::int64_t kept = -lowest;
+    for (std::int64_t die : rolled.dice)
+      kept += die;
+    EXPECT_EQ(rolled.result, kept) << line;
+    EXPECT_EQ(std::count(rolled.diceText.begin(), rolled.diceText.end(), '['), 1) << line;
+    EXPECT_NE(rolled.diceText.find("[" + std::to_string(lowest) + "]"), std::string::npos) << line;
+  }
+}
+
+TEST(Roll, OnceByDefaultWithTheExpressionTrimmedAndTheWindowsResultFormat) {
+  const struct {
+    std::string expression;
+    std::string line;
+  } cases[] = {
+      {"2+3", "2+3\t2+3\t= 5\n"},
+      {"  7/2 ", "7/2\t7/2\t= 3.5\n"},
+      {"1000*1000", "1000*1000\t1000*1000\t= 1e+06\n"},
+      {"3d1", "3d1\t(3d1: 1, 1, 1)\t= 3\n"},
+      // One line of three fields, whatever white space the expression holds.
+      {"1\t+\n2d1\r", "1 + 2d1\t1 + (2d1: 1, 1)\t= 3\n"},
+  };
+  for (const auto& c : cases) {
+    const Ran run = runDice({"roll", c.expression});
+    EXPECT_EQ(run.status, 0) << c.expression << ": " << run.err;
+    EXPECT_EQ(run.out, c.line);
+  }
+  // An expression that starts with a minus sign goes after "--".
+  const Ran negative = runDice({"roll", "--", "-d1"});
+  EXPECT_EQ(negative.status, 0) << negative.err;
+  EXPECT_EQ(negative.out, "-d1\t-(1d1: 1)\t= -1\n");
+}
+
+TEST(Stats, TsvIsTheWindowsTableAndTheDefaultOffATerminal) {
+  const std::string table =
+      "value\tcases\tpercent\tat least\tat most\n"
+      "2\t1\t2.78%\t100%\t2.78%\n"
+      "3\t2\t5.56%\t97.22%\t8.33%\n"
+      "4\t3\t8.33%\t91.67%\t16.67%\n"
+      "5\t4\t11.11%\t83.33%\t27.78%\n"
+      "6\t5\t13.89%\t72.22%\t41.67%\n"
+      "7\t6\t16.67%\t58.33%\t58.33%\n"
+      "8\t5\t13.89%\t41.67%\t72.22%\n"
+      "9\t4\t11.11%\t27.78%\t83.33%\n"
+      "10\t3\t8.33%\t16.67%\t91.67%\n"
+      "11\t2\t5.56%\t8.33%\t97.22%\n"
+      "12\t1\t2.78%\t2.78%\t100%\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"stats", "2d6", "--format", "tsv"},
+        std::vector<std::string>{"stats", "2d6"},
+        std::vector<std::string>{"stats", "--format=tsv", "--at-least", "2d6"}}) {
+    const Ran run = runDice(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, table);
+  }
+}
+
+TEST(Stats, JsonKeepsEveryCountOf24d6Exact) {
+  const Ran run = runDice({"stats", "24d6", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The figure as written, not as a double would round it (4738381338321617000).
+  EXPECT_NE(run.out.find("\"total\": 4738381338321616896,"), std::string::npos);
+
+  const nlohmann::json json = nlohmann::json::parse(run.out);
+  const auto expected = CalculateDiceStatistics("24d6");
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_EQ(json.at("expression").get<std::string>(), "24d6");
+  EXPECT_EQ(json.at("total").get<std::int64_t>(), 4738381338321616896);
+  EXPECT_EQ(json.at("minValue").get<std::int64_t>(), 24);
+  EXPECT_EQ(json.at("maxValue").get<std::int64_t>(), 144);
+  EXPECT_EQ(json.at("mostCommon").get<std::int64_t>(), 84);
+  EXPECT_EQ(json.at("median").get<std::int64_t>(), 84);
+  EXPECT_EQ(json.at("average").get<double>(), expected->Average);
+
+  const nlohmann::json& results = json.at("results");
+  ASSERT_EQ(results.size(), 121u);
+  std::int64_t below = 0;
+  for (const nlohmann::json& result : results) {
+    const auto value = result.at("value").get<std::int64_t>();
+    SCOPED_TRACE(value);
+    ASSERT_TRUE(result.at("cases").is_number_integer());
+    const auto cases = result.at("cases").get<std::int64_t>();
+    EXPECT_EQ(cases, expected->Results.at(value));
+    EXPECT_EQ(result.at("percent").get<double>(), expected->Percentages.at(value));
+    EXPECT_EQ(result.at("atLeast").get<std::int64_t>(), expected->Total - below);
+    below += cases;
+    EXPECT_EQ(result.at("atMost").get<std::int64_t>(), below);
+  }
+  EXPECT_EQ(below, expected->Total);
+}
+
+TEST(Stats, JsonSummaryOf2d6) {
+  const Ran run = runDice({"stats", "2d6", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json.at("average").get<double>(), 7.0);
+  EXPECT_EQ(json.at("standardDeviation").get<double>(), std::sqrt(35.0 / 6.0));
+  const nlohmann::json percentiles = {{"5", 3}, {"25", 5}, {"50", 7}, {"75", 9}, {"95", 11}};
+  EXPECT_EQ(json.at("percentiles"), percentiles);
+  EXPECT_EQ(json.at("results").front(),
+            nlohmann::json::parse(R"({"value": 2, "cases": 1, "percent": 2.7777777777777777,
+                                      "atLeast": 36, "atMost": 1})"));
+}
+
+TEST(Stats, TextShowsTheSummaryAndABarPerResult) {
+  const Ran run =
+      runDice({"stats", "2d6", "--format", "text"}, {}, {{"COLUMNS", "60"}, {"LINES", "40"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_EQ(lines.size(), 15u) << run.out;
+  EXPECT_EQ(lines[0], "Range: 2 to 12  |  Total Outcomes: 36");
+  EXPECT_EQ(lines[1], "Average: 7.00  |  Most Common: 7");
+  EXPECT_EQ(lines[2], "Standard deviation: 2.42  |  Median: 7");
+  EXPECT_EQ(lines[3], "");
+  // Value, cases and percentage right-aligned in their columns; the bar
+  // fills the rest of the line but its last column.
+  const std::string prefix7 = " 7  6  16.67%  ";
+  EXPECT_EQ(lines[9].substr(0, prefix7.size()), prefix7);
+  const std::size_t barCells = 60 - 1 - prefix7.size();
+  std::string fullBar;
+  for (std::size_t i = 0; i < barCells; ++i)
+    fullBar += "\u2588";
+  EXPECT_EQ(lines[9].substr(prefix7.size()), fullBar);
+  // 2 has a sixth of 7's cases: 44 / 6 cells, rounded to 7 and 3/8.
+  EXPECT_EQ(lines[4], " 2  1   2.78%  " + fullBar.substr(0, 7 * 3) + "\u258D");
+  for (std::size_t i = 4; i < lines.size(); ++i)
+    EXPECT_LE(columnsOf(lines[i]), 59u) << lines[i];
+}
+
+TEST(Stats, TextViewsShowTheChanceOfAtLeastOrAtMost) {
+  const std::map<std::string, std::string> screen{{"COLUMNS", "80"}, {"LINES", "40"}};
+  const Ran atLeast = runDice({"stats", "3d6", "--at-least", "--format", "text"}, {}, screen);
+  ASSERT_EQ(atLeast.status, 0) << atLeast.err;
+  std::vector<std::string> lines = linesOf(atLeast.out);
+  ASSERT_EQ(lines.size(), 21u) << atLeast.out;
+  EXPECT_EQ(lines[3], "Chance of at least each result:");
+  EXPECT_EQ(lines[5].substr(0, 17), " 3  216    100%  ");
+  EXPECT_EQ(lines[17].substr(0, 16), "15   20   9.26% ");
+  EXPECT_EQ(lines[20].substr(0, 17), "18    1   0.46%  ");
+
+  const Ran atMost = runDice({"stats", "3d6", "--at-most", "--format", "text"}, {}, screen);
+  ASSERT_EQ(atMost.status, 0) << atMost.err;
+  lines = linesOf(atMost.out);
+  ASSERT_EQ(lines.size(), 21u) << atMost.out;
+  EXPECT_EQ(lines[3], "Chance of at most each result:");
+  EXPECT_EQ(lines[5].substr(0, 17), " 3    1   0.46%  ");
+  EXPECT_EQ(lines[20].substr(0, 17), "18  216    100%  ");
+}
+
+TEST(Stats, TextGroupsMoreResultsThanFitTheScreenAndSaysSo) {
+  const Ran run =
+      runDice({"stats", "d1000", "--format", "text"}, {}, {{"COLUMNS", "80"}, {"LINES", "30"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = linesOf(run.out);
+  // 30 lines less one for the prompt: the summary, the note, a blank line
+  // and 24 lines that fit at most 24 groups: 42 results each.
+  ASSERT_EQ(lines.size(), 29u) << run.out;
+  EXPECT_EQ(lines[3], "1000 results in 24 groups of 42 to fit the screen");
+  EXPECT_EQ(lines[5].substr(0, 24), "    1 to 42  42  4.20%  ");
+  EXPECT_EQ(lines[28].substr(0, 24), "967 to 1000  34  3.40%  ");
+
+  // What fits is not grouped.
+  const Ran fits =
+      runDice({"stats", "d20", "--format", "text"}, {}, {{"COLUMNS", "80"}, {"LINES", "30"}});
+  EXPECT_EQ(linesOf(fits.out).size(), 24u) << fits.out;
+  EXPECT_EQ(fits.out.find("groups"), std::string::npos);
+}
+
+TEST(Stats, TextIsTheDefaultOnATerminalAndFollowsItsSize) {
+  // The terminal's own size wins over what the environment says.
+  const std::map<std::string, std::string> env{{"COLUMNS", "200"}, {"LINES", "100"}};
+  const Ran run = runDice({"stats", "2d6"}, {}, env, {.columns = 50, .rows = 20});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_EQ(lines.size(), 15u) << run.out;
+  EXPECT_EQ(lines[0], "Range: 2 to 12  |  Total Outcomes: 36");
+  EXPECT_EQ(columnsOf(lines[9]), 49u) << lines[9];
+
+  const Ran grouped = runDice({"stats", "d100"}, {}, env, {.columns = 50, .rows = 20});
+  ASSERT_EQ(grouped.status, 0) << grouped.err;
+  lines = linesOf(grouped.out);
+  ASSERT_EQ(lines.size(), 18u) << grouped.out;
+  EXPECT_EQ(lines[3], "100 results in 13 groups of 8 to fit the screen");
+  for (const std::string& line : lines)
+    EXPECT_LE(columnsOf(line), 49u) << line;
+}
+
+TEST(Stats, TextStaysOnAScreenOfSaneSizeWhateverTheEnvironmentClaims) {
+  const Ran run = runDice({"stats", "d5000", "--format", "text"}, {},
+                          {{"COLUMNS", "999999999"}, {"LINES", "999999999"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = linesOf(run.out);
+  EXPECT_LE(lines.size(), 1000u);
+  for (const std::string& line : lines)
+    ASSERT_LE(columnsOf(line), 999u);
+  // Sizes that are no numbers fall back to 80 by 24.
+  const Ran fallback =
+      runDice({"stats", "d5000", "--format", "text"}, {}, {{"COLUMNS", "wide"}, {"LINES", "-3"}});
+  ASSERT_EQ(fallback.status, 0) << fallback.err;
+  EXPECT_EQ(linesOf(fallback.out).size(), 23u);
+  EXPECT_EQ(columnsOf(linesOf(fallback.out)[5]), 79u);
+}
+
+TEST(Errors, MessageOnStandardErrorAndExitStatusOne) {
+  const std::string longOne = std::string(4 << 20, ' ') + "1 ";
+  std::string oneMegabyte = "1";
+  while (oneMegabyte.size() < 1'000'000)
+    oneMegabyte += "+1";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {{"roll", ""}, "", "empty expression"},
+      {{"roll", " \t"}, "", "empty expression"},
+      {{"roll", "1/0"}, "", "division by zero"},
+      {{"roll", "dx"},
+       "",
+       "dx requires a number (e.g., d20). Please use a specific die like d20 or d100"},
+      {{"roll", "0d6"}, "", "invalid dice count: 0"},
+      {{"roll", "2 d1"}, "", "unexpected character at position 2: '1'"},
+      {{"roll", "1001d6"}, "", "too many dice: 1001 (at most 1000 in one roll)"},
+      {{"stats", ""}, "", "empty expression"},
+      {{"stats", "d0"}, "", "no valid outcomes for expression"},
+      {{"stats", "2)"}, "", "unexpected character at position 1: ')'"},
+      {{"stats", "--", "-5"}, "", "unexpected character: -"},
+      {{"stats", "2\xff"}, "", "unexpected character at position 1: '\u00ff'"},
+      {{"roll", "-"}, longOne, "expression too long (more than 4194304 bytes)"},
+      {{"stats", "-"}, longOne, "expression too long (more than 4194304 bytes)"},
+      {{"roll", "-", "-n", "1000"},
+       oneMegabyte,
+       "too many rolls: 1000 rolls of a 1000001-byte expression (at most 10000000 bytes in "
+       "all)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1].substr(0, 40));
+    const Ran run = runDice(c.args, c.input);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kestrune-dice: " + c.message + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(Errors, OutputThatCannotBeWrittenIsAFailure) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"roll", "3d6", "-n", "10000"},
+        std::vector<std::string>{"stats", "d100000"}}) {
+    const Ran run = runDice(args, {}, {}, {.file = "/dev/full"});
+    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_EQ(run.err, "kestrune-dice: cannot write to standard output\n");
+  }
+}
+
+TEST(Errors, UsageErrorsExitTwoWithTheShortUsage) {
+  const std::string usage =
+      "usage: kestrune-dice roll EXPR [-n N]\n"
+      "       kestrune-dice stats EXPR [--at-least | --at-most] [--format text|tsv|json]\n"
+      "An EXPR that starts with - goes after --, as in: kestrune-dice roll -- -d4+3\n"
+      "Try 'kestrune-dice --help' for more information.\n";
+  // The option parser words most messages; each must name what was wrong.
+  const struct {
+    std::vector<std::string> args;
+    std::string names;
+  } cases[] = {
+      {{}, "subcommand"},
+      {{"throw", "3d6"}, "unknown command: throw"},
+      {{"roll"}, "EXPR"},
+      {{"roll", "3d6", "4d6"}, "4d6"},
+      {{"roll", "3d6", "-n", "0"}, "not in range 1 to 10000"},
+      {{"roll", "3d6", "-n", "10001"}, "not in range 1 to 10000"},
+      {{"roll", "3d6", "-n", "many"}, "many"},
+      {{"roll", "3d6", "-n"}, "--rolls"},
+      {{"roll", "3d6", "--format", "tsv"}, "--format"},
+      {{"stats", "2d6", "--format", "xml"}, "xml"},
+      {{"stats", "2d6", "--at-least", "--at-most"}, "--at-least excludes --at-most"},
+      {{"stats", "2d6", "-n", "3"}, "-n"},
+      {{"stats", "2d6", "3d6"}, "3d6"},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args)
+      joined += a + " ";
+    SCOPED_TRACE(joined);
+    const Ran run = runDice(c.args);
+    EXPECT_EQ(run.status, 2);
+    ASSERT_TRUE(run.err.starts_with("kestrune-dice: ")) << run.err;
+    ASSERT_TRUE(run.err.ends_with("\n" + usage)) << run.err;
+    const std::string message = run.err.substr(15, run.err.size() - 15 - usage.size() - 1);
+    EXPECT_NE(message.find(c.names), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(Help, HelpAndVersionGoToStandardOutput) {
+  const Ran version = runDice({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "kestrune-dice " KESTRUNE_VERSION "\n");
+
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--help"}, "Usage: kestrune-dice [OPTIONS] SUBCOMMAND"},
+      {{"-h"}, "kestrune-dice stats 24d6 --format json"},
+      {{"roll", "--help"}, "Number of rolls, 1 to 10000"},
+      {{"stats", "--help"}, "--format TEXT:{text,tsv,json}"},
+  };
+  for (const auto& c : cases) {
+    const Ran run = runDice(c.args);
+    EXPECT_EQ(run.status, 0) << c.args[0];
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(Bounds, AMegabyteExpressionIsAnswered) {
+  std::string ones = "1";
+  while (ones.size() < 1'000'000)
+    ones += "+1";
+  const Ran rolled = runDice({"roll", "-"}, ones + "\n");
+  ASSERT_EQ(rolled.status, 0) << rolled.err.substr(0, 200);
+  EXPECT_TRUE(rolled.out.ends_with("\t= 500001\n"));
+  EXPECT_EQ(rolled.out.size(), 2 * ones.size() + 2 + 9);
+
+  const Ran analysed = runDice({"stats", "-", "--format", "tsv"}, ones);
+  ASSERT_EQ(analysed.status, 0) << analysed.err.substr(0, 200);
+  EXPECT_EQ(analysed.out,
+            "value\tcases\tpercent\tat least\tat most\n500001\t1\t100%\t100%\t100%\n");
+
+  // A megabyte of dice is refused by the bounds, not counted.
+  std::string dice = "d6";
+  while (dice.size() < 1'000'000)
+    dice += "+d6";
+  const Ran refused = runDice({"stats", "-"}, dice);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.starts_with("kestrune-dice: too many cases: "))
+      << refused.err.substr(0, 80);
+  const std::string open(1'000'000, '(');
+  const Ran deepRoll = runDice({"roll", "-"}, open);
+  EXPECT_EQ(deepRoll.status, 1);
+  EXPECT_EQ(deepRoll.err, "kestrune-dice: expression nested too deeply (more than 1000 levels)\n");
+  const Ran deepStats = runDice({"stats", "-"}, open);
+  EXPECT_EQ(deepStats.status, 1);
+  EXPECT_EQ(deepStats.err, "kestrune-dice: too many nested parentheses (at most 1000)\n");
+
+  const Ran tooManyDice = runDice({"roll", "-"}, dice);
+  EXPECT_EQ(tooManyDice.status, 1);
+  EXPECT_EQ(tooManyDice.err,
+            "kestrune-dice: too many dice: 1001 in all (at most 1000 in one roll)\n");
+}
+
+TEST(Bounds, HostileExpressionsAreRefusedWithTheirReason) {
+  std::string waiting;
+  for (int level = 0; level < 6; ++level)
+    waiting += "d1000000+(";
+  waiting += "1" + std::string(6, ')');
+  const struct {
+    std::string expression;
+    std::string message;
+  } cases[] = {
+      {"25d6", "too many cases: 25d6 has more than 9223372036854775807 equally likely cases"},
+      {"63d2", "too many cases: 63d2 has more than 9223372036854775807 equally likely cases"},
+      {"24d6*d6", "too many cases: 24d6*d6 has more than 9223372036854775807 equally likely cases"},
+      {"2^24d6^d6",
+       "too many cases: 2^24d6^d6 has more than 9223372036854775807 equally likely cases"},
+      {"3d1000000", "too many outcomes: 3d1000000 has 2999998 possible results (at most 1000000)"},
+      {"d1001*d1000",
+       "too many outcomes: d1001*d1000 can have up to 1001000 possible results (at most 1000000)"},
+      {"d999999/d50",
+       "too much work: d999999/d50 would take about 852005770 steps to analyse (at most "
+       "400000000)"},
+      {waiting,
+       "too much work: d1000000 would take about 480000000 steps to analyse (at most 400000000)"},
+      {std::string(100000, '('), "too many nested parentheses (at most 1000)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression.substr(0, 40));
+    for (const char* format : {"text", "tsv", "json"}) {
+      const Ran run = runDice({"stats", c.expression, "--format", format});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "kestrune-dice: " + c.message + "\n");
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+TEST(Install, TheManualPageIsInstalledBesideTheProgram) {
+  EXPECT_TRUE(std::filesystem::is_regular_file(KESTRUNE_DICE_MAN));
+  EXPECT_GT(std::filesystem::file_size(KESTRUNE_DICE_MAN), 1000u);
+}
+
+}  // namespace
+}  // namespace kestrune
