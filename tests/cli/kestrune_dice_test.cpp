@@ -581,10 +581,12 @@ TEST(Bounds, AMegabyteExpressionIsAnswered) {
 }
 
 TEST(Bounds, HostileExpressionsAreRefusedWithTheirReason) {
+  // Terms that wait for a parenthesised right operand are booked before
+  // they are combined, so the 21st million-value term is refused.
   std::string waiting;
-  for (int level = 0; level < 6; ++level)
+  for (int level = 0; level < 24; ++level)
     waiting += "d1000000+(";
-  waiting += "1" + std::string(6, ')');
+  waiting += "1" + std::string(24, ')');
   const struct {
     std::string expression;
     std::string message;
@@ -595,13 +597,16 @@ TEST(Bounds, HostileExpressionsAreRefusedWithTheirReason) {
       {"2^24d6^d6",
        "too many cases: 2^24d6^d6 has more than 9223372036854775807 equally likely cases"},
       {"3d1000000", "too many outcomes: 3d1000000 has 2999998 possible results (at most 1000000)"},
-      {"d1001*d1000",
-       "too many outcomes: d1001*d1000 can have up to 1001000 possible results (at most 1000000)"},
-      {"d999999/d50",
-       "too much work: d999999/d50 would take about 852005770 steps to analyse (at most "
+      {"d2048*d2048",
+       "too many outcomes: d2048*d2048 has more than 1000000 possible results (at most 1000000)"},
+      {"d1000000*d1000000",
+       "too much work: d1000000*d1000000 would take about 75000184000000 steps to analyse (at "
+       "most 400000000)"},
+      {"d999999/d100",
+       "too much work: d999999/d100 would take about 644001578 steps to analyse (at most "
        "400000000)"},
       {waiting,
-       "too much work: d1000000 would take about 480000000 steps to analyse (at most 400000000)"},
+       "too much work: d1000000 would take about 420000000 steps to analyse (at most 400000000)"},
       {std::string(100000, '('), "too many nested parentheses (at most 1000)"},
   };
   for (const auto& c : cases) {
