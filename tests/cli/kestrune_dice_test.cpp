@@ -332,6 +332,19 @@ TEST(Stats, JsonSummaryOf2d6) {
                                       "atLeast": 36, "atMost": 1})"));
 }
 
+TEST(Stats, KeptDiceAreCountedExactly) {
+  const Ran run = runDice({"stats", "4d6kh3", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json.at("total").get<std::int64_t>(), 1296);
+  EXPECT_EQ(json.at("minValue").get<std::int64_t>(), 3);
+  EXPECT_EQ(json.at("maxValue").get<std::int64_t>(), 18);
+  EXPECT_EQ(json.at("mostCommon").get<std::int64_t>(), 13);
+  EXPECT_EQ(json.at("results").front(),
+            nlohmann::json::parse(R"({"value": 3, "cases": 1, "percent": 0.07716049382716049,
+                                      "atLeast": 1296, "atMost": 1})"));
+}
+
 TEST(Stats, TextShowsTheSummaryAndABarPerResult) {
   const Ran run =
       runDice({"stats", "2d6", "--format", "text"}, {}, {{"COLUMNS", "60"}, {"LINES", "40"}});
