@@ -86,7 +86,7 @@ int roll(std::string_view expression, std::int64_t count) {
   return finish();
 }
 
-int stats(std::string_view expression, StatsView view, std::string format) {
+int stats(std::string_view expression, OddsView view, std::string format) {
   auto analysed = CalculateDiceStatistics(expression);
   if (!analysed) return fail(analysed.error());
   // People read text on a terminal; a pipe or a file gets the table.
@@ -186,9 +186,9 @@ int run(int argc, char** argv) {
   if (!input) return fail(input.error());
   const std::string_view expression = trimSpace(*input);
   if (rollCommand->parsed()) return roll(expression, request.rolls);
-  const StatsView view = request.atLeast  ? StatsView::atLeast
-                         : request.atMost ? StatsView::atMost
-                                          : StatsView::exactly;
+  const OddsView view = request.atLeast  ? OddsView::AtLeast
+                        : request.atMost ? OddsView::AtMost
+                                         : OddsView::Exactly;
   return stats(expression, view, request.format);
 }
 

@@ -30,18 +30,6 @@ constexpr int summaryLines = 4;
 constexpr int minResultLines = 8;
 constexpr int minBarCells = 10;
 
-std::int64_t shownCases(const OddsRow& row, StatsView view) {
-  switch (view) {
-    case StatsView::atLeast:
-      return row.atLeast;
-    case StatsView::atMost:
-      return row.atMost;
-    case StatsView::exactly:
-      break;
-  }
-  return row.cases;
-}
-
 // A bar of `eighths` eighths of a cell, in the block characters from a
 // full block down to a one-eighth block.
 std::string barText(std::int64_t eighths) {
@@ -61,7 +49,7 @@ void padLeft(std::string& line, std::string_view text, std::size_t width) {
 
 }  // namespace
 
-std::string statsText(const DiceStatistics& stats, StatsView view, TerminalSize screen) {
+std::string statsText(const DiceStatistics& stats, OddsView view, TerminalSize screen) {
   const Odds all = oddsOf(stats);
   std::string text = "Range: " + std::to_string(stats.MinValue) + " to " +
                      std::to_string(stats.MaxValue) +
@@ -73,7 +61,7 @@ std::string statsText(const DiceStatistics& stats, StatsView view, TerminalSize 
 
   // The results get the screen less the lines above them and one for the
   // prompt that follows; grouped, they give up one more to the note.
-  const int headingLines = summaryLines + (view == StatsView::exactly ? 0 : 1);
+  const int headingLines = summaryLines + (view == OddsView::Exactly ? 0 : 1);
   const auto fitting =
       static_cast<std::size_t>(std::max(screen.rows - 1 - headingLines, minResultLines));
   const bool grouped = all.rows.size() > fitting;
@@ -85,15 +73,15 @@ std::string statsText(const DiceStatistics& stats, StatsView view, TerminalSize 
     text += std::to_string(all.rows.size()) + " results in " + std::to_string(odds.rows.size()) +
             " groups of " + std::to_string(perGroup) + " to fit the screen\n";
   }
-  if (view == StatsView::atLeast) text += "Chance of at least each result:\n";
-  if (view == StatsView::atMost) text += "Chance of at most each result:\n";
+  if (view == OddsView::AtLeast) text += "Chance of at least each result:\n";
+  if (view == OddsView::AtMost) text += "Chance of at most each result:\n";
   text += "\n";
 
   std::vector<std::array<std::string, 3>> cells;
   std::array<std::size_t, 3> widths{};
   std::int64_t largest = 0;
   for (const OddsRow& row : odds.rows) {
-    const std::int64_t cases = shownCases(row, view);
+    const std::int64_t cases = casesIn(row, view);
     largest = std::max(largest, cases);
     cells.push_back({rangeText(row), std::to_string(cases), percentText(cases, odds.total)});
     for (std::size_t i = 0; i < widths.size(); ++i)
@@ -111,7 +99,7 @@ std::string statsText(const DiceStatistics& stats, StatsView view, TerminalSize 
     line += "  ";
     padLeft(line, cells[i][2], widths[2]);
     line += "  ";
-    const std::int64_t cases = shownCases(odds.rows[i], view);
+    const std::int64_t cases = casesIn(odds.rows[i], view);
     if (cases > 0) {
       const double share = static_cast<double>(cases) / static_cast<double>(largest);
       // A result that can happen shows at least a sliver.

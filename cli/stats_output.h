@@ -8,19 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "odds.h"
 #include "statistics.h"
 #include "terminal.h"
 
 namespace kestrune {
 
-// Which chance a text line shows for its result: of exactly it, of it or
-// more, of it or less.
-enum class StatsView { exactly, atLeast, atMost };
-
 // The window's two summary lines, the standard deviation and the median,
 // then a line with the value, cases, percentage and a bar per result. More
 // results than fit `screen` are grouped, and a line says so.
-std::string statsText(const DiceStatistics& stats, StatsView view, TerminalSize screen);
+std::string statsText(const DiceStatistics& stats, OddsView view, TerminalSize screen);
 
 // A header row (value, cases, percent, at least, at most) and a row per
 // result, separated by tabs.

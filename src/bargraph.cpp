@@ -80,18 +80,6 @@ float barX(std::size_t i, float barWidth) {
          static_cast<float>(i) * (barWidth + Renderer::barSpacing);
 }
 
-std::int64_t figureOf(const OddsRow& row, OddsView view) {
-  switch (view) {
-    case OddsView::AtLeast:
-      return row.atLeast;
-    case OddsView::AtMost:
-      return row.atMost;
-    case OddsView::Exactly:
-      break;
-  }
-  return row.cases;
-}
-
 // "16.67%", and "2.78% (1 in 36)" for a rare chance.
 std::string chanceText(std::int64_t cases, std::int64_t total) {
   std::string text = percentText(cases, total);
@@ -430,10 +418,10 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
     source.n = odds.rows.size();
     for (const OddsRow& row : odds.rows)
       source.maxPercentage =
-          std::max(source.maxPercentage, percentOf(figureOf(row, view), odds.total));
+          std::max(source.maxPercentage, percentOf(casesIn(row, view), odds.total));
     source.value = [&odds](std::size_t i) { return odds.rows[i].low; };
     source.percentage = [&odds, view](std::size_t i) {
-      return percentOf(figureOf(odds.rows[i], view), odds.total);
+      return percentOf(casesIn(odds.rows[i], view), odds.total);
     };
     if (view == OddsView::AtLeast) caption = "At least each result";
     if (view == OddsView::AtMost) caption = "At most each result";

@@ -17,10 +17,6 @@
 
 namespace kestrune {
 
-// What the bars show: the chance of each result, or of at least or at most
-// each result.
-enum class OddsView { Exactly, AtLeast, AtMost };
-
 // Draws `stats`, which it alone holds for the life of its window; without
 // statistics, or with empty Results, it draws nothing at all.
 //

@@ -151,6 +151,18 @@ void appendRange(std::string& out, const OddsRow& row) {
 
 }  // namespace
 
+std::int64_t casesIn(const OddsRow& row, OddsView view) {
+  switch (view) {
+    case OddsView::AtLeast:
+      return row.atLeast;
+    case OddsView::AtMost:
+      return row.atMost;
+    case OddsView::Exactly:
+      break;
+  }
+  return row.cases;
+}
+
 Odds oddsOf(const DiceStatistics& stats) {
   Odds odds;
   for (const auto& [value, cases] : stats.Results)

@@ -31,6 +31,13 @@ struct Odds {
   std::vector<OddsRow> rows;  // in ascending order of the results
 };
 
+// Which chance a row is read for: of exactly its results, of at least its
+// lowest, or of at most its highest.
+enum class OddsView { Exactly, AtLeast, AtMost };
+
+// The row's cases in `view`.
+std::int64_t casesIn(const OddsRow& row, OddsView view);
+
 // One row per result of `stats`.
 Odds oddsOf(const DiceStatistics& stats);
 
