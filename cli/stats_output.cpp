@@ -4,24 +4,16 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <system_error>
 #include <vector>
 
 #include "odds.h"
+#include "text.h"
 
 namespace kestrune {
 namespace {
-
-std::string fixedText(double value, int precision) {
-  char buffer[512];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-  if (ec != std::errc{}) return {};
-  return std::string(buffer, end);
-}
 
 // Lines above the results: the summary, the spread, a blank line.
 constexpr int summaryLines = 4;

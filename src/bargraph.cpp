@@ -1,7 +1,6 @@
 #include "bargraph.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include "canvas.h"
 #include "clipboard.h"
 #include "menu.h"
+#include "text.h"
 
 namespace kestrune {
 
@@ -36,14 +36,6 @@ constexpr float pointerBottom = xAxisY + 25;
 // A value label is about this wide at its text size, which leaves 22 labels
 // room along the 780-unit axis.
 constexpr float labelWidthEstimate = 35;
-
-std::string fixedText(double value, int precision) {
-  char buffer[512];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-  if (ec != std::errc{}) return {};
-  return std::string(buffer, end);
-}
 
 std::shared_ptr<toolkit::Text> newText(std::string text, float textSize, toolkit::Position at) {
   auto object = std::make_shared<toolkit::Text>(std::move(text), toolkit::White);

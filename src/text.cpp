@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <array>
+#include <charconv>
 
 namespace kestrune {
 namespace {
@@ -49,6 +50,14 @@ std::string_view trimSpace(std::string_view text) {
 std::string byteAsCharacter(unsigned char byte) {
   if (byte < 0x80) return std::string(1, static_cast<char>(byte));
   return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
+}
+
+std::string fixedText(double value, int precision) {
+  char buffer[512];
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+  if (ec != std::errc{}) return {};
+  return std::string(buffer, end);
 }
 
 }  // namespace kestrune
