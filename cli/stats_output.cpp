@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <system_error>
 #include <vector>
 
 #include "odds.h"
@@ -43,11 +42,7 @@ void padLeft(std::string& line, std::string_view text, std::size_t width) {
 
 std::string statsText(const DiceStatistics& stats, OddsView view, TerminalSize screen) {
   const Odds all = oddsOf(stats);
-  std::string text = "Range: " + std::to_string(stats.MinValue) + " to " +
-                     std::to_string(stats.MaxValue) +
-                     "  |  Total Outcomes: " + std::to_string(stats.Total) + "\n";
-  text += "Average: " + fixedText(stats.Average, 2) +
-          "  |  Most Common: " + std::to_string(stats.MostCommon) + "\n";
+  std::string text = rangeLine(stats) + "\n" + averageLine(stats) + "\n";
   text += "Standard deviation: " + fixedText(standardDeviation(all), 2) +
           "  |  Median: " + std::to_string(percentile(all, 50)) + "\n";
 

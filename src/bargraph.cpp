@@ -433,13 +433,8 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   objects.push_back(newLine({leftPadding, topPadding}, {leftPadding, xAxisY}, 2));
   objects.push_back(newLine({leftPadding, xAxisY}, {leftPadding + graphWidth, xAxisY}, 2));
   objects.push_back(newText("Probability Distribution", 16, {leftPadding, 5}));
-  auto statsLine1 = newText("Range: " + std::to_string(stats->MinValue) + " to " +
-                                std::to_string(stats->MaxValue) +
-                                "  |  Total Outcomes: " + std::to_string(stats->Total),
-                            11, {leftPadding, 22});
-  auto statsLine2 = newText("Average: " + fixedText(stats->Average, 2) +
-                                "  |  Most Common: " + std::to_string(stats->MostCommon),
-                            11, {leftPadding, 36});
+  auto statsLine1 = newText(rangeLine(*stats), 11, {leftPadding, 22});
+  auto statsLine2 = newText(averageLine(*stats), 11, {leftPadding, 36});
   const toolkit::Size line1 = statsLine1->MinSize();
   const toolkit::Size line2 = statsLine2->MinSize();
   summaryAt = statsLine1->position;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "text.h"
+
 namespace kestrune {
 
 namespace {
@@ -270,6 +272,16 @@ std::string rangeText(const OddsRow& row) {
   std::string out;
   appendRange(out, row);
   return out;
+}
+
+std::string rangeLine(const DiceStatistics& stats) {
+  return "Range: " + std::to_string(stats.MinValue) + " to " + std::to_string(stats.MaxValue) +
+         "  |  Total Outcomes: " + std::to_string(stats.Total);
+}
+
+std::string averageLine(const DiceStatistics& stats) {
+  return "Average: " + fixedText(stats.Average, 2) +
+         "  |  Most Common: " + std::to_string(stats.MostCommon);
 }
 
 std::string oddsTable(const Odds& odds) {

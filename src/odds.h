@@ -77,6 +77,11 @@ std::string oneInText(std::int64_t cases, std::int64_t total);
 // A group's results: "7" or "991 to 996".
 std::string rangeText(const OddsRow& row);
 
+// The two lines of figures above a distribution:
+// "Range: 2 to 12  |  Total Outcomes: 36" and "Average: 7.00  |  Most Common: 7".
+std::string rangeLine(const DiceStatistics& stats);
+std::string averageLine(const DiceStatistics& stats);
+
 // The table for a spreadsheet: a header line "value, cases, percent, at
 // least, at most" separated by tabs, then one line per row.
 std::string oddsTable(const Odds& odds);
