@@ -18,12 +18,12 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app.h"
 #include "canvas.h"
+#include "lines.h"
 #include "statistics.h"
 
 namespace kestrune {
@@ -634,14 +634,6 @@ QPoint overBar(std::size_t i, std::size_t n) {
   const float barWidth = (780 - 2 * static_cast<float>(n + 1)) / static_cast<float>(n);
   const float x = 102 + static_cast<float>(i) * (barWidth + 2) + barWidth / 2;
   return QPoint(static_cast<int>(x), 400);
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
 }
 
 const std::vector<std::string> table2d6 = {

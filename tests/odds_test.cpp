@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "lines.h"
 #include "statistics.h"
 
 namespace kestrune {
@@ -25,14 +25,6 @@ Odds oddsOfCounts(const Distribution& results) {
   DiceStatistics stats;
   stats.Results = results;
   return oddsOf(stats);
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
 }
 
 std::string rowText(const OddsRow& row) {

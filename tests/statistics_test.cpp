@@ -41,6 +41,27 @@ void expectRefused(const std::string& expression, const std::string& message) {
   EXPECT_EQ(stats.error().message, message);
 }
 
+struct Accepted {
+  const char* expression;
+  std::int64_t outcomes, total;
+};
+
+// Accepted with this many results and cases, every count positive and all
+// of them adding up to the total.
+void expectAccepted(const std::string& expression, std::int64_t outcomes, std::int64_t total) {
+  SCOPED_TRACE(expression);
+  auto stats = CalculateDiceStatistics(expression);
+  ASSERT_TRUE(stats.has_value()) << stats.error().message;
+  EXPECT_EQ(std::ssize(stats->Results), outcomes);
+  EXPECT_EQ(stats->Total, total);
+  std::int64_t sum = 0;
+  for (auto [value, count] : stats->Results) {
+    ASSERT_GT(count, 0);
+    sum += count;
+  }
+  EXPECT_EQ(sum, total);
+}
+
 // The plain enumeration that the fast dice terms must agree with: every
 // sequence of faces, one by one, with counts that wrap.
 void enumerate(std::int64_t remaining, std::int64_t sides, std::vector<std::int64_t>& current,
@@ -703,10 +724,6 @@ TEST(AnalysisBounds, RefusedWithTheirReason) {
 }
 
 TEST(AnalysisBounds, LargestAcceptedTermsAreExact) {
-  struct Accepted {
-    const char* expression;
-    std::int64_t outcomes, total;
-  };
   const Accepted cases[] = {
       {"24d6", 121, 4738381338321616896},
       {"62d2", 63, std::int64_t{1} << 62},
@@ -720,19 +737,8 @@ TEST(AnalysisBounds, LargestAcceptedTermsAreExact) {
       {"3d1000000k0", 1, 1000000000000000000},
       {"1000000000000000000d1dh5", 1, 1},
   };
-  for (const Accepted& c : cases) {
-    SCOPED_TRACE(c.expression);
-    auto stats = CalculateDiceStatistics(c.expression);
-    ASSERT_TRUE(stats.has_value()) << stats.error().message;
-    EXPECT_EQ(static_cast<std::int64_t>(stats->Results.size()), c.outcomes);
-    EXPECT_EQ(stats->Total, c.total);
-    std::int64_t sum = 0;
-    for (auto [value, count] : stats->Results) {
-      ASSERT_GT(count, 0);
-      sum += count;
-    }
-    EXPECT_EQ(sum, c.total);
-  }
+  for (const Accepted& c : cases)
+    expectAccepted(c.expression, c.outcomes, c.total);
 }
 
 TEST(AnalysisBounds, AQuotientCountsOnlyTheCasesWithADivisor) {
@@ -748,22 +754,13 @@ TEST(AnalysisBounds, AQuotientCountsOnlyTheCasesWithADivisor) {
 
 TEST(AnalysisBounds, ProductsQuotientsAndPowersAreBoundedByTheirRealResults) {
   // Far fewer distinct results than pairs of entries: accepted.
-  struct Accepted {
-    const char* expression;
-    std::int64_t outcomes, total;
-  };
   const Accepted accepted[] = {
       {"d1001*d1000", 248509, 1001000},
       {"2^d1000000", 63, 1000000},  // 2^1 to 2^62, and -2^63 for the rest
       {"(d1000*1000)/d1001", 33019, 1001000},
   };
-  for (const Accepted& c : accepted) {
-    SCOPED_TRACE(c.expression);
-    auto stats = CalculateDiceStatistics(c.expression);
-    ASSERT_TRUE(stats.has_value()) << stats.error().message;
-    EXPECT_EQ(std::ssize(stats->Results), c.outcomes);
-    EXPECT_EQ(stats->Total, c.total);
-  }
+  for (const Accepted& c : accepted)
+    expectAccepted(c.expression, c.outcomes, c.total);
   // Refused once the results are known to pass the bound, or before any pair
   // is visited where the pairs are too many.
   const std::pair<const char*, std::string> refused[] = {

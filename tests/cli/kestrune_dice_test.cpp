@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "lines.h"
 #include "statistics.h"
 
 extern char** environ;
@@ -141,14 +142,6 @@ Ran runDice(const std::vector<std::string>& args, const std::string& input = {},
   if (master < 0) run.out = readFile(out.path);
   run.err = readFile(err.path);
   return run;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
 }
 
 std::vector<std::int64_t> numbersIn(const std::string& text) {
