@@ -690,15 +690,6 @@ TEST(DiceStatistics, Errors) {
 
 TEST(AnalysisBounds, RefusedWithTheirReason) {
   const std::pair<const char*, std::string> cases[] = {
-      {"25d6", "too many cases: 25d6 has more than 9223372036854775807 equally likely cases"},
-      {"63d2", "too many cases: 63d2 has more than 9223372036854775807 equally likely cases"},
-      {"24d6*d6", "too many cases: 24d6*d6 has more than 9223372036854775807 equally likely cases"},
-      {"2 + (24d6 - 2d6) ",
-       "too many cases: 24d6 - 2d6 has more than 9223372036854775807 equally likely cases"},
-      {"d6 24d6", "too many cases: d6 24d6 has more than 9223372036854775807 equally likely cases"},
-      {"24d6/d6", "too many cases: 24d6/d6 has more than 9223372036854775807 equally likely cases"},
-      {"2^24d6^d6",
-       "too many cases: 2^24d6^d6 has more than 9223372036854775807 equally likely cases"},
       {"3d1000000", "too many outcomes: 3d1000000 has 2999998 possible results (at most 1000000)"},
       {"d1000001", "too many outcomes: d1000001 has 1000001 possible results (at most 1000000)"},
       {"2d1000001H",
@@ -706,17 +697,14 @@ TEST(AnalysisBounds, RefusedWithTheirReason) {
       {"d1000000+d2",
        "too many outcomes: d1000000+d2 can have up to 1000001 possible results (at most 1000000)"},
       {"d999999/d100",
-       "too much work: d999999/d100 would take about 644001578 steps to analyse (at most "
-       "400000000)"},
-      {"25d6kh1", "too many cases: 25d6kh1 has more than 9223372036854775807 equally likely cases"},
-      {"63d2dl62",
-       "too many cases: 63d2dl62 has more than 9223372036854775807 equally likely cases"},
+       "too much work: d999999/d100 would take about 623999848 steps, 644002428 with the rest of "
+       "the expression to analyse (at most 400000000)"},
       {"3d1000000kh2",
        "too many outcomes: 3d1000000kh2 has 1999999 possible results (at most 1000000)"},
       {"2d1000001k1",
        "too many outcomes: 2d1000001k1 has 1000001 possible results (at most 1000000)"},
       {"3d100000kh2",
-       "too much work: 3d100000kh2 would take about 5004249980 steps to analyse (at most "
+       "too much work: 3d100000kh2 would take about 5004250280 steps to analyse (at most "
        "400000000)"},
   };
   for (const auto& [expression, message] : cases)
@@ -747,9 +735,11 @@ TEST(AnalysisBounds, AQuotientCountsOnlyTheCasesWithADivisor) {
   ASSERT_TRUE(stats.has_value()) << stats.error().message;
   EXPECT_EQ(stats->Total, std::int64_t{1} << 62);
   EXPECT_EQ(stats->Results.size(), 63u);
-  expectRefused("62d2/(d2+1)",
-                "too many cases: 62d2/(d2+1) has more than 9223372036854775807 equally likely "
-                "cases");
+  // With no zero divisor every case counts: 2^63, one more than 64 bits hold.
+  stats = CalculateDiceStatistics("62d2/(d2+1)");
+  ASSERT_TRUE(stats.has_value()) << stats.error().message;
+  EXPECT_TRUE(stats->IsWide());
+  EXPECT_EQ(stats->WideTotal, WideCount(1) << 63);
 }
 
 TEST(AnalysisBounds, ProductsQuotientsAndPowersAreBoundedByTheirRealResults) {
@@ -772,8 +762,8 @@ TEST(AnalysisBounds, ProductsQuotientsAndPowersAreBoundedByTheirRealResults) {
       {"d600000^d2",
        "too many outcomes: d600000^d2 has more than 1000000 possible results (at most 1000000)"},
       {"d100000*d100000",
-       "too much work: d100000*d100000 would take about 750144400000 steps to "
-       "analyse (at most 400000000)"},
+       "too much work: d100000*d100000 would take about 750140400250 steps, 750144400850 with "
+       "the rest of the expression to analyse (at most 400000000)"},
   };
   for (const auto& [expression, message] : refused)
     expectRefused(expression, message);
@@ -807,14 +797,14 @@ TEST(AnalysisBounds, WorkAddsUpOverTheAnalysis) {
 
 TEST(AnalysisBounds, TermsWaitingForTheirRightOperandCountToo) {
   // Every term here waits for the parenthesis to its right, so all of them
-  // are held at once; the twenty-first is refused before it is built.
+  // are held at once; the twentieth is refused before it is built.
   std::string waiting;
   for (int level = 0; level < 24; ++level)
     waiting += "d1000000+(";
   waiting += "1" + std::string(24, ')');
   expectRefused(waiting,
-                "too much work: d1000000 would take about 420000000 steps to analyse (at most "
-                "400000000)");
+                "too much work: d1000000 would take about 20000300 steps, 400006000 with the rest "
+                "of the expression to analyse (at most 400000000)");
 }
 
 TEST(AnalysisBounds, NestingDepth) {

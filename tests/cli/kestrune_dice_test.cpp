@@ -570,7 +570,7 @@ TEST(Bounds, AMegabyteExpressionIsAnswered) {
     dice += "+d6";
   const Ran refused = runDice({"stats", "-"}, dice);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_TRUE(refused.err.starts_with("kestrune-dice: too many cases: "))
+  EXPECT_TRUE(refused.err.starts_with("kestrune-dice: too much work: "))
       << refused.err.substr(0, 80);
   const std::string open(1'000'000, '(');
   const Ran deepRoll = runDice({"roll", "-"}, open);
@@ -588,7 +588,7 @@ TEST(Bounds, AMegabyteExpressionIsAnswered) {
 
 TEST(Bounds, HostileExpressionsAreRefusedWithTheirReason) {
   // Terms that wait for a parenthesised right operand are booked before
-  // they are combined, so the 21st million-value term is refused.
+  // they are combined, so the 20th million-value term is refused.
   std::string waiting;
   for (int level = 0; level < 24; ++level)
     waiting += "d1000000+(";
@@ -597,22 +597,18 @@ TEST(Bounds, HostileExpressionsAreRefusedWithTheirReason) {
     std::string expression;
     std::string message;
   } cases[] = {
-      {"25d6", "too many cases: 25d6 has more than 9223372036854775807 equally likely cases"},
-      {"63d2", "too many cases: 63d2 has more than 9223372036854775807 equally likely cases"},
-      {"24d6*d6", "too many cases: 24d6*d6 has more than 9223372036854775807 equally likely cases"},
-      {"2^24d6^d6",
-       "too many cases: 2^24d6^d6 has more than 9223372036854775807 equally likely cases"},
       {"3d1000000", "too many outcomes: 3d1000000 has 2999998 possible results (at most 1000000)"},
       {"d2048*d2048",
        "too many outcomes: d2048*d2048 has more than 1000000 possible results (at most 1000000)"},
       {"d1000000*d1000000",
-       "too much work: d1000000*d1000000 would take about 75000184000000 steps to analyse (at "
-       "most 400000000)"},
+       "too much work: d1000000*d1000000 would take about 75000144000250 steps, 75000184000850 "
+       "with the rest of the expression to analyse (at most 400000000)"},
       {"d999999/d100",
-       "too much work: d999999/d100 would take about 644001578 steps to analyse (at most "
-       "400000000)"},
+       "too much work: d999999/d100 would take about 623999848 steps, 644002428 with the rest of "
+       "the expression to analyse (at most 400000000)"},
       {waiting,
-       "too much work: d1000000 would take about 420000000 steps to analyse (at most 400000000)"},
+       "too much work: d1000000 would take about 20000300 steps, 400006000 with the rest of the "
+       "expression to analyse (at most 400000000)"},
       {std::string(100000, '('), "too many nested parentheses (at most 1000)"},
   };
   for (const auto& c : cases) {
