@@ -363,7 +363,7 @@ std::optional<Entries<Count>> tableOf(const DistributionOf<Count>& a,
     for (const auto& [valB, countB] : b) {
       if (op == Combiner::div && valB == 0) continue;
       auto index = static_cast<std::size_t>(resultValue(op, valA, valB) - plan.span.lo);
-      counts[index] += A::in(countA) * A::in(countB);
+      counts[index] += A::in(countA)*A::in(countB);
       produced[index] = 1;
     }
   }
@@ -465,8 +465,7 @@ DistributionOf<Count> sumOfDice(std::int64_t count, std::int64_t sides) {
 // face f and the rest below it can be chosen in f^m - sum over c < t of
 // C(m, c) (f - 1)^(m - c) ways. counts[s] gathers the cases of kept sum s.
 template <class Count>
-std::vector<Acc<Count>> keptHighestSums(std::int64_t count, std::int64_t sides,
-                                        std::int64_t kept) {
+std::vector<Acc<Count>> keptHighestSums(std::int64_t count, std::int64_t sides, std::int64_t kept) {
   using A = Acc<Count>;
   auto n = static_cast<std::size_t>(count), k = static_cast<std::size_t>(kept);
   auto faces = static_cast<std::size_t>(sides);

@@ -24,16 +24,19 @@ constexpr std::int64_t stepsPerPowerPair = 60;    // one floating-point power mo
 constexpr std::int64_t stepsPerKeptStep = 1;      // one multiply-add of counting kept dice
 
 // Wide counts cost more per count touched: a call into GMP, and a loop over
-// 64-bit limbs. Measured on multiply-adds and window steps of 2 to 41 limbs.
-constexpr std::int64_t wideStepsPerCount = 12;
-constexpr std::int64_t wideStepsPerLimb = 1;
+// 64-bit limbs. Measured on multiply-adds and window steps of 2 to 41 limbs
+// (100d6kh50, 10d1000kh5, 1000d6): about 11 ns, and a quarter of a
+// nanosecond per limb of the largest count.
+constexpr std::int64_t wideStepsPerCount = 11;
+constexpr std::int64_t limbsPerWideStep = 4;
 // A wide sum of dice also books its windows: each die passes over the
 // table of the dice before it, three wide additions per entry.
 constexpr std::int64_t wideStepsPerWindowEntry = 3;
 
 std::int64_t countFactor(std::int64_t countBits) {
   if (countBits == 0) return 1;
-  return wideStepsPerCount + wideStepsPerLimb * ((countBits + 63) / 64);
+  const std::int64_t limbs = (countBits + 63) / 64;
+  return wideStepsPerCount + (limbs + limbsPerWideStep - 1) / limbsPerWideStep;
 }
 
 std::string decimal(Int128 value) {
@@ -88,9 +91,8 @@ std::int64_t bitsOf(const WideCount& cases) {
 
 std::int64_t caseBits(std::int64_t count, std::int64_t sides) {
   if (count <= 0 || sides <= 1) return 1;
-  return static_cast<std::int64_t>(
-      std::min(std::ceil(static_cast<double>(count) * std::log2(static_cast<double>(sides))) + 1,
-               1e15));
+  return static_cast<std::int64_t>(std::min(
+      std::ceil(static_cast<double>(count) * std::log2(static_cast<double>(sides))) + 1, 1e15));
 }
 
 termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool selected,
@@ -116,8 +118,8 @@ std::expected<void, Error> bookTerm(std::int64_t& steps, std::string_view what, 
 }
 
 template <class Count>
-std::expected<Plan, Error> admitCombination(std::int64_t& steps, std::string_view what,
-                                            Combiner op, const DistributionOf<Count>& a,
+std::expected<Plan, Error> admitCombination(std::int64_t& steps, std::string_view what, Combiner op,
+                                            const DistributionOf<Count>& a,
                                             const DistributionOf<Count>& b,
                                             std::int64_t countBits) {
   Plan plan = planOf(op, a, b);

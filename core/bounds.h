@@ -42,10 +42,9 @@ std::expected<void, Error> bookTerm(std::int64_t& steps, std::string_view what, 
 // bounds, books its work on `steps` and says how it is to be done. `what`
 // is the text of the operation.
 template <class Count>
-std::expected<Plan, Error> admitCombination(std::int64_t& steps, std::string_view what,
-                                            Combiner op, const DistributionOf<Count>& a,
-                                            const DistributionOf<Count>& b,
-                                            std::int64_t countBits);
+std::expected<Plan, Error> admitCombination(std::int64_t& steps, std::string_view what, Combiner op,
+                                            const DistributionOf<Count>& a,
+                                            const DistributionOf<Count>& b, std::int64_t countBits);
 
 Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes);
 

@@ -226,8 +226,7 @@ double spread(const BasicOdds<C>& odds) {
       n2 += c * d * d;
     }
     auto wide = [](UInt128 v) {
-      return (WideCount(static_cast<std::uint64_t>(v >> 64)) << 64) +
-             static_cast<std::uint64_t>(v);
+      return (WideCount(static_cast<std::uint64_t>(v >> 64)) << 64) + static_cast<std::uint64_t>(v);
     };
     s0 = wide(n0);
     s1 = wide(n1);
@@ -462,15 +461,15 @@ std::string oddsTable(const BasicOdds<C>& odds) {
   return out;
 }
 
-#define KESTRUNE_ODDS(C)                                                             \
-  template const C& casesIn(const BasicOddsRow<C>&, OddsView);                       \
-  template BasicOdds<C> groupOdds(const BasicOdds<C>&, std::size_t);                 \
-  template std::size_t rowOf(const BasicOdds<C>&, std::int64_t);                     \
-  template C casesAtLeast(const BasicOdds<C>&, std::int64_t);                        \
-  template C casesAtMost(const BasicOdds<C>&, std::int64_t);                         \
-  template std::int64_t percentile(const BasicOdds<C>&, int);                        \
-  template double standardDeviation(const BasicOdds<C>&);                            \
-  template std::string rangeText(const BasicOddsRow<C>&);                            \
+#define KESTRUNE_ODDS(C)                                             \
+  template const C& casesIn(const BasicOddsRow<C>&, OddsView);       \
+  template BasicOdds<C> groupOdds(const BasicOdds<C>&, std::size_t); \
+  template std::size_t rowOf(const BasicOdds<C>&, std::int64_t);     \
+  template C casesAtLeast(const BasicOdds<C>&, std::int64_t);        \
+  template C casesAtMost(const BasicOdds<C>&, std::int64_t);         \
+  template std::int64_t percentile(const BasicOdds<C>&, int);        \
+  template double standardDeviation(const BasicOdds<C>&);            \
+  template std::string rangeText(const BasicOddsRow<C>&);            \
   template std::string oddsTable(const BasicOdds<C>&);
 KESTRUNE_ODDS(std::int64_t)
 KESTRUNE_ODDS(WideCount)

@@ -33,7 +33,7 @@ struct BasicOddsRow {
 
 template <OddsCount C>
 struct BasicOdds {
-  C total = 0;                           // cases of the whole distribution
+  C total = 0;                        // cases of the whole distribution
   std::vector<BasicOddsRow<C>> rows;  // in ascending order of the results
 };
 

@@ -444,7 +444,8 @@ void averageAndMostCommon<std::int64_t>(const Distribution& d, double& average,
   // past the smallest or largest value (12345678901234567+0*d7), or lose its
   // low bits where the sum is near 2^65; the exact quotient, rounded once,
   // is taken where the sum's double is not exact.
-  if (static_cast<Int128>(sum) >= Int128{1} << 53 || static_cast<Int128>(sum) <= -(Int128{1} << 53)) {
+  if (static_cast<Int128>(sum) >= Int128{1} << 53 ||
+      static_cast<Int128>(sum) <= -(Int128{1} << 53)) {
     WideCount wide = 0;
     for (auto [value, count] : d)
       wide += WideCount(value) * count;

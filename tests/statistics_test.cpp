@@ -807,6 +807,99 @@ TEST(AnalysisBounds, TermsWaitingForTheirRightOperandCountToo) {
                 "of the expression to analyse (at most 400000000)");
 }
 
+// Counts past 64 bits, checked against an exact dice library run beside
+// this program: the number of results, the total, the range, the most
+// common result and one count.
+TEST(WideCounts, ExactBeyond64Bits) {
+  struct Case {
+    const char* expression;
+    std::size_t outcomes;
+    unsigned base, exponent;
+    std::int64_t factor, min, max, mostCommon, known;
+    const char* knownCount;
+  };
+  const Case cases[] = {
+      {"25d6", 126, 6, 25, 1, 25, 150, 87, 87, "1317597742043221900"},
+      {"40d6", 201, 6, 40, 1, 40, 240, 140, 140, "491766880711435069757072784104"},
+      {"10d100", 991, 100, 10, 1, 10, 1000, 505, 505, "430438025018576400"},
+      {"20d6+20d6", 201, 6, 40, 1, 40, 240, 140, 140, "491766880711435069757072784104"},
+      {"30d6-10d10", 241, 6, 30, 10000000000, -70, 170, 50, 50, "67301330593487732919669677769460"},
+      {"20d20kh10", 191, 20, 20, 1, 10, 200, 156, 156, "2895989542933559428216205"},
+      {"100d6kh50", 251, 6, 100, 1, 50, 300, 250, 299,
+       "43925731274564846372395182347800135367640308708088110256333658800"},
+      {"20d100kh10", 991, 100, 20, 1, 10, 1000, 758, 758, "55210830814587290406339943112780593420"},
+      {"50d20dl10", 761, 20, 50, 1, 40, 800, 499, 799, "1950681300437528878595600"},
+      {"1000d6", 5001, 6, 1000, 1, 1000, 6000, 3500, 5999, "1000"},
+      {"10d1000kh5", 4996, 1000, 10, 1, 5, 5000, 3789, 3789, "778395472780956607545067995"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    auto stats = CalculateDiceStatistics(c.expression);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    ASSERT_TRUE(stats->IsWide());
+    EXPECT_TRUE(stats->Results.empty());
+    EXPECT_EQ(stats->Total, 0);
+    EXPECT_EQ(stats->OutcomeCount(), c.outcomes);
+    EXPECT_EQ(stats->Percentages.size(), c.outcomes);
+    EXPECT_EQ(stats->WideTotal, pow(WideCount(c.base), c.exponent) * c.factor);
+    EXPECT_EQ(stats->MinValue, c.min);
+    EXPECT_EQ(stats->MaxValue, c.max);
+    EXPECT_EQ(stats->MostCommon, c.mostCommon);
+    EXPECT_EQ(stats->WideResults.at(c.known), WideCount(c.knownCount));
+    EXPECT_EQ(stats->WideResults.at(c.min), 1);
+    WideCount sum = 0;
+    double percent = 0;
+    for (const auto& [value, count] : stats->WideResults) {
+      ASSERT_GT(count, 0);
+      sum += count;
+      percent += stats->Percentages.at(value);
+    }
+    EXPECT_EQ(sum, stats->WideTotal);
+    EXPECT_NEAR(percent, 100, 1e-9);
+    EXPECT_EQ(stats->GetSortedOutcomes().front(), c.min);
+  }
+}
+
+// Where every total fits 64 bits, nothing is wide; one case past them makes
+// the whole analysis wide, from a term or from an operation.
+TEST(WideCounts, ChosenWhereTheTotalNeedsThem) {
+  const std::pair<const char*, bool> cases[] = {
+      {"24d6", false},        {"25d6", true},    {"62d2", false},    {"63d2", true},
+      {"24d6*d6", true},      {"d6 24d6", true}, {"24d6/d6", true},  {"2^24d6^d6", true},
+      {"62d2/(d2-1)", false}, {"25d6kh1", true}, {"63d2dl62", true}, {"0*25d6", true},
+  };
+  for (const auto& [expression, wide] : cases) {
+    SCOPED_TRACE(expression);
+    auto stats = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    EXPECT_EQ(stats->IsWide(), wide);
+  }
+  // 0*25d6 is one result of every case.
+  auto zero = CalculateDiceStatistics("0*25d6");
+  ASSERT_TRUE(zero.has_value());
+  EXPECT_EQ(zero->WideResults.at(0), pow(WideCount(6), 25));
+  EXPECT_EQ(zero->Percentages.at(0), 100);
+
+  statParser narrow{"2+25d6"};
+  EXPECT_FALSE(narrow.parseExpression().has_value());
+  EXPECT_TRUE(narrow.needsWideCounts);
+}
+
+// Figures near the ends of the 64-bit range come from exact sums.
+TEST(WideCounts, AveragesNearTheEndsOfTheRangeStayInIt) {
+  auto top = CalculateDiceStatistics("9223372036854775807d1");
+  ASSERT_TRUE(top.has_value());
+  EXPECT_EQ(top->MinValue, maxInt);
+  EXPECT_EQ(top->MaxValue, maxInt);
+  expectSameDouble(top->Average, 0x1p63);  // the nearest double, shown exactly by the odds
+  // The number reads as its nearest double, 2^63, which gives -2^63.
+  auto low = CalculateDiceStatistics("9223372036854775807+d6");
+  ASSERT_TRUE(low.has_value());
+  EXPECT_EQ(low->MinValue, minInt + 1);
+  EXPECT_EQ(low->MaxValue, minInt + 6);
+  expectSameDouble(low->Average, -0x1p63);
+}
+
 TEST(AnalysisBounds, NestingDepth) {
   std::string deepest = std::string(maxNesting, '(') + "1" + std::string(maxNesting, ')');
   auto stats = CalculateDiceStatistics(deepest);
