@@ -380,16 +380,18 @@ std::optional<Entries<Count>> tableOf(const DistributionOf<Count>& a,
   return entries;
 }
 
-// The tally starts small and grows with the results: a power of a million
-// pairs may have only 63 of them.
-constexpr std::size_t maxTallyStart = 1 << 16;
+// A power's tally starts small and grows with the results, since a million
+// pairs may give only 63 of them (2^d1000000); other tallies start with room
+// for a result per pair, which saves growing them.
+constexpr std::size_t maxPowerTallyStart = 1 << 12;
 
 template <Combiner op, class Count>
 std::optional<Entries<Count>> tallyOf(const DistributionOf<Count>& a,
                                       const DistributionOf<Count>& b, const Plan& plan,
                                       std::size_t cap) {
   using A = arith<Count>;
-  Tally<Count> tally(std::min({static_cast<std::size_t>(plan.pairs), cap, maxTallyStart}));
+  std::size_t start = std::min(static_cast<std::size_t>(plan.pairs), cap);
+  Tally<Count> tally(op == Combiner::pow ? std::min(start, maxPowerTallyStart) : start);
   for (const auto& [valA, countA] : a) {
     for (const auto& [valB, countB] : b) {
       if (op == Combiner::div && valB == 0) continue;

@@ -118,54 +118,82 @@ std::expected<void, Error> bookTerm(std::int64_t& steps, std::string_view what, 
 }
 
 template <class Count>
-std::expected<Plan, Error> admitCombination(std::int64_t& steps, std::string_view what, Combiner op,
-                                            const DistributionOf<Count>& a,
-                                            const DistributionOf<Count>& b,
-                                            std::int64_t countBits) {
-  Plan plan = planOf(op, a, b);
+std::expected<admission, Error> admitCombination(std::int64_t& steps, std::string_view what,
+                                                 Combiner op, const DistributionOf<Count>& a,
+                                                 const DistributionOf<Count>& b,
+                                                 std::int64_t countBits) {
+  admission admitted;
+  admitted.plan = planOf(op, a, b);
+  const Plan& plan = admitted.plan;
+  admitted.maxEntries = maxOutcomes;
+  const std::int64_t factor = countFactor(countBits);
+  Int128 cost = stepsPerOperation + Int128{entriesOf(a) + entriesOf(b)} * stepsPerOperandEntry;
   if (plan.pairs == 0) {
-    if (auto booked = book(steps, what, stepsPerOperation); !booked)
-      return std::unexpected(booked.error());
-    return plan;
+    if (auto booked = book(steps, what, cost); !booked) return std::unexpected(booked.error());
+    admitted.booked = cost;
+    return admitted;
   }
   Int128 pairs = plan.pairs;
   Int128 outcomes = plan.span.known ? std::min(pairs, plan.span.size()) : pairs;
   bool additive = op == Combiner::add || op == Combiner::sub;
   if (additive && outcomes > maxOutcomes)
     return std::unexpected(tooManyOutcomes(what, "can have up to", outcomes));
-  Int128 work = 0;
+  Int128 entries = std::min<Int128>(outcomes, maxOutcomes);
+  Int128 work = entries * stepsPerResultEntry;
   switch (plan.method) {
     case Method::window:
       break;
     case Method::multiplyAdd:
-      work = pairs * stepsPerMultiplyAdd;
+      work += pairs * stepsPerMultiplyAdd;
       break;
     case Method::table: {
       std::int64_t perPair = op == Combiner::mult  ? stepsPerMultPair
                              : op == Combiner::div ? stepsPerDivPair
                                                    : stepsPerAddPair;
-      work = pairs * perPair + plan.span.size() * stepsPerSlot;
+      work += pairs * perPair + plan.span.size() * stepsPerSlot;
       break;
     }
     case Method::tally: {
       std::int64_t perPair = stepsPerTallyPair + (op == Combiner::pow ? stepsPerPowerPair : 0);
-      work = pairs * perPair + std::min<Int128>(outcomes, maxOutcomes) * stepsPerTallyEntry;
+      work = pairs * perPair;
+      admitted.stepsPerEntry = Int128{stepsPerTallyEntry + stepsPerResultEntry} * factor;
       break;
     }
   }
-  Int128 entries = std::min<Int128>(outcomes, maxOutcomes);
-  Int128 cost = stepsPerOperation + Int128{entriesOf(a) + entriesOf(b)} * stepsPerOperandEntry +
-                (entries * stepsPerResultEntry + work) * countFactor(countBits);
+  cost += work * factor;
   if (auto booked = book(steps, what, cost); !booked) return std::unexpected(booked.error());
-  return plan;
+  admitted.booked = cost;
+  if (admitted.stepsPerEntry > 0) {
+    // The entries the rest of the budget pays for, at most the bound's.
+    Int128 affordable = (Int128{maxSteps} - steps) / admitted.stepsPerEntry;
+    admitted.maxEntries = static_cast<std::size_t>(std::min<Int128>(affordable, maxOutcomes));
+  }
+  return admitted;
 }
 
-template std::expected<Plan, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
-                                                     const Distribution&, const Distribution&,
-                                                     std::int64_t);
-template std::expected<Plan, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
-                                                     const WideDistribution&,
-                                                     const WideDistribution&, std::int64_t);
+std::expected<void, Error> bookResults(std::int64_t& steps, std::string_view what,
+                                       const admission& admitted,
+                                       std::optional<std::size_t> entries) {
+  if (!entries) {
+    if (admitted.maxEntries >= static_cast<std::size_t>(maxOutcomes))
+      return std::unexpected(tooManyOutcomes(what, "has more than", maxOutcomes));
+    // More entries than the budget pays for: at least one more than that.
+    Int128 more = Int128{admitted.maxEntries + 1} * admitted.stepsPerEntry;
+    return std::unexpected(tooMuchWork(what, admitted.booked + more, Int128{steps} + more));
+  }
+  Int128 cost = Int128{*entries} * admitted.stepsPerEntry;
+  if (cost == 0) return {};
+  // Within maxEntries, so within the bound.
+  steps = static_cast<std::int64_t>(Int128{steps} + cost);
+  return {};
+}
+
+template std::expected<admission, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
+                                                          const Distribution&, const Distribution&,
+                                                          std::int64_t);
+template std::expected<admission, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
+                                                          const WideDistribution&,
+                                                          const WideDistribution&, std::int64_t);
 
 Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes) {
   return Error{"too many outcomes: " + std::string(what) + " " + std::string(verb) + " " +

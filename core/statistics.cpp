@@ -208,10 +208,13 @@ std::expected<DistributionOf<Count>, Error> combineChecked(basicStatParser<Count
     parser.needsWideCounts = true;
     return std::unexpected(needsWideCounts(what));
   }
-  auto plan = admitCombination(parser.steps, what, combiner, left, right, countBits);
-  if (!plan) return std::unexpected(plan.error());
-  auto result = combineBy(combiner, left, right, *plan, maxOutcomes);
-  if (!result) return std::unexpected(tooManyOutcomes(what, "has more than", maxOutcomes));
+  auto admitted = admitCombination(parser.steps, what, combiner, left, right, countBits);
+  if (!admitted) return std::unexpected(admitted.error());
+  auto result = combineBy(combiner, left, right, admitted->plan, admitted->maxEntries);
+  std::optional<std::size_t> entries;
+  if (result) entries = result->size();
+  if (auto booked = bookResults(parser.steps, what, *admitted, entries); !booked)
+    return std::unexpected(booked.error());
   return std::move(*result);
 }
 

@@ -762,7 +762,7 @@ TEST(AnalysisBounds, ProductsQuotientsAndPowersAreBoundedByTheirRealResults) {
       {"d600000^d2",
        "too many outcomes: d600000^d2 has more than 1000000 possible results (at most 1000000)"},
       {"d100000*d100000",
-       "too much work: d100000*d100000 would take about 750140400250 steps, 750144400850 with "
+       "too much work: d100000*d100000 would take about 750000400250 steps, 750004400850 with "
        "the rest of the expression to analyse (at most 400000000)"},
   };
   for (const auto& [expression, message] : refused)
