@@ -3,8 +3,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <boost/multiprecision/cpp_int.hpp>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -70,6 +72,68 @@ Acc<Count> powerOf(std::int64_t base, std::int64_t exponent) {
   } else {
     return power(WideCount(base), exponent);
   }
+}
+
+// Counts whose total is known to fit a fixed width are counted in it,
+// without a call into GMP for each: 128 bits in the compiler's own integer,
+// up to 1024 in Boost's fixed-width ones, which wrap but never have to.
+__extension__ typedef unsigned __int128 UInt128;
+namespace mp = boost::multiprecision;
+
+template <class A>
+A powerIn(std::int64_t base, std::int64_t exponent) {
+  A result = 1;
+  A square = static_cast<std::uint64_t>(base);
+  for (; exponent > 0; exponent >>= 1) {
+    if (exponent & 1) result *= square;
+    if (exponent > 1) square *= square;
+  }
+  return result;
+}
+
+WideCount widened(UInt128 count) {
+  return (WideCount(static_cast<std::uint64_t>(count >> 64)) << 64) +
+         static_cast<std::uint64_t>(count);
+}
+template <class A>
+WideCount widened(const A& count) {
+  return WideCount(count);
+}
+WideCount widened(WideCount&& count) {
+  return std::move(count);
+}
+
+// A kernel's count as the distribution holds it.
+template <class Count, class A>
+Count countOf(A&& count) {
+  if constexpr (std::is_same_v<Count, std::int64_t>) {
+    return wrapped(count);
+  } else {
+    return widened(std::forward<A>(count));
+  }
+}
+
+// Calls `kernel` with a zero of the narrowest type that holds counts below
+// 2^bits exactly: 64-bit counts stay in their wrapping bits.
+template <class Count, class Kernel>
+decltype(auto) withWidth(std::int64_t countBits, Kernel kernel) {
+  if constexpr (std::is_same_v<Count, std::int64_t>) {
+    return kernel(Bits{0});
+  } else {
+    if (countBits <= 128) return kernel(UInt128{0});
+    if (countBits <= 256) return kernel(mp::uint256_t{0});
+    if (countBits <= 512) return kernel(mp::uint512_t{0});
+    if (countBits <= 1024) return kernel(mp::uint1024_t{0});
+    return kernel(WideCount{0});
+  }
+}
+
+// Bits of sides^count, the total of a dice term and the bound of its
+// counts; 64-bit counts need no more than their own.
+template <class Count>
+std::int64_t termBits(std::int64_t count, std::int64_t sides) {
+  if (std::is_same_v<Count, std::int64_t> || count <= 0 || sides <= 1) return 64;
+  return static_cast<std::int64_t>(msb(power(WideCount(sides), count))) + 1;
 }
 
 // A distribution's (value, count) pairs in ascending order of value.
@@ -435,9 +499,8 @@ Distribution combineAll(const Distribution& a, const Distribution& b) {
 // the counts of the dice before it: each die costs one pass over the table,
 // and the last one writes the result. Two tables take turns, so that wide
 // counts keep the room they have grown.
-template <class Count>
-DistributionOf<Count> sumOfDice(std::int64_t count, std::int64_t sides) {
-  using A = Acc<Count>;
+template <class Count, class A>
+DistributionOf<Count> sumOfDiceIn(std::int64_t count, std::int64_t sides) {
   auto width = static_cast<std::size_t>(sides);
   auto last = static_cast<std::size_t>(count - 1) * (width - 1) + 1;
   std::vector<A> sums = zeroed<A>(last), next = zeroed<A>(last);
@@ -452,9 +515,16 @@ DistributionOf<Count> sumOfDice(std::int64_t count, std::int64_t sides) {
   Entries<Count> entries;
   reserveLarge(entries, size + width - 1);
   slidingSums<A>(size, sumAt, width, [&](std::size_t k, const A& sum) {
-    entries.emplace_back(wrapped(bits(count) + k), arith<Count>::out(sum));
+    entries.emplace_back(wrapped(bits(count) + k), countOf<Count>(A(sum)));
   });
   return adopted<Count>(std::move(entries));
+}
+
+template <class Count>
+DistributionOf<Count> sumOfDice(std::int64_t count, std::int64_t sides) {
+  return withWidth<Count>(termBits<Count>(count, sides), [&](auto zero) {
+    return sumOfDiceIn<Count, decltype(zero)>(count, sides);
+  });
 }
 
 // The cases of each sum of the `kept` highest of `count` dice (0 < kept <
@@ -466,13 +536,15 @@ DistributionOf<Count> sumOfDice(std::int64_t count, std::int64_t sides) {
 // since the dice left only need a face below: of m dice, at least t showing
 // face f and the rest below it can be chosen in f^m - sum over c < t of
 // C(m, c) (f - 1)^(m - c) ways. counts[s] gathers the cases of kept sum s.
-template <class Count>
-std::vector<Acc<Count>> keptHighestSums(std::int64_t count, std::int64_t sides, std::int64_t kept) {
-  using A = Acc<Count>;
+//
+// The binomials are of type C: 64 bits where every one fits them (up to 67
+// dice), which makes the multiply-adds of wide counts several times cheaper.
+template <class A, class C = A>
+std::vector<A> keptHighestSums(std::int64_t count, std::int64_t sides, std::int64_t kept) {
   auto n = static_cast<std::size_t>(count), k = static_cast<std::size_t>(kept);
   auto faces = static_cast<std::size_t>(sides);
   // choose[m][c] for c < kept, by Pascal's rule, so it wraps as counts do.
-  std::vector<std::vector<A>> choose(n + 1, std::vector<A>(k, 0));
+  std::vector<std::vector<C>> choose(n + 1, std::vector<C>(k, 0));
   for (std::size_t m = 0; m <= n; ++m) {
     choose[m][0] = 1;
     for (std::size_t c = 1; c < k && c <= m; ++c) {
@@ -485,17 +557,19 @@ std::vector<Acc<Count>> keptHighestSums(std::int64_t count, std::int64_t sides, 
     ways[j].assign(j * faces + 1, 0);
   ways[0][0] = 1;
   std::vector<A> counts = zeroed<A>(k * faces + 1);
-  std::vector<A> below(n + 1);  // (f - 1)^e
+  // (f - 1)^e for the e that the closed form takes, n - kept < e <= n.
+  std::vector<A> below(n + 1);
   A closed = 0;
   for (std::size_t f = faces; f >= 1; --f) {
-    below[0] = 1;
-    for (std::size_t e = 1; e <= n; ++e)
+    const std::size_t first = n - k + 1;
+    below[first] = powerIn<A>(static_cast<std::int64_t>(f - 1), static_cast<std::int64_t>(first));
+    for (std::size_t e = first + 1; e <= n; ++e)
       below[e] = below[e - 1] * (f - 1);
     // From the most dice placed down, so that a placing moved up to j + c at
     // this face is not moved again at the same face.
     for (std::size_t j = k; j-- > 0;) {
       std::size_t m = n - j, t = k - j;
-      closed = powerOf<Count>(static_cast<std::int64_t>(f), static_cast<std::int64_t>(m));
+      closed = powerIn<A>(static_cast<std::int64_t>(f), static_cast<std::int64_t>(m));
       for (std::size_t c = 0; c < t; ++c)
         closed -= choose[m][c] * below[m - c];
       // The j dice placed so far show faces above f.
@@ -606,16 +680,22 @@ DistributionOf<Count> keptDiceOutcomes(std::int64_t count, std::int64_t sides, s
   if (kept == 0) return D{{0, arith<Count>::out(powerOf<Count>(sides, count))}};
   if (kept == count) return diceOutcomes<Count>(count, sides, "");
   if (sides == 1) return D{{kept, Count(1)}};
-  std::vector<Acc<Count>> counts = keptHighestSums<Count>(count, sides, kept);
-  Entries<Count> entries;
-  auto first = static_cast<std::size_t>(kept), last = counts.size() - 1;
-  reserveLarge(entries, last - first + 1);
-  for (std::size_t sum = first; sum <= last; ++sum) {
-    std::size_t at = highest ? sum : first + last - sum;
-    entries.emplace_back(wrapped(bits(kept) + (sum - first)),
-                         arith<Count>::out(std::move(counts[at])));
-  }
-  return adopted<Count>(std::move(entries));
+  return withWidth<Count>(termBits<Count>(count, sides), [&](auto zero) {
+    using A = decltype(zero);
+    constexpr std::int64_t maxBinomialsIn64Bits = 67;
+    auto counts = count <= maxBinomialsIn64Bits
+                      ? keptHighestSums<A, std::uint64_t>(count, sides, kept)
+                      : keptHighestSums<A>(count, sides, kept);
+    Entries<Count> entries;
+    auto first = static_cast<std::size_t>(kept), last = counts.size() - 1;
+    reserveLarge(entries, last - first + 1);
+    for (std::size_t sum = first; sum <= last; ++sum) {
+      std::size_t at = highest ? sum : first + last - sum;
+      entries.emplace_back(wrapped(bits(kept) + (sum - first)),
+                           countOf<Count>(std::move(counts[at])));
+    }
+    return adopted<Count>(std::move(entries));
+  });
 }
 
 Int128 totalOf(const Distribution& d) {
