@@ -86,6 +86,16 @@ std::string chanceText(const C& cases, const C& total) {
   return text;
 }
 
+// The digits of a total longer than a readout line, a line at a time.
+constexpr std::size_t readoutLineDigits = 60;
+
+std::string wrappedDigits(const std::string& digits) {
+  std::string text;
+  for (std::size_t at = 0; at < digits.size(); at += readoutLineDigits)
+    text += (at == 0 ? "" : "\n") + digits.substr(at, readoutLineDigits);
+  return text;
+}
+
 std::size_t rowCount(const AnyOdds& odds) {
   return std::visit([](const auto& o) { return o.rows.size(); }, odds);
 }
@@ -187,8 +197,12 @@ std::string barGraphCanvas::Readout(std::size_t bar) {
         const auto& row = odds.rows[bar];
         std::string text = row.low == row.high ? "Result " : "Results ";
         text += rangeText(row);
-        text += '\n' + countTextWithin(row.cases, readoutDigits) + " of " + countText(odds.total) +
-                " cases: " + chanceText(row.cases, odds.total);
+        // A total too long for one line is broken into lines of digits, and
+        // the chance follows on a line of its own.
+        const std::string total = countText(odds.total);
+        const bool wrapped = total.size() > readoutLineDigits;
+        text += '\n' + countTextWithin(row.cases, readoutDigits) + " of " + wrappedDigits(total) +
+                " cases:" + (wrapped ? "\n" : " ") + chanceText(row.cases, odds.total);
         text +=
             "\nAt least " + std::to_string(row.low) + ": " + chanceText(row.atLeast, odds.total);
         text += "\nAt most " + std::to_string(row.high) + ": " + chanceText(row.atMost, odds.total);
