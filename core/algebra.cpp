@@ -32,21 +32,18 @@ std::int64_t wrapped(Int128 w) {
 // What the kernels count in: 64-bit counts on unsigned bits, so that they
 // wrap rather than overflow; wide counts as they are.
 template <class Count>
-struct arith;
+struct arith {
+  using type = Count;
+  static const Count& in(const Count& count) { return count; }
+  static Count out(Count&& count) { return std::move(count); }
+  static Count out(const Count& count) { return count; }
+};
 
 template <>
 struct arith<std::int64_t> {
   using type = Bits;
   static Bits in(std::int64_t count) { return bits(count); }
   static std::int64_t out(Bits count) { return wrapped(count); }
-};
-
-template <>
-struct arith<WideCount> {
-  using type = WideCount;
-  static const WideCount& in(const WideCount& count) { return count; }
-  static WideCount out(WideCount&& count) { return std::move(count); }
-  static WideCount out(const WideCount& count) { return count; }
 };
 
 template <class Count>
@@ -80,6 +77,12 @@ Acc<Count> powerOf(std::int64_t base, std::int64_t exponent) {
 __extension__ typedef unsigned __int128 UInt128;
 namespace mp = boost::multiprecision;
 
+// Every limb more costs in each addition, so the widths go up a limb or two
+// at a time where most terms land.
+template <unsigned bits>
+using Fixed = mp::number<
+    mp::cpp_int_backend<bits, bits, mp::unsigned_magnitude, mp::unchecked, void>>;
+
 template <class A>
 A powerIn(std::int64_t base, std::int64_t exponent) {
   A result = 1;
@@ -92,8 +95,10 @@ A powerIn(std::int64_t base, std::int64_t exponent) {
 }
 
 WideCount widened(UInt128 count) {
-  return (WideCount(static_cast<std::uint64_t>(count >> 64)) << 64) +
-         static_cast<std::uint64_t>(count);
+  WideCount wide(static_cast<std::uint64_t>(count >> 64));
+  wide <<= 64;
+  wide += static_cast<std::uint64_t>(count);
+  return wide;
 }
 template <class A>
 WideCount widened(const A& count) {
@@ -121,7 +126,10 @@ decltype(auto) withWidth(std::int64_t countBits, Kernel kernel) {
     return kernel(Bits{0});
   } else {
     if (countBits <= 128) return kernel(UInt128{0});
+    if (countBits <= 192) return kernel(Fixed<192>{0});
     if (countBits <= 256) return kernel(mp::uint256_t{0});
+    if (countBits <= 320) return kernel(Fixed<320>{0});
+    if (countBits <= 384) return kernel(Fixed<384>{0});
     if (countBits <= 512) return kernel(mp::uint512_t{0});
     if (countBits <= 1024) return kernel(mp::uint1024_t{0});
     return kernel(WideCount{0});
@@ -619,8 +627,10 @@ Plan planOf(Combiner op, const DistributionOf<Count>& a, const DistributionOf<Co
   return plan;
 }
 
+namespace {
+
 template <class Count>
-std::optional<DistributionOf<Count>> combineBy(Combiner op, const DistributionOf<Count>& a,
+std::optional<DistributionOf<Count>> combineIn(Combiner op, const DistributionOf<Count>& a,
                                                const DistributionOf<Count>& b, const Plan& plan,
                                                std::size_t cap) {
   switch (op) {
@@ -636,6 +646,59 @@ std::optional<DistributionOf<Count>> combineBy(Combiner op, const DistributionOf
       return combine<Combiner::pow, Count>(a, b, plan, cap);
   }
   return std::nullopt;
+}
+
+// Counts are positive: the limbs of the magnitude are the value.
+UInt128 narrowedTo(const WideCount& count, UInt128) {
+  const auto* raw = count.backend().data();
+  return (static_cast<UInt128>(mpz_getlimbn(raw, 1)) << 64) | mpz_getlimbn(raw, 0);
+}
+template <class A>
+A narrowedTo(const WideCount& count, A) {
+  return A(count);
+}
+
+template <class A>
+DistributionOf<A> narrowed(const WideDistribution& d) {
+  typename DistributionOf<A>::sequence_type entries;
+  entries.reserve(d.size());
+  for (const auto& [value, count] : d)
+    entries.emplace_back(value, narrowedTo(count, A{}));
+  return adopted<A>(std::move(entries));
+}
+
+template <class A>
+WideDistribution widenedAll(DistributionOf<A>&& d) {
+  Entries<WideCount> entries;
+  entries.reserve(d.size());
+  for (auto& [value, count] : d)
+    entries.emplace_back(value, widened(std::move(count)));
+  return adopted<WideCount>(std::move(entries));
+}
+
+}  // namespace
+
+// Wide counts whose bits are known to fit a fixed width are combined in it,
+// and only the result is made wide again.
+template <class Count>
+std::optional<DistributionOf<Count>> combineBy(Combiner op, const DistributionOf<Count>& a,
+                                               const DistributionOf<Count>& b, const Plan& plan,
+                                               std::size_t cap, std::int64_t countBits) {
+  if constexpr (std::is_same_v<Count, WideCount>) {
+    if (countBits > 0) {
+      return withWidth<WideCount>(countBits, [&](auto zero) -> std::optional<WideDistribution> {
+        using A = decltype(zero);
+        if constexpr (std::is_same_v<A, WideCount>) {
+          return combineIn<WideCount>(op, a, b, plan, cap);
+        } else {
+          auto result = combineIn<A>(op, narrowed<A>(a), narrowed<A>(b), plan, cap);
+          if (!result) return std::nullopt;
+          return widenedAll<A>(std::move(*result));
+        }
+      });
+    }
+  }
+  return combineIn<Count>(op, a, b, plan, cap);
 }
 
 // The counts of enumerating every sequence of faces, by closed forms: the
@@ -715,10 +778,10 @@ WideCount totalOf(const WideDistribution& d) {
 template Plan planOf(Combiner, const Distribution&, const Distribution&);
 template Plan planOf(Combiner, const WideDistribution&, const WideDistribution&);
 template std::optional<Distribution> combineBy(Combiner, const Distribution&, const Distribution&,
-                                               const Plan&, std::size_t);
+                                               const Plan&, std::size_t, std::int64_t);
 template std::optional<WideDistribution> combineBy(Combiner, const WideDistribution&,
                                                    const WideDistribution&, const Plan&,
-                                                   std::size_t);
+                                                   std::size_t, std::int64_t);
 template Distribution diceOutcomes<std::int64_t>(std::int64_t, std::int64_t, std::string_view);
 template WideDistribution diceOutcomes<WideCount>(std::int64_t, std::int64_t, std::string_view);
 template Distribution keptDiceOutcomes<std::int64_t>(std::int64_t, std::int64_t, std::int64_t,

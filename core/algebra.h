@@ -50,11 +50,12 @@ template <class Count>
 Plan planOf(Combiner op, const DistributionOf<Count>& a, const DistributionOf<Count>& b);
 
 // The distribution of the plain double loop over the two maps, or nothing
-// where it would hold more than `cap` entries.
+// where it would hold more than `cap` entries. Wide counts below 2^countBits
+// (0: not known) are counted in a fixed width where one holds them.
 template <class Count>
 std::optional<DistributionOf<Count>> combineBy(Combiner op, const DistributionOf<Count>& a,
                                                const DistributionOf<Count>& b, const Plan& plan,
-                                               std::size_t cap);
+                                               std::size_t cap, std::int64_t countBits = 0);
 
 template <class Count>
 DistributionOf<Count> diceOutcomes(std::int64_t count, std::int64_t sides,

@@ -210,7 +210,7 @@ std::expected<DistributionOf<Count>, Error> combineChecked(basicStatParser<Count
   }
   auto admitted = admitCombination(parser.steps, what, combiner, left, right, countBits);
   if (!admitted) return std::unexpected(admitted.error());
-  auto result = combineBy(combiner, left, right, admitted->plan, admitted->maxEntries);
+  auto result = combineBy(combiner, left, right, admitted->plan, admitted->maxEntries, countBits);
   std::optional<std::size_t> entries;
   if (result) entries = result->size();
   if (auto booked = bookResults(parser.steps, what, *admitted, entries); !booked)
@@ -409,7 +409,7 @@ void averageAndMostCommon(const DistributionOf<Count>& d, double& average,
   // Values come in ascending order, so the first of the largest counts is
   // the smallest value that has it.
   for (const auto& [value, count] : d) {
-    sum += WideCount(value) * count;
+    sum += count * value;
     total += count;
     if (count > maxCount) {
       mostCommon = value;
@@ -458,6 +458,15 @@ void averageAndMostCommon<std::int64_t>(const Distribution& d, double& average,
                        static_cast<double>(d.rbegin()->first));
 }
 
+// A wide count's percentage of the total, from the leading bits of both:
+// within a few units of the last place of the exact quotient, which a bar
+// needs; the texts of the odds come from the exact counts.
+double percentOfTotal(const WideCount& count, double totalMantissa, long totalExponent) {
+  long exponent = 0;
+  const double mantissa = mpz_get_d_2exp(&exponent, count.backend().data());
+  return std::ldexp(mantissa / totalMantissa, static_cast<int>(exponent - totalExponent)) * 100;
+}
+
 template <class Count>
 DiceStatistics summaryOf(DistributionOf<Count>&& outcomes) {
   DiceStatistics stats;
@@ -467,8 +476,10 @@ DiceStatistics summaryOf(DistributionOf<Count>&& outcomes) {
   percentages.reserve(outcomes.size());
   if constexpr (wideCounts<Count>) {
     WideCount total = totalOf(outcomes);
+    long totalExponent = 0;
+    const double totalMantissa = mpz_get_d_2exp(&totalExponent, total.backend().data());
     for (const auto& [value, count] : outcomes)
-      percentages.emplace_back(value, quotientOf(count * 100, total));
+      percentages.emplace_back(value, percentOfTotal(count, totalMantissa, totalExponent));
     stats.WideTotal = std::move(total);
   } else {
     std::uint64_t totalCount = 0;
