@@ -50,11 +50,20 @@ std::string decimal(Int128 value) {
   return negative ? "-" + digits : digits;
 }
 
+// An operation is quoted whole up to this many bytes, and beyond by its
+// start: a chain of a million terms is refused without quoting megabytes.
+constexpr std::size_t maxQuoted = 60;
+
+std::string quoted(std::string_view what) {
+  if (what.size() <= maxQuoted) return std::string(what);
+  return std::string(what.substr(0, maxQuoted)) + "\u2026";
+}
+
 // The refusal names the operation that would pass the bound, with its own
 // cost, and the running total where other parts spent steps before it.
 Error tooMuchWork(std::string_view what, Int128 own, Int128 total) {
   std::string message =
-      "too much work: " + std::string(what) + " would take about " + decimal(own) + " steps";
+      "too much work: " + quoted(what) + " would take about " + decimal(own) + " steps";
   if (total != own) message += ", " + decimal(total) + " with the rest of the expression";
   return Error{message + " to analyse (at most " + std::to_string(maxSteps) + ")"};
 }
@@ -196,7 +205,7 @@ template std::expected<admission, Error> admitCombination(std::int64_t&, std::st
                                                           const WideDistribution&, std::int64_t);
 
 Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes) {
-  return Error{"too many outcomes: " + std::string(what) + " " + std::string(verb) + " " +
+  return Error{"too many outcomes: " + quoted(what) + " " + std::string(verb) + " " +
                decimal(outcomes) + " possible results (at most " + std::to_string(maxOutcomes) +
                ")"};
 }

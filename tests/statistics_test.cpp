@@ -900,6 +900,47 @@ TEST(WideCounts, AveragesNearTheEndsOfTheRangeStayInIt) {
   expectSameDouble(low->Average, -0x1p63);
 }
 
+// Texts built to cost the most per byte are answered or refused within the
+// work bound, and a refusal quotes the start of a long operation only.
+TEST(AnalysisBounds, HostileTextsStayWithinTheBound) {
+  auto repeated = [](const std::string& piece, std::size_t bytes) {
+    std::string text;
+    while (text.size() + piece.size() <= bytes)
+      text += piece;
+    return text;
+  };
+  for (const std::string& text : {repeated("1 ", 1 << 20) + "1", repeated("d1", 1 << 20)}) {
+    SCOPED_TRACE(text.substr(0, 8));
+    auto stats = CalculateDiceStatistics(text);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    EXPECT_EQ(sorted(stats->Results), (std::map<std::int64_t, std::int64_t>{{1, 1}}));
+  }
+  for (const std::string& text :
+       {repeated("1 ", 4 << 20) + "1", repeated("d1", 4 << 20), repeated("d6+", 1 << 20) + "d6"}) {
+    SCOPED_TRACE(text.substr(0, 8));
+    auto stats = CalculateDiceStatistics(text);
+    ASSERT_FALSE(stats.has_value());
+    const std::string& message = stats.error().message;
+    EXPECT_TRUE(message.starts_with("too much work: ")) << message.substr(0, 200);
+    EXPECT_TRUE(message.ends_with("to analyse (at most 400000000)")) << message.substr(0, 200);
+    EXPECT_LT(message.size(), 200u);
+  }
+}
+
+// The work refusal names the operation that passes the bound with its own
+// cost, beside the running total; cheap operations on few values stay cheap.
+TEST(AnalysisBounds, WorkRefusalsNameTheOperationThatPassesTheBound) {
+  auto two = CalculateDiceStatistics("2^d1000000+2^d1000000");
+  ASSERT_TRUE(two.has_value()) << two.error().message;
+  EXPECT_EQ(two->Results.size(), 63u * 64 / 2);  // every sum of two of the 63 powers differs
+  auto three = CalculateDiceStatistics("2^d1000000+2^d1000000+2^d1000000");
+  ASSERT_FALSE(three.has_value());
+  const std::string& message = three.error().message;
+  EXPECT_TRUE(message.starts_with("too much work: 2^d1000000 would take about 13")) << message;
+  EXPECT_NE(message.find(" with the rest of the expression to analyse"), std::string::npos)
+      << message;
+}
+
 TEST(AnalysisBounds, NestingDepth) {
   std::string deepest = std::string(maxNesting, '(') + "1" + std::string(maxNesting, ')');
   auto stats = CalculateDiceStatistics(deepest);
