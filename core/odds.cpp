@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 
 #include "text.h"
 
@@ -130,9 +131,20 @@ void appendTinyPercent(std::string& out, const U& small, const U& total) {
   out += digits.substr(0, 1) + "." + digits.substr(1) + " \u00D7 10^" + std::to_string(exponent);
 }
 
-template <class C>
+template <class C, class U = Exact<C>>
 void appendPercent(std::string& out, const C& cases, const C& total) {
-  using U = Exact<C>;
+  // Wide counts of a total below 2^120 take the 128-bit path: every product
+  // it forms stays below 1000 times the total.
+  if constexpr (std::is_same_v<C, WideCount> && !std::is_same_v<U, UInt128>) {
+    if (total > 0 && cases > 0 && cases < total && msb(total) < 120) {
+      auto narrow = [](const WideCount& count) {
+        const auto* raw = count.backend().data();
+        return (static_cast<UInt128>(mpz_getlimbn(raw, 1)) << 64) | mpz_getlimbn(raw, 0);
+      };
+      appendPercent<UInt128, UInt128>(out, narrow(cases), narrow(total));
+      return;
+    }
+  }
   if (total <= 0 || cases <= 0) {
     out += "0%";
     return;
