@@ -80,8 +80,8 @@ namespace mp = boost::multiprecision;
 // Every limb more costs in each addition, so the widths go up a limb or two
 // at a time where most terms land.
 template <unsigned bits>
-using Fixed = mp::number<
-    mp::cpp_int_backend<bits, bits, mp::unsigned_magnitude, mp::unchecked, void>>;
+using Fixed =
+    mp::number<mp::cpp_int_backend<bits, bits, mp::unsigned_magnitude, mp::unchecked, void>>;
 
 template <class A>
 A powerIn(std::int64_t base, std::int64_t exponent) {
