@@ -148,20 +148,6 @@ std::int64_t termBits(std::int64_t count, std::int64_t sides) {
 template <class Count>
 using Entries = typename DistributionOf<Count>::sequence_type;
 
-// Fresh memory costs a page fault for every 4 KiB, 3 to 4 us each here: most
-// of the time of a million outcomes. Arrays of 2 MiB and more ask for huge
-// pages before they are first written, which takes 512 times fewer faults.
-// Only a hint: where the kernel gives none, the pages are ordinary ones.
-template <class Array>
-void reserveLarge(Array& array, std::size_t size) {
-  array.reserve(size);
-  constexpr std::uintptr_t hugePage = std::uintptr_t{1} << 21;
-  auto start = reinterpret_cast<std::uintptr_t>(array.data());
-  std::uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
-  std::uintptr_t end = (start + size * sizeof(*array.data())) & ~(hugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // A table of `size` zeros, on huge pages where it is large enough.
 template <class T>
 std::vector<T> zeroed(std::size_t size) {
@@ -431,11 +417,16 @@ std::optional<Entries<Count>> tableOf(const DistributionOf<Count>& a,
   auto size = static_cast<std::size_t>(plan.span.size());
   std::vector<Acc<Count>> counts = zeroed<Acc<Count>>(size);
   std::vector<unsigned char> produced = zeroed<unsigned char>(size);
-  for (const auto& [valA, countA] : a) {
-    for (const auto& [valB, countB] : b) {
+  // Each entry is read into locals: 64-bit ones by value, so that the stores
+  // into the table cannot make the compiler read them again.
+  for (const auto& entryA : a) {
+    const std::int64_t valA = entryA.first;
+    decltype(auto) countA = A::in(entryA.second);
+    for (const auto& entryB : b) {
+      const std::int64_t valB = entryB.first;
       if (op == Combiner::div && valB == 0) continue;
       auto index = static_cast<std::size_t>(resultValue(op, valA, valB) - plan.span.lo);
-      counts[index] += A::in(countA)*A::in(countB);
+      counts[index] += countA * A::in(entryB.second);
       produced[index] = 1;
     }
   }
@@ -452,9 +443,10 @@ std::optional<Entries<Count>> tableOf(const DistributionOf<Count>& a,
   return entries;
 }
 
-// A power's tally starts small and grows with the results, since a million
-// pairs may give only 63 of them (2^d1000000); other tallies start with room
-// for a result per pair, which saves growing them.
+// A power's tally starts with room for as many results as its larger
+// operand has values and grows from there, since a million pairs may give
+// only 63 of them (2^d1000000); other tallies start with room for a result
+// per pair, which saves growing them.
 constexpr std::size_t maxPowerTallyStart = 1 << 12;
 
 template <Combiner op, class Count>
@@ -463,11 +455,16 @@ std::optional<Entries<Count>> tallyOf(const DistributionOf<Count>& a,
                                       std::size_t cap) {
   using A = arith<Count>;
   std::size_t start = std::min(static_cast<std::size_t>(plan.pairs), cap);
-  Tally<Count> tally(op == Combiner::pow ? std::min(start, maxPowerTallyStart) : start);
-  for (const auto& [valA, countA] : a) {
-    for (const auto& [valB, countB] : b) {
+  if (op == Combiner::pow)
+    start = std::min(start, std::max({maxPowerTallyStart, a.size(), b.size()}));
+  Tally<Count> tally(start);
+  for (const auto& entryA : a) {
+    const std::int64_t valA = entryA.first;
+    decltype(auto) countA = A::in(entryA.second);
+    for (const auto& entryB : b) {
+      const std::int64_t valB = entryB.first;
       if (op == Combiner::div && valB == 0) continue;
-      tally.add(wrapped(resultValue(op, valA, valB)), A::in(countA), A::in(countB));
+      tally.add(wrapped(resultValue(op, valA, valB)), countA, A::in(entryB.second));
       if (tally.size() > cap) return std::nullopt;
     }
   }
@@ -583,7 +580,10 @@ std::vector<A> keptHighestSums(std::int64_t count, std::int64_t sides, std::int6
       // The j dice placed so far show faces above f.
       for (std::size_t sum = j * (f + 1); sum <= j * faces; ++sum) {
         const A& w = ways[j][sum];
-        if (w == 0) continue;
+        // Wide counts skip a call for nothing; 64-bit ones would only branch.
+        if constexpr (!std::is_same_v<A, Bits>) {
+          if (w == 0) continue;
+        }
         counts[sum + f * t] += w * closed;
         if (f == 1) continue;  // no face is left below for dice still unplaced
         for (std::size_t c = 1; c < t; ++c)

@@ -447,11 +447,14 @@ void averageAndMostCommon<std::int64_t>(const Distribution& d, double& average,
   // past the smallest or largest value (12345678901234567+0*d7), or lose its
   // low bits where the sum is near 2^65; the exact quotient, rounded once,
   // is taken where the sum's double is not exact.
-  if (static_cast<Int128>(sum) >= Int128{1} << 53 ||
-      static_cast<Int128>(sum) <= -(Int128{1} << 53)) {
-    WideCount wide = 0;
-    for (auto [value, count] : d)
-      wide += WideCount(value) * count;
+  // The 128-bit sum is exact, so only it is made wide.
+  const auto exactSum = static_cast<Int128>(sum);
+  if (exactSum >= Int128{1} << 53 || exactSum <= -(Int128{1} << 53)) {
+    const UInt128 magnitude = exactSum < 0 ? -sum : sum;
+    WideCount wide(static_cast<std::uint64_t>(magnitude >> 64));
+    wide <<= 64;
+    wide += static_cast<std::uint64_t>(magnitude);
+    if (exactSum < 0) wide = -wide;
     mean = quotientOf(wide, WideCount(total));
   }
   average = std::clamp(mean, static_cast<double>(d.begin()->first),
@@ -473,7 +476,7 @@ DiceStatistics summaryOf(DistributionOf<Count>&& outcomes) {
   stats.MinValue = outcomes.begin()->first;
   stats.MaxValue = outcomes.rbegin()->first;
   typename decltype(stats.Percentages)::sequence_type percentages;
-  percentages.reserve(outcomes.size());
+  reserveLarge(percentages, outcomes.size());
   if constexpr (wideCounts<Count>) {
     WideCount total = totalOf(outcomes);
     long totalExponent = 0;
