@@ -1,0 +1,262 @@
+#include "compare.h"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <utility>
+
+#include "text.h"
+
+namespace kestrune {
+
+namespace {
+
+__extension__ typedef unsigned __int128 Bits128;
+
+// The cases in which the expression `i` alone is highest: each of its cases
+// times the cases of every other expression below its value. The values of
+// each rise, so the cases below are running sums.
+template <class Acc>
+Acc casesHighest(const std::vector<const Distribution*>& results, std::size_t i) {
+  const std::size_t k = results.size();
+  std::vector<Distribution::const_iterator> next(k);
+  std::vector<std::int64_t> below(k, 0);
+  for (std::size_t j = 0; j < k; ++j)
+    next[j] = results[j]->begin();
+  Acc highest = 0;
+  for (const auto& [value, cases] : *results[i]) {
+    Acc product = static_cast<std::uint64_t>(cases);
+    for (std::size_t j = 0; j < k; ++j) {
+      if (j == i) continue;
+      for (; next[j] != results[j]->end() && next[j]->first < value; ++next[j])
+        below[j] += next[j]->second;
+      product *= static_cast<std::uint64_t>(below[j]);
+    }
+    highest += product;
+  }
+  return highest;
+}
+
+template <class Acc>
+void countHighest(const std::vector<const Distribution*>& results, HeadToHead& out) {
+  JointCount sum = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    out.highest.push_back(JointCount(casesHighest<Acc>(results, i)));
+    sum += out.highest.back();
+  }
+  out.tied = out.total - sum;
+}
+
+// Up to 10^n, exactly.
+JointCount powerOfTen(int n) {
+  JointCount power = 1;
+  for (int i = 0; i < n; ++i)
+    power *= 10;
+  return power;
+}
+
+// As many decimals as show two significant digits of a chance and of its
+// complement, as percentText chooses them, with no ceiling: a chance of the
+// product of four totals can be far smaller than one of one.
+int decimalsFor(double percent) {
+  int decimals = 2;
+  for (double scaled = percent * 100; scaled < 9.5 && decimals < 80; scaled *= 10)
+    ++decimals;
+  return decimals;
+}
+
+bool fitsInt64(const JointCount& n) {
+  return n >= 0 && n <= std::numeric_limits<std::int64_t>::max();
+}
+
+// Keeps a tab-separated header one line per row and one cell per name.
+std::string cellText(std::string_view name) {
+  std::string cell(name);
+  std::replace_if(
+      cell.begin(), cell.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+  return cell;
+}
+
+// Walks one expression's rows along ascending values that include all of
+// its own: the row at each value, with no cases where it has none.
+class RowSweep {
+ public:
+  explicit RowSweep(const Odds& odds) : odds_(odds) {}
+
+  OddsRow at(std::int64_t value) {
+    const std::vector<OddsRow>& rows = odds_.rows;
+    while (next_ < rows.size() && rows[next_].high < value)
+      ++next_;
+    if (next_ < rows.size() && rows[next_].low == value) return rows[next_];
+    const std::int64_t atLeast = next_ < rows.size() ? rows[next_].atLeast : 0;
+    const std::int64_t atMost = next_ > 0 ? rows[next_ - 1].atMost : 0;
+    return {value, value, 0, atLeast, atMost};
+  }
+
+ private:
+  const Odds& odds_;
+  std::size_t next_ = 0;
+};
+
+// The keys of each source, ascending, merged into one ascending sequence
+// without repeats.
+std::vector<std::int64_t> mergeKeys(std::vector<std::vector<std::int64_t>>& sources) {
+  if (sources.size() == 1) return std::move(sources.front());
+  std::vector<std::int64_t> keys;
+  for (const std::vector<std::int64_t>& source : sources) {
+    std::vector<std::int64_t> merged;
+    merged.reserve(keys.size() + source.size());
+    std::set_union(keys.begin(), keys.end(), source.begin(), source.end(),
+                   std::back_inserter(merged));
+    keys = std::move(merged);
+  }
+  return keys;
+}
+
+}  // namespace
+
+bool isSeveral(std::string_view text) {
+  return text.find(';') != std::string_view::npos;
+}
+
+std::expected<std::vector<std::string_view>, Error> splitExpressions(std::string_view text,
+                                                                     std::size_t most) {
+  const auto count = static_cast<std::size_t>(std::count(text.begin(), text.end(), ';')) + 1;
+  if (count > most) {
+    return std::unexpected(Error{"too many expressions: " + std::to_string(count) + " (at most " +
+                                 std::to_string(most) + ")"});
+  }
+  std::vector<std::string_view> parts;
+  parts.reserve(count);
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(text.find(';', start), text.size());
+    const std::string_view part = trimSpace(text.substr(start, end - start));
+    if (part.empty()) {
+      return std::unexpected(Error{"expression " + std::to_string(parts.size() + 1) + " of " +
+                                   std::to_string(count) + " is empty"});
+    }
+    parts.push_back(part);
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+Error inExpression(const Error& error, std::size_t index, std::size_t count) {
+  return Error{"expression " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " +
+               error.message};
+}
+
+std::expected<std::vector<Compared>, Error> CompareExpressions(std::string_view text) {
+  auto parts = splitExpressions(text, maxCompared);
+  if (!parts) return std::unexpected(parts.error());
+  std::vector<Compared> compared;
+  compared.reserve(parts->size());
+  for (std::size_t i = 0; i < parts->size(); ++i) {
+    auto stats = CalculateDiceStatistics((*parts)[i]);
+    if (!stats) return std::unexpected(inExpression(stats.error(), i, parts->size()));
+    compared.push_back({std::string((*parts)[i]), std::move(*stats)});
+  }
+  return compared;
+}
+
+HeadToHead headToHead(const std::vector<const DiceStatistics*>& stats) {
+  HeadToHead out;
+  out.total = 1;
+  std::vector<const Distribution*> results;
+  for (const DiceStatistics* s : stats) {
+    out.total *= s->Total;
+    results.push_back(&s->Results);
+  }
+  // Every product of cases is at most the product of the totals, and so is
+  // every sum of them: where that fits 128 bits, so does all the counting,
+  // which then runs several times faster than in unbounded integers.
+  if (out.total <= JointCount(std::numeric_limits<Bits128>::max())) {
+    countHighest<Bits128>(results, out);
+  } else {
+    countHighest<JointCount>(results, out);
+  }
+  return out;
+}
+
+double averageDifference(const DiceStatistics& first, const DiceStatistics& second) {
+  return first.Average - second.Average;
+}
+
+std::string jointPercentText(const JointCount& cases, const JointCount& total) {
+  if (fitsInt64(cases) && fitsInt64(total))
+    return percentText(static_cast<std::int64_t>(cases), static_cast<std::int64_t>(total));
+  if (total <= 0 || cases <= 0) return "0%";
+  if (cases >= total) return "100%";
+  const double percent = static_cast<double>(cases) / static_cast<double>(total) * 100;
+  const double complement = static_cast<double>(total - cases) / static_cast<double>(total) * 100;
+  const int decimals = std::max(decimalsFor(percent), decimalsFor(complement));
+  // Rounded half up from the exact quotient, as percentText rounds.
+  const JointCount scaled = cases * powerOfTen(decimals + 2);
+  JointCount units = scaled / total;
+  if (2 * (scaled % total) >= total) ++units;
+  const JointCount unit = powerOfTen(decimals);
+  std::string fraction = JointCount(units % unit).str();
+  fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
+  return JointCount(units / unit).str() + "." + fraction + "%";
+}
+
+std::vector<std::int64_t> unionOfResults(const std::vector<const DiceStatistics*>& stats) {
+  std::vector<std::vector<std::int64_t>> sources;
+  sources.reserve(stats.size());
+  for (const DiceStatistics* s : stats) {
+    std::vector<std::int64_t>& keys = sources.emplace_back();
+    keys.reserve(s->Results.size());
+    for (const auto& entry : s->Results)
+      keys.push_back(entry.first);
+  }
+  return mergeKeys(sources);
+}
+
+OddsRow rowOver(const Odds& odds, std::int64_t low, std::int64_t high) {
+  const std::int64_t atLeast = casesAtLeast(odds, low);
+  const std::int64_t atMost = casesAtMost(odds, high);
+  // At least `low` and at most `high` together count every case once and
+  // those between twice.
+  const std::int64_t cases = low <= high ? atLeast + atMost - odds.total : 0;
+  return {low, high, std::max<std::int64_t>(cases, 0), atLeast, atMost};
+}
+
+std::string jointTable(const std::vector<std::string>& names, const std::vector<Odds>& odds) {
+  std::vector<std::vector<std::int64_t>> sources;
+  for (const Odds& o : odds) {
+    std::vector<std::int64_t>& keys = sources.emplace_back();
+    keys.reserve(o.rows.size());
+    for (const OddsRow& row : o.rows)
+      keys.push_back(row.low);
+  }
+  const std::vector<std::int64_t> values = mergeKeys(sources);
+
+  std::string out = "value";
+  for (const std::string& name : names) {
+    const std::string cell = cellText(name);
+    for (const char* column : {" cases", " percent", " at least", " at most"})
+      out += '\t' + cell + column;
+  }
+  out += '\n';
+  out.reserve(out.size() + values.size() * odds.size() * 40);
+  std::vector<RowSweep> sweeps(odds.begin(), odds.end());
+  for (const std::int64_t value : values) {
+    out += std::to_string(value);
+    for (std::size_t i = 0; i < odds.size(); ++i) {
+      const OddsRow row = sweeps[i].at(value);
+      out += '\t';
+      out += std::to_string(row.cases);
+      out += '\t';
+      out += percentText(row.cases, odds[i].total);
+      out += '\t';
+      out += percentText(row.atLeast, odds[i].total);
+      out += '\t';
+      out += percentText(row.atMost, odds[i].total);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace kestrune

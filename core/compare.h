@@ -1,0 +1,82 @@
+#pragma once
+
+// Several expressions read against one another: a text split at ';' into
+// its expressions, their results on one axis, how often each beats the
+// others, and the table of all of them side by side. Every figure comes from
+// the exact integer counts.
+
+#include <boost/multiprecision/cpp_int.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "odds.h"
+#include "statistics.h"
+
+namespace kestrune {
+
+// Expressions drawn and counted together: each gets a colour of its own.
+inline constexpr std::size_t maxCompared = 4;
+// Expressions rolled with one Enter: a set of ability scores, a volley of
+// attacks; bounded so that a pasted text cannot flood the history.
+inline constexpr std::size_t maxRolledTogether = 100;
+
+// Whether `text` holds more than one expression.
+bool isSeveral(std::string_view text);
+
+// The expressions of `text` separated by ';', each trimmed, in the order
+// written; a text without ';' is one expression. An empty one is an error
+// ("expression 2 of 2 is empty"), and so are more than `most`.
+std::expected<std::vector<std::string_view>, Error> splitExpressions(std::string_view text,
+                                                                     std::size_t most);
+
+// A failure in one of `count` expressions, named by its place.
+Error inExpression(const Error& error, std::size_t index, std::size_t count);
+
+// Cases of several expressions together multiply, far past 64 bits.
+using JointCount = boost::multiprecision::cpp_int;
+
+struct Compared {
+  std::string expression;
+  DiceStatistics stats;
+};
+
+// Each expression of `text` analysed, at least two and at most
+// `maxCompared`; the first that fails fails them all.
+std::expected<std::vector<Compared>, Error> CompareExpressions(std::string_view text);
+
+// Every combination of one case of each expression, told by which one is
+// highest. For two, highest[0] is how often the first is higher, highest[1]
+// how often it is lower, and tied how often they are equal.
+struct HeadToHead {
+  JointCount total;                 // the product of the totals
+  std::vector<JointCount> highest;  // the cases in which each alone is highest
+  JointCount tied;                  // the cases in which two or more share the highest
+};
+
+HeadToHead headToHead(const std::vector<const DiceStatistics*>& stats);
+
+// The first expression's average less the second's.
+double averageDifference(const DiceStatistics& first, const DiceStatistics& second);
+
+// `cases` out of `total` in the way percentText writes it, for counts of any
+// size.
+std::string jointPercentText(const JointCount& cases, const JointCount& total);
+
+// Every result of any of the expressions, ascending, each once.
+std::vector<std::int64_t> unionOfResults(const std::vector<const DiceStatistics*>& stats);
+
+// The row of results `low` to `high` of `odds`, whether or not they are
+// results of it: cases in the range, at least `low` and at most `high`.
+OddsRow rowOver(const Odds& odds, std::int64_t low, std::int64_t high);
+
+// The table for a spreadsheet: the value, then for each expression a group
+// of its cases, percent, at least and at most, over every result of any of
+// them. `names` label the groups; `odds` are ungrouped, one per expression.
+std::string jointTable(const std::vector<std::string>& names, const std::vector<Odds>& odds);
+
+}  // namespace kestrune
