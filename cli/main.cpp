@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "compare.h"
+#include "compare_output.h"
 #include "roll_output.h"
 #include "statistics.h"
 #include "stats_output.h"
@@ -75,7 +77,7 @@ int finish() {
 int roll(std::string_view expression, std::int64_t count) {
   if (auto checked = checkRolledBytes(expression, count); !checked) return fail(checked.error());
   for (std::int64_t i = 0; i < count && std::cout; ++i) {
-    auto line = rollLine(expression);
+    auto line = rollLines(expression);
     // Lines already written stay valid rolls; the failing one ends the run.
     if (!line) {
       std::cout.flush();
@@ -87,10 +89,15 @@ int roll(std::string_view expression, std::int64_t count) {
 }
 
 int stats(std::string_view expression, OddsView view, std::string format) {
-  auto analysed = CalculateDiceStatistics(expression);
-  if (!analysed) return fail(analysed.error());
   // People read text on a terminal; a pipe or a file gets the table.
   if (format.empty()) format = isTerminal(STDOUT_FILENO) ? "text" : "tsv";
+  if (isSeveral(expression)) {
+    auto written =
+        writeComparison(std::cout, expression, view, format, terminalSize(STDOUT_FILENO));
+    return written ? finish() : fail(written.error());
+  }
+  auto analysed = CalculateDiceStatistics(expression);
+  if (!analysed) return fail(analysed.error());
   if (format == "text") {
     std::cout << statsText(*analysed, view, terminalSize(STDOUT_FILENO));
   } else if (format == "tsv") {

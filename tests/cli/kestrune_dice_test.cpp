@@ -437,6 +437,96 @@ TEST(Stats, TextStaysOnAScreenOfSaneSizeWhateverTheEnvironmentClaims) {
   EXPECT_EQ(columnsOf(linesOf(fallback.out)[5]), 79u);
 }
 
+TEST(Comparing, RollsEachExpressionInTheOrderWrittenOrNone) {
+  const Ran run = runDice({"roll", "d1 ;2d1+1", "-n", "2"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "d1\t(1d1: 1)\t= 1\n2d1+1\t(2d1: 1, 1)+1\t= 3\n"
+            "d1\t(1d1: 1)\t= 1\n2d1+1\t(2d1: 1, 1)+1\t= 3\n");
+  const Ran set = runDice({"roll", "4d6kh3;4d6kh3;4d6kh3;4d6kh3;4d6kh3;4d6kh3"});
+  EXPECT_EQ(linesOf(set.out).size(), 6u);
+}
+
+TEST(Comparing, TsvIsTheJointTable) {
+  const Ran run = runDice({"stats", "2d6; 3d6"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[0],
+            "value\t2d6 cases\t2d6 percent\t2d6 at least\t2d6 at most"
+            "\t3d6 cases\t3d6 percent\t3d6 at least\t3d6 at most");
+  EXPECT_EQ(lines[6], "7\t6\t16.67%\t58.33%\t58.33%\t15\t6.94%\t90.74%\t16.20%");
+  EXPECT_EQ(lines[17], "18\t0\t0%\t0%\t100%\t1\t0.46%\t0.46%\t100%");
+}
+
+TEST(Comparing, JsonHoldsEachDistributionAndTheExactHeadToHead) {
+  const Ran run = runDice({"stats", "4d6kh3; 4d6kh3", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json json = nlohmann::json::parse(run.out);
+  const nlohmann::json single =
+      nlohmann::json::parse(runDice({"stats", "4d6kh3", "--format", "json"}).out);
+  ASSERT_EQ(json.at("expressions").size(), 2u);
+  EXPECT_EQ(json.at("expressions")[0], single);
+  EXPECT_EQ(json.at("expressions")[1], single);
+  EXPECT_EQ(json.at("headToHead"),
+            nlohmann::json::parse(R"({"total": 1679616, "higher": 758137, "equal": 163342,
+                                      "lower": 758137, "averageDifference": 0.0})"));
+
+  const Ran three = runDice({"stats", "d4; d6; d8", "--format", "json"});
+  EXPECT_EQ(nlohmann::json::parse(three.out).at("headToHead"),
+            nlohmann::json::parse(R"({"total": 192, "highest": [14, 50, 98], "tied": 30})"));
+
+  // The cases of four 24d6 multiply to 6^96, written with every digit.
+  const Ran wide = runDice({"stats", "24d6;24d6;24d6;24d6", "--format", "json"});
+  ASSERT_EQ(wide.status, 0) << wide.err;
+  EXPECT_NE(wide.out.find("\"total\": "
+                          "50410387615746211890176718144911868868606767783407011693138269009992"
+                          "0633856,"),
+            std::string::npos);
+  const nlohmann::json head = nlohmann::json::parse(wide.out).at("headToHead");
+  EXPECT_EQ(head.at("highest").size(), 4u);
+  EXPECT_EQ(head.at("highest")[0], head.at("highest")[3]);
+}
+
+TEST(Comparing, TextShowsTheExpressionsSideBySideWithTheHeadToHead) {
+  const Ran run = runDice({"stats", "2d20kh1+5; 1d20+8", "--format", "text"}, {},
+                          {{"COLUMNS", "80"}, {"LINES", "60"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_EQ(lines.size(), 8u + 7u + 1u + 23u) << run.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+            (std::vector<std::string>{"2d20kh1+5", "  Range: 6 to 25  |  Total Outcomes: 400",
+                                      "  Average: 18.82  |  Most Common: 25",
+                                      "  Standard deviation: 4.71  |  Median: 20"}));
+  EXPECT_EQ(
+      std::vector<std::string>(lines.begin() + 8, lines.begin() + 15),
+      (std::vector<std::string>{
+          "", "2d20kh1+5 against 1d20+8, in 8000 cases:", "  higher  3944  49.30%",
+          "  equal    391   4.89%", "  lower   3665  45.81%", "  Average difference: +0.32", ""}));
+  EXPECT_TRUE(lines[15].starts_with("value  2d20kh1+5 ")) << lines[15];
+  EXPECT_TRUE(lines[15].ends_with(" 1d20+8")) << lines[15];
+  // One scale for both: 2d20kh1+5's 9.75% at 25 is the longest bar, and
+  // 1d20+8's 5% is about half of it.
+  EXPECT_TRUE(lines[16].starts_with("    6   1  0.25% ")) << lines[16];
+  EXPECT_TRUE(lines[35].starts_with("   25  39  9.75% \u2588")) << lines[35];
+  EXPECT_TRUE(lines[37].starts_with("   27   0     0%")) << lines[37];
+  for (std::size_t i = 16; i < lines.size(); ++i)
+    EXPECT_LE(columnsOf(lines[i]), 79u) << lines[i];
+
+  const Ran reach = runDice({"stats", "2d20kh1+5; 1d20+5", "--at-least", "--format", "text"}, {},
+                            {{"COLUMNS", "80"}, {"LINES", "60"}});
+  const std::vector<std::string> reached = linesOf(reach.out);
+  EXPECT_NE(std::find(reached.begin(), reached.end(), "Chance to reach each result:"),
+            reached.end());
+  EXPECT_NE(std::find_if(reached.begin(), reached.end(),
+                         [](const std::string& line) {
+                           return line.starts_with("   15  319  79.75% ") &&
+                                  line.find(" 11  55.00% ") != std::string::npos;
+                         }),
+            reached.end())
+      << reach.out;
+}
+
 TEST(Errors, MessageOnStandardErrorAndExitStatusOne) {
   const std::string longOne = std::string(4 << 20, ' ') + "1 ";
   std::string oneMegabyte = "1";
@@ -461,6 +551,11 @@ TEST(Errors, MessageOnStandardErrorAndExitStatusOne) {
       {{"stats", "2)"}, "", "unexpected character at position 1: ')'"},
       {{"stats", "--", "-5"}, "", "unexpected character: -"},
       {{"stats", "2\xff"}, "", "unexpected character at position 1: '\u00ff'"},
+      {{"stats", "2d6;"}, "", "expression 2 of 2 is empty"},
+      {{"stats", "1;2;3;4;5"}, "", "too many expressions: 5 (at most 4)"},
+      {{"stats", "d6; 3x"}, "", "expression 2 of 2: unexpected character at position 1: 'x'"},
+      {{"roll", "d6; 2d"}, "", "expression 2 of 2: unexpected character at position 1: 'd'"},
+      {{"roll", ";"}, "", "expression 1 of 2 is empty"},
       {{"roll", "-"}, longOne, "expression too long (more than 4194304 bytes)"},
       {{"stats", "-"}, longOne, "expression too long (more than 4194304 bytes)"},
       {{"roll", "-", "-n", "1000"},
