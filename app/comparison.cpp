@@ -118,6 +118,8 @@ comparisonCanvas::comparisonCanvas(std::vector<Compared> series, QWidget* parent
     stats.push_back(&c.stats);
   values_ = unionOfResults(stats);
   if (!series_.empty()) head_ = headToHead(stats);
+  for (const Compared& c : series_)
+    maxPercentage_ = std::max(maxPercentage_, c.stats.GetMaxPercentage());
   SetFill(lookOf(currentVariant()).background);
 }
 
@@ -493,9 +495,7 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
   // highest at most it: the cumulative views reach 100 percent.
   double maxPercentage = 100;
   if (plain) {
-    maxPercentage = 0;
-    for (const Compared& c : series)
-      maxPercentage = std::max(maxPercentage, c.stats.GetMaxPercentage());
+    maxPercentage = graph->maxPercentage_;
   } else if (view == OddsView::Exactly) {
     maxPercentage = 0;
     for (std::size_t slot = 0; slot < n; ++slot)

@@ -12,6 +12,7 @@ namespace kestrune {
 namespace {
 
 __extension__ typedef unsigned __int128 Bits128;
+__extension__ typedef __int128 Signed128;
 
 // The cases in which the expression `i` alone is highest: each of its cases
 // times the cases of every other expression below its value. The values of
@@ -37,8 +38,33 @@ Acc casesHighest(const std::vector<const Distribution*>& results, std::size_t i)
   return highest;
 }
 
+// Two expressions in one pass: the cases in which the first is higher and
+// those in which the two are equal, from the second's cases below and at
+// each value of the first.
+template <class Acc>
+void countHigherAndEqual(const Distribution& first, const Distribution& second, HeadToHead& out) {
+  Acc higher = 0;
+  Acc equal = 0;
+  std::int64_t below = 0;
+  auto next = second.begin();
+  for (const auto& [value, cases] : first) {
+    for (; next != second.end() && next->first < value; ++next)
+      below += next->second;
+    const auto c = static_cast<std::uint64_t>(cases);
+    higher += Acc(c) * static_cast<std::uint64_t>(below);
+    if (next != second.end() && next->first == value)
+      equal += Acc(c) * static_cast<std::uint64_t>(next->second);
+  }
+  out.highest = {JointCount(higher), out.total - JointCount(higher) - JointCount(equal)};
+  out.tied = JointCount(equal);
+}
+
 template <class Acc>
 void countHighest(const std::vector<const Distribution*>& results, HeadToHead& out) {
+  if (results.size() == 2) {
+    countHigherAndEqual<Acc>(*results[0], *results[1], out);
+    return;
+  }
   JointCount sum = 0;
   for (std::size_t i = 0; i < results.size(); ++i) {
     out.highest.push_back(JointCount(casesHighest<Acc>(results, i)));
@@ -98,19 +124,32 @@ class RowSweep {
   std::size_t next_ = 0;
 };
 
-// The keys of each source, ascending, merged into one ascending sequence
-// without repeats.
-std::vector<std::int64_t> mergeKeys(std::vector<std::vector<std::int64_t>>& sources) {
-  if (sources.size() == 1) return std::move(sources.front());
-  std::vector<std::int64_t> keys;
-  for (const std::vector<std::int64_t>& source : sources) {
-    std::vector<std::int64_t> merged;
-    merged.reserve(keys.size() + source.size());
-    std::set_union(keys.begin(), keys.end(), source.begin(), source.end(),
-                   std::back_inserter(merged));
-    keys = std::move(merged);
+// The keys of every sequence, each ascending, merged into one ascending
+// sequence without repeats: one pass with a cursor in each.
+template <class Sequence, class KeyOf>
+std::vector<std::int64_t> mergeKeys(const std::vector<const Sequence*>& sequences, KeyOf keyOf) {
+  std::vector<typename Sequence::const_iterator> next;
+  std::size_t largest = 0;
+  for (const Sequence* s : sequences) {
+    next.push_back(s->begin());
+    largest = std::max(largest, s->size());
   }
-  return keys;
+  std::vector<std::int64_t> keys;
+  keys.reserve(largest);
+  for (;;) {
+    bool any = false;
+    std::int64_t lowest = 0;
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+      if (next[i] == sequences[i]->end()) continue;
+      const std::int64_t key = keyOf(*next[i]);
+      if (!any || key < lowest) lowest = key;
+      any = true;
+    }
+    if (!any) return keys;
+    keys.push_back(lowest);
+    for (std::size_t i = 0; i < sequences.size(); ++i)
+      if (next[i] != sequences[i]->end() && keyOf(*next[i]) == lowest) ++next[i];
+  }
 }
 
 }  // namespace
@@ -202,15 +241,33 @@ std::string jointPercentText(const JointCount& cases, const JointCount& total) {
 }
 
 std::vector<std::int64_t> unionOfResults(const std::vector<const DiceStatistics*>& stats) {
-  std::vector<std::vector<std::int64_t>> sources;
-  sources.reserve(stats.size());
-  for (const DiceStatistics* s : stats) {
-    std::vector<std::int64_t>& keys = sources.emplace_back();
-    keys.reserve(s->Results.size());
-    for (const auto& entry : s->Results)
-      keys.push_back(entry.first);
+  // Results without gaps whose ranges overlap or touch, as most rolls give,
+  // make one range without a gap: no merge is needed.
+  std::vector<const DiceStatistics*> byLow = stats;
+  std::sort(byLow.begin(), byLow.end(), [](const DiceStatistics* a, const DiceStatistics* b) {
+    return a->MinValue < b->MinValue;
+  });
+  bool contiguous = !byLow.empty();
+  Signed128 reached = 0;  // one past the highest value so far
+  for (std::size_t i = 0; i < byLow.size() && contiguous; ++i) {
+    const DiceStatistics& s = *byLow[i];
+    const Signed128 span = static_cast<Signed128>(s.MaxValue) - s.MinValue + 1;
+    contiguous = !s.Results.empty() && span == static_cast<Signed128>(s.Results.size()) &&
+                 (i == 0 || s.MinValue <= reached);
+    reached = i == 0 ? s.MaxValue + static_cast<Signed128>(1)
+                     : std::max(reached, s.MaxValue + static_cast<Signed128>(1));
   }
-  return mergeKeys(sources);
+  if (contiguous) {
+    std::vector<std::int64_t> keys(static_cast<std::size_t>(reached - byLow.front()->MinValue));
+    std::int64_t value = byLow.front()->MinValue;
+    for (std::int64_t& key : keys)
+      key = value++;
+    return keys;
+  }
+  std::vector<const Distribution*> results;
+  for (const DiceStatistics* s : stats)
+    results.push_back(&s->Results);
+  return mergeKeys(results, [](const auto& entry) { return entry.first; });
 }
 
 OddsRow rowOver(const Odds& odds, std::int64_t low, std::int64_t high) {
@@ -223,14 +280,11 @@ OddsRow rowOver(const Odds& odds, std::int64_t low, std::int64_t high) {
 }
 
 std::string jointTable(const std::vector<std::string>& names, const std::vector<Odds>& odds) {
-  std::vector<std::vector<std::int64_t>> sources;
-  for (const Odds& o : odds) {
-    std::vector<std::int64_t>& keys = sources.emplace_back();
-    keys.reserve(o.rows.size());
-    for (const OddsRow& row : o.rows)
-      keys.push_back(row.low);
-  }
-  const std::vector<std::int64_t> values = mergeKeys(sources);
+  std::vector<const std::vector<OddsRow>*> rows;
+  for (const Odds& o : odds)
+    rows.push_back(&o.rows);
+  const std::vector<std::int64_t> values =
+      mergeKeys(rows, [](const OddsRow& row) { return row.low; });
 
   std::string out = "value";
   for (const std::string& name : names) {

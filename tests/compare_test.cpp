@@ -285,6 +285,24 @@ TEST(Compare, UnionAndRowsOverValuesBetweenResults) {
   EXPECT_EQ(unionOfResults({&even, &threes}),
             (std::vector<std::int64_t>{2, 3, 4, 6, 8, 9, 10, 12}));
 
+  // Ranges without gaps that overlap or touch make one range; apart, they
+  // keep their gap.
+  const std::pair<const char*, std::vector<std::int64_t>> unions[] = {
+      {"d4+4; d4", {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"d3; d2+1; 2", {1, 2, 3}},
+      {"d2; d2+3", {1, 2, 4, 5}},
+      {"d2*2; d4", {1, 2, 3, 4}},
+      {"d2; 5; d2+2", {1, 2, 3, 4, 5}},
+  };
+  for (const auto& [text, values] : unions) {
+    auto c = CompareExpressions(text);
+    ASSERT_TRUE(c.has_value()) << text;
+    std::vector<const DiceStatistics*> stats;
+    for (const Compared& e : *c)
+      stats.push_back(&e.stats);
+    EXPECT_EQ(unionOfResults(stats), values) << text;
+  }
+
   const Odds odds = oddsOf(even);
   struct Case {
     std::int64_t low, high, cases, atLeast, atMost;
