@@ -21,13 +21,8 @@ constexpr int summaryLines = 4;
 constexpr int minResultLines = 8;
 constexpr int minBarCells = 10;
 
-void padLeft(std::string& line, std::string_view text, std::size_t width) {
-  line.append(width - std::min(width, text.size()), ' ');
-  line += text;
-}
-
-}  // namespace
-
+// A bar of `eighths` eighths of a cell, in the block characters from a
+// full block down to a one-eighth block.
 std::string barText(std::int64_t eighths) {
   static constexpr std::array<std::string_view, 8> partial = {
       "", "\u258F", "\u258E", "\u258D", "\u258C", "\u258B", "\u258A", "\u2589"};
@@ -37,6 +32,13 @@ std::string barText(std::int64_t eighths) {
   bar += partial[static_cast<std::size_t>(eighths % 8)];
   return bar;
 }
+
+void padLeft(std::string& line, std::string_view text, std::size_t width) {
+  line.append(width - std::min(width, text.size()), ' ');
+  line += text;
+}
+
+}  // namespace
 
 std::string statsText(const DiceStatistics& stats, OddsView view, TerminalSize screen) {
   const Odds all = oddsOf(stats);

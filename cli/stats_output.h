@@ -4,7 +4,6 @@
 // offers: text for reading, the tab-separated table the statistics window
 // copies, and JSON for scripts.
 
-#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -19,10 +18,6 @@ namespace kestrune {
 // then a line with the value, cases, percentage and a bar per result. More
 // results than fit `screen` are grouped, and a line says so.
 std::string statsText(const DiceStatistics& stats, OddsView view, TerminalSize screen);
-
-// A bar of `eighths` eighths of a character cell, in the block characters
-// from a full block down to a one-eighth block.
-std::string barText(std::int64_t eighths);
 
 // A header row (value, cases, percent, at least, at most) and a row per
 // result, separated by tabs.
