@@ -270,11 +270,13 @@ std::string compareText(const std::vector<Compared>& compared, OddsView view, Te
   return text;
 }
 
-std::string compareTable(const std::vector<Compared>& compared) {
+void writeCompareTable(std::ostream& out, const std::vector<Compared>& compared) {
   std::vector<Odds> odds;
   for (const Compared& c : compared)
     odds.push_back(oddsOf(c.stats));
-  return jointTable(namesOf(compared), odds);
+  jointTableInPieces(namesOf(compared), odds, [&out](std::string_view piece) {
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  });
 }
 
 void writeCompareJson(std::ostream& out, const std::vector<Compared>& compared) {
@@ -313,7 +315,7 @@ std::expected<void, Error> writeComparison(std::ostream& out, std::string_view t
   if (format == "text") {
     out << compareText(*compared, view, screen);
   } else if (format == "tsv") {
-    out << compareTable(*compared);
+    writeCompareTable(out, *compared);
   } else {
     writeCompareJson(out, *compared);
   }

@@ -30,7 +30,7 @@ std::string compareText(const std::vector<Compared>& compared, OddsView view, Te
 
 // The value, then a group of columns per expression: cases, percent, at
 // least and at most, over every result of any of them.
-std::string compareTable(const std::vector<Compared>& compared);
+void writeCompareTable(std::ostream& out, const std::vector<Compared>& compared);
 
 // {"expressions": [each as `stats --format json` writes it], "headToHead":
 // {...}}, every count an exact integer however long.

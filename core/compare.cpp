@@ -279,13 +279,15 @@ OddsRow rowOver(const Odds& odds, std::int64_t low, std::int64_t high) {
   return {low, high, std::max<std::int64_t>(cases, 0), atLeast, atMost};
 }
 
-std::string jointTable(const std::vector<std::string>& names, const std::vector<Odds>& odds) {
+void jointTableInPieces(const std::vector<std::string>& names, const std::vector<Odds>& odds,
+                        const std::function<void(std::string_view)>& sink) {
   std::vector<const std::vector<OddsRow>*> rows;
   for (const Odds& o : odds)
     rows.push_back(&o.rows);
   const std::vector<std::int64_t> values =
       mergeKeys(rows, [](const OddsRow& row) { return row.low; });
 
+  constexpr std::size_t pieceSize = 1 << 16;
   std::string out = "value";
   for (const std::string& name : names) {
     const std::string cell = cellText(name);
@@ -293,7 +295,6 @@ std::string jointTable(const std::vector<std::string>& names, const std::vector<
       out += '\t' + cell + column;
   }
   out += '\n';
-  out.reserve(out.size() + values.size() * odds.size() * 40);
   std::vector<RowSweep> sweeps(odds.begin(), odds.end());
   for (const std::int64_t value : values) {
     out += std::to_string(value);
@@ -309,8 +310,18 @@ std::string jointTable(const std::vector<std::string>& names, const std::vector<
       out += percentText(row.atMost, odds[i].total);
     }
     out += '\n';
+    if (out.size() >= pieceSize) {
+      sink(out);
+      out.clear();
+    }
   }
-  return out;
+  sink(out);
+}
+
+std::string jointTable(const std::vector<std::string>& names, const std::vector<Odds>& odds) {
+  std::string table;
+  jointTableInPieces(names, odds, [&table](std::string_view piece) { table += piece; });
+  return table;
 }
 
 }  // namespace kestrune

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,5 +79,10 @@ OddsRow rowOver(const Odds& odds, std::int64_t low, std::int64_t high);
 // of its cases, percent, at least and at most, over every result of any of
 // them. `names` label the groups; `odds` are ungrouped, one per expression.
 std::string jointTable(const std::vector<std::string>& names, const std::vector<Odds>& odds);
+
+// The same table handed to `sink` a piece at a time, so that a table of
+// millions of lines never has to sit in memory whole.
+void jointTableInPieces(const std::vector<std::string>& names, const std::vector<Odds>& odds,
+                        const std::function<void(std::string_view)>& sink);
 
 }  // namespace kestrune
