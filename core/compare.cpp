@@ -273,9 +273,10 @@ std::vector<std::int64_t> unionOfResults(const std::vector<const DiceStatistics*
 OddsRow rowOver(const Odds& odds, std::int64_t low, std::int64_t high) {
   const std::int64_t atLeast = casesAtLeast(odds, low);
   const std::int64_t atMost = casesAtMost(odds, high);
-  // At least `low` and at most `high` together count every case once and
-  // those between twice.
-  const std::int64_t cases = low <= high ? atLeast + atMost - odds.total : 0;
+  // The cases up to `high` less those below `low`, which never pass the
+  // total, however near 2^63 it is.
+  const std::int64_t below = odds.total - atLeast;
+  const std::int64_t cases = low <= high ? atMost - below : 0;
   return {low, high, std::max<std::int64_t>(cases, 0), atLeast, atMost};
 }
 

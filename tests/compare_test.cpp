@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,16 @@ TEST(Compare, UnionAndRowsOverValuesBetweenResults) {
     EXPECT_EQ(row.atLeast, c.atLeast) << c.low << " to " << c.high;
     EXPECT_EQ(row.atMost, c.atMost) << c.low << " to " << c.high;
   }
+}
+
+TEST(Compare, RowsOverTotalsNear2To63) {
+  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t half = std::int64_t{1} << 62;
+  const Odds odds{most, {{1, 1, half, most, half}, {2, 2, most - half, most - half, most}}};
+  const OddsRow both = rowOver(odds, 1, 2);
+  EXPECT_EQ(both.cases, most);
+  EXPECT_EQ(rowOver(odds, 2, 5).cases, most - half);
+  EXPECT_EQ(rowOver(odds, 0, 1).cases, half);
 }
 
 TEST(Compare, HeaderCellsStayOneCellEach) {
