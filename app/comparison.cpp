@@ -57,15 +57,26 @@ float slotX(std::size_t i, float slotWidth) {
 }
 
 // "16.67%", and "2.78% (1 in 36)" for a rare chance.
-std::string chanceText(std::int64_t cases, std::int64_t total) {
+template <OddsCount C>
+std::string chanceText(const C& cases, const C& total) {
   std::string text = percentText(cases, total);
   if (isRare(cases, total)) text += " (" + oneInText(cases, total) + ")";
   return text;
 }
 
-std::string casesText(std::int64_t cases, std::int64_t total) {
-  return std::to_string(cases) + " of " + std::to_string(total) +
-         " cases: " + chanceText(cases, total);
+template <OddsCount C>
+std::string casesText(const C& cases, const C& total) {
+  return countText(cases) + " of " + countText(total) + " cases: " + chanceText(cases, total);
+}
+
+// Each expression's row over the results `low` to `high`.
+template <OddsCount C>
+std::vector<BasicOddsRow<C>> rowsOver(const std::vector<BasicOdds<C>>& odds, std::int64_t low,
+                                      std::int64_t high) {
+  std::vector<BasicOddsRow<C>> rows;
+  for (const BasicOdds<C>& o : odds)
+    rows.push_back(rowOver(o, low, high));
+  return rows;
 }
 
 // An expression cut short, with an ellipsis, once it has more than `most`
@@ -113,9 +124,7 @@ const std::vector<toolkit::Color>& seriesPalette(toolkit::Variant variant) {
 
 comparisonCanvas::comparisonCanvas(std::vector<Compared> series, QWidget* parent)
     : toolkit::BaseWidget(parent), series_(std::move(series)) {
-  std::vector<const DiceStatistics*> stats;
-  for (const Compared& c : series_)
-    stats.push_back(&c.stats);
+  const std::vector<const DiceStatistics*> stats = statsOf(series_);
   values_ = unionOfResults(stats);
   if (!series_.empty()) head_ = headToHead(stats);
   for (const Compared& c : series_)
@@ -163,25 +172,27 @@ std::size_t comparisonCanvas::SlotCount() const {
   return (values_.size() + perSlot() - 1) / perSlot();
 }
 
-const std::vector<Odds>& comparisonCanvas::allOdds() {
-  if (!odds_) {
-    odds_.emplace();
-    for (const Compared& c : series_)
-      odds_->push_back(oddsOf(c.stats));
-  }
+const ComparedOdds& comparisonCanvas::allOdds() {
+  if (!odds_) odds_ = comparedOddsOf(statsOf(series_));
   return *odds_;
 }
 
-ComparedSlot comparisonCanvas::Slot(std::size_t slot) {
-  ComparedSlot out;
-  if (slot >= SlotCount()) return out;
+std::pair<std::int64_t, std::int64_t> comparisonCanvas::SlotRange(std::size_t slot) const {
   const std::size_t first = slot * perSlot();
   const std::size_t last = std::min(values_.size(), first + perSlot()) - 1;
-  out.low = values_[first];
-  out.high = values_[last];
-  for (const Odds& odds : allOdds())
-    out.rows.push_back(rowOver(odds, out.low, out.high));
-  return out;
+  return {values_[first], values_[last]};
+}
+
+std::vector<double> comparisonCanvas::slotPercentages(std::size_t slot) {
+  const auto [low, high] = SlotRange(slot);
+  return std::visit(
+      [&](const auto& odds) {
+        std::vector<double> percent;
+        for (const auto& o : odds)
+          percent.push_back(percentOf(casesIn(rowOver(o, low, high), view_), o.total));
+        return percent;
+      },
+      allOdds());
 }
 
 std::optional<std::size_t> comparisonCanvas::SlotAt(toolkit::Position at) {
@@ -213,64 +224,70 @@ void comparisonCanvas::placeHighlight() {
 }
 
 std::string comparisonCanvas::Readout(std::size_t slot) {
-  const ComparedSlot s = Slot(slot);
-  if (s.rows.empty()) return {};
-  const OddsRow& range = s.rows.front();
+  if (slot >= SlotCount()) return {};
+  const auto [low, high] = SlotRange(slot);
   std::string text;
   switch (view_) {
     case OddsView::Exactly:
-      text = (s.low == s.high ? "Result " : "Results ") + rangeText(range);
+      text = (low == high ? "Result " : "Results ") + rangeText(OddsRow{low, high});
       break;
     case OddsView::AtLeast:
-      text = "Chance to reach " + std::to_string(s.low);
+      text = "Chance to reach " + std::to_string(low);
       break;
     case OddsView::AtMost:
-      text = "At most " + std::to_string(s.high);
+      text = "At most " + std::to_string(high);
       break;
   }
-  for (std::size_t i = 0; i < s.rows.size(); ++i) {
-    const OddsRow& row = s.rows[i];
-    const std::int64_t total = allOdds()[i].total;
-    const std::string name = shortened(series_[i].expression, 60);
-    text += '\n';
-    switch (view_) {
-      case OddsView::Exactly:
-        text += name + ": " + casesText(row.cases, total);
-        break;
-      case OddsView::AtLeast:
-        text += name + " reaches " + std::to_string(s.low) + " in " + casesText(row.atLeast, total);
-        break;
-      case OddsView::AtMost:
-        text += name + ": " + casesText(row.atMost, total);
-        break;
-    }
-  }
+  std::visit(
+      [&](const auto& odds) {
+        const auto rows = rowsOver(odds, low, high);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          const auto& total = odds[i].total;
+          const std::string name = shortened(series_[i].expression, 60);
+          text += '\n';
+          switch (view_) {
+            case OddsView::Exactly:
+              text += name + ": " + casesText(rows[i].cases, total);
+              break;
+            case OddsView::AtLeast:
+              text += name + " reaches " + std::to_string(low) + " in " +
+                      casesText(rows[i].atLeast, total);
+              break;
+            case OddsView::AtMost:
+              text += name + ": " + casesText(rows[i].atMost, total);
+              break;
+          }
+        }
+      },
+      allOdds());
   return text;
 }
 
 std::string comparisonCanvas::SummaryReadout() {
   if (series_.empty()) return {};
-  const std::string total = head_.total.str();
   auto share = [&](const JointCount& cases) {
-    return cases.str() + " (" + jointPercentText(cases, head_.total) + ")";
+    return countText(cases) + " (" + percentText(cases, head_.total) + ")";
   };
   std::string text;
   if (series_.size() == 2) {
-    text = "In " + total + " cases " + shortened(series_[0].expression, 60) + " is higher in " +
-           share(head_.highest[0]) + ", equal in " + share(head_.tied) + ", lower in " +
-           share(head_.highest[1]);
+    text = "In " + countText(head_.total) + " cases " + shortened(series_[0].expression, 60) +
+           " is higher in " + share(head_.highest[0]) + ", equal in " + share(head_.tied) +
+           ", lower in " + share(head_.highest[1]);
   } else {
-    text = "Highest in " + total + " cases:";
+    text = "Highest in " + countText(head_.total) + " cases:";
     for (std::size_t i = 0; i < series_.size(); ++i)
       text += "\n" + shortened(series_[i].expression, 60) + ": " + share(head_.highest[i]);
     text += "\nTied: " + share(head_.tied);
   }
-  const std::vector<Odds>& odds = allOdds();
-  for (std::size_t i = 0; i < series_.size(); ++i) {
-    text += "\n" + shortened(series_[i].expression, 60) + ": standard deviation " +
-            fixedText(standardDeviation(odds[i]), 2) + ", median " +
-            std::to_string(percentile(odds[i], 50));
-  }
+  std::visit(
+      [&](const auto& odds) {
+        for (std::size_t i = 0; i < series_.size(); ++i) {
+          text += "\n" + shortened(series_[i].expression, 60) + ": standard deviation " +
+                  fixedText(standardDeviation(odds[i]), 2) + ", median " +
+                  std::to_string(percentile(odds[i], 50));
+        }
+      },
+      allOdds());
   return text;
 }
 
@@ -475,18 +492,13 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
   // view; the cumulative and grouped figures come from the exact counts.
   const bool plain = view == OddsView::Exactly && !graph->Grouped();
   auto heights = [&](std::size_t slot) {
+    if (!plain) return graph->slotPercentages(slot);
     std::vector<double> percent(k, 0);
-    if (plain) {
-      const std::int64_t value = graph->values_[slot];
-      for (std::size_t i = 0; i < k; ++i) {
-        const auto& percentages = series[i].stats.Percentages;
-        const auto found = percentages.find(value);
-        if (found != percentages.end()) percent[i] = found->second;
-      }
-    } else {
-      const ComparedSlot s = graph->Slot(slot);
-      for (std::size_t i = 0; i < k; ++i)
-        percent[i] = percentOf(casesIn(s.rows[i], view), graph->allOdds()[i].total);
+    const std::int64_t value = graph->values_[slot];
+    for (std::size_t i = 0; i < k; ++i) {
+      const auto& percentages = series[i].stats.Percentages;
+      const auto found = percentages.find(value);
+      if (found != percentages.end()) percent[i] = found->second;
     }
     return percent;
   };
@@ -525,7 +537,7 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
     const float x = i < 2 ? Frame::leftPadding : secondColumnX;
     const float y = i % 2 == 0 ? 22 : 36;
     std::string figures = "average " + fixedText(series[i].stats.Average, 2);
-    if (k > 2) figures += ", highest " + jointPercentText(head.highest[i], head.total);
+    if (k > 2) figures += ", highest " + percentText(head.highest[i], head.total);
     std::string entry = fitted({names[i]}, 11, columnWidth,
                                [&](const auto& shown) { return shown[0] + "  (" + figures + ")"; });
     objects.push_back(newRectangle(palette[i], {x, y + 2}, {swatchSize, swatchSize}));
@@ -535,15 +547,15 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
   }
   std::string headLine;
   if (k == 2) {
-    const std::string tail = "  |  Higher: " + jointPercentText(head.highest[0], head.total) +
-                             "  |  Equal: " + jointPercentText(head.tied, head.total) +
-                             "  |  Lower: " + jointPercentText(head.highest[1], head.total) +
+    const std::string tail = "  |  Higher: " + percentText(head.highest[0], head.total) +
+                             "  |  Equal: " + percentText(head.tied, head.total) +
+                             "  |  Lower: " + percentText(head.highest[1], head.total) +
                              "  |  Average difference: " +
                              differenceText(averageDifference(series[0].stats, series[1].stats));
     headLine = fitted(names, 11, Frame::graphWidth,
                       [&](const auto& shown) { return shown[0] + " against " + shown[1] + tail; });
   } else {
-    headLine = "Tied for highest: " + jointPercentText(head.tied, head.total);
+    headLine = "Tied for highest: " + percentText(head.tied, head.total);
   }
   auto headText = newText(std::move(headLine), 11, {Frame::leftPadding, 50}, look.ink);
   const toolkit::Size headSize = headText->MinSize();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compare.h"
@@ -23,14 +24,6 @@ namespace kestrune {
 // One colour per expression, told apart with every common kind of colour
 // blindness and against the drawing's background of each variant.
 const std::vector<toolkit::Color>& seriesPalette(toolkit::Variant variant);
-
-// The results of one slot of the axis: the results `low` to `high`, and
-// each expression's cases there.
-struct ComparedSlot {
-  std::int64_t low = 0;
-  std::int64_t high = 0;
-  std::vector<OddsRow> rows;  // one per expression
-};
 
 // Draws `series`, which it alone holds for the life of its window.
 //
@@ -60,7 +53,8 @@ class comparisonCanvas final : public toolkit::BaseWidget,
 
   // Slots along the axis: one per result of any expression, or per group.
   std::size_t SlotCount() const;
-  ComparedSlot Slot(std::size_t slot);
+  // The lowest and highest result of a slot.
+  std::pair<std::int64_t, std::int64_t> SlotRange(std::size_t slot) const;
   std::optional<std::size_t> SlotAt(toolkit::Position at);
   std::optional<std::size_t> Highlighted() const { return highlighted_; }
   void Highlight(std::optional<std::size_t> slot);
@@ -87,7 +81,9 @@ class comparisonCanvas final : public toolkit::BaseWidget,
  private:
   friend class comparisonCanvasRenderer;
 
-  const std::vector<Odds>& allOdds();
+  const ComparedOdds& allOdds();
+  // Each expression's chance in the current view over the slot's results.
+  std::vector<double> slotPercentages(std::size_t slot);
   std::size_t perSlot() const;
   void pointAt(toolkit::Position at);
   void placeHighlight();
@@ -100,7 +96,7 @@ class comparisonCanvas final : public toolkit::BaseWidget,
   OddsView view_ = OddsView::Exactly;
   bool fitAll_ = false;
   std::optional<std::size_t> highlighted_;
-  std::optional<std::vector<Odds>> odds_;  // made when first needed
+  std::optional<ComparedOdds> odds_;  // made when first needed
 };
 
 std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series);

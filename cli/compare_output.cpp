@@ -36,13 +36,6 @@ std::string barOf(std::int64_t eighths) {
   return bar;
 }
 
-std::vector<const DiceStatistics*> statsOf(const std::vector<Compared>& compared) {
-  std::vector<const DiceStatistics*> stats;
-  for (const Compared& c : compared)
-    stats.push_back(&c.stats);
-  return stats;
-}
-
 std::vector<std::string> namesOf(const std::vector<Compared>& compared) {
   std::vector<std::string> names;
   for (const Compared& c : compared)
@@ -73,17 +66,17 @@ std::string figureLines(const std::vector<std::pair<std::string, JointCount>>& f
   std::size_t percentWidth = 0;
   for (const auto& [name, cases] : figures) {
     nameWidth = std::max(nameWidth, name.size());
-    countWidth = std::max(countWidth, cases.str().size());
-    percentWidth = std::max(percentWidth, jointPercentText(cases, total).size());
+    countWidth = std::max(countWidth, countText(cases).size());
+    percentWidth = std::max(percentWidth, percentText(cases, total).size());
   }
   std::string text;
   for (const auto& [name, cases] : figures) {
     text += "  ";
     padRight(text, name, nameWidth);
     text += "  ";
-    padLeft(text, cases.str(), countWidth);
+    padLeft(text, countText(cases), countWidth);
     text += "  ";
-    padLeft(text, jointPercentText(cases, total), percentWidth);
+    padLeft(text, percentText(cases, total), percentWidth);
     text += "\n";
   }
   return text;
@@ -94,14 +87,14 @@ std::string headToHeadText(const std::vector<Compared>& compared) {
   std::string text;
   if (compared.size() == 2) {
     text = compared[0].expression + " against " + compared[1].expression + ", in " +
-           head.total.str() + " cases:\n";
+           countText(head.total) + " cases:\n";
     text +=
         figureLines({{"higher", head.highest[0]}, {"equal", head.tied}, {"lower", head.highest[1]}},
                     head.total);
     text += "  Average difference: " +
             differenceText(averageDifference(compared[0].stats, compared[1].stats)) + "\n";
   } else {
-    text = "Highest, in " + head.total.str() + " cases:\n";
+    text = "Highest, in " + countText(head.total) + " cases:\n";
     std::vector<std::pair<std::string, JointCount>> figures;
     for (std::size_t i = 0; i < compared.size(); ++i)
       figures.emplace_back(compared[i].expression, head.highest[i]);
@@ -147,28 +140,10 @@ class IndentedLines final : public std::streambuf {
   bool pendingBreak_ = false;
 };
 
-}  // namespace
-
-std::expected<std::string, Error> rollLines(std::string_view text) {
-  if (!isSeveral(text)) return rollLine(text);
-  auto expressions = splitExpressions(text, maxRolledTogether);
-  if (!expressions) return std::unexpected(expressions.error());
-  std::string lines;
-  for (std::size_t i = 0; i < expressions->size(); ++i) {
-    auto line = rollLine((*expressions)[i]);
-    if (!line) return std::unexpected(inExpression(line.error(), i, expressions->size()));
-    if (i > 0) lines += '\n';
-    lines += *line;
-  }
-  return lines;
-}
-
-std::string compareText(const std::vector<Compared>& compared, OddsView view, TerminalSize screen) {
+template <OddsCount C>
+std::string textOf(const std::vector<Compared>& compared, const std::vector<BasicOdds<C>>& odds,
+                   OddsView view, TerminalSize screen) {
   const std::size_t k = compared.size();
-  std::vector<Odds> odds;
-  for (const Compared& c : compared)
-    odds.push_back(oddsOf(c.stats));
-
   std::string text;
   for (std::size_t i = 0; i < k; ++i) {
     text += compared[i].expression + "\n";
@@ -210,11 +185,11 @@ std::string compareText(const std::vector<Compared>& compared, OddsView view, Te
     const std::size_t first = g * perGroup;
     const std::size_t last = std::min(values.size(), first + perGroup) - 1;
     Line line;
-    line.value = rangeText({values[first], values[last], 0, 0, 0});
+    line.value = rangeText(OddsRow{values[first], values[last]});
     valueWidth = std::max(valueWidth, line.value.size());
     for (std::size_t i = 0; i < k; ++i) {
-      const std::int64_t cases = casesIn(rowOver(odds[i], values[first], values[last]), view);
-      line.cells.push_back({std::to_string(cases), percentText(cases, odds[i].total)});
+      const C cases = casesIn(rowOver(odds[i], values[first], values[last]), view);
+      line.cells.push_back({countText(cases), percentText(cases, odds[i].total)});
       line.percent.push_back(percentOf(cases, odds[i].total));
       largest = std::max(largest, line.percent.back());
       for (std::size_t c = 0; c < 2; ++c)
@@ -270,13 +245,32 @@ std::string compareText(const std::vector<Compared>& compared, OddsView view, Te
   return text;
 }
 
+}  // namespace
+
+std::expected<std::string, Error> rollLines(std::string_view text) {
+  if (!isSeveral(text)) return rollLine(text);
+  auto expressions = splitExpressions(text, maxRolledTogether);
+  if (!expressions) return std::unexpected(expressions.error());
+  std::string lines;
+  for (std::size_t i = 0; i < expressions->size(); ++i) {
+    auto line = rollLine((*expressions)[i]);
+    if (!line) return std::unexpected(inExpression(line.error(), i, expressions->size()));
+    if (i > 0) lines += '\n';
+    lines += *line;
+  }
+  return lines;
+}
+
+std::string compareText(const std::vector<Compared>& compared, OddsView view, TerminalSize screen) {
+  const ComparedOdds all = comparedOddsOf(statsOf(compared));
+  return std::visit([&](const auto& odds) { return textOf(compared, odds, view, screen); }, all);
+}
+
 void writeCompareTable(std::ostream& out, const std::vector<Compared>& compared) {
-  std::vector<Odds> odds;
-  for (const Compared& c : compared)
-    odds.push_back(oddsOf(c.stats));
-  jointTableInPieces(namesOf(compared), odds, [&out](std::string_view piece) {
-    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-  });
+  jointTableInPieces(namesOf(compared), comparedOddsOf(statsOf(compared)),
+                     [&out](std::string_view piece) {
+                       out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+                     });
 }
 
 void writeCompareJson(std::ostream& out, const std::vector<Compared>& compared) {
@@ -294,7 +288,7 @@ void writeCompareJson(std::ostream& out, const std::vector<Compared>& compared) 
   // Counts of several expressions pass 64 bits, past what the JSON library
   // holds as a number: they are written as their digits.
   const HeadToHead head = headToHead(statsOf(compared));
-  out << "\n  ],\n  \"headToHead\": {\n    \"total\": " << head.total.str();
+  out << "\n  ],\n  \"headToHead\": {\n    \"total\": " << countText(head.total);
   if (compared.size() == 2) {
     out << ",\n    \"higher\": " << head.highest[0].str() << ",\n    \"equal\": " << head.tied.str()
         << ",\n    \"lower\": " << head.highest[1].str() << ",\n    \"averageDifference\": "

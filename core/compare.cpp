@@ -1,7 +1,6 @@
 #include "compare.h"
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -14,24 +13,44 @@ namespace {
 __extension__ typedef unsigned __int128 Bits128;
 __extension__ typedef __int128 Signed128;
 
+// A count in the accumulator of a head to head: 64-bit counts are never
+// negative, so they go into 128 unsigned bits as they are.
+template <class Acc, class Count>
+Acc widened(const Count& count) {
+  if constexpr (std::same_as<Count, std::int64_t>) {
+    return Acc(static_cast<std::uint64_t>(count));
+  } else {
+    return Acc(count);
+  }
+}
+
+JointCount joint(Bits128 bits) {
+  return (JointCount(static_cast<std::uint64_t>(bits >> 64)) << 64) +
+         JointCount(static_cast<std::uint64_t>(bits));
+}
+
+JointCount joint(const JointCount& count) {
+  return count;
+}
+
 // The cases in which the expression `i` alone is highest: each of its cases
 // times the cases of every other expression below its value. The values of
 // each rise, so the cases below are running sums.
-template <class Acc>
-Acc casesHighest(const std::vector<const Distribution*>& results, std::size_t i) {
+template <class Acc, class Count>
+Acc casesHighest(const std::vector<const DistributionOf<Count>*>& results, std::size_t i) {
   const std::size_t k = results.size();
-  std::vector<Distribution::const_iterator> next(k);
-  std::vector<std::int64_t> below(k, 0);
+  std::vector<typename DistributionOf<Count>::const_iterator> next(k);
+  std::vector<Count> below(k, Count(0));
   for (std::size_t j = 0; j < k; ++j)
     next[j] = results[j]->begin();
   Acc highest = 0;
   for (const auto& [value, cases] : *results[i]) {
-    Acc product = static_cast<std::uint64_t>(cases);
+    Acc product = widened<Acc>(cases);
     for (std::size_t j = 0; j < k; ++j) {
       if (j == i) continue;
       for (; next[j] != results[j]->end() && next[j]->first < value; ++next[j])
         below[j] += next[j]->second;
-      product *= static_cast<std::uint64_t>(below[j]);
+      product *= widened<Acc>(below[j]);
     }
     highest += product;
   }
@@ -41,58 +60,41 @@ Acc casesHighest(const std::vector<const Distribution*>& results, std::size_t i)
 // Two expressions in one pass: the cases in which the first is higher and
 // those in which the two are equal, from the second's cases below and at
 // each value of the first.
-template <class Acc>
-void countHigherAndEqual(const Distribution& first, const Distribution& second, HeadToHead& out) {
+template <class Acc, class Count>
+void countHigherAndEqual(const DistributionOf<Count>& first, const DistributionOf<Count>& second,
+                         HeadToHead& out) {
   Acc higher = 0;
   Acc equal = 0;
-  std::int64_t below = 0;
+  Count below = 0;
   auto next = second.begin();
   for (const auto& [value, cases] : first) {
     for (; next != second.end() && next->first < value; ++next)
       below += next->second;
-    const auto c = static_cast<std::uint64_t>(cases);
-    higher += Acc(c) * static_cast<std::uint64_t>(below);
-    if (next != second.end() && next->first == value)
-      equal += Acc(c) * static_cast<std::uint64_t>(next->second);
+    const Acc c = widened<Acc>(cases);
+    higher += c * widened<Acc>(below);
+    if (next != second.end() && next->first == value) equal += c * widened<Acc>(next->second);
   }
-  out.highest = {JointCount(higher), out.total - JointCount(higher) - JointCount(equal)};
-  out.tied = JointCount(equal);
+  out.highest = {joint(higher), out.total - joint(higher) - joint(equal)};
+  out.tied = joint(equal);
 }
 
-template <class Acc>
-void countHighest(const std::vector<const Distribution*>& results, HeadToHead& out) {
+template <class Acc, class Count>
+void countHighest(const std::vector<const DistributionOf<Count>*>& results, HeadToHead& out) {
   if (results.size() == 2) {
     countHigherAndEqual<Acc>(*results[0], *results[1], out);
     return;
   }
   JointCount sum = 0;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    out.highest.push_back(JointCount(casesHighest<Acc>(results, i)));
+    out.highest.push_back(joint(casesHighest<Acc>(results, i)));
     sum += out.highest.back();
   }
   out.tied = out.total - sum;
 }
 
-// Up to 10^n, exactly.
-JointCount powerOfTen(int n) {
-  JointCount power = 1;
-  for (int i = 0; i < n; ++i)
-    power *= 10;
-  return power;
-}
-
-// As many decimals as show two significant digits of a chance and of its
-// complement, as percentText chooses them, with no ceiling: a chance of the
-// product of four totals can be far smaller than one of one.
-int decimalsFor(double percent) {
-  int decimals = 2;
-  for (double scaled = percent * 100; scaled < 9.5 && decimals < 80; scaled *= 10)
-    ++decimals;
-  return decimals;
-}
-
-bool fitsInt64(const JointCount& n) {
-  return n >= 0 && n <= std::numeric_limits<std::int64_t>::max();
+bool anyWide(const std::vector<const DiceStatistics*>& stats) {
+  return std::any_of(stats.begin(), stats.end(),
+                     [](const DiceStatistics* s) { return s->IsWide(); });
 }
 
 // Keeps a tab-separated header one line per row and one cell per name.
@@ -105,22 +107,24 @@ std::string cellText(std::string_view name) {
 
 // Walks one expression's rows along ascending values that include all of
 // its own: the row at each value, with no cases where it has none.
+template <OddsCount C>
 class RowSweep {
  public:
-  explicit RowSweep(const Odds& odds) : odds_(odds) {}
+  explicit RowSweep(const BasicOdds<C>& odds) : odds_(&odds) {}
 
-  OddsRow at(std::int64_t value) {
-    const std::vector<OddsRow>& rows = odds_.rows;
+  BasicOddsRow<C> at(std::int64_t value) {
+    const std::vector<BasicOddsRow<C>>& rows = odds_->rows;
     while (next_ < rows.size() && rows[next_].high < value)
       ++next_;
     if (next_ < rows.size() && rows[next_].low == value) return rows[next_];
-    const std::int64_t atLeast = next_ < rows.size() ? rows[next_].atLeast : 0;
-    const std::int64_t atMost = next_ > 0 ? rows[next_ - 1].atMost : 0;
-    return {value, value, 0, atLeast, atMost};
+    BasicOddsRow<C> row{value, value, C(0), C(0), C(0)};
+    if (next_ < rows.size()) row.atLeast = rows[next_].atLeast;
+    if (next_ > 0) row.atMost = rows[next_ - 1].atMost;
+    return row;
   }
 
  private:
-  const Odds& odds_;
+  const BasicOdds<C>* odds_;
   std::size_t next_ = 0;
 };
 
@@ -150,6 +154,73 @@ std::vector<std::int64_t> mergeKeys(const std::vector<const Sequence*>& sequence
     for (std::size_t i = 0; i < sequences.size(); ++i)
       if (next[i] != sequences[i]->end() && keyOf(*next[i]) == lowest) ++next[i];
   }
+}
+
+// Results without gaps whose ranges overlap or touch, as most rolls give,
+// make one range without a gap; empty when they do not.
+std::vector<std::int64_t> unbrokenRange(const std::vector<const DiceStatistics*>& stats) {
+  std::vector<const DiceStatistics*> byLow = stats;
+  std::sort(byLow.begin(), byLow.end(), [](const DiceStatistics* a, const DiceStatistics* b) {
+    return a->MinValue < b->MinValue;
+  });
+  Signed128 reached = 0;  // one past the highest value so far
+  for (std::size_t i = 0; i < byLow.size(); ++i) {
+    const DiceStatistics& s = *byLow[i];
+    const Signed128 span = static_cast<Signed128>(s.MaxValue) - s.MinValue + 1;
+    if (s.OutcomeCount() == 0 || span != static_cast<Signed128>(s.OutcomeCount())) return {};
+    if (i > 0 && s.MinValue > reached) return {};
+    const Signed128 end = static_cast<Signed128>(s.MaxValue) + 1;
+    reached = i == 0 ? end : std::max(reached, end);
+  }
+  if (byLow.empty()) return {};
+  std::vector<std::int64_t> keys(static_cast<std::size_t>(reached - byLow.front()->MinValue));
+  std::int64_t value = byLow.front()->MinValue;
+  for (std::int64_t& key : keys)
+    key = value++;
+  return keys;
+}
+
+template <OddsCount C>
+void appendRowCells(std::string& out, const BasicOddsRow<C>& row, const C& total) {
+  out += '\t';
+  out += countText(row.cases);
+  out += '\t';
+  out += percentText(row.cases, total);
+  out += '\t';
+  out += percentText(row.atLeast, total);
+  out += '\t';
+  out += percentText(row.atMost, total);
+}
+
+template <OddsCount C>
+void tableInPieces(const std::vector<std::string>& names, const std::vector<BasicOdds<C>>& odds,
+                   const std::function<void(std::string_view)>& sink) {
+  std::vector<const std::vector<BasicOddsRow<C>>*> rows;
+  for (const BasicOdds<C>& o : odds)
+    rows.push_back(&o.rows);
+  const std::vector<std::int64_t> values =
+      mergeKeys(rows, [](const BasicOddsRow<C>& row) { return row.low; });
+
+  constexpr std::size_t pieceSize = 1 << 16;
+  std::string out = "value";
+  for (const std::string& name : names) {
+    const std::string cell = cellText(name);
+    for (const char* column : {" cases", " percent", " at least", " at most"})
+      out += '\t' + cell + column;
+  }
+  out += '\n';
+  std::vector<RowSweep<C>> sweeps(odds.begin(), odds.end());
+  for (const std::int64_t value : values) {
+    out += std::to_string(value);
+    for (std::size_t i = 0; i < odds.size(); ++i)
+      appendRowCells(out, sweeps[i].at(value), odds[i].total);
+    out += '\n';
+    if (out.size() >= pieceSize) {
+      sink(out);
+      out.clear();
+    }
+  }
+  sink(out);
 }
 
 }  // namespace
@@ -199,18 +270,43 @@ std::expected<std::vector<Compared>, Error> CompareExpressions(std::string_view 
   return compared;
 }
 
+std::vector<const DiceStatistics*> statsOf(const std::vector<Compared>& compared) {
+  std::vector<const DiceStatistics*> stats;
+  for (const Compared& c : compared)
+    stats.push_back(&c.stats);
+  return stats;
+}
+
 HeadToHead headToHead(const std::vector<const DiceStatistics*>& stats) {
   HeadToHead out;
   out.total = 1;
-  std::vector<const Distribution*> results;
-  for (const DiceStatistics* s : stats) {
-    out.total *= s->Total;
-    results.push_back(&s->Results);
+  for (const DiceStatistics* s : stats)
+    out.total *= s->IsWide() ? s->WideTotal : WideCount(s->Total);
+  if (anyWide(stats)) {
+    // Counts beyond 64 bits only in unbounded integers, and then all of them.
+    std::vector<WideDistribution> converted;
+    converted.reserve(stats.size());
+    std::vector<const WideDistribution*> results;
+    for (const DiceStatistics* s : stats) {
+      if (s->IsWide()) {
+        results.push_back(&s->WideResults);
+        continue;
+      }
+      WideDistribution& wide = converted.emplace_back();
+      for (const auto& [value, cases] : s->Results)
+        wide.emplace_hint(wide.end(), value, cases);
+      results.push_back(&wide);
+    }
+    countHighest<JointCount>(results, out);
+    return out;
   }
+  std::vector<const Distribution*> results;
+  for (const DiceStatistics* s : stats)
+    results.push_back(&s->Results);
   // Every product of cases is at most the product of the totals, and so is
   // every sum of them: where that fits 128 bits, so does all the counting,
   // which then runs several times faster than in unbounded integers.
-  if (out.total <= JointCount(std::numeric_limits<Bits128>::max())) {
+  if (out.total < (JointCount(1) << 128)) {
     countHighest<Bits128>(results, out);
   } else {
     countHighest<JointCount>(results, out);
@@ -222,104 +318,58 @@ double averageDifference(const DiceStatistics& first, const DiceStatistics& seco
   return first.Average - second.Average;
 }
 
-std::string jointPercentText(const JointCount& cases, const JointCount& total) {
-  if (fitsInt64(cases) && fitsInt64(total))
-    return percentText(static_cast<std::int64_t>(cases), static_cast<std::int64_t>(total));
-  if (total <= 0 || cases <= 0) return "0%";
-  if (cases >= total) return "100%";
-  const double percent = static_cast<double>(cases) / static_cast<double>(total) * 100;
-  const double complement = static_cast<double>(total - cases) / static_cast<double>(total) * 100;
-  const int decimals = std::max(decimalsFor(percent), decimalsFor(complement));
-  // Rounded half up from the exact quotient, as percentText rounds.
-  const JointCount scaled = cases * powerOfTen(decimals + 2);
-  JointCount units = scaled / total;
-  if (2 * (scaled % total) >= total) ++units;
-  const JointCount unit = powerOfTen(decimals);
-  std::string fraction = JointCount(units % unit).str();
-  fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
-  return JointCount(units / unit).str() + "." + fraction + "%";
-}
-
 std::vector<std::int64_t> unionOfResults(const std::vector<const DiceStatistics*>& stats) {
-  // Results without gaps whose ranges overlap or touch, as most rolls give,
-  // make one range without a gap: no merge is needed.
-  std::vector<const DiceStatistics*> byLow = stats;
-  std::sort(byLow.begin(), byLow.end(), [](const DiceStatistics* a, const DiceStatistics* b) {
-    return a->MinValue < b->MinValue;
-  });
-  bool contiguous = !byLow.empty();
-  Signed128 reached = 0;  // one past the highest value so far
-  for (std::size_t i = 0; i < byLow.size() && contiguous; ++i) {
-    const DiceStatistics& s = *byLow[i];
-    const Signed128 span = static_cast<Signed128>(s.MaxValue) - s.MinValue + 1;
-    contiguous = !s.Results.empty() && span == static_cast<Signed128>(s.Results.size()) &&
-                 (i == 0 || s.MinValue <= reached);
-    reached = i == 0 ? s.MaxValue + static_cast<Signed128>(1)
-                     : std::max(reached, s.MaxValue + static_cast<Signed128>(1));
+  if (std::vector<std::int64_t> range = unbrokenRange(stats); !range.empty()) return range;
+  if (!anyWide(stats)) {
+    std::vector<const Distribution*> results;
+    for (const DiceStatistics* s : stats)
+      results.push_back(&s->Results);
+    return mergeKeys(results, [](const auto& entry) { return entry.first; });
   }
-  if (contiguous) {
-    std::vector<std::int64_t> keys(static_cast<std::size_t>(reached - byLow.front()->MinValue));
-    std::int64_t value = byLow.front()->MinValue;
-    for (std::int64_t& key : keys)
-      key = value++;
-    return keys;
-  }
-  std::vector<const Distribution*> results;
+  std::vector<std::vector<std::int64_t>> outcomes;
   for (const DiceStatistics* s : stats)
-    results.push_back(&s->Results);
-  return mergeKeys(results, [](const auto& entry) { return entry.first; });
+    outcomes.push_back(s->GetSortedOutcomes());
+  std::vector<const std::vector<std::int64_t>*> keys;
+  for (const std::vector<std::int64_t>& o : outcomes)
+    keys.push_back(&o);
+  return mergeKeys(keys, [](std::int64_t key) { return key; });
 }
 
-OddsRow rowOver(const Odds& odds, std::int64_t low, std::int64_t high) {
-  const std::int64_t atLeast = casesAtLeast(odds, low);
-  const std::int64_t atMost = casesAtMost(odds, high);
+ComparedOdds comparedOddsOf(const std::vector<const DiceStatistics*>& stats) {
+  if (anyWide(stats)) {
+    std::vector<WideOdds> odds;
+    for (const DiceStatistics* s : stats)
+      odds.push_back(wideOddsOf(*s));
+    return odds;
+  }
+  std::vector<Odds> odds;
+  for (const DiceStatistics* s : stats)
+    odds.push_back(oddsOf(*s));
+  return odds;
+}
+
+template <OddsCount C>
+BasicOddsRow<C> rowOver(const BasicOdds<C>& odds, std::int64_t low, std::int64_t high) {
+  BasicOddsRow<C> row{low, high, C(0), casesAtLeast(odds, low), casesAtMost(odds, high)};
   // The cases up to `high` less those below `low`, which never pass the
   // total, however near 2^63 it is.
-  const std::int64_t below = odds.total - atLeast;
-  const std::int64_t cases = low <= high ? atMost - below : 0;
-  return {low, high, std::max<std::int64_t>(cases, 0), atLeast, atMost};
+  if (low <= high) {
+    const C below = odds.total - row.atLeast;
+    if (row.atMost > below) row.cases = row.atMost - below;
+  }
+  return row;
 }
 
-void jointTableInPieces(const std::vector<std::string>& names, const std::vector<Odds>& odds,
+template BasicOddsRow<std::int64_t> rowOver(const BasicOdds<std::int64_t>&, std::int64_t,
+                                            std::int64_t);
+template BasicOddsRow<WideCount> rowOver(const BasicOdds<WideCount>&, std::int64_t, std::int64_t);
+
+void jointTableInPieces(const std::vector<std::string>& names, const ComparedOdds& odds,
                         const std::function<void(std::string_view)>& sink) {
-  std::vector<const std::vector<OddsRow>*> rows;
-  for (const Odds& o : odds)
-    rows.push_back(&o.rows);
-  const std::vector<std::int64_t> values =
-      mergeKeys(rows, [](const OddsRow& row) { return row.low; });
-
-  constexpr std::size_t pieceSize = 1 << 16;
-  std::string out = "value";
-  for (const std::string& name : names) {
-    const std::string cell = cellText(name);
-    for (const char* column : {" cases", " percent", " at least", " at most"})
-      out += '\t' + cell + column;
-  }
-  out += '\n';
-  std::vector<RowSweep> sweeps(odds.begin(), odds.end());
-  for (const std::int64_t value : values) {
-    out += std::to_string(value);
-    for (std::size_t i = 0; i < odds.size(); ++i) {
-      const OddsRow row = sweeps[i].at(value);
-      out += '\t';
-      out += std::to_string(row.cases);
-      out += '\t';
-      out += percentText(row.cases, odds[i].total);
-      out += '\t';
-      out += percentText(row.atLeast, odds[i].total);
-      out += '\t';
-      out += percentText(row.atMost, odds[i].total);
-    }
-    out += '\n';
-    if (out.size() >= pieceSize) {
-      sink(out);
-      out.clear();
-    }
-  }
-  sink(out);
+  std::visit([&](const auto& each) { tableInPieces(names, each, sink); }, odds);
 }
 
-std::string jointTable(const std::vector<std::string>& names, const std::vector<Odds>& odds) {
+std::string jointTable(const std::vector<std::string>& names, const ComparedOdds& odds) {
   std::string table;
   jointTableInPieces(names, odds, [&table](std::string_view piece) { table += piece; });
   return table;

@@ -5,15 +5,16 @@
 // others, and the table of all of them side by side. Every figure comes from
 // the exact integer counts.
 
-#include <boost/multiprecision/cpp_int.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "count.h"
 #include "error.h"
 #include "odds.h"
 #include "statistics.h"
@@ -39,7 +40,7 @@ std::expected<std::vector<std::string_view>, Error> splitExpressions(std::string
 Error inExpression(const Error& error, std::size_t index, std::size_t count);
 
 // Cases of several expressions together multiply, far past 64 bits.
-using JointCount = boost::multiprecision::cpp_int;
+using JointCount = WideCount;
 
 struct Compared {
   std::string expression;
@@ -49,6 +50,8 @@ struct Compared {
 // Each expression of `text` analysed, at least two and at most
 // `maxCompared`; the first that fails fails them all.
 std::expected<std::vector<Compared>, Error> CompareExpressions(std::string_view text);
+
+std::vector<const DiceStatistics*> statsOf(const std::vector<Compared>& compared);
 
 // Every combination of one case of each expression, told by which one is
 // highest. For two, highest[0] is how often the first is higher, highest[1]
@@ -64,25 +67,28 @@ HeadToHead headToHead(const std::vector<const DiceStatistics*>& stats);
 // The first expression's average less the second's.
 double averageDifference(const DiceStatistics& first, const DiceStatistics& second);
 
-// `cases` out of `total` in the way percentText writes it, for counts of any
-// size.
-std::string jointPercentText(const JointCount& cases, const JointCount& total);
-
 // Every result of any of the expressions, ascending, each once.
 std::vector<std::int64_t> unionOfResults(const std::vector<const DiceStatistics*>& stats);
 
+// The odds of each expression, in one count type for all: wide where any of
+// them counts beyond 64 bits, so that every figure of a comparison is read
+// one way.
+using ComparedOdds = std::variant<std::vector<Odds>, std::vector<WideOdds>>;
+ComparedOdds comparedOddsOf(const std::vector<const DiceStatistics*>& stats);
+
 // The row of results `low` to `high` of `odds`, whether or not they are
 // results of it: cases in the range, at least `low` and at most `high`.
-OddsRow rowOver(const Odds& odds, std::int64_t low, std::int64_t high);
+template <OddsCount C>
+BasicOddsRow<C> rowOver(const BasicOdds<C>& odds, std::int64_t low, std::int64_t high);
 
 // The table for a spreadsheet: the value, then for each expression a group
 // of its cases, percent, at least and at most, over every result of any of
 // them. `names` label the groups; `odds` are ungrouped, one per expression.
-std::string jointTable(const std::vector<std::string>& names, const std::vector<Odds>& odds);
+std::string jointTable(const std::vector<std::string>& names, const ComparedOdds& odds);
 
 // The same table handed to `sink` a piece at a time, so that a table of
 // millions of lines never has to sit in memory whole.
-void jointTableInPieces(const std::vector<std::string>& names, const std::vector<Odds>& odds,
+void jointTableInPieces(const std::vector<std::string>& names, const ComparedOdds& odds,
                         const std::function<void(std::string_view)>& sink);
 
 }  // namespace kestrune

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "lines.h"
@@ -93,8 +94,8 @@ HeadToHead headToHeadOf(const std::vector<std::string>& expressions) {
 std::vector<std::string> figures(const HeadToHead& h) {
   std::vector<std::string> out;
   for (const JointCount& c : h.highest)
-    out.push_back(c.str() + " " + jointPercentText(c, h.total));
-  out.push_back("tied " + h.tied.str() + " " + jointPercentText(h.tied, h.total));
+    out.push_back(c.str() + " " + percentText(c, h.total));
+  out.push_back("tied " + h.tied.str() + " " + percentText(h.tied, h.total));
   out.push_back("of " + h.total.str());
   return out;
 }
@@ -218,6 +219,7 @@ TEST(Compare, HeadToHeadBeyond128Bits) {
   EXPECT_EQ(h.total, JointCount(stats[0].Total) * stats[1].Total * stats[2].Total);
 }
 
+// The chances of a head to head are read from counts of any size.
 TEST(Compare, PercentOfCountsBeyond64Bits) {
   const JointCount big = JointCount(1) << 200;
   struct Case {
@@ -231,30 +233,58 @@ TEST(Compare, PercentOfCountsBeyond64Bits) {
       {2 * big / 3 + 1, big, "66.67%"},
       {0, big, "0%"},
       {big, big, "100%"},
-      {1, big, nullptr},  // far below two decimals: shows its significant digits
-      {big - 1, big, nullptr},
+      {1, big, "6.2 \u00D7 10^-59%"},
+      {big - 1, big, "(100 \u2212 6.2 \u00D7 10^-59)%"},
       {6, 36, "16.67%"},
   };
-  for (const Case& c : cases) {
-    const std::string text = jointPercentText(c.cases, c.total);
-    if (c.text != nullptr) {
-      EXPECT_EQ(text, c.text);
-    } else {
-      // 2^-200 is 6.2e-59 percent: 60 decimals show two digits of it, and of
-      // its complement 99.99...9938%.
-      const std::size_t point = text.find('.');
-      ASSERT_NE(point, std::string::npos) << text;
-      EXPECT_EQ(text.size() - point, 1 + 60 + 1u) << text;
-      EXPECT_TRUE(text.ends_with(c.cases == 1 ? "62%" : "38%")) << text;
+  for (const Case& c : cases)
+    EXPECT_EQ(percentText(c.cases, c.total), c.text);
+}
+
+// An expression whose cases pass 64 bits makes the whole comparison count
+// wide: the figures of the others stay what they are alone.
+TEST(Compare, ComparisonWithWideCounts) {
+  auto wide = CompareExpressions("2d6; 30d6");
+  auto narrow = CompareExpressions("2d6; 3d6");
+  ASSERT_TRUE(wide.has_value() && narrow.has_value());
+  ASSERT_TRUE((*wide)[1].stats.IsWide());
+  const ComparedOdds odds = comparedOddsOf(statsOf(*wide));
+  ASSERT_TRUE(std::holds_alternative<std::vector<WideOdds>>(odds));
+
+  const std::vector<std::string> wideLines = linesOf(jointTable({"2d6", "30d6"}, odds));
+  const std::vector<std::string> narrowLines =
+      linesOf(jointTable({"2d6", "3d6"}, comparedOddsOf(statsOf(*narrow))));
+  ASSERT_EQ(wideLines.size(), 1 + 11 + 151u);  // 2 to 12, 30 to 180
+  auto twoD6Cells = [](const std::string& line) {
+    std::size_t tab = 0;
+    for (int i = 0; i < 5; ++i)
+      tab = line.find('\t', tab + 1);
+    return line.substr(0, tab);
+  };
+  for (std::size_t i = 1; i <= 11; ++i)
+    EXPECT_EQ(twoD6Cells(wideLines[i]), twoD6Cells(narrowLines[i]));
+  EXPECT_EQ(wideLines[12], "30\t0\t0%\t0%\t100%\t1\t4.5 \u00D7 10^-22%\t100%\t4.5 \u00D7 10^-22%");
+
+  // Against every pair of results, in unbounded integers.
+  const HeadToHead h = headToHead(statsOf(*wide));
+  JointCount higher = 0;
+  JointCount equal = 0;
+  for (const auto& [a, ca] : (*wide)[0].stats.Results)
+    for (const auto& [b, cb] : (*wide)[1].stats.WideResults) {
+      if (a > b) higher += ca * cb;
+      if (a == b) equal += ca * cb;
     }
-  }
+  EXPECT_EQ(h.total, 36 * (*wide)[1].stats.WideTotal);
+  EXPECT_EQ(h.highest[0], higher);
+  EXPECT_EQ(h.tied, equal);
+  EXPECT_EQ(h.highest[0] + h.highest[1] + h.tied, h.total);
+  EXPECT_EQ(unionOfResults(statsOf(*wide)).size(), 162u);
 }
 
 TEST(Compare, JointTableOf2d6And3d6) {
   auto compared = CompareExpressions("2d6; 3d6");
   ASSERT_TRUE(compared.has_value());
-  const std::string table =
-      jointTable({"2d6", "3d6"}, {oddsOf((*compared)[0].stats), oddsOf((*compared)[1].stats)});
+  const std::string table = jointTable({"2d6", "3d6"}, comparedOddsOf(statsOf(*compared)));
   EXPECT_EQ(linesOf(table), (std::vector<std::string>{
                                 "value\t2d6 cases\t2d6 percent\t2d6 at least\t2d6 at most"
                                 "\t3d6 cases\t3d6 percent\t3d6 at least\t3d6 at most",
@@ -335,8 +365,8 @@ TEST(Compare, RowsOverTotalsNear2To63) {
 }
 
 TEST(Compare, HeaderCellsStayOneCellEach) {
-  const std::string table =
-      jointTable({"2d6\t+1", "3"}, {Odds{1, {{3, 3, 1, 1, 1}}}, Odds{1, {{3, 3, 1, 1, 1}}}});
+  const std::string table = jointTable(
+      {"2d6\t+1", "3"}, std::vector<Odds>{Odds{1, {{3, 3, 1, 1, 1}}}, Odds{1, {{3, 3, 1, 1, 1}}}});
   EXPECT_EQ(linesOf(table).front(),
             "value\t2d6 +1 cases\t2d6 +1 percent\t2d6 +1 at least\t2d6 +1 at most"
             "\t3 cases\t3 percent\t3 at least\t3 at most");

@@ -155,9 +155,9 @@ TEST_F(ComparisonWindow, ThreeOrFourShowHowOftenEachIsHighest) {
   ASSERT_EQ(legend.size(), 5u);
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(legend[i], std::string(names[i]) + "  (average " + averages[i] + ", highest " +
-                             jointPercentText(head.highest[i], head.total) + ")");
+                             percentText(head.highest[i], head.total) + ")");
   }
-  EXPECT_EQ(legend[4], "Tied for highest: " + jointPercentText(head.tied, head.total));
+  EXPECT_EQ(legend[4], "Tied for highest: " + percentText(head.tied, head.total));
   EXPECT_EQ(places, (std::vector<toolkit::Position>{
                         {116, 22}, {116, 36}, {506, 22}, {506, 36}, {100, 50}}));
 }
@@ -247,6 +247,29 @@ TEST_F(ComparisonWindow, AtLeastIsTheChanceToReachEachResult) {
   EXPECT_EQ(as<toolkit::Text>(graph->Renderer().Objects().back())->text, "At most each result");
   QTest::keyClick(graph, Qt::Key_E);
   EXPECT_EQ(describeAll(graph->Renderer().Objects()), plain);
+}
+
+// Cases beyond 64 bits read with every digit, in the readouts and the table.
+TEST_F(ComparisonWindow, CountsBeyond64BitsReadExactly) {
+  comparisonCanvas* graph = open("2d6; 30d6");
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(graph->SlotCount(), 11u + 151u);
+  EXPECT_EQ(graph->Readout(11),
+            "Result 30\n2d6: 0 of 36 cases: 0%\n30d6: 1 of 221073919720733357899776 cases: "
+            "4.5 \u00D7 10^-22% (1 in 221073919720733357899776)");
+  EXPECT_TRUE(graph->SummaryReadout().starts_with(
+      "In 7958661109946400884391936 cases 2d6 is higher in 0 (0%), equal in 0 (0%), lower in "
+      "7958661109946400884391936 (100%)"))
+      << graph->SummaryReadout();
+  QTest::keyClick(graph, Qt::Key_A);
+  EXPECT_EQ(linesOf(graph->Readout(11)).at(2),
+            "30d6 reaches 30 in 221073919720733357899776 of 221073919720733357899776 cases: 100%");
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(graph, Qt::Key_C, Qt::ControlModifier);
+  const std::vector<std::string> lines =
+      linesOf(QGuiApplication::clipboard()->text().toStdString());
+  ASSERT_EQ(lines.size(), 1 + 162u);
+  EXPECT_EQ(lines.back(), "180\t0\t0%\t0%\t100%\t1\t4.5 \u00D7 10^-22%\t4.5 \u00D7 10^-22%\t100%");
 }
 
 TEST_F(ComparisonWindow, CopyTableHasAGroupOfColumnsPerExpression) {

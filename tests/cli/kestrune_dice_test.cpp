@@ -553,6 +553,14 @@ TEST(Comparing, JsonHoldsEachDistributionAndTheExactHeadToHead) {
   const nlohmann::json head = nlohmann::json::parse(wide.out).at("headToHead");
   EXPECT_EQ(head.at("highest").size(), 4u);
   EXPECT_EQ(head.at("highest")[0], head.at("highest")[3]);
+
+  // An expression whose own cases pass 64 bits.
+  const Ran wider = runDice({"stats", "2d6; 30d6", "--format", "json"});
+  ASSERT_EQ(wider.status, 0) << wider.err;
+  EXPECT_NE(wider.out.find("\"total\": 7958661109946400884391936,\n    \"higher\": 0,\n    "
+                           "\"equal\": 0,\n    \"lower\": 7958661109946400884391936,"),
+            std::string::npos)
+      << wider.out.substr(wider.out.size() - 300);
 }
 
 TEST(Comparing, TextShowsTheExpressionsSideBySideWithTheHeadToHead) {
