@@ -125,7 +125,7 @@ const std::vector<toolkit::Color>& seriesPalette(toolkit::Variant variant) {
 comparisonCanvas::comparisonCanvas(std::vector<Compared> series, QWidget* parent)
     : toolkit::BaseWidget(parent), series_(std::move(series)) {
   const std::vector<const DiceStatistics*> stats = statsOf(series_);
-  values_ = unionOfResults(stats);
+  values_ = axisOfResults(stats);
   if (!series_.empty()) head_ = headToHead(stats);
   for (const Compared& c : series_)
     maxPercentage_ = std::max(maxPercentage_, c.stats.GetMaxPercentage());
@@ -151,8 +151,7 @@ void comparisonCanvas::SetFitAll(bool fitAll) {
   if (highlighted_) value = values_[*highlighted_ * perSlot()];
   fitAll_ = fitAll;
   if (value) {
-    const auto at = std::lower_bound(values_.begin(), values_.end(), *value) - values_.begin();
-    highlighted_ = static_cast<std::size_t>(at) / perSlot();
+    highlighted_ = values_.lowerBound(*value) / perSlot();
   }
   HideToolTip();
   Refresh();

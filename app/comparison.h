@@ -90,7 +90,7 @@ class comparisonCanvas final : public toolkit::BaseWidget,
   void step(std::ptrdiff_t by);
 
   std::vector<Compared> series_;
-  std::vector<std::int64_t> values_;  // every result of any expression, ascending
+  ResultAxis values_;  // every result of any expression, ascending
   HeadToHead head_;
   double maxPercentage_ = 0;  // the largest chance of any result of any of them
   OddsView view_ = OddsView::Exactly;

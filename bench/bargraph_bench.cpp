@@ -263,6 +263,26 @@ void timeFirstReadouts() {
       hover, fit, copy);
 }
 
+// The same for the comparison of two million outcomes, whose first readout
+// makes the odds of both and whose table has a group of columns for each.
+void timeFirstComparisonReadouts() {
+  auto graph = kestrune::newComparisonCanvas(twoMillions());
+  graph->Resize({900, 550});
+  QElapsedTimer timer;
+  timer.start();
+  graph->MouseMoved(at(300, 300));
+  const double hover = milliseconds(timer);
+  timer.restart();
+  graph->SetFitAll(true);
+  const double fit = milliseconds(timer);
+  timer.restart();
+  graph->CopyTable();
+  const double copy = milliseconds(timer);
+  std::printf(
+      "d1000000 x2 first hover %8.2f ms   first Fit all results %8.2f ms   Ctrl+C %8.2f ms\n",
+      hover, fit, copy);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -301,5 +321,7 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < 3; ++i)
     timeFirstReadouts();
+  for (int i = 0; i < 3; ++i)
+    timeFirstComparisonReadouts();
   return 0;
 }

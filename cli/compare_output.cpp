@@ -156,7 +156,7 @@ std::string textOf(const std::vector<Compared>& compared, const std::vector<Basi
 
   // The results take the screen left under the lines above them and one for
   // the prompt that follows; grouped, they give up one more to the note.
-  const std::vector<std::int64_t> values = unionOfResults(statsOf(compared));
+  const ResultAxis values = axisOfResults(statsOf(compared));
   const auto fitting =
       static_cast<std::size_t>(std::max(screen.rows - 1 - headingLines(k, view), minResultLines));
   const bool grouped = values.size() > fitting;

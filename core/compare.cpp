@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "text.h"
@@ -157,27 +158,26 @@ std::vector<std::int64_t> mergeKeys(const std::vector<const Sequence*>& sequence
 }
 
 // Results without gaps whose ranges overlap or touch, as most rolls give,
-// make one range without a gap; empty when they do not.
-std::vector<std::int64_t> unbrokenRange(const std::vector<const DiceStatistics*>& stats) {
+// make one range without a gap: its first value and size, or nothing.
+std::optional<std::pair<std::int64_t, std::size_t>> unbrokenRange(
+    const std::vector<const DiceStatistics*>& stats) {
   std::vector<const DiceStatistics*> byLow = stats;
   std::sort(byLow.begin(), byLow.end(), [](const DiceStatistics* a, const DiceStatistics* b) {
     return a->MinValue < b->MinValue;
   });
+  if (byLow.empty()) return std::nullopt;
   Signed128 reached = 0;  // one past the highest value so far
   for (std::size_t i = 0; i < byLow.size(); ++i) {
     const DiceStatistics& s = *byLow[i];
     const Signed128 span = static_cast<Signed128>(s.MaxValue) - s.MinValue + 1;
-    if (s.OutcomeCount() == 0 || span != static_cast<Signed128>(s.OutcomeCount())) return {};
-    if (i > 0 && s.MinValue > reached) return {};
+    if (s.OutcomeCount() == 0 || span != static_cast<Signed128>(s.OutcomeCount()))
+      return std::nullopt;
+    if (i > 0 && s.MinValue > reached) return std::nullopt;
     const Signed128 end = static_cast<Signed128>(s.MaxValue) + 1;
     reached = i == 0 ? end : std::max(reached, end);
   }
-  if (byLow.empty()) return {};
-  std::vector<std::int64_t> keys(static_cast<std::size_t>(reached - byLow.front()->MinValue));
-  std::int64_t value = byLow.front()->MinValue;
-  for (std::int64_t& key : keys)
-    key = value++;
-  return keys;
+  const std::int64_t first = byLow.front()->MinValue;
+  return std::pair{first, static_cast<std::size_t>(reached - first)};
 }
 
 template <OddsCount C>
@@ -318,13 +318,22 @@ double averageDifference(const DiceStatistics& first, const DiceStatistics& seco
   return first.Average - second.Average;
 }
 
-std::vector<std::int64_t> unionOfResults(const std::vector<const DiceStatistics*>& stats) {
-  if (std::vector<std::int64_t> range = unbrokenRange(stats); !range.empty()) return range;
+std::size_t ResultAxis::lowerBound(std::int64_t value) const {
+  if (!values_.empty())
+    return static_cast<std::size_t>(std::lower_bound(values_.begin(), values_.end(), value) -
+                                    values_.begin());
+  if (value <= first_) return 0;
+  const auto above = static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(first_);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(above, size_));
+}
+
+ResultAxis axisOfResults(const std::vector<const DiceStatistics*>& stats) {
+  if (const auto range = unbrokenRange(stats)) return ResultAxis(range->first, range->second);
   if (!anyWide(stats)) {
     std::vector<const Distribution*> results;
     for (const DiceStatistics* s : stats)
       results.push_back(&s->Results);
-    return mergeKeys(results, [](const auto& entry) { return entry.first; });
+    return ResultAxis(mergeKeys(results, [](const auto& entry) { return entry.first; }));
   }
   std::vector<std::vector<std::int64_t>> outcomes;
   for (const DiceStatistics* s : stats)
@@ -332,7 +341,15 @@ std::vector<std::int64_t> unionOfResults(const std::vector<const DiceStatistics*
   std::vector<const std::vector<std::int64_t>*> keys;
   for (const std::vector<std::int64_t>& o : outcomes)
     keys.push_back(&o);
-  return mergeKeys(keys, [](std::int64_t key) { return key; });
+  return ResultAxis(mergeKeys(keys, [](std::int64_t key) { return key; }));
+}
+
+std::vector<std::int64_t> unionOfResults(const std::vector<const DiceStatistics*>& stats) {
+  const ResultAxis axis = axisOfResults(stats);
+  std::vector<std::int64_t> values(axis.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = axis[i];
+  return values;
 }
 
 ComparedOdds comparedOddsOf(const std::vector<const DiceStatistics*>& stats) {

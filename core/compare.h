@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -67,7 +68,30 @@ HeadToHead headToHead(const std::vector<const DiceStatistics*>& stats);
 // The first expression's average less the second's.
 double averageDifference(const DiceStatistics& first, const DiceStatistics& second);
 
-// Every result of any of the expressions, ascending, each once.
+// Every result of any of the expressions, ascending, each once. Results
+// without gaps, as most rolls give, are held as their ends alone.
+class ResultAxis {
+ public:
+  ResultAxis() = default;
+  ResultAxis(std::int64_t first, std::size_t size) : first_(first), size_(size) {}
+  explicit ResultAxis(std::vector<std::int64_t> values)
+      : size_(values.size()), values_(std::move(values)) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::int64_t operator[](std::size_t i) const {
+    return values_.empty() ? first_ + static_cast<std::int64_t>(i) : values_[i];
+  }
+  // The place of the first result that is not below `value`.
+  std::size_t lowerBound(std::int64_t value) const;
+
+ private:
+  std::int64_t first_ = 0;
+  std::size_t size_ = 0;
+  std::vector<std::int64_t> values_;  // empty for a range without gaps
+};
+
+ResultAxis axisOfResults(const std::vector<const DiceStatistics*>& stats);
 std::vector<std::int64_t> unionOfResults(const std::vector<const DiceStatistics*>& stats);
 
 // The odds of each expression, in one count type for all: wide where any of

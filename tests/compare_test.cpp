@@ -334,6 +334,20 @@ TEST(Compare, UnionAndRowsOverValuesBetweenResults) {
     EXPECT_EQ(unionOfResults(stats), values) << text;
   }
 
+  // The first result not below a value, for a range and for results apart.
+  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  const std::pair<const char*, std::vector<std::pair<std::int64_t, std::size_t>>> bounds[] = {
+      {"d4+4; d4", {{-most, 0}, {1, 0}, {5, 4}, {8, 7}, {9, 8}, {most, 8}}},
+      {"d2; d2+3", {{-most, 0}, {2, 1}, {3, 2}, {5, 3}, {6, 4}, {most, 4}}},
+  };
+  for (const auto& [text, cases] : bounds) {
+    auto c = CompareExpressions(text);
+    ASSERT_TRUE(c.has_value()) << text;
+    const ResultAxis axis = axisOfResults(statsOf(*c));
+    for (auto [value, place] : cases)
+      EXPECT_EQ(axis.lowerBound(value), place) << text << " at " << value;
+  }
+
   const Odds odds = oddsOf(even);
   struct Case {
     std::int64_t low, high, cases, atLeast, atMost;
