@@ -36,6 +36,15 @@ std::string barOf(std::int64_t eighths) {
   return bar;
 }
 
+// An expression as the text names it: a long one is cut short, since it is
+// written on several lines. The statistics accept only ASCII, so no
+// character is cut in two.
+std::string shown(std::string_view expression) {
+  constexpr std::size_t most = 60;
+  if (expression.size() <= most) return std::string(expression);
+  return std::string(expression.substr(0, most - 3)) + "...";
+}
+
 std::vector<std::string> namesOf(const std::vector<Compared>& compared) {
   std::vector<std::string> names;
   for (const Compared& c : compared)
@@ -86,7 +95,7 @@ std::string headToHeadText(const std::vector<Compared>& compared) {
   const HeadToHead head = headToHead(statsOf(compared));
   std::string text;
   if (compared.size() == 2) {
-    text = compared[0].expression + " against " + compared[1].expression + ", in " +
+    text = shown(compared[0].expression) + " against " + shown(compared[1].expression) + ", in " +
            countText(head.total) + " cases:\n";
     text +=
         figureLines({{"higher", head.highest[0]}, {"equal", head.tied}, {"lower", head.highest[1]}},
@@ -97,7 +106,7 @@ std::string headToHeadText(const std::vector<Compared>& compared) {
     text = "Highest, in " + countText(head.total) + " cases:\n";
     std::vector<std::pair<std::string, JointCount>> figures;
     for (std::size_t i = 0; i < compared.size(); ++i)
-      figures.emplace_back(compared[i].expression, head.highest[i]);
+      figures.emplace_back(shown(compared[i].expression), head.highest[i]);
     figures.emplace_back("tied", head.tied);
     text += figureLines(figures, head.total);
   }
@@ -146,7 +155,7 @@ std::string textOf(const std::vector<Compared>& compared, const std::vector<Basi
   const std::size_t k = compared.size();
   std::string text;
   for (std::size_t i = 0; i < k; ++i) {
-    text += compared[i].expression + "\n";
+    text += shown(compared[i].expression) + "\n";
     text += "  " + rangeLine(compared[i].stats) + "\n";
     text += "  " + averageLine(compared[i].stats) + "\n";
     text += "  Standard deviation: " + fixedText(standardDeviation(odds[i]), 2) +

@@ -588,6 +588,14 @@ TEST(Comparing, TextShowsTheExpressionsSideBySideWithTheHeadToHead) {
   for (std::size_t i = 16; i < lines.size(); ++i)
     EXPECT_LE(columnsOf(lines[i]), 79u) << lines[i];
 
+  // A long expression is named by its start.
+  std::string ones = "1";
+  while (ones.size() < 200)
+    ones += "+1";
+  const Ran longer = runDice({"stats", ones + "; d2", "--format", "text"});
+  ASSERT_EQ(longer.status, 0) << longer.err;
+  EXPECT_EQ(linesOf(longer.out).front(), ones.substr(0, 57) + "...");
+
   const Ran reach = runDice({"stats", "2d20kh1+5; 1d20+5", "--at-least", "--format", "text"}, {},
                             {{"COLUMNS", "80"}, {"LINES", "60"}});
   const std::vector<std::string> reached = linesOf(reach.out);
