@@ -289,6 +289,19 @@ TEST_F(ComparisonWindow, CopyTableHasAGroupOfColumnsPerExpression) {
   EXPECT_EQ(lines[17], "18\t0\t0%\t0%\t100%\t1\t0.46%\t0.46%\t100%");
 }
 
+// Expressions far apart could fill the clipboard with millions of rows; the
+// window says why it copies nothing.
+TEST_F(ComparisonWindow, CopyTableHoldsAsManyRowsAsOneDistributionAtMost) {
+  comparisonCanvas* graph = open("d1000000; d1000000+1000000");
+  ASSERT_NE(graph, nullptr);
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  QTest::keyClick(graph, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+  EXPECT_EQ(graph->ToolTipText(),
+            "Copy table: 2000000 results are more rows than a copied table holds (at most "
+            "1000000)");
+}
+
 // Neighbouring results are grouped alike for every expression, by the
 // results of any of them.
 TEST_F(ComparisonWindow, FitAllGroupsEveryExpressionAlike) {
