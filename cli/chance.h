@@ -1,0 +1,36 @@
+#pragma once
+
+// One chance of a distribution, such as at least 15: a comparison with a
+// value, as typed after --chance ('>=15', '<3', '=7').
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+#include "odds.h"
+
+namespace kestrune {
+
+enum class Comparison { AtLeast, AtMost, MoreThan, LessThan, Exactly };
+
+struct Chance {
+  Comparison comparison = Comparison::AtLeast;
+  std::int64_t value = 0;
+};
+
+// ">=15", "<= 3", "=-2": one of >=, <=, >, <, = and a whole number in 64
+// bits, with spaces allowed around both.
+std::expected<Chance, Error> parseChance(std::string_view text);
+
+// The comparison as typed in its shortest form: ">=15".
+std::string chanceText(const Chance& chance);
+
+// In words, for the text output: "At least 15".
+std::string chanceWords(const Chance& chance);
+
+// The cases of `odds` (ungrouped) that meet the chance.
+std::int64_t casesOf(const Odds& odds, const Chance& chance);
+
+}  // namespace kestrune
