@@ -224,9 +224,8 @@ std::optional<Integer> wholeNumber(std::string_view text) {
   return value;
 }
 
-std::expected<Format, std::string> formatOf(const std::string& text, bool onTerminal) {
-  // People read text on a terminal; a pipe or a file gets the table.
-  if (text.empty()) return onTerminal ? Format::Text : Format::Tsv;
+std::expected<Format, std::string> formatOf(const std::string& text, Format byDefault) {
+  if (text.empty()) return byDefault;
   if (text == "text") return Format::Text;
   if (text == "tsv") return Format::Tsv;
   if (text == "json") return Format::Json;
@@ -246,7 +245,10 @@ std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool ha
     return std::unexpected(std::string(roll ? "roll" : "stats") +
                            " needs an expression (EXPR, - for standard input, or --lines)");
   }
-  auto format = formatOf(request.format, isTerminal(STDOUT_FILENO));
+  // A roll's line is already tab-separated. For statistics people read text
+  // on a terminal, and a pipe or a file gets the table.
+  auto format =
+      formatOf(request.format, roll || isTerminal(STDOUT_FILENO) ? Format::Text : Format::Tsv);
   if (!format) return std::unexpected(format.error());
   job.format = *format;
   if (roll) {
@@ -293,7 +295,8 @@ std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool ha
 // as text and checked by jobOf, so only a few complaints are left here.
 std::string usageMessage(const CLI::ParseError& error) {
   const std::string what = error.what();
-  const std::string option = what.substr(0, what.find_first_of(": "));
+  std::string option = what.substr(0, what.find_first_of(": "));
+  if (!option.starts_with('-')) option = "--" + option;
   if (dynamic_cast<const CLI::RequiredError*>(&error)) {
     return "a command is needed: roll or stats";
   }
@@ -332,13 +335,12 @@ CLI::App* addCommand(CLI::App& app, Request& request, const char* name, const ch
       ->add_flag("--lines", request.lines,
                  "Read one expression per line of standard input and answer each")
       ->disable_flag_override();
-  command->add_option("--format", request.format,
-                      "text (the default on a terminal), tsv (the default otherwise) or json");
   return command;
 }
 
 CLI::App* addRollCommand(CLI::App& app, Request& request) {
   CLI::App* command = addCommand(app, request, "roll", "Roll an expression, one line per roll");
+  command->add_option("--format", request.format, "text (the default), tsv or json");
   command->add_option("-n,--rolls", request.rolls,
                       "Number of rolls, 1 to " + std::to_string(maxRolls));
   command->add_option("--seed", request.seed,
@@ -356,6 +358,8 @@ CLI::App* addRollCommand(CLI::App& app, Request& request) {
 CLI::App* addStatsCommand(CLI::App& app, Request& request) {
   CLI::App* command =
       addCommand(app, request, "stats", "Count the exact distribution of an expression");
+  command->add_option("--format", request.format,
+                      "text (the default on a terminal), tsv (the default otherwise) or json");
   command
       ->add_flag("--at-least", request.atLeast, "In text, show the chance of each result or more")
       ->disable_flag_override();

@@ -110,12 +110,17 @@ Ran runDice(const std::vector<std::string>& args, const std::string& input = {},
     argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // Block characters are written for a UTF-8 locale, which a test asks
+  // for unless it says otherwise.
+  std::map<std::string, std::string> settings{{"LC_ALL", "C.UTF-8"}};
+  for (const auto& [name, value] : env)
+    settings[name] = value;
   std::vector<std::string> envStrings;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (!env.contains(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
+    if (!settings.contains(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
   }
-  for (const auto& [name, value] : env)
+  for (const auto& [name, value] : settings)
     envStrings.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (std::string& e : envStrings)
@@ -182,6 +187,26 @@ RolledLine parseRollLine(const std::string& line, const std::string& expression,
   rolled.dice = numbersIn(rolled.diceText);
   rolled.result = std::stoll(match[2]);
   return rolled;
+}
+
+// A percentage as decimal text, rounded at its last decimal from `exact`,
+// with two decimals at least and two significant digits; "0" and "100"
+// only for none and all cases.
+void expectPercentOf(const nlohmann::json& field, double exact) {
+  ASSERT_TRUE(field.is_string()) << field;
+  const std::string text = field.get<std::string>();
+  if (text == "0" || text == "100") {
+    EXPECT_EQ(std::stod(text), exact);
+    return;
+  }
+  const std::size_t point = text.find('.');
+  ASSERT_NE(point, std::string::npos) << text;
+  const auto decimals = static_cast<int>(text.size() - point - 1);
+  EXPECT_GE(decimals, 2) << text;
+  EXPECT_GE(std::stod(text) * std::pow(10.0, decimals), 9.5) << text;
+  // Near 100 a double's own spacing is the limit.
+  const double tolerance = std::max(0.5000001 * std::pow(10.0, -decimals), 1e-13);
+  EXPECT_NEAR(std::stod(text), exact, tolerance) << text;
 }
 
 TEST(Roll, ThreeD6PlusFiveGivesAThousandLinesInRange) {
@@ -253,20 +278,20 @@ TEST(Roll, OnceByDefaultWithTheExpressionTrimmedAndTheWindowsResultFormat) {
   EXPECT_EQ(negative.out, "-d1\t-(1d1: 1)\t= -1\n");
 }
 
-TEST(Stats, TsvIsTheWindowsTableAndTheDefaultOffATerminal) {
+TEST(Stats, TsvHasTheFieldsOfJsonAndIsTheDefaultOffATerminal) {
   const std::string table =
-      "value\tcases\tpercent\tat least\tat most\n"
-      "2\t1\t2.78%\t100%\t2.78%\n"
-      "3\t2\t5.56%\t97.22%\t8.33%\n"
-      "4\t3\t8.33%\t91.67%\t16.67%\n"
-      "5\t4\t11.11%\t83.33%\t27.78%\n"
-      "6\t5\t13.89%\t72.22%\t41.67%\n"
-      "7\t6\t16.67%\t58.33%\t58.33%\n"
-      "8\t5\t13.89%\t41.67%\t72.22%\n"
-      "9\t4\t11.11%\t27.78%\t83.33%\n"
-      "10\t3\t8.33%\t16.67%\t91.67%\n"
-      "11\t2\t5.56%\t8.33%\t97.22%\n"
-      "12\t1\t2.78%\t2.78%\t100%\n";
+      "value\tcases\tpercent\tatLeast\tatLeastPercent\tatMost\tatMostPercent\n"
+      "2\t1\t2.78\t36\t100\t1\t2.78\n"
+      "3\t2\t5.56\t35\t97.22\t3\t8.33\n"
+      "4\t3\t8.33\t33\t91.67\t6\t16.67\n"
+      "5\t4\t11.11\t30\t83.33\t10\t27.78\n"
+      "6\t5\t13.89\t26\t72.22\t15\t41.67\n"
+      "7\t6\t16.67\t21\t58.33\t21\t58.33\n"
+      "8\t5\t13.89\t15\t41.67\t26\t72.22\n"
+      "9\t4\t11.11\t10\t27.78\t30\t83.33\n"
+      "10\t3\t8.33\t6\t16.67\t33\t91.67\n"
+      "11\t2\t5.56\t3\t8.33\t35\t97.22\n"
+      "12\t1\t2.78\t1\t2.78\t36\t100\n";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"stats", "2d6", "--format", "tsv"},
         std::vector<std::string>{"stats", "2d6"},
@@ -304,10 +329,12 @@ TEST(Stats, JsonKeepsEveryCountOf24d6Exact) {
     ASSERT_TRUE(result.at("cases").is_number_integer());
     const auto cases = result.at("cases").get<std::int64_t>();
     EXPECT_EQ(cases, expected->Results.at(value));
-    EXPECT_EQ(result.at("percent").get<double>(), expected->Percentages.at(value));
+    expectPercentOf(result.at("percent"), expected->Percentages.at(value));
     EXPECT_EQ(result.at("atLeast").get<std::int64_t>(), expected->Total - below);
     below += cases;
     EXPECT_EQ(result.at("atMost").get<std::int64_t>(), below);
+    expectPercentOf(result.at("atMostPercent"),
+                    100.0 * static_cast<double>(below) / static_cast<double>(expected->Total));
   }
   EXPECT_EQ(below, expected->Total);
 }
@@ -321,8 +348,9 @@ TEST(Stats, JsonSummaryOf2d6) {
   const nlohmann::json percentiles = {{"5", 3}, {"25", 5}, {"50", 7}, {"75", 9}, {"95", 11}};
   EXPECT_EQ(json.at("percentiles"), percentiles);
   EXPECT_EQ(json.at("results").front(),
-            nlohmann::json::parse(R"({"value": 2, "cases": 1, "percent": 2.7777777777777777,
-                                      "atLeast": 36, "atMost": 1})"));
+            nlohmann::json::parse(R"({"value": 2, "cases": 1, "percent": "2.78",
+                                      "atLeast": 36, "atLeastPercent": "100",
+                                      "atMost": 1, "atMostPercent": "2.78"})"));
 }
 
 TEST(Stats, KeptDiceAreCountedExactly) {
@@ -334,8 +362,9 @@ TEST(Stats, KeptDiceAreCountedExactly) {
   EXPECT_EQ(json.at("maxValue").get<std::int64_t>(), 18);
   EXPECT_EQ(json.at("mostCommon").get<std::int64_t>(), 13);
   EXPECT_EQ(json.at("results").front(),
-            nlohmann::json::parse(R"({"value": 3, "cases": 1, "percent": 0.07716049382716049,
-                                      "atLeast": 1296, "atMost": 1})"));
+            nlohmann::json::parse(R"({"value": 3, "cases": 1, "percent": "0.077",
+                                      "atLeast": 1296, "atLeastPercent": "100",
+                                      "atMost": 1, "atMostPercent": "0.077"})"));
 }
 
 TEST(Stats, TextShowsTheSummaryAndABarPerResult) {
@@ -383,9 +412,9 @@ TEST(Stats, TextViewsShowTheChanceOfAtLeastOrAtMost) {
   EXPECT_EQ(lines[20].substr(0, 17), "18  216    100%  ");
 }
 
-TEST(Stats, TextGroupsMoreResultsThanFitTheScreenAndSaysSo) {
-  const Ran run =
-      runDice({"stats", "d1000", "--format", "text"}, {}, {{"COLUMNS", "80"}, {"LINES", "30"}});
+TEST(Stats, TextFitsTheScreenOnRequestAndSaysSo) {
+  const Ran run = runDice({"stats", "d1000", "--format", "text", "--fit"}, {},
+                          {{"COLUMNS", "80"}, {"LINES", "30"}});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = linesOf(run.out);
   // 30 lines less one for the prompt: the summary, the note, a blank line
@@ -396,8 +425,8 @@ TEST(Stats, TextGroupsMoreResultsThanFitTheScreenAndSaysSo) {
   EXPECT_EQ(lines[28].substr(0, 24), "967 to 1000  34  3.40%  ");
 
   // What fits is not grouped.
-  const Ran fits =
-      runDice({"stats", "d20", "--format", "text"}, {}, {{"COLUMNS", "80"}, {"LINES", "30"}});
+  const Ran fits = runDice({"stats", "d20", "--format", "text", "--fit"}, {},
+                           {{"COLUMNS", "80"}, {"LINES", "30"}});
   EXPECT_EQ(linesOf(fits.out).size(), 24u) << fits.out;
   EXPECT_EQ(fits.out.find("groups"), std::string::npos);
 }
@@ -412,7 +441,7 @@ TEST(Stats, TextIsTheDefaultOnATerminalAndFollowsItsSize) {
   EXPECT_EQ(lines[0], "Range: 2 to 12  |  Total Outcomes: 36");
   EXPECT_EQ(columnsOf(lines[9]), 49u) << lines[9];
 
-  const Ran grouped = runDice({"stats", "d100"}, {}, env, {.columns = 50, .rows = 20});
+  const Ran grouped = runDice({"stats", "d100", "--fit"}, {}, env, {.columns = 50, .rows = 20});
   ASSERT_EQ(grouped.status, 0) << grouped.err;
   lines = linesOf(grouped.out);
   ASSERT_EQ(lines.size(), 18u) << grouped.out;
@@ -430,8 +459,8 @@ TEST(Stats, TextStaysOnAScreenOfSaneSizeWhateverTheEnvironmentClaims) {
   for (const std::string& line : lines)
     ASSERT_LE(columnsOf(line), 999u);
   // Sizes that are no numbers fall back to 80 by 24.
-  const Ran fallback =
-      runDice({"stats", "d5000", "--format", "text"}, {}, {{"COLUMNS", "wide"}, {"LINES", "-3"}});
+  const Ran fallback = runDice({"stats", "d5000", "--format", "text", "--fit"}, {},
+                               {{"COLUMNS", "wide"}, {"LINES", "-3"}});
   ASSERT_EQ(fallback.status, 0) << fallback.err;
   EXPECT_EQ(linesOf(fallback.out).size(), 23u);
   EXPECT_EQ(columnsOf(linesOf(fallback.out)[5]), 79u);
@@ -487,30 +516,59 @@ TEST(Errors, OutputThatCannotBeWrittenIsAFailure) {
   }
 }
 
-TEST(Errors, UsageErrorsExitTwoWithTheShortUsage) {
+TEST(Errors, UsageErrorsExitTwoInTheProgramsOwnWords) {
   const std::string usage =
-      "usage: kestrune-dice roll EXPR [-n N]\n"
-      "       kestrune-dice stats EXPR [--at-least | --at-most] [--format text|tsv|json]\n"
+      "usage: kestrune-dice roll EXPR [-n N] [--seed N] [--format text|tsv|json]\n"
+      "       kestrune-dice stats EXPR [--at-least | --at-most | --chance '>=N'] [--fit]\n"
+      "                                [--format text|tsv|json]\n"
+      "       kestrune-dice roll|stats --lines [OPTIONS]  (an expression per line of standard "
+      "input)\n"
       "An EXPR that starts with - goes after --, as in: kestrune-dice roll -- -d4+3\n"
       "Try 'kestrune-dice --help' for more information.\n";
-  // The option parser words most messages; each must name what was wrong.
   const struct {
     std::vector<std::string> args;
-    std::string names;
+    std::string message;
   } cases[] = {
-      {{}, "subcommand"},
+      {{}, "a command is needed: roll or stats"},
       {{"throw", "3d6"}, "unknown command: throw"},
-      {{"roll"}, "EXPR"},
-      {{"roll", "3d6", "4d6"}, "4d6"},
-      {{"roll", "3d6", "-n", "0"}, "not in range 1 to 10000"},
-      {{"roll", "3d6", "-n", "10001"}, "not in range 1 to 10000"},
-      {{"roll", "3d6", "-n", "many"}, "many"},
-      {{"roll", "3d6", "-n"}, "--rolls"},
-      {{"roll", "3d6", "--format", "tsv"}, "--format"},
-      {{"stats", "2d6", "--format", "xml"}, "xml"},
-      {{"stats", "2d6", "--at-least", "--at-most"}, "--at-least excludes --at-most"},
-      {{"stats", "2d6", "-n", "3"}, "-n"},
-      {{"stats", "2d6", "3d6"}, "3d6"},
+      {{"--verbose"}, "unknown option: --verbose"},
+      {{"roll"}, "roll needs an expression (EXPR, - for standard input, or --lines)"},
+      {{"stats"}, "stats needs an expression (EXPR, - for standard input, or --lines)"},
+      {{"roll", "3d6", "4d6"},
+       "unexpected argument: 4d6 (one EXPR at most; quote one that holds spaces)"},
+      {{"roll", "3d6", "+", "4"},
+       "unexpected argument: + (one EXPR at most; quote one that holds spaces)"},
+      {{"roll", "3d6", "-n", "0"}, "invalid number of rolls: 0 (a whole number from 1 to 10000)"},
+      {{"roll", "3d6", "-n", "10001"},
+       "invalid number of rolls: 10001 (a whole number from 1 to 10000)"},
+      {{"roll", "3d6", "-n", "many"},
+       "invalid number of rolls: many (a whole number from 1 to 10000)"},
+      {{"roll", "3d6", "-n"}, "--rolls needs a value"},
+      {{"roll", "3d6", "--seed", "-1"},
+       "invalid seed: -1 (a whole number from 0 to 18446744073709551615)"},
+      {{"roll", "3d6", "--seed", "18446744073709551616"},
+       "invalid seed: 18446744073709551616 (a whole number from 0 to 18446744073709551615)"},
+      {{"roll", "3d6", "--at-least"}, "unknown option for roll: --at-least"},
+      {{"roll", "3d6", "--format", "xml"}, "invalid format: xml (text, tsv or json)"},
+      {{"stats", "2d6", "--format", "xml"}, "invalid format: xml (text, tsv or json)"},
+      {{"stats", "2d6", "--format"}, "--format needs a value"},
+      {{"stats", "2d6", "--at-least", "--at-most"}, "--at-least and --at-most cannot go together"},
+      {{"stats", "2d6", "--chance", ">=3", "--at-most"},
+       "--chance and --at-most cannot go together"},
+      {{"stats", "2d6", "--chance", ">=3", "--fit"}, "--chance and --fit cannot go together"},
+      {{"stats", "2d6", "--chance", "15"},
+       "invalid chance: 15 (a comparison >=, <=, >, < or = and a whole number, as in '>=15')"},
+      {{"stats", "2d6", "--chance", "=>15"},
+       "invalid chance: =>15 (a comparison >=, <=, >, < or = and a whole number, as in '>=15')"},
+      {{"stats", "2d6", "--chance", ">=99999999999999999999"},
+       "invalid chance: >=99999999999999999999 (a comparison >=, <=, >, < or = and a whole "
+       "number, as in '>=15')"},
+      {{"stats", "2d6", "--at-least=yes"}, "--at-least takes no value"},
+      {{"stats", "2d6", "-n", "3"}, "unknown option for stats: -n"},
+      {{"stats", "2d6", "3d6"},
+       "unexpected argument: 3d6 (one EXPR at most; quote one that holds spaces)"},
+      {{"stats", "--lines", "2d6"},
+       "--lines reads standard input, so EXPR can only be - (not 2d6)"},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -519,11 +577,7 @@ TEST(Errors, UsageErrorsExitTwoWithTheShortUsage) {
     SCOPED_TRACE(joined);
     const Ran run = runDice(c.args);
     EXPECT_EQ(run.status, 2);
-    ASSERT_TRUE(run.err.starts_with("kestrune-dice: ")) << run.err;
-    ASSERT_TRUE(run.err.ends_with("\n" + usage)) << run.err;
-    const std::string message = run.err.substr(15, run.err.size() - 15 - usage.size() - 1);
-    EXPECT_NE(message.find(c.names), std::string::npos) << message;
-    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_EQ(run.err, "kestrune-dice: " + c.message + "\n" + usage);
     EXPECT_EQ(run.out, "");
   }
 }
@@ -540,13 +594,25 @@ TEST(Help, HelpAndVersionGoToStandardOutput) {
       {{"--help"}, "Usage: kestrune-dice [OPTIONS] SUBCOMMAND"},
       {{"-h"}, "kestrune-dice stats 24d6 --format json"},
       {{"roll", "--help"}, "Number of rolls, 1 to 10000"},
-      {{"stats", "--help"}, "--format TEXT:{text,tsv,json}"},
+      {{"roll", "--help"}, "--seed"},
+      {{"stats", "--help"}, "--chance"},
+      {{"stats", "--help"}, "--lines"},
   };
   for (const auto& c : cases) {
     const Ran run = runDice(c.args);
     EXPECT_EQ(run.status, 0) << c.args[0];
     EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(Help, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, std::vector<std::string>{"--help"},
+        std::vector<std::string>{"stats", "--help"}}) {
+    const Ran run = runDice(args, {}, {}, {.file = "/dev/full"});
+    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_EQ(run.err, "kestrune-dice: cannot write to standard output\n");
   }
 }
 
@@ -562,7 +628,8 @@ TEST(Bounds, AMegabyteExpressionIsAnswered) {
   const Ran analysed = runDice({"stats", "-", "--format", "tsv"}, ones);
   ASSERT_EQ(analysed.status, 0) << analysed.err.substr(0, 200);
   EXPECT_EQ(analysed.out,
-            "value\tcases\tpercent\tat least\tat most\n500001\t1\t100%\t100%\t100%\n");
+            "value\tcases\tpercent\tatLeast\tatLeastPercent\tatMost\tatMostPercent\n"
+            "500001\t1\t100\t1\t100\t1\t100\n");
 
   // A megabyte of dice is refused by the bounds, not counted.
   std::string dice = "d6";
