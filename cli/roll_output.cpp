@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "text.h"
@@ -44,10 +43,8 @@ nlohmann::ordered_json resultJson(double value) {
 }  // namespace
 
 std::string exactResult(double value) {
-  if (isInteger(value)) return std::to_string(static_cast<std::int64_t>(value));
-  if (!std::isfinite(value)) return formatResult(value);
-  char buffer[32];
-  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  const nlohmann::ordered_json result = resultJson(value);
+  return result.is_string() ? result.get<std::string>() : result.dump();
 }
 
 std::string rollText(std::string_view expression, const DiceRoll& roll) {

@@ -45,7 +45,7 @@ std::string rollTableRows(std::string_view expression, const DiceRoll& roll, std
 
 // A result as exact data: the integer's digits when it is whole and fits
 // in 64 bits, otherwise the shortest digits that read back as the same
-// double (3.5, 1e+300), and +Inf, -Inf or NaN.
+// double as JSON writes it (3.5, 1e+300, -0.0), and +Inf, -Inf or NaN.
 std::string exactResult(double value);
 
 }  // namespace kestrune

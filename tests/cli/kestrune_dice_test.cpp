@@ -693,6 +693,341 @@ TEST(Bounds, HostileExpressionsAreRefusedWithTheirReason) {
   }
 }
 
+TEST(Roll, TheSameSeedRollsTheSameOnEveryRun) {
+  const std::vector<std::string> args{"roll", "4d6kh3+40d4611686018427387904", "-n", "5"};
+  auto seeded = [&](const char* seed) {
+    std::vector<std::string> withSeed = args;
+    withSeed.insert(withSeed.end(), {"--seed", seed});
+    return runDice(withSeed);
+  };
+  const Ran first = seeded("42");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(linesOf(first.out).size(), 5u);
+  EXPECT_EQ(seeded("42").out, first.out);
+  EXPECT_NE(seeded("43").out, first.out);
+  EXPECT_NE(runDice(args).out, runDice(args).out);
+  // The largest seed is taken, and the formats roll the same dice.
+  EXPECT_EQ(seeded("18446744073709551615").status, 0);
+  const Ran text = runDice({"roll", "3d6", "--seed", "7"});
+  const Ran json = runDice({"roll", "3d6", "--seed", "7", "--format", "json"});
+  EXPECT_EQ(
+      text.out.substr(text.out.find('\t') + 1, text.out.rfind('\t') - text.out.find('\t') - 1),
+      nlohmann::json::parse(json.out).at("diceRolls").get<std::string>());
+  // With --lines the seed starts the whole input once.
+  const Ran lines =
+      runDice({"roll", "--lines", "--seed", "42", "-n", "5"}, "4d6kh3+40d4611686018427387904\n");
+  EXPECT_EQ(lines.out, first.out);
+}
+
+// A roll as data, read back by a JSON parser: every term's dice with the
+// kept ones marked, and a result that the kept dice add up to.
+TEST(Roll, JsonRollsParseAndRecompute) {
+  const Ran run = runDice({"roll", "4d6kh3+2d20H+L3d4+5d10dl2+7", "-n", "300", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_EQ(lines.size(), 300u);
+  const struct {
+    std::string term;
+    std::int64_t count, sides, kept;
+  } terms[] = {{"4d6kh3", 4, 6, 3}, {"2d20H", 2, 20, 1}, {"L3d4", 3, 4, 1}, {"5d10dl2", 5, 10, 3}};
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const nlohmann::json roll = nlohmann::json::parse(line);
+    EXPECT_EQ(roll.at("expression"), "4d6kh3+2d20H+L3d4+5d10dl2+7");
+    ASSERT_EQ(roll.at("terms").size(), 4u);
+    std::int64_t sum = 7;
+    for (std::size_t t = 0; t < 4; ++t) {
+      const nlohmann::json& term = roll.at("terms")[t];
+      EXPECT_EQ(term.at("term"), terms[t].term);
+      EXPECT_EQ(term.at("count"), terms[t].count);
+      EXPECT_EQ(term.at("sides"), terms[t].sides);
+      const nlohmann::json& dice = term.at("dice");
+      ASSERT_EQ(dice.size(), static_cast<std::size_t>(terms[t].count));
+      std::int64_t kept = 0;
+      std::int64_t lowestKept = 1000, highestDropped = 0, highestKept = 0, lowestDropped = 1000;
+      for (const nlohmann::json& die : dice) {
+        const auto face = die.at("face").get<std::int64_t>();
+        EXPECT_GE(face, 1);
+        EXPECT_LE(face, terms[t].sides);
+        ASSERT_TRUE(die.at("kept").is_boolean());
+        if (die.at("kept").get<bool>()) {
+          ++kept;
+          sum += face;
+          lowestKept = std::min(lowestKept, face);
+          highestKept = std::max(highestKept, face);
+        } else {
+          highestDropped = std::max(highestDropped, face);
+          lowestDropped = std::min(lowestDropped, face);
+        }
+      }
+      EXPECT_EQ(kept, terms[t].kept);
+      // L keeps a lowest die; the others keep the highest.
+      if (terms[t].term == "L3d4") {
+        EXPECT_LE(highestKept, lowestDropped);
+      } else {
+        EXPECT_GE(lowestKept, highestDropped);
+      }
+    }
+    ASSERT_TRUE(roll.at("result").is_number_integer());
+    EXPECT_EQ(roll.at("result").get<std::int64_t>(), sum);
+  }
+}
+
+TEST(Roll, ResultsAreExactAsDataAndTheTableHasARowPerDie) {
+  const struct {
+    std::string expression;
+    std::string json;  // the result as JSON
+    std::string tsv;   // and in the table
+  } cases[] = {
+      {"1000*1000", "1000000", "1000000"},
+      {"7/2", "3.5", "3.5"},
+      {"2^62", "4611686018427387904", "4611686018427387904"},
+      {"2^70", "1.1805916207174113e+21", "1.1805916207174113e+21"},
+      {"0*-1", "-0.0", "-0.0"},
+      {"10^400", "\"+Inf\"", "+Inf"},
+      {"10^400-10^400", "\"NaN\"", "NaN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    const Ran json = runDice({"roll", c.expression, "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out).at("result").dump(), c.json);
+    const Ran tsv = runDice({"roll", c.expression, "--format", "tsv"});
+    EXPECT_EQ(tsv.out, "roll\texpression\tresult\tterm\tface\tkept\n1\t" + c.expression + "\t" +
+                           c.tsv + "\t\t\t\n");
+  }
+  const Ran dice = runDice({"roll", "2d1+d1H", "-n", "2", "--format", "tsv"});
+  EXPECT_EQ(
+      dice.out,
+      "roll\texpression\tresult\tterm\tface\tkept\n"
+      "1\t2d1+d1H\t3\t2d1\t1\ttrue\n1\t2d1+d1H\t3\t2d1\t1\ttrue\n1\t2d1+d1H\t3\td1H\t1\ttrue\n"
+      "2\t2d1+d1H\t3\t2d1\t1\ttrue\n2\t2d1+d1H\t3\t2d1\t1\ttrue\n2\t2d1+d1H\t3\td1H\t1\ttrue\n");
+  const Ran dropped = runDice({"roll", "3d1kh1", "--format", "tsv"});
+  EXPECT_EQ(dropped.out,
+            "roll\texpression\tresult\tterm\tface\tkept\n1\t3d1kh1\t1\t3d1kh1\t1\ttrue\n"
+            "1\t3d1kh1\t1\t3d1kh1\t1\tfalse\n1\t3d1kh1\t1\t3d1kh1\t1\tfalse\n");
+}
+
+// A bad line in the middle is reported with its number, and the lines
+// around it are answered in order.
+TEST(Lines, ABadLineInTheMiddleIsReportedAndTheRestAnswered) {
+  const std::string input = "2d1+1\n0d6\n\n  \t\n3d1\r\n2)\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"roll", "--lines"},
+       "2d1+1\t(2d1: 1, 1)+1\t= 3\n3d1\t(3d1: 1, 1, 1)\t= 3\n",
+       "kestrune-dice: line 2: invalid dice count: 0\n"
+       "kestrune-dice: line 6: unexpected character at position 1: ')'\n"},
+      {{"roll", "-", "--lines", "--format", "tsv"},
+       "line\troll\texpression\tresult\tterm\tface\tkept\n"
+       "1\t1\t2d1+1\t3\t2d1\t1\ttrue\n1\t1\t2d1+1\t3\t2d1\t1\ttrue\n"
+       "5\t1\t3d1\t3\t3d1\t1\ttrue\n5\t1\t3d1\t3\t3d1\t1\ttrue\n5\t1\t3d1\t3\t3d1\t1\ttrue\n",
+       "kestrune-dice: line 2: invalid dice count: 0\n"
+       "kestrune-dice: line 6: unexpected character at position 1: ')'\n"},
+      {{"stats", "--lines", "--chance", ">=3", "--format", "text"},
+       "At least 3 on 2d1+1: 100% (1 of 1 cases)\nAt least 3 on 0d6: 0% (0 of 1 cases)\n"
+       "At least 3 on 3d1: 100% (1 of 1 cases)\n",
+       "kestrune-dice: line 6: unexpected character at position 1: ')'\n"},
+      {{"stats", "--lines", "--format", "tsv"},
+       "line\tvalue\tcases\tpercent\tatLeast\tatLeastPercent\tatMost\tatMostPercent\n"
+       "1\t3\t1\t100\t1\t100\t1\t100\n2\t0\t1\t100\t1\t100\t1\t100\n"
+       "5\t3\t1\t100\t1\t100\t1\t100\n",
+       "kestrune-dice: line 6: unexpected character at position 1: ')'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const Ran run = runDice(c.args, input);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  // JSON answers are one object per line, each with its line number.
+  const Ran json = runDice({"stats", "--lines", "--format", "json"}, "2d6\nd0\nd4");
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err, "kestrune-dice: line 2: no valid outcomes for expression\n");
+  const std::vector<std::string> objects = linesOf(json.out);
+  ASSERT_EQ(objects.size(), 2u) << json.out;
+  EXPECT_EQ(nlohmann::json::parse(objects[0]).at("line"), 1);
+  EXPECT_EQ(nlohmann::json::parse(objects[0]).at("total"), 36);
+  EXPECT_EQ(nlohmann::json::parse(objects[1]).at("line"), 3);
+  EXPECT_EQ(nlohmann::json::parse(objects[1]).at("expression"), "d4");
+  // All well is exit status 0, and an empty input answers nothing.
+  EXPECT_EQ(runDice({"roll", "--lines"}, "d1\nd1\n").out, "d1\t(1d1: 1)\t= 1\nd1\t(1d1: 1)\t= 1\n");
+  EXPECT_EQ(runDice({"roll", "--lines"}, "d1\n").status, 0);
+  const Ran empty = runDice({"stats", "--lines"}, "");
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+}
+
+TEST(Lines, AnOverlongLineIsRefusedAloneAndALineBreakWithoutLinesIsRefused) {
+  const Ran overlong = runDice({"roll", "--lines"}, std::string(5 << 20, '1') + "\nd1\n");
+  EXPECT_EQ(overlong.status, 1);
+  EXPECT_EQ(overlong.err, "kestrune-dice: line 1: expression too long (more than 4194304 bytes)\n");
+  EXPECT_EQ(overlong.out, "d1\t(1d1: 1)\t= 1\n");
+
+  for (const char* command : {"roll", "stats"}) {
+    const Ran run = runDice({command, "-"}, "3d6\n2d6\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "kestrune-dice: standard input holds more than one line (--lines reads one "
+              "expression per line)\n");
+    EXPECT_EQ(run.out, "");
+    // One line with its line break is one expression.
+    EXPECT_EQ(runDice({command, "-"}, "d1\r\n").status, 0);
+  }
+}
+
+TEST(Chance, OneChanceIsCountedExactly) {
+  const struct {
+    std::string expression;
+    std::string chance;
+    std::string text;
+    std::int64_t cases;
+    std::int64_t total;
+    std::string percent;
+  } cases[] = {
+      {"1d20+5", ">=15", "At least 15 on 1d20+5: 55.00% (11 of 20 cases)", 11, 20, "55.00"},
+      {"1d20+5", ">15", "More than 15 on 1d20+5: 50.00% (10 of 20 cases)", 10, 20, "50.00"},
+      {"3d6", "<= 4", "At most 4 on 3d6: 1.85% (4 of 216 cases)", 4, 216, "1.85"},
+      {"3d6", " < 4 ", "Less than 4 on 3d6: 0.46% (1 of 216 cases)", 1, 216, "0.46"},
+      {"2d6", "=7", "Exactly 7 on 2d6: 16.67% (6 of 36 cases)", 6, 36, "16.67"},
+      {"2d6", "=8-", "", 0, 0, ""},
+      {"2d6", ">=-3", "At least -3 on 2d6: 100% (36 of 36 cases)", 36, 36, "100"},
+      {"2d6", "=13", "Exactly 13 on 2d6: 0% (0 of 36 cases)", 0, 36, "0"},
+      {"2d6", "<-9223372036854775808", "Less than -9223372036854775808 on 2d6: 0% (0 of 36 cases)",
+       0, 36, "0"},
+      {"2d6", ">9223372036854775807", "More than 9223372036854775807 on 2d6: 0% (0 of 36 cases)", 0,
+       36, "0"},
+      {"61d2kl1", "=2",
+       "Exactly 2 on 61d2kl1: 0.000000000000000043% (1 of 2305843009213693952 cases)", 1,
+       2305843009213693952, "0.000000000000000043"},
+      {"61d2kl1", "<2",
+       "Less than 2 on 61d2kl1: 99.999999999999999957% (2305843009213693951 of "
+       "2305843009213693952 cases)",
+       2305843009213693951, 2305843009213693952, "99.999999999999999957"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression + " " + c.chance);
+    const Ran text = runDice({"stats", c.expression, "--chance", c.chance, "--format", "text"});
+    if (c.text.empty()) {
+      EXPECT_EQ(text.status, 2);
+      continue;
+    }
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, c.text + "\n");
+    const Ran json = runDice({"stats", c.expression, "--chance", c.chance, "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json answer = nlohmann::json::parse(json.out);
+    EXPECT_EQ(answer.at("expression"), c.expression);
+    EXPECT_EQ(answer.at("cases").get<std::int64_t>(), c.cases);
+    EXPECT_EQ(answer.at("total").get<std::int64_t>(), c.total);
+    EXPECT_EQ(answer.at("percent"), c.percent);
+    const Ran tsv = runDice({"stats", c.expression, "--chance", c.chance});
+    EXPECT_EQ(tsv.out, "expression\tchance\tcases\ttotal\tpercent\n" + c.expression + "\t" +
+                           answer.at("chance").get<std::string>() + "\t" + std::to_string(c.cases) +
+                           "\t" + std::to_string(c.total) + "\t" + c.percent + "\n");
+  }
+}
+
+// A terminal scrolls: a d20 check shows every result on a screen of 80 by
+// 24, and only results that run into the hundreds are grouped.
+TEST(Stats, TextGroupsOnlyHundredsOfResultsWhateverTheScreensHeight) {
+  for (const char* expression : {"d20", "1d20+5", "2d20H"}) {
+    SCOPED_TRACE(expression);
+    const Ran run = runDice({"stats", expression}, {}, {}, {.columns = 80, .rows = 24});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    EXPECT_EQ(lines.size(), 24u) << run.out;
+    EXPECT_EQ(run.out.find("groups"), std::string::npos);
+  }
+  const Ran hundreds = runDice({"stats", "d300", "--format", "text"}, {}, {{"LINES", "10"}});
+  EXPECT_EQ(linesOf(hundreds.out).size(), 304u);
+  const Ran thousand = runDice({"stats", "d1000", "--format", "text"}, {}, {{"LINES", "10"}});
+  const std::vector<std::string> lines = linesOf(thousand.out);
+  ASSERT_EQ(lines.size(), 255u);
+  EXPECT_EQ(lines[3], "1000 results in 250 groups of 4");
+  EXPECT_EQ(lines[5].substr(0, 21), "     1 to 4  4  0.40%");
+}
+
+TEST(Stats, BarsAreAsciiWhenTheLocaleIsNotUtf8) {
+  const struct {
+    std::map<std::string, std::string> env;
+    bool blocks;
+  } cases[] = {
+      {{{"LC_ALL", "C"}}, false},
+      {{{"LC_ALL", "POSIX"}}, false},
+      {{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", ""}}, false},
+      {{{"LC_ALL", ""}, {"LANG", "C.UTF-8"}}, true},
+      {{{"LC_ALL", "C.UTF-8"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    std::map<std::string, std::string> env = c.env;
+    env.insert({{"COLUMNS", "60"}, {"LINES", "40"}});
+    const Ran run = runDice({"stats", "2d6", "--format", "text"}, {}, env);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 15u);
+    const bool ascii = std::all_of(run.out.begin(), run.out.end(),
+                                   [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    EXPECT_EQ(ascii, !c.blocks);
+    if (!c.blocks) {
+      // 7 has the full width but the last column; 2 a sixth of it, rounded.
+      EXPECT_EQ(lines[9], " 7  6  16.67%  " + std::string(44, '#'));
+      EXPECT_EQ(lines[4], " 2  1   2.78%  " + std::string(7, '#'));
+    }
+  }
+}
+
+TEST(Errors, ARefusalQuotesAShortPrefixOfALongOperandOnOneLine) {
+  std::string dice = "d6";
+  while (dice.size() < 1'000'000)
+    dice += "+d6";
+  const std::string digits(100'000, '9');
+  const std::string nines = "999999999999999999999999999999";  // 30
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {{"stats", "-"},
+       dice,
+       "too many cases: " + dice.substr(0, 40) +
+           "\u2026 has more than 9223372036854775807 equally likely cases"},
+      {{"roll", "-"}, digits + "d6", "invalid dice count: " + nines + "9999999999\u2026"},
+      {{"roll", "-"},
+       "2d6k" + digits + "k1",
+       "invalid dice term: 2d6k" + nines + "999999\u2026 (one selector at most)"},
+      {{"stats", "-"},
+       "d" + digits,
+       "cannot convert \"" + nines + "999999999\u2026 to a 64-bit integer: value out of range"},
+      {{"throw-" + digits}, "", "unknown command: throw-" + nines + "9999\u2026"},
+      {{"stats", "2d6", "--chance", ">=" + digits},
+       "",
+       "invalid chance: >=" + nines +
+           "99999999\u2026 (a comparison >=, <=, >, < or = and a whole "
+           "number, as in '>=15')"},
+      // A line break in an argument is shown as an escape, not written.
+      {{"stats", "2\n)"}, "", "unexpected character at position 1: '\\n'"},
+      {{"stats", "d6\n(d0"}, "", "unexpected character at position 2: '\\n'"},
+      {{"roll", "2\n)"}, "", "unexpected character at position 2: ')'"},
+      {{"stats", "2d6", "--chance", ">=\x1b[1m3"},
+       "",
+       "invalid chance: >=\\x1b[1m3 (a comparison >=, <=, >, < or = and a whole number, as in "
+       "'>=15')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 30));
+    const Ran run = runDice(c.args, c.input);
+    EXPECT_NE(run.status, 0);
+    const std::string first = run.err.substr(0, run.err.find('\n') + 1);
+    EXPECT_EQ(first, "kestrune-dice: " + c.message + "\n");
+  }
+}
+
 TEST(Install, TheManualPageIsInstalledBesideTheProgram) {
   EXPECT_TRUE(std::filesystem::is_regular_file(KESTRUNE_DICE_MAN));
   EXPECT_GT(std::filesystem::file_size(KESTRUNE_DICE_MAN), 1000u);
