@@ -1028,9 +1028,11 @@ TEST(Errors, ARefusalQuotesAShortPrefixOfALongOperandOnOneLine) {
   }
 }
 
-TEST(Install, TheManualPageIsInstalledBesideTheProgram) {
+TEST(Install, TheManualPageAndTheCompletionAreInstalledBesideTheProgram) {
   EXPECT_TRUE(std::filesystem::is_regular_file(KESTRUNE_DICE_MAN));
   EXPECT_GT(std::filesystem::file_size(KESTRUNE_DICE_MAN), 1000u);
+  EXPECT_NE(readFile(KESTRUNE_DICE_COMPLETION).find("complete -F _kestrune_dice kestrune-dice"),
+            std::string::npos);
 }
 
 }  // namespace
