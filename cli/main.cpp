@@ -48,10 +48,9 @@ int fail(const Error& error) {
 int usageError(std::string_view message) {
   report(message);
   std::cerr << "usage: kestrune-dice roll EXPR [-n N] [--seed N] [--format text|tsv|json]\n"
-            << "       kestrune-dice stats EXPR [--at-least | --at-most | --chance '>=N'] [--fit]\n"
-            << "                                [--format text|tsv|json]\n"
-            << "       kestrune-dice roll|stats --lines [OPTIONS]  (an expression per line of "
-               "standard input)\n"
+            << "       kestrune-dice stats EXPR [--at-least | --at-most | --chance '>=N']\n"
+            << "                                [--fit] [--format text|tsv|json]\n"
+            << "       kestrune-dice roll|stats --lines [OPTIONS]  (one EXPR per input line)\n"
             << dashNote << "\n"
             << "Try 'kestrune-dice --help' for more information.\n";
   return exitUsage;

@@ -519,10 +519,9 @@ TEST(Errors, OutputThatCannotBeWrittenIsAFailure) {
 TEST(Errors, UsageErrorsExitTwoInTheProgramsOwnWords) {
   const std::string usage =
       "usage: kestrune-dice roll EXPR [-n N] [--seed N] [--format text|tsv|json]\n"
-      "       kestrune-dice stats EXPR [--at-least | --at-most | --chance '>=N'] [--fit]\n"
-      "                                [--format text|tsv|json]\n"
-      "       kestrune-dice roll|stats --lines [OPTIONS]  (an expression per line of standard "
-      "input)\n"
+      "       kestrune-dice stats EXPR [--at-least | --at-most | --chance '>=N']\n"
+      "                                [--fit] [--format text|tsv|json]\n"
+      "       kestrune-dice roll|stats --lines [OPTIONS]  (one EXPR per input line)\n"
       "An EXPR that starts with - goes after --, as in: kestrune-dice roll -- -d4+3\n"
       "Try 'kestrune-dice --help' for more information.\n";
   const struct {
