@@ -315,9 +315,13 @@ std::string usageMessage(const CLI::ParseError& error) {
 
 // What the option parser left over: a stray argument or an unknown option.
 std::string leftOver(const std::vector<std::string>& extras, std::string_view command) {
+  bool options = true;
   for (const std::string& extra : extras) {
-    if (extra == "--") continue;
-    if (extra.starts_with('-') && extra != "-") {
+    if (extra == "--" && options) {
+      options = false;
+      continue;
+    }
+    if (options && extra.starts_with('-') && extra != "-") {
       return "unknown option for " + std::string(command) + ": " + extra;
     }
     return "unexpected argument: " + extra + " (one EXPR at most; quote one that holds spaces)";
@@ -387,6 +391,9 @@ int printed(const CLI::App& app, const CLI::Success& done) {
 
 int run(int argc, char** argv) {
   CLI::App app{"Rolls dice expressions and counts their exact odds.", "kestrune-dice"};
+  // An option given again wins over the earlier one, so a script can add
+  // to a command line it was handed.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_version_flag("--version", "kestrune-dice " KESTRUNE_VERSION);
   app.require_subcommand(1);
   app.footer(

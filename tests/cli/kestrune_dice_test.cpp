@@ -568,6 +568,9 @@ TEST(Errors, UsageErrorsExitTwoInTheProgramsOwnWords) {
        "unexpected argument: 3d6 (one EXPR at most; quote one that holds spaces)"},
       {{"stats", "--lines", "2d6"},
        "--lines reads standard input, so EXPR can only be - (not 2d6)"},
+      // After "--" everything is an argument.
+      {{"roll", "--", "-d4", "-n", "2"},
+       "unexpected argument: -n (one EXPR at most; quote one that holds spaces)"},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -578,7 +581,11 @@ TEST(Errors, UsageErrorsExitTwoInTheProgramsOwnWords) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "kestrune-dice: " + c.message + "\n" + usage);
     EXPECT_EQ(run.out, "");
-  }
+  }  // An option given again wins over the earlier one.
+  const Ran again =
+      runDice({"roll", "d1", "-n", "1", "--format", "json", "-n", "2", "--format", "text"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "d1\t(1d1: 1)\t= 1\nd1\t(1d1: 1)\t= 1\n");
 }
 
 TEST(Help, HelpAndVersionGoToStandardOutput) {
