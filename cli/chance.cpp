@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "messages.h"
 #include "text.h"
 
 namespace kestrune {
@@ -35,7 +36,7 @@ const Operator& operatorOf(Comparison comparison) {
 }  // namespace
 
 std::expected<Chance, Error> parseChance(std::string_view text) {
-  const Error wrong{"invalid chance: " + std::string(text) +
+  const Error wrong{"invalid chance: " + quotedPrefix(text) +
                     " (a comparison >=, <=, >, < or = and a whole number, as in '>=15')"};
   std::string_view rest = trimSpace(text);
   for (const Operator& op : operators) {

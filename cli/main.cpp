@@ -36,8 +36,9 @@ constexpr int exitUsage = 2;
 constexpr std::string_view dashNote =
     "An EXPR that starts with - goes after --, as in: kestrune-dice roll -- -d4+3";
 
-void report(std::string_view message) {
-  std::cerr << "kestrune-dice: " << oneLineMessage(message) << '\n';
+// `where` says which part of the input the message is about, as "line 3: ".
+void report(std::string_view message, std::string_view where = {}) {
+  std::cerr << "kestrune-dice: " << where << oneLineMessage(message) << '\n';
 }
 
 int fail(const Error& error) {
@@ -202,8 +203,7 @@ int answerLines(Answers& answers, bool roll) {
     std::cout.flush();
     if (!std::cout) break;
     if (!answered) {
-      report("line " + std::to_string(line->number) + ": " +
-             oneLineMessage(answered.error().message));
+      report(answered.error().message, "line " + std::to_string(line->number) + ": ");
       failed = true;
     }
   }
@@ -228,7 +228,7 @@ std::expected<Format, std::string> formatOf(const std::string& text, Format byDe
   if (text == "text") return Format::Text;
   if (text == "tsv") return Format::Tsv;
   if (text == "json") return Format::Json;
-  return std::unexpected("invalid format: " + text + " (text, tsv or json)");
+  return std::unexpected("invalid format: " + quotedPrefix(text) + " (text, tsv or json)");
 }
 
 // The checks of the command line that the option parser leaves to us, in
@@ -238,7 +238,7 @@ std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool ha
   job.lines = request.lines;
   if (request.lines && hasArgument && request.argument != "-") {
     return std::unexpected("--lines reads standard input, so EXPR can only be - (not " +
-                           request.argument + ")");
+                           quotedPrefix(request.argument) + ")");
   }
   if (!request.lines && !hasArgument) {
     return std::unexpected(std::string(roll ? "roll" : "stats") +
@@ -254,7 +254,7 @@ std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool ha
     if (!request.rolls.empty()) {
       auto rolls = wholeNumber<std::int64_t>(request.rolls);
       if (!rolls || *rolls < 1 || *rolls > maxRolls) {
-        return std::unexpected("invalid number of rolls: " + request.rolls +
+        return std::unexpected("invalid number of rolls: " + quotedPrefix(request.rolls) +
                                " (a whole number from 1 to " + std::to_string(maxRolls) + ")");
       }
       job.rolls = *rolls;
@@ -262,7 +262,7 @@ std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool ha
     if (!request.seed.empty()) {
       auto seed = wholeNumber<std::uint64_t>(request.seed);
       if (!seed) {
-        return std::unexpected("invalid seed: " + request.seed +
+        return std::unexpected("invalid seed: " + quotedPrefix(request.seed) +
                                " (a whole number from 0 to 18446744073709551615)");
       }
       job.seed = *seed;
@@ -303,8 +303,8 @@ std::string usageMessage(const CLI::ParseError& error) {
     if (what.find(" missing") != std::string::npos) return option + " needs a value";
     return option + " takes no value";
   }
-  if (dynamic_cast<const CLI::ConversionError*>(&error)) {
-    const std::size_t name = what.find("--");
+  if (const std::size_t name = what.find("--");
+      dynamic_cast<const CLI::ConversionError*>(&error) && name != std::string::npos) {
     return what.substr(name, what.find(' ', name) - name) + " takes no value";
   }
   // Nothing else is expected; still said in lower case.
@@ -322,9 +322,10 @@ std::string leftOver(const std::vector<std::string>& extras, std::string_view co
       continue;
     }
     if (options && extra.starts_with('-') && extra != "-") {
-      return "unknown option for " + std::string(command) + ": " + extra;
+      return "unknown option for " + std::string(command) + ": " + quotedPrefix(extra);
     }
-    return "unexpected argument: " + extra + " (one EXPR at most; quote one that holds spaces)";
+    return "unexpected argument: " + quotedPrefix(extra) +
+           " (one EXPR at most; quote one that holds spaces)";
   }
   return {};
 }
@@ -417,10 +418,10 @@ int run(int argc, char** argv) {
   if (argc > 1) {
     const std::string_view first = argv[1];
     if (first.starts_with('-') && first != "-h" && first != "--help" && first != "--version") {
-      return usageError("unknown option: " + std::string(first));
+      return usageError("unknown option: " + quotedPrefix(first));
     }
     if (!first.starts_with('-') && first != "roll" && first != "stats") {
-      return usageError("unknown command: " + std::string(first));
+      return usageError("unknown command: " + quotedPrefix(first));
     }
   }
   try {

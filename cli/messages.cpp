@@ -12,13 +12,16 @@ bool isContinuation(char c) {
 
 // Where the reason after a quoted operand starts: the messages that quote
 // an expression, a term or digits say why after them in one of these ways.
+// A message of another shape has no place for it.
 std::size_t reasonStart(std::string_view rest) {
-  static constexpr std::array<std::string_view, 4> reasons = {" has ", " would take about ", " (",
-                                                              " to a "};
-  std::size_t start = rest.size();
+  static constexpr std::array<std::string_view, 4> reasons = {" has ", " can have ",
+                                                              " would take about ", " ("};
+  std::size_t start = std::string_view::npos;
   for (std::string_view reason : reasons) {
     const std::size_t at = rest.rfind(reason);
-    if (at != std::string_view::npos && at < start) start = at;
+    if (at != std::string_view::npos && (start == std::string_view::npos || at < start)) {
+      start = at;
+    }
   }
   return start;
 }
@@ -57,16 +60,19 @@ std::string quotedPrefix(std::string_view text) {
 }
 
 std::string oneLineMessage(std::string_view message) {
-  std::string shortened;
-  const std::size_t colon = message.find(": ");
-  if (colon == std::string_view::npos) {
-    shortened = message;
-  } else {
+  // The operand follows the first ": ", up to its reason or, when it has
+  // no spaces, to the end.
+  std::string shortened(message);
+  if (const std::size_t colon = message.find(": "); colon != std::string_view::npos) {
     const std::string_view rest = message.substr(colon + 2);
-    const std::size_t reason = reasonStart(rest);
-    shortened.append(message.substr(0, colon + 2))
-        .append(quotedPrefix(rest.substr(0, reason)))
-        .append(rest.substr(reason));
+    std::size_t reason = reasonStart(rest);
+    if (reason == std::string_view::npos && rest.find(' ') == std::string_view::npos) {
+      reason = rest.size();
+    }
+    if (reason != std::string_view::npos) {
+      shortened = std::string(message.substr(0, colon + 2)) + quotedPrefix(rest.substr(0, reason)) +
+                  std::string(rest.substr(reason));
+    }
   }
   // A long word elsewhere, such as the digits of a number out of range, is
   // cut the same way.

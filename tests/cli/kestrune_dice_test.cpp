@@ -873,6 +873,13 @@ TEST(Lines, AnOverlongLineIsRefusedAloneAndALineBreakWithoutLinesIsRefused) {
   EXPECT_EQ(overlong.status, 1);
   EXPECT_EQ(overlong.err, "kestrune-dice: line 1: expression too long (more than 4194304 bytes)\n");
   EXPECT_EQ(overlong.out, "d1\t(1d1: 1)\t= 1\n");
+  // A refusal of a long line quotes its prefix, as any refusal does.
+  std::string dice = "d6";
+  while (dice.size() < 100'000)
+    dice += "+d6";
+  const Ran refused = runDice({"stats", "--lines"}, "d1\n" + dice + "\n");
+  EXPECT_EQ(refused.err, "kestrune-dice: line 2: too many cases: " + dice.substr(0, 40) +
+                             "\u2026 has more than 9223372036854775807 equally likely cases\n");
 
   for (const char* command : {"roll", "stats"}) {
     const Ran run = runDice({command, "-"}, "3d6\n2d6\n");
@@ -1011,6 +1018,15 @@ TEST(Errors, ARefusalQuotesAShortPrefixOfALongOperandOnOneLine) {
        "d" + digits,
        "cannot convert \"" + nines + "999999999\u2026 to a 64-bit integer: value out of range"},
       {{"throw-" + digits}, "", "unknown command: throw-" + nines + "9999\u2026"},
+      {{"roll", "1", "a b " + digits},
+       "",
+       "unexpected argument: a b " + nines +
+           "999999\u2026 (one EXPR at most; quote one that holds "
+           "spaces)"},
+      {{"stats", "-"},
+       "d1000000+d1000000",
+       "too many outcomes: d1000000+d1000000 can have up to 1999999 possible results (at most "
+       "1000000)"},
       {{"stats", "2d6", "--chance", ">=" + digits},
        "",
        "invalid chance: >=" + nines +
