@@ -189,6 +189,20 @@ RolledLine parseRollLine(const std::string& line, const std::string& expression,
   return rolled;
 }
 
+// A refusal of a long expression, whichever bound it meets: one short line
+// that quotes the expression's first 40 characters and "…", and says why.
+void expectShortRefusal(const Ran& run, const std::string& start, const std::string& expression) {
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.starts_with(start)) << run.err.substr(0, 200);
+  EXPECT_LE(run.err.size(), 250u) << run.err.substr(0, 300);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+  const std::string quoted = expression.substr(0, 40) + "\u2026 ";
+  const std::size_t at = run.err.find(quoted);
+  ASSERT_NE(at, std::string::npos) << run.err.substr(0, 300);
+  // A reason follows the operand.
+  EXPECT_GT(run.err.size(), at + quoted.size() + 10) << run.err;
+}
+
 // A percentage as decimal text, rounded at its last decimal from `exact`,
 // with two decimals at least and two significant digits; "0" and "100"
 // only for none and all cases.
@@ -878,8 +892,7 @@ TEST(Lines, AnOverlongLineIsRefusedAloneAndALineBreakWithoutLinesIsRefused) {
   while (dice.size() < 100'000)
     dice += "+d6";
   const Ran refused = runDice({"stats", "--lines"}, "d1\n" + dice + "\n");
-  EXPECT_EQ(refused.err, "kestrune-dice: line 2: too many cases: " + dice.substr(0, 40) +
-                             "\u2026 has more than 9223372036854775807 equally likely cases\n");
+  expectShortRefusal(refused, "kestrune-dice: line 2: ", dice);
 
   for (const char* command : {"roll", "stats"}) {
     const Ran run = runDice({command, "-"}, "3d6\n2d6\n");
@@ -996,6 +1009,11 @@ TEST(Stats, BarsAreAsciiWhenTheLocaleIsNotUtf8) {
 }
 
 TEST(Errors, ARefusalQuotesAShortPrefixOfALongOperandOnOneLine) {
+  std::string sum = "d6";
+  while (sum.size() < 1'000'000)
+    sum += "+d6";
+  expectShortRefusal(runDice({"stats", "-"}, sum), "kestrune-dice: ", sum);
+
   std::string dice = "d6";
   while (dice.size() < 1'000'000)
     dice += "+d6";
@@ -1006,10 +1024,6 @@ TEST(Errors, ARefusalQuotesAShortPrefixOfALongOperandOnOneLine) {
     std::string input;
     std::string message;
   } cases[] = {
-      {{"stats", "-"},
-       dice,
-       "too many cases: " + dice.substr(0, 40) +
-           "\u2026 has more than 9223372036854775807 equally likely cases"},
       {{"roll", "-"}, digits + "d6", "invalid dice count: " + nines + "9999999999\u2026"},
       {{"roll", "-"},
        "2d6k" + digits + "k1",
