@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <limits>
 #include <utility>
 
 #include "messages.h"
@@ -58,27 +57,6 @@ std::string chanceText(const Chance& chance) {
 
 std::string chanceWords(const Chance& chance) {
   return std::string(operatorOf(chance.comparison).words) + " " + std::to_string(chance.value);
-}
-
-std::int64_t casesOf(const Odds& odds, const Chance& chance) {
-  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
-  constexpr std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
-  const std::int64_t v = chance.value;
-  switch (chance.comparison) {
-    case Comparison::AtLeast:
-      return casesAtLeast(odds, v);
-    case Comparison::AtMost:
-      return casesAtMost(odds, v);
-    case Comparison::MoreThan:
-      return v == top ? 0 : casesAtLeast(odds, v + 1);
-    case Comparison::LessThan:
-      return v == bottom ? 0 : casesAtMost(odds, v - 1);
-    case Comparison::Exactly: {
-      const std::size_t row = rowOf(odds, v);
-      return row < odds.rows.size() ? odds.rows[row].cases : 0;
-    }
-  }
-  std::unreachable();
 }
 
 }  // namespace kestrune

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,25 @@ std::string chanceText(const Chance& chance);
 std::string chanceWords(const Chance& chance);
 
 // The cases of `odds` (ungrouped) that meet the chance.
-std::int64_t casesOf(const Odds& odds, const Chance& chance);
+template <class AnyCountOdds>
+auto casesOf(const AnyCountOdds& odds, const Chance& chance) -> decltype(odds.total) {
+  using Count = decltype(odds.total);
+  const std::int64_t v = chance.value;
+  switch (chance.comparison) {
+    case Comparison::AtLeast:
+      return casesAtLeast(odds, v);
+    case Comparison::AtMost:
+      return casesAtMost(odds, v);
+    case Comparison::MoreThan:
+      return v == std::numeric_limits<std::int64_t>::max() ? Count{0} : casesAtLeast(odds, v + 1);
+    case Comparison::LessThan:
+      return v == std::numeric_limits<std::int64_t>::min() ? Count{0} : casesAtMost(odds, v - 1);
+    case Comparison::Exactly: {
+      const std::size_t row = rowOf(odds, v);
+      return row < odds.rows.size() ? odds.rows[row].cases : Count{0};
+    }
+  }
+  return Count{0};
+}
 
 }  // namespace kestrune

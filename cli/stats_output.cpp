@@ -129,77 +129,116 @@ std::string statsTableHeader(bool lines) {
          "value\tcases\tpercent\tatLeast\tatLeastPercent\tatMost\tatMostPercent\n";
 }
 
-void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
-                    std::optional<std::int64_t> line) {
-  const Odds odds = oddsOf(stats);
-  const std::string lineField = line ? std::to_string(*line) + "\t" : "";
-  std::string row;
-  for (const OddsRow& result : odds.rows) {
-    row = lineField;
-    row.append(std::to_string(result.low)).append("\t");
-    row.append(std::to_string(result.cases)).append("\t");
-    row.append(percentDecimal(result.cases, odds.total)).append("\t");
-    row.append(std::to_string(result.atLeast)).append("\t");
-    row.append(percentDecimal(result.atLeast, odds.total)).append("\t");
-    row.append(std::to_string(result.atMost)).append("\t");
-    row.append(percentDecimal(result.atMost, odds.total)).append("\n");
-    out << row;
-  }
-}
-
-void writeStatsJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats,
-                    std::optional<std::int64_t> line) {
-  const Odds odds = oddsOf(stats);
-  nlohmann::ordered_json summary;
-  if (line) summary["line"] = *line;
-  summary["expression"] = expression;
-  summary["minValue"] = stats.MinValue;
-  summary["maxValue"] = stats.MaxValue;
-  summary["total"] = stats.Total;
-  summary["average"] = stats.Average;
-  summary["mostCommon"] = stats.MostCommon;
-  summary["standardDeviation"] = standardDeviation(odds);
-  summary["median"] = percentile(odds, 50);
-  for (int percent : {5, 25, 50, 75, 95})
-    summary["percentiles"][std::to_string(percent)] = percentile(odds, percent);
-
-  // The results are written one at a time, so that a million of them never
-  // sit in memory as JSON values: the summary object is reopened after its
-  // last member. A numbered answer is one line, as every answer to --lines.
-  const bool oneLine = line.has_value();
-  std::string head = summary.dump(oneLine ? -1 : 2, ' ', false, replaceInvalid);
-  head.erase(head.size() - (oneLine ? 1 : 2));
-  out << head << (oneLine ? ",\"results\":[" : ",\n  \"results\": [");
-  const char* const between = oneLine ? "," : ",\n    ";
-  const char* separator = oneLine ? "" : "\n    ";
-  for (const OddsRow& row : odds.rows) {
-    nlohmann::ordered_json result;
-    result["value"] = row.low;
-    result["cases"] = row.cases;
-    result["percent"] = percentDecimal(row.cases, odds.total);
-    result["atLeast"] = row.atLeast;
-    result["atLeastPercent"] = percentDecimal(row.atLeast, odds.total);
-    result["atMost"] = row.atMost;
-    result["atMostPercent"] = percentDecimal(row.atMost, odds.total);
-    out << separator << result.dump(-1, ' ', false, replaceInvalid);
-    separator = between;
-  }
-  out << (oneLine ? "]}\n" : "\n  ]\n}\n");
-}
-
 namespace {
 
-std::int64_t chanceCases(const DiceStatistics& stats, const Chance& chance) {
-  return casesOf(oddsOf(stats), chance);
+// Every count is written through these, so that a wider count type needs
+// only its own overload.
+std::string digitsOf(std::int64_t count) {
+  return std::to_string(count);
+}
+
+// Calls `write` with the odds of `stats`, one row per result.
+template <class Write>
+auto withOdds(const DiceStatistics& stats, Write write) {
+  return write(oddsOf(stats));
+}
+
+// JSON text of a string or a double, as the library writes it.
+template <class Value>
+std::string jsonText(const Value& value) {
+  return nlohmann::json(value).dump(-1, ' ', false, replaceInvalid);
+}
+
+// Members (a name and its JSON text) as one object, on one line or, with
+// an indent, a member to a line below it.
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+std::string objectText(const Members& members, const std::string* indent) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) text += ',';
+    if (indent) text += "\n" + *indent + "  ";
+    text += jsonText(members[i].first) + (indent ? ": " : ":") + members[i].second;
+  }
+  if (indent && !members.empty()) text += "\n" + *indent;
+  return text + "}";
 }
 
 }  // namespace
 
+void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
+                    std::optional<std::int64_t> line) {
+  withOdds(stats, [&](const auto& odds) {
+    const std::string lineField = line ? std::to_string(*line) + "\t" : "";
+    std::string row;
+    for (const auto& result : odds.rows) {
+      row = lineField;
+      row.append(std::to_string(result.low)).append("\t");
+      row.append(digitsOf(result.cases)).append("\t");
+      row.append(percentDecimal(result.cases, odds.total)).append("\t");
+      row.append(digitsOf(result.atLeast)).append("\t");
+      row.append(percentDecimal(result.atLeast, odds.total)).append("\t");
+      row.append(digitsOf(result.atMost)).append("\t");
+      row.append(percentDecimal(result.atMost, odds.total)).append("\n");
+      out << row;
+    }
+  });
+}
+
+void writeStatsJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats,
+                    std::optional<std::int64_t> line) {
+  withOdds(stats, [&](const auto& odds) {
+    // A numbered answer is one line, as every answer to --lines.
+    const std::string indent;
+    const std::string* const pretty = line ? nullptr : &indent;
+    Members summary;
+    if (line) summary.emplace_back("line", std::to_string(*line));
+    summary.emplace_back("expression", jsonText(expression));
+    summary.emplace_back("minValue", std::to_string(stats.MinValue));
+    summary.emplace_back("maxValue", std::to_string(stats.MaxValue));
+    summary.emplace_back("total", digitsOf(odds.total));
+    summary.emplace_back("average", jsonText(stats.Average));
+    summary.emplace_back("mostCommon", std::to_string(stats.MostCommon));
+    summary.emplace_back("standardDeviation", jsonText(standardDeviation(odds)));
+    summary.emplace_back("median", std::to_string(percentile(odds, 50)));
+    Members percentiles;
+    for (int percent : {5, 25, 50, 75, 95})
+      percentiles.emplace_back(std::to_string(percent), std::to_string(percentile(odds, percent)));
+    const std::string inner = "  ";
+    summary.emplace_back("percentiles", objectText(percentiles, line ? nullptr : &inner));
+
+    // The results are written one at a time, so that a million of them
+    // never sit in memory at once: the summary object is reopened after its
+    // last member.
+    std::string head = objectText(summary, pretty);
+    head.erase(head.size() - (line ? 1 : 2));
+    out << head << (line ? ",\"results\":[" : ",\n  \"results\": [");
+    const char* const between = line ? "," : ",\n    ";
+    const char* separator = line ? "" : "\n    ";
+    for (const auto& row : odds.rows) {
+      out << separator
+          << objectText({{"value", std::to_string(row.low)},
+                         {"cases", digitsOf(row.cases)},
+                         {"percent", jsonText(percentDecimal(row.cases, odds.total))},
+                         {"atLeast", digitsOf(row.atLeast)},
+                         {"atLeastPercent", jsonText(percentDecimal(row.atLeast, odds.total))},
+                         {"atMost", digitsOf(row.atMost)},
+                         {"atMostPercent", jsonText(percentDecimal(row.atMost, odds.total))}},
+                        nullptr);
+      separator = between;
+    }
+    out << (line ? "]}\n" : "\n  ]\n}\n");
+  });
+}
+
 std::string chanceLine(std::string_view expression, const DiceStatistics& stats,
                        const Chance& chance) {
-  const std::int64_t cases = chanceCases(stats, chance);
-  return chanceWords(chance) + " on " + field(expression) + ": " + percentText(cases, stats.Total) +
-         " (" + std::to_string(cases) + " of " + std::to_string(stats.Total) + " cases)\n";
+  return withOdds(stats, [&](const auto& odds) {
+    const auto cases = casesOf(odds, chance);
+    return chanceWords(chance) + " on " + field(expression) + ": " +
+           percentText(cases, odds.total) + " (" + digitsOf(cases) + " of " + digitsOf(odds.total) +
+           " cases)\n";
+  });
 }
 
 std::string chanceTableHeader(bool lines) {
@@ -208,23 +247,27 @@ std::string chanceTableHeader(bool lines) {
 
 std::string chanceTableRow(std::string_view expression, const DiceStatistics& stats,
                            const Chance& chance, std::optional<std::int64_t> line) {
-  const std::int64_t cases = chanceCases(stats, chance);
-  return (line ? std::to_string(*line) + "\t" : "") + field(expression) + "\t" +
-         chanceText(chance) + "\t" + std::to_string(cases) + "\t" + std::to_string(stats.Total) +
-         "\t" + percentDecimal(cases, stats.Total) + "\n";
+  return withOdds(stats, [&](const auto& odds) {
+    const auto cases = casesOf(odds, chance);
+    return (line ? std::to_string(*line) + "\t" : "") + field(expression) + "\t" +
+           chanceText(chance) + "\t" + digitsOf(cases) + "\t" + digitsOf(odds.total) + "\t" +
+           percentDecimal(cases, odds.total) + "\n";
+  });
 }
 
 std::string chanceJson(std::string_view expression, const DiceStatistics& stats,
                        const Chance& chance, std::optional<std::int64_t> line) {
-  const std::int64_t cases = chanceCases(stats, chance);
-  nlohmann::ordered_json json;
-  if (line) json["line"] = *line;
-  json["expression"] = expression;
-  json["chance"] = chanceText(chance);
-  json["cases"] = cases;
-  json["total"] = stats.Total;
-  json["percent"] = percentDecimal(cases, stats.Total);
-  return json.dump(-1, ' ', false, replaceInvalid) + "\n";
+  return withOdds(stats, [&](const auto& odds) {
+    const auto cases = casesOf(odds, chance);
+    Members json;
+    if (line) json.emplace_back("line", std::to_string(*line));
+    json.emplace_back("expression", jsonText(expression));
+    json.emplace_back("chance", jsonText(chanceText(chance)));
+    json.emplace_back("cases", digitsOf(cases));
+    json.emplace_back("total", digitsOf(odds.total));
+    json.emplace_back("percent", jsonText(percentDecimal(cases, odds.total)));
+    return objectText(json, nullptr) + "\n";
+  });
 }
 
 }  // namespace kestrune
