@@ -55,82 +55,6 @@ std::string field(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-std::string percentDecimal(std::int64_t cases, std::int64_t total) {
-  std::string text = percentText(cases, total);
-  if (text.ends_with('%')) text.pop_back();
-  return text;
-}
-
-std::string statsText(const DiceStatistics& stats, OddsView view, const TextLayout& layout) {
-  const Odds all = oddsOf(stats);
-  std::string text = rangeLine(stats) + "\n" + averageLine(stats) + "\n";
-  text += "Standard deviation: " + fixedText(standardDeviation(all), 2) +
-          "  |  Median: " + std::to_string(percentile(all, 50)) + "\n";
-
-  // Fitted, the results get the screen less the lines above them and one
-  // for the prompt that follows; grouped, they give up one more to the note.
-  const int headingLines = summaryLines + (view == OddsView::Exactly ? 0 : 1);
-  const std::size_t fitting = layout.fit
-                                  ? static_cast<std::size_t>(std::max(
-                                        layout.screen.rows - 1 - headingLines, minResultLines))
-                                  : maxTextResults;
-  const bool grouped = all.rows.size() > fitting;
-  const Odds odds = grouped ? groupOdds(all, layout.fit ? fitting - 1 : fitting) : all;
-
-  if (grouped) {
-    // Every group but the last holds as many results as the first.
-    const std::size_t perGroup = rowOf(all, odds.rows.front().high) + 1;
-    text += std::to_string(all.rows.size()) + " results in " + std::to_string(odds.rows.size()) +
-            " groups of " + std::to_string(perGroup) + (layout.fit ? " to fit the screen" : "") +
-            "\n";
-  }
-  if (view == OddsView::AtLeast) text += "Chance of at least each result:\n";
-  if (view == OddsView::AtMost) text += "Chance of at most each result:\n";
-  text += "\n";
-
-  std::vector<std::array<std::string, 3>> cells;
-  std::array<std::size_t, 3> widths{};
-  std::int64_t largest = 0;
-  for (const OddsRow& row : odds.rows) {
-    const std::int64_t cases = casesIn(row, view);
-    largest = std::max(largest, cases);
-    cells.push_back({rangeText(row), std::to_string(cases), percentText(cases, odds.total)});
-    for (std::size_t i = 0; i < widths.size(); ++i)
-      widths[i] = std::max(widths[i], cells.back()[i].size());
-  }
-  const int fixedColumns = static_cast<int>(widths[0] + widths[1] + widths[2]) + 6;
-  // The last column stays empty, since some terminals wrap a full line.
-  const int barCells = std::max(layout.screen.columns - 1 - fixedColumns, minBarCells);
-
-  for (std::size_t i = 0; i < odds.rows.size(); ++i) {
-    std::string line;
-    padLeft(line, cells[i][0], widths[0]);
-    line += "  ";
-    padLeft(line, cells[i][1], widths[1]);
-    line += "  ";
-    padLeft(line, cells[i][2], widths[2]);
-    line += "  ";
-    const std::int64_t cases = casesIn(odds.rows[i], view);
-    if (cases > 0) {
-      const double share = static_cast<double>(cases) / static_cast<double>(largest);
-      // A result that can happen shows at least a sliver.
-      line += barText(std::max<std::int64_t>(std::llround(share * barCells * 8), 1), layout.ascii);
-    }
-    text += line;
-    text += '\n';
-  }
-  return text;
-}
-
-std::string statsTableHeader(bool lines) {
-  return std::string(lines ? "line\t" : "") +
-         "value\tcases\tpercent\tatLeast\tatLeastPercent\tatMost\tatMostPercent\n";
-}
-
-namespace {
-
 // Every count is written through these, so that a wider count type needs
 // only its own overload.
 std::string digitsOf(std::int64_t count) {
@@ -165,6 +89,81 @@ std::string objectText(const Members& members, const std::string* indent) {
 }
 
 }  // namespace
+
+std::string percentDecimal(std::int64_t cases, std::int64_t total) {
+  std::string text = percentText(cases, total);
+  if (text.ends_with('%')) text.pop_back();
+  return text;
+}
+
+std::string statsText(const DiceStatistics& stats, OddsView view, const TextLayout& layout) {
+  return withOdds(stats, [&](const auto& all) {
+    std::string text = rangeLine(stats) + "\n" + averageLine(stats) + "\n";
+    text += "Standard deviation: " + fixedText(standardDeviation(all), 2) +
+            "  |  Median: " + std::to_string(percentile(all, 50)) + "\n";
+
+    // Fitted, the results get the screen less the lines above them and one
+    // for the prompt that follows; grouped, they give up one more to the
+    // note.
+    const int headingLines = summaryLines + (view == OddsView::Exactly ? 0 : 1);
+    const std::size_t fitting = layout.fit
+                                    ? static_cast<std::size_t>(std::max(
+                                          layout.screen.rows - 1 - headingLines, minResultLines))
+                                    : maxTextResults;
+    const bool grouped = all.rows.size() > fitting;
+    const auto odds = grouped ? groupOdds(all, layout.fit ? fitting - 1 : fitting) : all;
+
+    if (grouped) {
+      // Every group but the last holds as many results as the first.
+      const std::size_t perGroup = rowOf(all, odds.rows.front().high) + 1;
+      text += std::to_string(all.rows.size()) + " results in " + std::to_string(odds.rows.size()) +
+              " groups of " + std::to_string(perGroup) + (layout.fit ? " to fit the screen" : "") +
+              "\n";
+    }
+    if (view == OddsView::AtLeast) text += "Chance of at least each result:\n";
+    if (view == OddsView::AtMost) text += "Chance of at most each result:\n";
+    text += "\n";
+
+    std::vector<std::array<std::string, 3>> cells;
+    std::array<std::size_t, 3> widths{};
+    decltype(odds.total) largest{0};
+    for (const auto& row : odds.rows) {
+      const auto cases = casesIn(row, view);
+      largest = std::max(largest, cases);
+      cells.push_back({rangeText(row), digitsOf(cases), percentText(cases, odds.total)});
+      for (std::size_t i = 0; i < widths.size(); ++i)
+        widths[i] = std::max(widths[i], cells.back()[i].size());
+    }
+    const int fixedColumns = static_cast<int>(widths[0] + widths[1] + widths[2]) + 6;
+    // The last column stays empty, since some terminals wrap a full line.
+    const int barCells = std::max(layout.screen.columns - 1 - fixedColumns, minBarCells);
+
+    for (std::size_t i = 0; i < odds.rows.size(); ++i) {
+      std::string line;
+      padLeft(line, cells[i][0], widths[0]);
+      line += "  ";
+      padLeft(line, cells[i][1], widths[1]);
+      line += "  ";
+      padLeft(line, cells[i][2], widths[2]);
+      line += "  ";
+      const auto cases = casesIn(odds.rows[i], view);
+      if (cases > 0) {
+        const double share = static_cast<double>(cases) / static_cast<double>(largest);
+        // A result that can happen shows at least a sliver.
+        line +=
+            barText(std::max<std::int64_t>(std::llround(share * barCells * 8), 1), layout.ascii);
+      }
+      text += line;
+      text += '\n';
+    }
+    return text;
+  });
+}
+
+std::string statsTableHeader(bool lines) {
+  return std::string(lines ? "line\t" : "") +
+         "value\tcases\tpercent\tatLeast\tatLeastPercent\tatMost\tatMostPercent\n";
+}
 
 void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
                     std::optional<std::int64_t> line) {
