@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <variant>
 #include <vector>
 
 #include "odds.h"
@@ -57,14 +59,15 @@ std::string field(std::string_view text) {
 
 // Every count is written through these, so that a wider count type needs
 // only its own overload.
-std::string digitsOf(std::int64_t count) {
-  return std::to_string(count);
+template <class Count>
+std::string digitsOf(const Count& count) {
+  return countText(count);
 }
 
 // Calls `write` with the odds of `stats`, one row per result.
 template <class Write>
 auto withOdds(const DiceStatistics& stats, Write write) {
-  return write(oddsOf(stats));
+  return std::visit(write, anyOddsOf(stats));
 }
 
 // JSON text of a string or a double, as the library writes it.
@@ -90,11 +93,56 @@ std::string objectText(const Members& members, const std::string* indent) {
 
 }  // namespace
 
-std::string percentDecimal(std::int64_t cases, std::int64_t total) {
+namespace {
+
+// The fraction digits of "7.5 × 10^-30" (a chance the window writes with
+// its power of ten): 0000000000000000000000000000075.
+std::optional<std::string> fractionDigits(std::string_view scientific) {
+  constexpr std::string_view times = " \u00d7 10^-";
+  const std::size_t at = scientific.find(times);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string digits;
+  for (char c : scientific.substr(0, at))
+    if (c != '.') digits += c;
+  const std::string_view power = scientific.substr(at + times.size());
+  std::size_t zeros = 0;
+  if (std::from_chars(power.data(), power.data() + power.size(), zeros).ec != std::errc() ||
+      zeros == 0) {
+    return std::nullopt;
+  }
+  return std::string(zeros - 1, '0') + digits;
+}
+
+// 10^n - fraction, n digits with their leading zeros.
+std::string complementDigits(std::string fraction) {
+  std::size_t last = fraction.find_last_not_of('0');
+  for (std::size_t i = 0; i < last; ++i)
+    fraction[i] = static_cast<char>('9' - (fraction[i] - '0'));
+  fraction[last] = static_cast<char>('0' + 10 - (fraction[last] - '0'));
+  return fraction;
+}
+
+}  // namespace
+
+template <class Count>
+std::string percentDecimal(const Count& cases, const Count& total) {
   std::string text = percentText(cases, total);
   if (text.ends_with('%')) text.pop_back();
+  // Scripts read plain decimals, so a chance too small for them, or too
+  // near certain, is written in all its digits.
+  constexpr std::string_view hundredLess = "(100 \u2212 ";
+  if (text.starts_with(hundredLess) && text.ends_with(')')) {
+    const std::string_view small =
+        std::string_view(text).substr(hundredLess.size(), text.size() - hundredLess.size() - 1);
+    if (auto fraction = fractionDigits(small)) return "99." + complementDigits(*fraction);
+  } else if (auto fraction = fractionDigits(text)) {
+    return "0." + *fraction;
+  }
   return text;
 }
+
+template std::string percentDecimal(const std::int64_t&, const std::int64_t&);
+template std::string percentDecimal(const WideCount&, const WideCount&);
 
 std::string statsText(const DiceStatistics& stats, OddsView view, const TextLayout& layout) {
   return withOdds(stats, [&](const auto& all) {

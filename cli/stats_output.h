@@ -47,9 +47,11 @@ void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
 void writeStatsJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats,
                     std::optional<std::int64_t> line);
 
-// A percentage of cases as the window prints it, without the sign:
-// "16.67", "0.00010", "99.999999999999999957", "0" and "100" only when exact.
-std::string percentDecimal(std::int64_t cases, std::int64_t total);
+// A percentage of cases with the window's precision, in plain decimal
+// digits without the sign: "16.67", "0.00010", "99.999999999999999957";
+// "0" and "100" only when exact.
+template <class Count>
+std::string percentDecimal(const Count& cases, const Count& total);
 
 // One chance: "At least 15 on 1d20+5: 55.00% (11 of 20 cases)".
 std::string chanceLine(std::string_view expression, const DiceStatistics& stats,
