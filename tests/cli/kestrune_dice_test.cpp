@@ -1030,6 +1030,18 @@ TEST(Chance, OneChanceIsCountedExactly) {
   }
 }
 
+TEST(Chance, CountsBeyond64BitsAreExact) {
+  const Ran text = runDice({"stats", "40d6", "--chance", ">=140", "--format", "text"});
+  EXPECT_EQ(text.out,
+            "At least 140 on 40d6: 51.84% (6929630709777584568797959380340 of "
+            "13367494538843734067838845976576 cases)\n");
+  const Ran json = runDice({"stats", "40d6", "--chance", "=40", "--format", "json"});
+  EXPECT_EQ(
+      json.out,
+      "{\"expression\":\"40d6\",\"chance\":\"=40\",\"cases\":1,\"total\":"
+      "13367494538843734067838845976576,\"percent\":\"0.0000000000000000000000000000075\"}\n");
+}
+
 // A terminal scrolls: a d20 check shows every result on a screen of 80 by
 // 24, and only results that run into the hundreds are grouped.
 TEST(Stats, TextGroupsOnlyHundredsOfResultsWhateverTheScreensHeight) {
