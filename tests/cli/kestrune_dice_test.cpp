@@ -443,6 +443,21 @@ TEST(Stats, JsonSummaryOf2d6) {
                                       "atMost": 1, "atMostPercent": "2.78"})"));
 }
 
+// A chance that is not certain never reads 100, nor a possible one 0.
+TEST(Stats, JsonPercentagesKeepTheWindowsPrecisionNearCertainty) {
+  const Ran run = runDice({"stats", "61d2kl1", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json results = nlohmann::json::parse(run.out).at("results");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].at("percent"), "99.999999999999999957");
+  EXPECT_EQ(results[0].at("atLeastPercent"), "100");
+  EXPECT_EQ(results[0].at("atMostPercent"), "99.999999999999999957");
+  EXPECT_EQ(results[1].at("percent"), "0.000000000000000043");
+  EXPECT_EQ(results[1].at("atLeastPercent"), "0.000000000000000043");
+  EXPECT_EQ(results[1].at("atMostPercent"), "100");
+  EXPECT_EQ(results[0].at("cases").get<std::int64_t>(), 2305843009213693951);
+}
+
 TEST(Stats, KeptDiceAreCountedExactly) {
   const Ran run = runDice({"stats", "4d6kh3", "--format", "json"});
   ASSERT_EQ(run.status, 0) << run.err;
