@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <streambuf>
 
-#include "roll_output.h"
 #include "stats_output.h"
 #include "text.h"
 
@@ -256,18 +255,23 @@ std::string textOf(const std::vector<Compared>& compared, const std::vector<Basi
 
 }  // namespace
 
-std::expected<std::string, Error> rollLines(std::string_view text) {
-  if (!isSeveral(text)) return rollLine(text);
+std::expected<std::vector<std::pair<std::string_view, DiceRoll>>, Error> rollEach(
+    std::string_view text) {
+  std::vector<std::pair<std::string_view, DiceRoll>> rolls;
+  if (!isSeveral(text)) {
+    auto rolled = CalculateDice(text);
+    if (!rolled) return std::unexpected(std::move(rolled.error()));
+    rolls.emplace_back(text, std::move(*rolled));
+    return rolls;
+  }
   auto expressions = splitExpressions(text, maxRolledTogether);
   if (!expressions) return std::unexpected(expressions.error());
-  std::string lines;
   for (std::size_t i = 0; i < expressions->size(); ++i) {
-    auto line = rollLine((*expressions)[i]);
-    if (!line) return std::unexpected(inExpression(line.error(), i, expressions->size()));
-    if (i > 0) lines += '\n';
-    lines += *line;
+    auto rolled = CalculateDice((*expressions)[i]);
+    if (!rolled) return std::unexpected(inExpression(rolled.error(), i, expressions->size()));
+    rolls.emplace_back((*expressions)[i], std::move(*rolled));
   }
-  return lines;
+  return rolls;
 }
 
 std::string compareText(const std::vector<Compared>& compared, OddsView view, TerminalSize screen) {
@@ -290,7 +294,7 @@ void writeCompareJson(std::ostream& out, const std::vector<Compared>& compared) 
     out.flush();
     IndentedLines indented(out.rdbuf());
     std::ostream inner(&indented);
-    writeStatsJson(inner, c.expression, c.stats);
+    writeStatsJson(inner, c.expression, c.stats, std::nullopt);
     inner.flush();
     separator = ",\n    ";
   }
@@ -309,20 +313,6 @@ void writeCompareJson(std::ostream& out, const std::vector<Compared>& compared) 
     out << "],\n    \"tied\": " << head.tied.str();
   }
   out << "\n  }\n}\n";
-}
-
-std::expected<void, Error> writeComparison(std::ostream& out, std::string_view text, OddsView view,
-                                           std::string_view format, TerminalSize screen) {
-  auto compared = CompareExpressions(text);
-  if (!compared) return std::unexpected(compared.error());
-  if (format == "text") {
-    out << compareText(*compared, view, screen);
-  } else if (format == "tsv") {
-    writeCompareTable(out, *compared);
-  } else {
-    writeCompareJson(out, *compared);
-  }
-  return {};
 }
 
 }  // namespace kestrune

@@ -8,8 +8,10 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "calculations.h"
 #include "compare.h"
 #include "error.h"
 #include "odds.h"
@@ -17,10 +19,11 @@
 
 namespace kestrune {
 
-// One roll of each expression of `text`, a line each as rollLine writes it,
-// in the order written. One that fails fails them all, and nothing is
-// written for any.
-std::expected<std::string, Error> rollLines(std::string_view text);
+// One roll of each expression of `text`, in the order written, each with
+// the expression it rolled. One that fails fails them all; a text without
+// ';' fails as CalculateDice does.
+std::expected<std::vector<std::pair<std::string_view, DiceRoll>>, Error> rollEach(
+    std::string_view text);
 
 // The summary of each expression, the head to head figures, then a line
 // per result with each expression's cases, percentage and bar on one scale.
@@ -35,10 +38,5 @@ void writeCompareTable(std::ostream& out, const std::vector<Compared>& compared)
 // {"expressions": [each as `stats --format json` writes it], "headToHead":
 // {...}}, every count an exact integer however long.
 void writeCompareJson(std::ostream& out, const std::vector<Compared>& compared);
-
-// The statistics of the expressions of `text` in `format` (text, tsv or
-// json) on `out`.
-std::expected<void, Error> writeComparison(std::ostream& out, std::string_view text, OddsView view,
-                                           std::string_view format, TerminalSize screen);
 
 }  // namespace kestrune
