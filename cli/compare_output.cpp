@@ -44,13 +44,6 @@ std::string shown(std::string_view expression) {
   return std::string(expression.substr(0, most - 3)) + "...";
 }
 
-std::vector<std::string> namesOf(const std::vector<Compared>& compared) {
-  std::vector<std::string> names;
-  for (const Compared& c : compared)
-    names.push_back(c.expression);
-  return names;
-}
-
 void padLeft(std::string& line, std::string_view text, std::size_t width) {
   line.append(width - std::min(width, text.size()), ' ');
   line += text;
@@ -280,10 +273,34 @@ std::string compareText(const std::vector<Compared>& compared, OddsView view, Te
 }
 
 void writeCompareTable(std::ostream& out, const std::vector<Compared>& compared) {
-  jointTableInPieces(namesOf(compared), comparedOddsOf(statsOf(compared)),
-                     [&out](std::string_view piece) {
-                       out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-                     });
+  std::string row = "value";
+  for (const Compared& c : compared) {
+    // A tab or line break in an expression would split its cell.
+    std::string name = c.expression;
+    std::replace_if(
+        name.begin(), name.end(), [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; },
+        ' ');
+    for (const char* column :
+         {" cases", " percent", " atLeast", " atLeastPercent", " atMost", " atMostPercent"})
+      row += '\t' + name + column;
+  }
+  out << row << '\n';
+  std::visit(
+      [&](const auto& odds) {
+        using C = std::decay_t<decltype(odds.front().total)>;
+        forEachJointRow<C>(odds, [&](std::int64_t value, const std::vector<BasicOddsRow<C>>& rows) {
+          row = std::to_string(value);
+          for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& total = odds[i].total;
+            for (const auto* cases : {&rows[i].cases, &rows[i].atLeast, &rows[i].atMost}) {
+              row.append("\t").append(countText(*cases));
+              row.append("\t").append(percentDecimal(*cases, total));
+            }
+          }
+          out << row << '\n';
+        });
+      },
+      comparedOddsOf(statsOf(compared)));
 }
 
 void writeCompareJson(std::ostream& out, const std::vector<Compared>& compared) {

@@ -195,12 +195,6 @@ void appendRowCells(std::string& out, const BasicOddsRow<C>& row, const C& total
 template <OddsCount C>
 void tableInPieces(const std::vector<std::string>& names, const std::vector<BasicOdds<C>>& odds,
                    const std::function<void(std::string_view)>& sink) {
-  std::vector<const std::vector<BasicOddsRow<C>>*> rows;
-  for (const BasicOdds<C>& o : odds)
-    rows.push_back(&o.rows);
-  const std::vector<std::int64_t> values =
-      mergeKeys(rows, [](const BasicOddsRow<C>& row) { return row.low; });
-
   constexpr std::size_t pieceSize = 1 << 16;
   std::string out = "value";
   for (const std::string& name : names) {
@@ -209,17 +203,16 @@ void tableInPieces(const std::vector<std::string>& names, const std::vector<Basi
       out += '\t' + cell + column;
   }
   out += '\n';
-  std::vector<RowSweep<C>> sweeps(odds.begin(), odds.end());
-  for (const std::int64_t value : values) {
+  forEachJointRow<C>(odds, [&](std::int64_t value, const std::vector<BasicOddsRow<C>>& rows) {
     out += std::to_string(value);
-    for (std::size_t i = 0; i < odds.size(); ++i)
-      appendRowCells(out, sweeps[i].at(value), odds[i].total);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      appendRowCells(out, rows[i], odds[i].total);
     out += '\n';
     if (out.size() >= pieceSize) {
       sink(out);
       out.clear();
     }
-  }
+  });
   sink(out);
 }
 
@@ -380,6 +373,31 @@ BasicOddsRow<C> rowOver(const BasicOdds<C>& odds, std::int64_t low, std::int64_t
 template BasicOddsRow<std::int64_t> rowOver(const BasicOdds<std::int64_t>&, std::int64_t,
                                             std::int64_t);
 template BasicOddsRow<WideCount> rowOver(const BasicOdds<WideCount>&, std::int64_t, std::int64_t);
+
+template <OddsCount C>
+void forEachJointRow(
+    const std::vector<BasicOdds<C>>& odds,
+    const std::function<void(std::int64_t, const std::vector<BasicOddsRow<C>>&)>& visit) {
+  std::vector<const std::vector<BasicOddsRow<C>>*> rows;
+  for (const BasicOdds<C>& o : odds)
+    rows.push_back(&o.rows);
+  const std::vector<std::int64_t> values =
+      mergeKeys(rows, [](const BasicOddsRow<C>& row) { return row.low; });
+  std::vector<RowSweep<C>> sweeps(odds.begin(), odds.end());
+  std::vector<BasicOddsRow<C>> at(odds.size());
+  for (const std::int64_t value : values) {
+    for (std::size_t i = 0; i < odds.size(); ++i)
+      at[i] = sweeps[i].at(value);
+    visit(value, at);
+  }
+}
+
+template void forEachJointRow(
+    const std::vector<BasicOdds<std::int64_t>>&,
+    const std::function<void(std::int64_t, const std::vector<BasicOddsRow<std::int64_t>>&)>&);
+template void forEachJointRow(
+    const std::vector<BasicOdds<WideCount>>&,
+    const std::function<void(std::int64_t, const std::vector<BasicOddsRow<WideCount>>&)>&);
 
 void jointTableInPieces(const std::vector<std::string>& names, const ComparedOdds& odds,
                         const std::function<void(std::string_view)>& sink) {

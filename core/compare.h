@@ -105,6 +105,13 @@ ComparedOdds comparedOddsOf(const std::vector<const DiceStatistics*>& stats);
 template <OddsCount C>
 BasicOddsRow<C> rowOver(const BasicOdds<C>& odds, std::int64_t low, std::int64_t high);
 
+// Every result of any of the expressions, ascending, with each one's row
+// at it (no cases where it has none), handed to `visit` one at a time.
+template <OddsCount C>
+void forEachJointRow(
+    const std::vector<BasicOdds<C>>& odds,
+    const std::function<void(std::int64_t, const std::vector<BasicOddsRow<C>>&)>& visit);
+
 // The table for a spreadsheet: the value, then for each expression a group
 // of its cases, percent, at least and at most, over every result of any of
 // them. `names` label the groups; `odds` are ungrouped, one per expression.

@@ -614,16 +614,19 @@ TEST(Comparing, ChancesAndLinesOfSeveralExpressions) {
   EXPECT_EQ(linesOf(table.out).size(), 1u + 11u);  // the header and 2d6's rows
 }
 
-TEST(Comparing, TsvIsTheJointTable) {
+// The single table's columns for each expression, over every result of any.
+TEST(Comparing, TsvHasTheColumnsOfEachExpressionSideBySide) {
   const Ran run = runDice({"stats", "2d6; 3d6"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = linesOf(run.out);
   ASSERT_EQ(lines.size(), 18u);
   EXPECT_EQ(lines[0],
-            "value\t2d6 cases\t2d6 percent\t2d6 at least\t2d6 at most"
-            "\t3d6 cases\t3d6 percent\t3d6 at least\t3d6 at most");
-  EXPECT_EQ(lines[6], "7\t6\t16.67%\t58.33%\t58.33%\t15\t6.94%\t90.74%\t16.20%");
-  EXPECT_EQ(lines[17], "18\t0\t0%\t0%\t100%\t1\t0.46%\t0.46%\t100%");
+            "value\t2d6 cases\t2d6 percent\t2d6 atLeast\t2d6 atLeastPercent\t2d6 atMost"
+            "\t2d6 atMostPercent\t3d6 cases\t3d6 percent\t3d6 atLeast\t3d6 atLeastPercent"
+            "\t3d6 atMost\t3d6 atMostPercent");
+  EXPECT_EQ(lines[1], "2\t1\t2.78\t36\t100\t1\t2.78\t0\t0\t216\t100\t0\t0");
+  EXPECT_EQ(lines[6], "7\t6\t16.67\t21\t58.33\t21\t58.33\t15\t6.94\t196\t90.74\t35\t16.20");
+  EXPECT_EQ(lines[17], "18\t0\t0\t0\t0\t36\t100\t1\t0.46\t1\t0.46\t216\t100");
 }
 
 TEST(Comparing, JsonHoldsEachDistributionAndTheExactHeadToHead) {
