@@ -548,13 +548,21 @@ template <class A, class C = A>
 std::vector<A> keptHighestSums(std::int64_t count, std::int64_t sides, std::int64_t kept) {
   auto n = static_cast<std::size_t>(count), k = static_cast<std::size_t>(kept);
   auto faces = static_cast<std::size_t>(sides);
-  // choose[m][c] for c < kept, by Pascal's rule, so it wraps as counts do.
-  std::vector<std::vector<C>> choose(n + 1, std::vector<C>(k, 0));
-  for (std::size_t m = 0; m <= n; ++m) {
-    choose[m][0] = 1;
-    for (std::size_t c = 1; c < k && c <= m; ++c) {
-      choose[m][c] = choose[m - 1][c - 1];
-      if (c < m) choose[m][c] += choose[m - 1][c];
+  // C(m, c) for c < kept, by Pascal's rule, so it wraps as counts do. Only
+  // the rows of the dice not yet placed, m from n - kept + 1 to n, are kept:
+  // choose[m - first][c].
+  const std::size_t first = n - k + 1;
+  std::vector<std::vector<C>> choose(k, std::vector<C>(k, 0));
+  {
+    std::vector<C> row(k, 0), next(k, 0);
+    for (std::size_t m = 0; m <= n; ++m) {
+      next[0] = 1;
+      for (std::size_t c = 1; c < k && c <= m; ++c) {
+        next[c] = row[c - 1];
+        if (c < m) next[c] += row[c];
+      }
+      if (m >= first) choose[m - first] = next;
+      std::swap(row, next);
     }
   }
   std::vector<std::vector<A>> ways(k);
@@ -563,12 +571,11 @@ std::vector<A> keptHighestSums(std::int64_t count, std::int64_t sides, std::int6
   ways[0][0] = 1;
   std::vector<A> counts = zeroed<A>(k * faces + 1);
   // (f - 1)^e for the e that the closed form takes, n - kept < e <= n.
-  std::vector<A> below(n + 1);
+  std::vector<A> below(k);  // below[e - first]
   A closed = 0;
   for (std::size_t f = faces; f >= 1; --f) {
-    const std::size_t first = n - k + 1;
-    below[first] = powerIn<A>(static_cast<std::int64_t>(f - 1), static_cast<std::int64_t>(first));
-    for (std::size_t e = first + 1; e <= n; ++e)
+    below[0] = powerIn<A>(static_cast<std::int64_t>(f - 1), static_cast<std::int64_t>(first));
+    for (std::size_t e = 1; e < k; ++e)
       below[e] = below[e - 1] * (f - 1);
     // From the most dice placed down, so that a placing moved up to j + c at
     // this face is not moved again at the same face.
@@ -576,7 +583,7 @@ std::vector<A> keptHighestSums(std::int64_t count, std::int64_t sides, std::int6
       std::size_t m = n - j, t = k - j;
       closed = powerIn<A>(static_cast<std::int64_t>(f), static_cast<std::int64_t>(m));
       for (std::size_t c = 0; c < t; ++c)
-        closed -= choose[m][c] * below[m - c];
+        closed -= choose[m - first][c] * below[m - c - first];
       // The j dice placed so far show faces above f.
       for (std::size_t sum = j * (f + 1); sum <= j * faces; ++sum) {
         const A& w = ways[j][sum];
@@ -587,7 +594,7 @@ std::vector<A> keptHighestSums(std::int64_t count, std::int64_t sides, std::int6
         counts[sum + f * t] += w * closed;
         if (f == 1) continue;  // no face is left below for dice still unplaced
         for (std::size_t c = 1; c < t; ++c)
-          ways[j + c][sum + f * c] += w * choose[m][c];
+          ways[j + c][sum + f * c] += w * choose[m - first][c];
       }
     }
   }

@@ -76,10 +76,11 @@ std::expected<void, Error> book(std::int64_t& steps, std::string_view what, Int1
 }
 
 // The multiply-adds of keptHighestSums: at face f, each placing of j dice
-// above it, j(s - f) + 1 sums, moves on in kept - j ways.
+// above it, j(s - f) + 1 sums, moves on in kept - j ways; before them, the
+// additions of Pascal's triangle up to row count, kept entries each.
 Int128 keptWork(std::int64_t count, std::int64_t sides, std::int64_t kept) {
   if (kept == 0 || kept == count || sides <= 1) return 0;
-  Int128 work = 0;
+  Int128 work = (Int128{count} + 1) * kept;
   for (std::int64_t j = 0; j < kept; ++j)
     work += Int128{kept - j} * (Int128{j} * sides * (sides - 1) / 2 + sides);
   return work;

@@ -704,7 +704,7 @@ TEST(AnalysisBounds, RefusedWithTheirReason) {
       {"2d1000001k1",
        "too many outcomes: 2d1000001k1 has 1000001 possible results (at most 1000000)"},
       {"3d100000kh2",
-       "too much work: 3d100000kh2 would take about 5004250280 steps to analyse (at most "
+       "too much work: 3d100000kh2 would take about 5004250288 steps to analyse (at most "
        "400000000)"},
   };
   for (const auto& [expression, message] : cases)
