@@ -706,6 +706,11 @@ TEST(AnalysisBounds, RefusedWithTheirReason) {
       {"3d100000kh2",
        "too much work: 3d100000kh2 would take about 5004250288 steps to analyse (at most "
        "400000000)"},
+      // Counting many dice kept in wide counts builds Pascal's triangle up to
+      // their count; its cost is booked before any binomial is made.
+      {"103033d2kh116",
+       "too much work: 103033d2kh116 would take about 5062386504 steps to analyse (at most "
+       "400000000)"},
   };
   for (const auto& [expression, message] : cases)
     expectRefused(expression, message);
