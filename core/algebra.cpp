@@ -724,16 +724,23 @@ DistributionOf<Count> diceOutcomes(std::int64_t count, std::int64_t sides,
     if (sides == 1) return D{{count, Count(1)}};
     return sumOfDice<Count>(count, sides);
   }
-  Entries<Count> entries;
-  reserveLarge(entries, static_cast<std::size_t>(sides));
-  Acc<Count> below = 0;  // v - 1 highest, or s - v lowest, raised to the count
-  for (std::int64_t v = highest ? 1 : sides; highest ? v <= sides : v >= 1; v += highest ? 1 : -1) {
-    Acc<Count> atMost = powerOf<Count>(highest ? v : sides - v + 1, count);
-    entries.emplace_back(v, arith<Count>::out(Acc<Count>(atMost - below)));
-    below = std::move(atMost);
-  }
-  if (lowest) std::reverse(entries.begin(), entries.end());
-  return adopted<Count>(std::move(entries));
+  // The powers are taken in 128 bits where sides^count fits them; wider,
+  // GMP multiplies more quickly than Boost's fixed widths.
+  const std::int64_t powerBits = std::min<std::int64_t>(termBits<Count>(count, sides), 1 << 20);
+  return withWidth<Count>(powerBits <= 128 ? powerBits : 1 << 20, [&](auto zero) {
+    using A = decltype(zero);
+    Entries<Count> entries;
+    reserveLarge(entries, static_cast<std::size_t>(sides));
+    A below = 0;  // v - 1 highest, or s - v lowest, raised to the count
+    for (std::int64_t v = highest ? 1 : sides; highest ? v <= sides : v >= 1;
+         v += highest ? 1 : -1) {
+      A atMost = powerIn<A>(highest ? v : sides - v + 1, count);
+      entries.emplace_back(v, countOf<Count>(A(atMost - below)));
+      below = std::move(atMost);
+    }
+    if (lowest) std::reverse(entries.begin(), entries.end());
+    return adopted<Count>(std::move(entries));
+  });
 }
 
 // Keeping none gives 0 in every case, keeping every die the plain sum; in

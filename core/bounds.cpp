@@ -1,6 +1,7 @@
 #include "bounds.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -115,6 +116,10 @@ termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool 
                               : Int128{summed} * (sides - 1) + 1;
   if (cost.outcomes > maxOutcomes) return cost;
   Int128 work = selected ? keptWork(count, sides, kept) * stepsPerKeptStep : 0;
+  // The highest or lowest die of wide counts raises every face to the count,
+  // a multiplication or two for each bit of it.
+  if (countBits > 0 && single && count > 1)
+    work += cost.outcomes * 2 * std::bit_width(static_cast<std::uint64_t>(count));
   // A sum of wide counts books the windows of all its dice, about half the
   // final table each.
   bool windows = countBits > 0 && !single && count > 1 && sides > 1 && (!selected || kept == count);

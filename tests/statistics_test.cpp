@@ -885,6 +885,16 @@ TEST(WideCounts, ChosenWhereTheTotalNeedsThem) {
   EXPECT_EQ(zero->WideResults.at(0), pow(WideCount(6), 25));
   EXPECT_EQ(zero->Percentages.at(0), 100);
 
+  // The highest of four million-sided dice, in 128-bit powers.
+  auto highest = CalculateDiceStatistics("4d1000000H");
+  ASSERT_TRUE(highest.has_value()) << highest.error().message;
+  EXPECT_EQ(highest->WideResults.at(1000000),
+            pow(WideCount(1000000), 4) - pow(WideCount(999999), 4));
+  EXPECT_EQ(highest->WideResults.at(1), 1);
+  expectRefused("50d1000000L",
+                "too much work: 50d1000000L would take about 480000300 steps to analyse (at most "
+                "400000000)");
+
   statParser narrow{"2+25d6"};
   EXPECT_FALSE(narrow.parseExpression().has_value());
   EXPECT_TRUE(narrow.needsWideCounts);
