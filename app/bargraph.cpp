@@ -181,6 +181,7 @@ std::string barGraphCanvas::SummaryReadout() {
   for (int percent : {5, 25, 75, 95})
     text += "\n" + std::to_string(percent) +
             "th percentile: " + std::to_string(percentile(odds, percent));
+  if (std::string depths = explosionLine(*stats); !depths.empty()) text += "\n" + depths;
   return text;
 }
 

@@ -45,10 +45,12 @@ std::string statsText(const DiceStatistics& stats, OddsView view, TerminalSize s
   std::string text = rangeLine(stats) + "\n" + averageLine(stats) + "\n";
   text += "Standard deviation: " + fixedText(standardDeviation(all), 2) +
           "  |  Median: " + std::to_string(percentile(all, 50)) + "\n";
+  if (std::string depths = explosionLine(stats); !depths.empty()) text += depths + "\n";
 
   // The results get the screen less the lines above them and one for the
   // prompt that follows; grouped, they give up one more to the note.
-  const int headingLines = summaryLines + (view == OddsView::Exactly ? 0 : 1);
+  const int headingLines =
+      summaryLines + (view == OddsView::Exactly ? 0 : 1) + (stats.ExplosionDepths.empty() ? 0 : 1);
   const auto fitting =
       static_cast<std::size_t>(std::max(screen.rows - 1 - headingLines, minResultLines));
   const bool grouped = all.rows.size() > fitting;
@@ -115,6 +117,9 @@ void writeStatsJson(std::ostream& out, std::string_view expression, const DiceSt
   summary["median"] = percentile(odds, 50);
   for (int percent : {5, 25, 50, 75, 95})
     summary["percentiles"][std::to_string(percent)] = percentile(odds, percent);
+  // Exploding terms only: the depth each is counted exactly to.
+  for (const ExplosionDepth& depth : stats.ExplosionDepths)
+    summary["explosionDepths"].push_back({{"term", depth.Term}, {"depth", depth.Depth}});
 
   // The statistics accept only ASCII, but a stray byte would make the
   // library throw; it is replaced instead.

@@ -1,7 +1,10 @@
 #include "dice.h"
 
+#include <boost/multiprecision/cpp_int.hpp>
+
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -185,6 +188,18 @@ bool matchesAny(const std::vector<ComparePoint>& points, std::int64_t face) {
   return std::ranges::any_of(points, [&](const ComparePoint& p) { return p.matches(face); });
 }
 
+std::int64_t distinctFaces(const Faces& faces) {
+  std::vector<FaceRange> ranges = faces.ranges;
+  std::ranges::sort(ranges, {}, &FaceRange::lo);
+  Wide distinct = 0, next = lowestInt;
+  for (const FaceRange& range : ranges) {
+    Wide from = std::max<Wide>(next, range.lo);
+    if (from <= range.hi) distinct += Wide{range.hi} - from + 1;
+    next = std::max<Wide>(next, Wide{range.hi} + 1);
+  }
+  return static_cast<std::int64_t>(distinct);
+}
+
 Faces withoutMatching(const Faces& faces, const std::vector<ComparePoint>& points) {
   std::vector<FaceRange> matched;
   for (const ComparePoint& point : points) {
@@ -312,6 +327,7 @@ std::expected<Modifiers, Error> readModifiers(std::string_view run, const Faces&
     }
   }
 
+  if (faces.total() == 0) return modifiers;  // no faces: nothing to match
   if (!modifiers.reroll.empty() && matchingWeight(faces, modifiers.reroll) == faces.total())
     return invalidTerm(term, "the reroll matches every face");
   if (modifiers.explode) {
@@ -322,6 +338,42 @@ std::expected<Modifiers, Error> readModifiers(std::string_view run, const Faces&
       return invalidTerm(term, "the explosion matches every face");
   }
   return modifiers;
+}
+
+std::int64_t explosionDepth(const Faces& faces, const Modifiers& modifiers) {
+  using Big = boost::multiprecision::cpp_int;
+  if (!modifiers.explode) return 0;
+  // The chance that a die explodes, exploding / total, over the cases of
+  // the die after its reroll: a reroll once weighs every face by its second
+  // throw.
+  Faces settled = settledFaces(faces, modifiers);
+  Big total = settled.total(), exploding = matchingWeight(settled, modifiers.explodeOn);
+  if (modifiers.rerollOnce) {
+    Big matched = matchingWeight(faces, modifiers.reroll);
+    Faces stand = withoutMatching(faces, modifiers.reroll);
+    Big standing = matchingWeight(stand, modifiers.explodeOn);
+    exploding = standing * total + exploding * matched;
+    total *= total;
+  }
+  if (exploding == 0) return 0;
+  // More than D explosions take D + 1 in a row: exploding^(D+1) of
+  // total^(D+1) cases. The logarithms give D to within one; the exact test
+  // settles it where the powers stay small enough to compute.
+  long double chance = static_cast<long double>(exploding) / static_cast<long double>(total);
+  long double estimate = std::floor(std::log(1e-9L) / std::log(chance));
+  if (!(estimate < 1e7L)) return 10'000'000;
+  auto depth = static_cast<std::int64_t>(estimate);
+  if (depth > 4000) return depth;
+  auto below = [&](std::int64_t d) {
+    auto n = static_cast<unsigned>(d + 1);
+    return boost::multiprecision::pow(exploding, n) * 1'000'000'000 <
+           boost::multiprecision::pow(total, n);
+  };
+  while (depth > 0 && below(depth - 1))
+    --depth;
+  while (!below(depth))
+    ++depth;
+  return depth;
 }
 
 }  // namespace kestrune::dice

@@ -48,6 +48,9 @@ struct ComparePoint {
 
 bool matchesAny(const std::vector<ComparePoint>& points, std::int64_t face);
 
+// The number of different faces.
+std::int64_t distinctFaces(const Faces& faces);
+
 // The faces that match none of `points`, in the order written.
 Faces withoutMatching(const Faces& faces, const std::vector<ComparePoint>& points);
 
@@ -89,6 +92,11 @@ std::expected<Modifiers, Error> readModifiers(std::string_view run, const Faces&
 // The faces one die can show once its reroll has settled: without the matching
 // faces for a reroll while they match, all of them otherwise.
 Faces settledFaces(const Faces& faces, const Modifiers& modifiers);
+
+// The depth the statistics follow an explosion to: the fewest explosions D
+// for which one die explodes more than D times in less than one case in a
+// billion. 0 where the die never explodes.
+std::int64_t explosionDepth(const Faces& faces, const Modifiers& modifiers);
 
 // The most explosions a roll follows on one die, and the most rerolls it
 // shows; past them the last die stands, or is drawn from the faces a reroll

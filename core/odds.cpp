@@ -284,6 +284,20 @@ std::string averageLine(const DiceStatistics& stats) {
          "  |  Most Common: " + std::to_string(stats.MostCommon);
 }
 
+std::string explosionLine(const DiceStatistics& stats) {
+  std::string text;
+  const std::vector<ExplosionDepth>& depths = stats.ExplosionDepths;
+  for (std::size_t i = 0; i < depths.size(); ++i) {
+    if (i > 0 && depths[i].Depth == depths[i - 1].Depth) {
+      text += ", " + depths[i].Term;
+      continue;
+    }
+    text += text.empty() ? "Explosions followed to depth " : "; depth ";
+    text += std::to_string(depths[i].Depth) + ": " + depths[i].Term;
+  }
+  return text;
+}
+
 std::string oddsTable(const Odds& odds) {
   std::string out;
   // A row of a million-result table takes about 50 bytes.

@@ -82,6 +82,11 @@ std::string rangeText(const OddsRow& row);
 std::string rangeLine(const DiceStatistics& stats);
 std::string averageLine(const DiceStatistics& stats);
 
+// How deep the exploding terms of an expression are followed:
+// "Explosions followed to depth 11: 3d6!" ("depth 11: 3d6!; depth 9: 2d10!!"
+// for terms of different depths); empty without exploding terms.
+std::string explosionLine(const DiceStatistics& stats);
+
 // The table for a spreadsheet: a header line "value, cases, percent, at
 // least, at most" separated by tabs, then one line per row.
 std::string oddsTable(const Odds& odds);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "dice.h"
+#include "dice_counts.h"
 #include "text.h"
 
 namespace kestrune {
@@ -21,7 +23,12 @@ namespace {
 // thread share them without a lock. RE2's \d is ASCII only. A selector starts
 // with k, dh or dl, never with a d alone, so 4d6d1 stays a product; an H or L
 // after a selector is taken only to be refused.
-const RE2 diceTokenPattern(R"(^([HL])?(\d*)d(\d+)([HL])?(?:((?:(?:k[hl]?|d[hl])\d*)+)([HL])?)?)");
+// Faces may also be %, F or a braced list, and a reroll or an explosion may
+// come before the selector; a minus sign belongs to a compare point only
+// after its operator, so d6!-1 subtracts.
+const RE2 diceTokenPattern(
+    R"(^([HL])?(\d*)d(\d+|%|F|\{[^}]*\}?)([HL])?)"
+    R"((?:((?:(?:ro?|!!?p?|k[hl]?|d[hl])(?:(?:[<>]=?|=)-?\d*|\d*))+)([HL])?)?)");
 const RE2 numberTokenPattern(R"(^(\d+(\.\d+)?))");
 
 // Values and counts wrap modulo 2^64, so all arithmetic on them is done on
@@ -634,9 +641,9 @@ struct diceToken {
   std::string_view count;
   std::string_view sides;
   std::string_view suffixModifier;
-  // The selectors after the sides ("kh3", or a faulty run such as "k3k2"),
-  // and an H or L written after them.
-  std::string_view selector;
+  // The modifiers after the sides ("kh3", "r1!", or a faulty run such as
+  // "k3k2"), and an H or L written after them.
+  std::string_view modifiers;
   std::string_view lateModifier;
 };
 
@@ -662,38 +669,15 @@ struct diceTerm {
   bool selected = false;
   std::int64_t kept = 0;
   bool keepHighest = true;
-  Wide outcomes = 0;  // entries of its distribution
-  Wide work = 0;      // steps of counting the kept dice
+  // Faces other than 1 to sides, or a reroll or an explosion: counted die by
+  // die by the weights of its faces.
+  bool weighted = false;
+  dice::Faces faces;
+  dice::Modifiers modifiers;
+  std::int64_t depth = 0;  // explosions followed
+  Wide outcomes = 0;       // entries of its distribution
+  Wide work = 0;           // steps of counting the kept dice
 };
-
-Error invalidTerm(std::string_view token, std::string_view reason) {
-  return Error{"invalid dice term: " + std::string(token) + " (" + std::string(reason) + ")"};
-}
-
-// One selector, k or kh, kl, dh or dl, and its number, turned into the dice
-// the term keeps: dropping the lowest few keeps the highest rest. A number
-// beyond 64 bits keeps or drops every die, as any number of at least the
-// count does.
-std::expected<void, Error> readSelector(diceTerm& term, std::string_view run, bool withModifier) {
-  if (withModifier)
-    return std::unexpected(invalidTerm(term.text, "H or L cannot go with a selector"));
-  std::size_t letters = run.size() > 1 && (run[1] == 'h' || run[1] == 'l') ? 2 : 1;
-  std::size_t digits = letters;
-  while (digits < run.size() && run[digits] >= '0' && run[digits] <= '9')
-    ++digits;
-  if (digits == letters)
-    return std::unexpected(invalidTerm(term.text, "a selector needs its number, as in 4d6kh3"));
-  if (digits < run.size()) return std::unexpected(invalidTerm(term.text, "one selector at most"));
-  std::int64_t n = 0;
-  if (std::from_chars(run.data() + letters, run.data() + digits, n).ec != std::errc())
-    n = std::numeric_limits<std::int64_t>::max();
-  n = std::min(n, term.count);
-  bool drop = run[0] == 'd', lowest = run[letters - 1] == 'l';
-  term.selected = true;
-  term.kept = drop ? term.count - n : n;
-  term.keepHighest = drop == lowest;
-  return {};
-}
 
 // The multiply-adds of keptHighestSums: at face f, each placing of j dice
 // above it, j(s - f) + 1 sums, moves on in kept - j ways.
@@ -705,6 +689,50 @@ Wide keptWork(std::int64_t count, std::int64_t sides, std::int64_t kept) {
   return work;
 }
 
+Wide saturatingProduct(Wide a, Wide b) {
+  if (a == 0 || b == 0) return 0;
+  return a > (Wide{maxCases} + 1) / b ? Wide{maxCases} + 1 : a * b;
+}
+
+// The cases, outcomes and work of a weighted term. One die has total^(D+1)
+// cases for an explosion followed to depth D (total^2 per throw for a reroll
+// once); its values span at most D + 1 faces' worth. The dice are then
+// summed one at a time, or kept by order statistics over the die's values.
+std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
+  const dice::Modifiers& m = term.modifiers;
+  dice::Faces settled = dice::settledFaces(term.faces, m);
+  if (term.count == 0 || settled.total() == 0) {
+    term.outcomes = term.count == 0 ? 1 : 0;
+    return {};
+  }
+  term.depth = dice::explosionDepth(term.faces, m);
+  Wide throwCases = m.rerollOnce ? Wide{term.faces.total()} * term.faces.total() : settled.total();
+  Wide cases = 1;
+  Wide throws = (Wide{term.depth} + 1) * term.count;
+  for (Wide i = 0; throwCases > 1 && i < throws && cases <= maxCases; ++i)
+    cases = saturatingProduct(cases, throwCases);
+  if (cases > maxCases) return std::unexpected(tooManyCases(term.text));
+  Wide faces = dice::distinctFaces(settled);
+  Wide spread = Wide{settled.highest()} - settled.lowest() + 1;
+  Wide span = m.explode ? (Wide{term.depth} + 1) * (spread + 1) : spread;
+  Wide dice = term.selected ? term.kept : term.modifier.empty() ? term.count : 1;
+  bool single = dice == 1 && !m.explode;
+  term.outcomes = single ? faces : dice * (span - 1) + 1;
+  if (term.outcomes > maxOutcomes) {
+    return std::unexpected(
+        tooManyOutcomes(term.text, single ? "has" : "can have up to", term.outcomes));
+  }
+  Wide values = std::min(span, faces * (Wide{term.depth} + 1));
+  if (m.explode) term.work += Wide{term.depth} * (faces + 1) * span;
+  if (!term.modifier.empty())
+    term.work += faces * 64;
+  else if (term.selected && term.kept > 0 && term.kept < term.count)
+    term.work += values * dice * dice * dice * span * term.count;
+  else if (term.count > 1)
+    term.work += Wide{term.count} * term.count * span * span / 2;
+  return {};
+}
+
 std::expected<diceTerm, Error> readDiceTerm(const diceToken& token) {
   diceTerm term;
   term.text = token.text;
@@ -713,14 +741,32 @@ std::expected<diceTerm, Error> readDiceTerm(const diceToken& token) {
     if (!parsed) return std::unexpected(parsed.error());
     term.count = *parsed;
   }
-  auto sides = parseInteger(token.sides);
-  if (!sides) return std::unexpected(sides.error());
-  term.sides = *sides;
+  if (token.sides[0] >= '0' && token.sides[0] <= '9') {
+    auto sides = parseInteger(token.sides);
+    if (!sides) return std::unexpected(sides.error());
+    term.sides = *sides;
+    if (term.sides >= 1) term.faces = dice::numberedFaces(term.sides);
+  } else {
+    auto faces = dice::readFaces(token.sides, term.text);
+    if (!faces) return std::unexpected(faces.error());
+    term.faces = std::move(*faces);
+    term.weighted = true;
+  }
   term.modifier = token.suffixModifier.empty() ? token.prefixModifier : token.suffixModifier;
-  if (!token.selector.empty()) {
+  if (!token.modifiers.empty()) {
     bool withModifier = !term.modifier.empty() || !token.lateModifier.empty();
-    if (auto read = readSelector(term, token.selector, withModifier); !read)
-      return std::unexpected(read.error());
+    auto modifiers =
+        dice::readModifiers(token.modifiers, term.faces, term.count, withModifier, term.text);
+    if (!modifiers) return std::unexpected(modifiers.error());
+    term.modifiers = std::move(*modifiers);
+    term.selected = term.modifiers.selected;
+    term.kept = term.modifiers.kept;
+    term.keepHighest = term.modifiers.keepHighest;
+    term.weighted = term.weighted || !term.modifiers.reroll.empty() || term.modifiers.explode;
+  }
+  if (term.weighted) {
+    if (auto sized = sizeWeightedTerm(term); !sized) return std::unexpected(sized.error());
+    return term;
   }
 
   if (!casesFit(term.count, term.sides)) return std::unexpected(tooManyCases(term.text));
@@ -736,8 +782,28 @@ std::expected<diceTerm, Error> readDiceTerm(const diceToken& token) {
   return term;
 }
 
+// The counts of a weighted term over the count type C.
+template <class C>
+dice::Counts<C> weightedCounts(const diceTerm& term) {
+  if (term.count == 0) return {{0, C(1)}};
+  dice::Counts<C> die = dice::faceCounts<C>(term.faces);
+  die = dice::rerolledCounts(die, term.modifiers);
+  die = dice::explodedCounts(die, term.modifiers, term.depth);
+  if (!term.modifier.empty()) return dice::extremeCounts(die, term.count, term.modifier == "H");
+  if (term.selected) return dice::keptCounts(die, term.count, term.kept, term.keepHighest);
+  if (term.count == 1) return die;
+  return dice::summedCounts(die, term.count);
+}
+
 // The distribution of a term that the bounds admitted.
 Distribution outcomesOf(const diceTerm& term) {
+  if (term.weighted) {
+    Entries entries;
+    for (const auto& [value, count] : weightedCounts<Bits>(term))
+      entries.emplace_back(wrapped(static_cast<Wide>(value)), wrapped(count));
+    std::ranges::sort(entries, {}, [](const auto& entry) { return entry.first; });
+    return adopted(std::move(entries));
+  }
   if (term.selected)
     return getKeptDiceOutcomes(term.count, term.sides, term.kept, term.keepHighest);
   return getDiceOutcomes(term.count, term.sides, term.modifier);
@@ -960,6 +1026,7 @@ std::expected<Distribution, Error> statParser::parseFactor() {
         Wide{steps} + term->outcomes * stepsPerResultEntry + term->work * stepsPerKeptStep;
     if (booked > maxSteps) return std::unexpected(tooMuchWork(term->text, booked));
     steps = static_cast<std::int64_t>(booked);
+    if (term->modifiers.explode) depths.push_back({std::string(term->text), term->depth});
     return outcomesOf(*term);
   }
   re2::StringPiece input(remaining.data(), remaining.size());
@@ -1066,6 +1133,7 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
                              static_cast<double>(count) / static_cast<double>(stats.Total) * 100);
   stats.Percentages.adopt_sequence(boost::container::ordered_unique_range, std::move(percentages));
   stats.Results = std::move(*outcomes);
+  stats.ExplosionDepths = std::move(parser.depths);
   stats.calculateAverageAndMedian();
   return stats;
 }

@@ -3,6 +3,7 @@
 #include <boost/container/flat_map.hpp>
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,11 +43,19 @@ inline constexpr std::int64_t maxOutcomes = 1'000'000;  // distinct values of on
 inline constexpr std::int64_t maxSteps = 400'000'000;   // estimated work of one analysis
 inline constexpr std::int64_t maxNesting = 1000;        // depth of parentheses
 
+// An exploding term of an expression and the depth its explosions are
+// followed to.
+struct ExplosionDepth {
+  std::string Term;
+  std::int64_t Depth = 0;
+};
+
 struct statParser {
   std::string_view expr;
   std::int64_t pos = 0;
-  std::int64_t depth = 0;  // parentheses open at `pos`
-  std::int64_t steps = 0;  // work spent so far, in the units of `maxSteps`
+  std::int64_t depth = 0;                   // parentheses open at `pos`
+  std::int64_t steps = 0;                   // work spent so far, in the units of `maxSteps`
+  std::vector<ExplosionDepth> depths = {};  // of the exploding terms read, in order
 
   std::expected<Distribution, Error> parseExpression();
   std::expected<Distribution, Error> parseTerm();
@@ -65,6 +74,8 @@ struct DiceStatistics {
   boost::container::flat_map<std::int64_t, double> Percentages;  // in the order of Results
   double Average = 0;
   std::int64_t MostCommon = 0;
+  // Exploding terms, each counted exactly to its depth.
+  std::vector<ExplosionDepth> ExplosionDepths;
 
   std::vector<std::int64_t> GetSortedOutcomes() const;
   double GetMaxPercentage() const;
