@@ -426,8 +426,8 @@ double termValue(const diceTerm& term, const std::vector<Chain>& chains,
 }
 
 // A face rerolled away reads ~1, one that exploded 6!, a penetrating die's
-// 1 taken off 6-1; the faces of a compound die are joined by +, the faces of
-// a die and the dice its explosion added by commas.
+// 1 taken off 6-1. The faces of one die are joined by +, the dice an
+// explosion adds follow with commas.
 std::string describeChain(const Chain& chain, bool compound) {
   std::string text;
   for (const Throw& t : chain.throws) {
@@ -441,14 +441,16 @@ std::string describeChain(const Chain& chain, bool compound) {
 }
 
 // "(3d6: 4, 1, 6)"; the modifiers are shown after the sides and every die a
-// selector drops in brackets: "(4d6kh3: 6, 2, [1], 5)", "(5d10!kh3: [10!, 4], ...)".
+// selector drops in brackets: "(4d6kh3: 6, 2, [1], 5)", "(5d10!kh3: 10!+3, [4], ...)".
 std::string describeRoll(const diceTerm& term, const std::vector<Chain>& chains,
                          const std::vector<bool>& kept) {
   std::string text = "(" + decimal(term.count) + "d" + term.faces.shown + term.modifiers.shown;
   text += ": ";
   for (std::size_t i = 0; i < chains.size(); ++i) {
     if (i > 0) text += ", ";
-    std::string chain = describeChain(chains[i], term.modifiers.compound);
+    // Under a selector a die and the dice its explosion added are one die.
+    std::string chain =
+        describeChain(chains[i], term.modifiers.compound || term.modifiers.selected);
     text += kept[i] ? chain : "[" + chain + "]";
   }
   text += ")";
