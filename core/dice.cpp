@@ -241,8 +241,9 @@ std::expected<Faces, Error> readFaces(std::string_view sides, std::string_view t
     std::string_view item = trimmedItem(list.substr(from, comma - from));
     from = comma + 1;
     std::size_t dots = item.find("..");
-    std::string_view loText = item.substr(0, dots);
-    std::string_view hiText = dots == std::string_view::npos ? item : item.substr(dots + 2);
+    std::string_view loText = trimmedItem(item.substr(0, dots));
+    std::string_view hiText =
+        dots == std::string_view::npos ? loText : trimmedItem(item.substr(dots + 2));
     auto [lo, loFault] = wholeNumber(loText);
     auto [hi, hiFault] = wholeNumber(hiText);
     if (loFault == NumberFault::malformed || hiFault == NumberFault::malformed)
