@@ -706,12 +706,6 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
     return {};
   }
   term.depth = dice::explosionDepth(term.faces, m);
-  Wide throwCases = m.rerollOnce ? Wide{term.faces.total()} * term.faces.total() : settled.total();
-  Wide cases = 1;
-  Wide throws = (Wide{term.depth} + 1) * term.count;
-  for (Wide i = 0; throwCases > 1 && i < throws && cases <= maxCases; ++i)
-    cases = saturatingProduct(cases, throwCases);
-  if (cases > maxCases) return std::unexpected(tooManyCases(term.text));
   Wide faces = dice::distinctFaces(settled);
   Wide spread = Wide{settled.highest()} - settled.lowest() + 1;
   Wide span = m.explode ? (Wide{term.depth} + 1) * (spread + 1) : spread;
@@ -730,6 +724,12 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
     term.work += values * dice * dice * dice * span * term.count;
   else if (term.count > 1)
     term.work += Wide{term.count} * term.count * span * span / 2;
+  Wide throwCases = m.rerollOnce ? Wide{term.faces.total()} * term.faces.total() : settled.total();
+  Wide cases = 1;
+  Wide throws = (Wide{term.depth} + 1) * term.count;
+  for (Wide i = 0; throwCases > 1 && i < throws && cases <= maxCases; ++i)
+    cases = saturatingProduct(cases, throwCases);
+  if (cases > maxCases) return std::unexpected(tooManyCases(term.text));
   return {};
 }
 
