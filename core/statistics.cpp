@@ -672,6 +672,10 @@ struct diceTerm {
   // Faces other than 1 to sides, or a reroll or an explosion: counted die by
   // die by the weights of its faces.
   bool weighted = false;
+  // A weighted sum of dice whose faces run from `lowest` without gaps, one
+  // case each: plain dice moved along.
+  bool uniformSum = false;
+  std::int64_t lowest = 1;
   dice::Faces faces;
   dice::Modifiers modifiers;
   std::int64_t depth = 0;  // explosions followed
@@ -717,12 +721,15 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
         tooManyOutcomes(term.text, single ? "has" : "can have up to", term.outcomes));
   }
   Wide values = std::min(span, faces * (Wide{term.depth} + 1));
+  term.uniformSum = !m.explode && !m.rerollOnce && !term.selected && term.modifier.empty() &&
+                    faces == spread && faces == settled.total();
+  term.lowest = settled.lowest();
   if (m.explode) term.work += Wide{term.depth} * (faces + 1) * span;
   if (!term.modifier.empty())
     term.work += faces * 64;
   else if (term.selected && term.kept > 0 && term.kept < term.count)
-    term.work += values * dice * dice * dice * span * term.count;
-  else if (term.count > 1)
+    term.work += values * (dice * dice * dice * span / 2 + term.count);
+  else if (term.count > 1 && !term.uniformSum)
     term.work += Wide{term.count} * term.count * span * span / 2;
   Wide throwCases = m.rerollOnce ? Wide{term.faces.total()} * term.faces.total() : settled.total();
   Wide cases = 1;
@@ -797,6 +804,16 @@ dice::Counts<C> weightedCounts(const diceTerm& term) {
 
 // The distribution of a term that the bounds admitted.
 Distribution outcomesOf(const diceTerm& term) {
+  if (term.uniformSum) {
+    // Faces lowest to lowest + width - 1 are faces 1 to width moved along.
+    std::int64_t width = dice::distinctFaces(dice::settledFaces(term.faces, term.modifiers));
+    Bits shift = bits(term.count) * (bits(term.lowest) - 1);
+    Entries entries;
+    for (auto [value, count] : getDiceOutcomes(term.count, width, ""))
+      entries.emplace_back(wrapped(bits(value) + shift), count);
+    std::ranges::sort(entries, {}, [](const auto& entry) { return entry.first; });
+    return adopted(std::move(entries));
+  }
   if (term.weighted) {
     Entries entries;
     for (const auto& [value, count] : weightedCounts<Bits>(term))
