@@ -97,7 +97,7 @@ TEST(WeightedDiceStatistics, Distributions) {
   // Faces without gaps, one case each, are plain dice moved along.
   EXPECT_EQ(countsOf("3d{-2..2}"), countsOf("3d5-9"));
   EXPECT_EQ(countsOf("4d6r1"), countsOf("4d5+4"));
-  EXPECT_EQ(countsOf("5d8r<3r>7"), countsOf("5d5+5"));
+  EXPECT_EQ(countsOf("5d8r<3r>7"), countsOf("5d5+10"));
   EXPECT_EQ(countsOf("3d%"), countsOf("3d100"));
   // Mixed with the notation that was there: each term is independent.
   auto sum = [](std::int64_t a, std::int64_t b) { return a + b; };
