@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "accessible.h"
 #include "app.h"
@@ -72,11 +73,21 @@ float barX(std::size_t i, float barWidth) {
          static_cast<float>(i) * (barWidth + Renderer::barSpacing);
 }
 
+// Counts in a readout are written in full up to this many digits, and
+// rounded with their power of ten beyond; the total of "of N cases" keeps
+// every digit.
+constexpr std::size_t readoutDigits = 40;
+
 // "16.67%", and "2.78% (1 in 36)" for a rare chance.
-std::string chanceText(std::int64_t cases, std::int64_t total) {
+template <class C>
+std::string chanceText(const C& cases, const C& total) {
   std::string text = percentText(cases, total);
-  if (isRare(cases, total)) text += " (" + oneInText(cases, total) + ")";
+  if (isRare(cases, total)) text += " (" + oneInText(cases, total, readoutDigits) + ")";
   return text;
+}
+
+std::size_t rowCount(const AnyOdds& odds) {
+  return std::visit([](const auto& o) { return o.rows.size(); }, odds);
 }
 
 }  // namespace
@@ -85,7 +96,7 @@ barGraphCanvas::barGraphCanvas(std::unique_ptr<const DiceStatistics> s, QWidget*
     : toolkit::BaseWidget(parent), stats(std::move(s)) {
   // A window larger than the drawing shows the drawing's background around
   // it, where labels that run past the drawing stay readable.
-  if (stats != nullptr && !stats->Results.empty()) SetFill(backgroundColor);
+  if (stats != nullptr && stats->OutcomeCount() > 0) SetFill(backgroundColor);
 }
 
 std::unique_ptr<toolkit::WidgetRenderer> barGraphCanvas::CreateRenderer() {
@@ -102,11 +113,13 @@ void barGraphCanvas::SetFitAll(bool fitAll) {
   if (fitAll == fitAll_) return;
   // The highlight stays on the bar that holds the same result.
   std::optional<std::int64_t> value;
-  if (highlighted_) value = Bars().rows[*highlighted_].low;
+  if (highlighted_)
+    value = std::visit([&](const auto& odds) { return odds.rows[*highlighted_].low; }, Bars());
   fitAll_ = fitAll;
   if (value) {
-    const std::size_t bar = rowOf(Bars(), *value);
-    highlighted_ = bar < Bars().rows.size() ? std::optional(bar) : std::nullopt;
+    const std::size_t bar =
+        std::visit([&](const auto& odds) { return rowOf(odds, *value); }, Bars());
+    highlighted_ = bar < BarCount() ? std::optional(bar) : std::nullopt;
   }
   // A readout shown names a bar that has just changed.
   HideToolTip();
@@ -114,25 +127,32 @@ void barGraphCanvas::SetFitAll(bool fitAll) {
 }
 
 bool barGraphCanvas::Grouped() const {
-  return fitAll_ && stats != nullptr && stats->Results.size() > Renderer::maxBars;
+  return fitAll_ && stats != nullptr && stats->OutcomeCount() > Renderer::maxBars;
 }
 
-const Odds& barGraphCanvas::allOdds() {
-  if (!odds_) odds_ = stats != nullptr ? oddsOf(*stats) : Odds{};
+const AnyOdds& barGraphCanvas::allOdds() {
+  if (!odds_) odds_ = stats != nullptr ? anyOddsOf(*stats) : AnyOdds{};
   return *odds_;
 }
 
-const Odds& barGraphCanvas::Bars() {
+const AnyOdds& barGraphCanvas::Bars() {
   if (!Grouped()) return allOdds();
-  if (!grouped_) grouped_ = groupOdds(allOdds(), Renderer::maxBars);
+  if (!grouped_) {
+    grouped_ = std::visit(
+        [](const auto& odds) { return AnyOdds(groupOdds(odds, Renderer::maxBars)); }, allOdds());
+  }
   return *grouped_;
 }
 
+std::size_t barGraphCanvas::BarCount() {
+  return rowCount(Bars());
+}
+
 std::optional<std::size_t> barGraphCanvas::BarAt(toolkit::Position at) {
-  if (stats == nullptr || stats->Results.empty()) return std::nullopt;
+  if (stats == nullptr || stats->OutcomeCount() == 0) return std::nullopt;
   if (at.Y < Renderer::topPadding || at.Y > pointerBottom || at.X < Renderer::leftPadding)
     return std::nullopt;
-  const std::size_t n = Bars().rows.size();
+  const std::size_t n = BarCount();
   const float slot = barWidthFor(n) + Renderer::barSpacing;
   const auto bar = static_cast<std::size_t>((at.X - Renderer::leftPadding) / slot);
   if (bar >= n) return std::nullopt;
@@ -140,7 +160,7 @@ std::optional<std::size_t> barGraphCanvas::BarAt(toolkit::Position at) {
 }
 
 void barGraphCanvas::Highlight(std::optional<std::size_t> bar) {
-  if (bar && *bar >= Bars().rows.size()) bar.reset();
+  if (bar && *bar >= BarCount()) bar.reset();
   highlighted_ = bar;
   placeHighlight();
 }
@@ -161,33 +181,42 @@ void barGraphCanvas::placeHighlight() {
 }
 
 std::string barGraphCanvas::Readout(std::size_t bar) {
-  const Odds& odds = Bars();
-  if (bar >= odds.rows.size()) return {};
-  const OddsRow& row = odds.rows[bar];
-  std::string text = row.low == row.high ? "Result " : "Results ";
-  text += rangeText(row);
-  text += '\n' + std::to_string(row.cases) + " of " + std::to_string(odds.total) +
-          " cases: " + chanceText(row.cases, odds.total);
-  text += "\nAt least " + std::to_string(row.low) + ": " + chanceText(row.atLeast, odds.total);
-  text += "\nAt most " + std::to_string(row.high) + ": " + chanceText(row.atMost, odds.total);
-  return text;
+  return std::visit(
+      [&](const auto& odds) -> std::string {
+        if (bar >= odds.rows.size()) return {};
+        const auto& row = odds.rows[bar];
+        std::string text = row.low == row.high ? "Result " : "Results ";
+        text += rangeText(row);
+        text += '\n' + countTextWithin(row.cases, readoutDigits) + " of " + countText(odds.total) +
+                " cases: " + chanceText(row.cases, odds.total);
+        text +=
+            "\nAt least " + std::to_string(row.low) + ": " + chanceText(row.atLeast, odds.total);
+        text += "\nAt most " + std::to_string(row.high) + ": " + chanceText(row.atMost, odds.total);
+        return text;
+      },
+      Bars());
 }
 
 std::string barGraphCanvas::SummaryReadout() {
-  const Odds& odds = allOdds();
-  if (odds.rows.empty()) return {};
-  std::string text = "Standard deviation: " + fixedText(standardDeviation(odds), 2);
-  text += "\nMedian: " + std::to_string(percentile(odds, 50));
-  for (int percent : {5, 25, 75, 95})
-    text += "\n" + std::to_string(percent) +
-            "th percentile: " + std::to_string(percentile(odds, percent));
-  if (std::string depths = explosionLine(*stats); !depths.empty()) text += "\n" + depths;
+  std::string text = std::visit(
+      [](const auto& odds) -> std::string {
+        if (odds.rows.empty()) return {};
+        std::string summary = "Standard deviation: " + fixedText(standardDeviation(odds), 2);
+        summary += "\nMedian: " + std::to_string(percentile(odds, 50));
+        for (int percent : {5, 25, 75, 95})
+          summary += "\n" + std::to_string(percent) +
+                     "th percentile: " + std::to_string(percentile(odds, percent));
+        return summary;
+      },
+      allOdds());
+  if (std::string depths = explosionLine(*stats); !text.empty() && !depths.empty())
+    text += "\n" + depths;
   return text;
 }
 
 void barGraphCanvas::CopyTable() {
-  if (stats == nullptr || stats->Results.empty()) return;
-  toolkit::CopyText(oddsTable(allOdds()));
+  if (stats == nullptr || stats->OutcomeCount() == 0) return;
+  toolkit::CopyText(std::visit([](const auto& odds) { return oddsTable(odds); }, allOdds()));
 }
 
 void barGraphCanvas::CopyImage() {
@@ -195,7 +224,7 @@ void barGraphCanvas::CopyImage() {
 }
 
 void barGraphCanvas::OpenMenu(toolkit::Position at) {
-  if (stats == nullptr || stats->Results.empty()) return;
+  if (stats == nullptr || stats->OutcomeCount() == 0) return;
   auto viewItem = [this](const char* label, const char* key, OddsView view) {
     return toolkit::MenuItem{.label = label,
                              .key = key,
@@ -266,7 +295,7 @@ void barGraphCanvas::MouseOut() {
 // The readout of a bar walked to with the keys sits right of it near the
 // top of the axis, clear of the value labels.
 void barGraphCanvas::step(std::ptrdiff_t by) {
-  const auto n = static_cast<std::ptrdiff_t>(Bars().rows.size());
+  const auto n = static_cast<std::ptrdiff_t>(BarCount());
   if (n == 0) return;
   std::ptrdiff_t bar = by > 0 ? 0 : n - 1;
   if (highlighted_) bar = std::clamp(static_cast<std::ptrdiff_t>(*highlighted_) + by, {}, n - 1);
@@ -278,7 +307,7 @@ void barGraphCanvas::step(std::ptrdiff_t by) {
 
 bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
   using toolkit::KeyName;
-  if (stats == nullptr || stats->Results.empty()) return false;
+  if (stats == nullptr || stats->OutcomeCount() == 0) return false;
   if (event.name == KeyName::Escape || (event.control && event.letter == 'w')) {
     window()->close();
     return true;
@@ -304,7 +333,7 @@ bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
       step(-1);
       return true;
     case KeyName::Menu: {
-      const float barWidth = barWidthFor(Bars().rows.size());
+      const float barWidth = barWidthFor(BarCount());
       OpenMenu(highlighted_ ? toolkit::Position{barX(*highlighted_, barWidth), xAxisY}
                             : toolkit::Position{Renderer::leftPadding, Renderer::topPadding});
       return true;
@@ -339,8 +368,8 @@ std::unique_ptr<barGraphCanvas> newBarGraphCanvas(std::unique_ptr<const DiceStat
   if (const DiceStatistics* s = graph->stats.get()) {
     toolkit::SetAccessible(graph.get(), QAccessible::Graphic, "Probability Distribution",
                            "Range: " + std::to_string(s->MinValue) + " to " +
-                               std::to_string(s->MaxValue) + ", Total Outcomes: " +
-                               std::to_string(s->Total) + ", Average: " + fixedText(s->Average, 2) +
+                               std::to_string(s->MaxValue) + ", Total Outcomes: " + totalText(*s) +
+                               ", Average: " + fixedText(s->Average, 2) +
                                ", Most Common: " + std::to_string(s->MostCommon));
   }
   return graph;
@@ -383,7 +412,7 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   objects = {};
   bars = {};
   const DiceStatistics* stats = graph->stats.get();
-  if (stats == nullptr || stats->Results.empty()) return;
+  if (stats == nullptr || stats->OutcomeCount() == 0) return;
 
   // The chance of each result as the statistics give it draws the graph
   // unless the user asks for another view or for the whole range; the
@@ -394,32 +423,41 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
     // Results and Percentages are both in key order, and in a record made
     // by the statistics they hold the same keys: the i-th percentage is the
     // i-th result's, and only a record made otherwise needs a lookup.
-    const Distribution& results = stats->Results;
-    const auto& percentages = stats->Percentages;
-    source.n = results.size();
-    source.maxPercentage = stats->GetMaxPercentage();
-    source.value = [&results](std::size_t i) { return results.nth(i)->first; };
-    source.percentage = [&results, &percentages](std::size_t i) {
-      const std::int64_t value = results.nth(i)->first;
-      auto found = i < percentages.size() ? percentages.nth(i) : percentages.end();
-      if (found == percentages.end() || found->first != value) found = percentages.find(value);
-      return found == percentages.end() ? 0 : found->second;
+    auto drawFrom = [&](const auto& results) {
+      const auto& percentages = stats->Percentages;
+      source.n = results.size();
+      source.maxPercentage = stats->GetMaxPercentage();
+      source.value = [&results](std::size_t i) { return results.nth(i)->first; };
+      source.percentage = [&results, &percentages](std::size_t i) {
+        const std::int64_t value = results.nth(i)->first;
+        auto found = i < percentages.size() ? percentages.nth(i) : percentages.end();
+        if (found == percentages.end() || found->first != value) found = percentages.find(value);
+        return found == percentages.end() ? 0 : found->second;
+      };
     };
+    if (stats->IsWide()) {
+      drawFrom(stats->WideResults);
+    } else {
+      drawFrom(stats->Results);
+    }
   } else {
-    const Odds& odds = graph->Bars();
     const OddsView view = graph->View();
-    source.n = odds.rows.size();
-    for (const OddsRow& row : odds.rows)
-      source.maxPercentage =
-          std::max(source.maxPercentage, percentOf(casesIn(row, view), odds.total));
-    source.value = [&odds](std::size_t i) { return odds.rows[i].low; };
-    source.percentage = [&odds, view](std::size_t i) {
-      return percentOf(casesIn(odds.rows[i], view), odds.total);
-    };
+    std::visit(
+        [&](const auto& odds) {
+          source.n = odds.rows.size();
+          for (const auto& row : odds.rows)
+            source.maxPercentage =
+                std::max(source.maxPercentage, percentOf(casesIn(row, view), odds.total));
+          source.value = [&odds](std::size_t i) { return odds.rows[i].low; };
+          source.percentage = [&odds, view](std::size_t i) {
+            return percentOf(casesIn(odds.rows[i], view), odds.total);
+          };
+        },
+        graph->Bars());
     if (view == OddsView::AtLeast) caption = "At least each result";
     if (view == OddsView::AtMost) caption = "At most each result";
     if (graph->Grouped()) {
-      const std::size_t results = stats->Results.size();
+      const std::size_t results = stats->OutcomeCount();
       caption += caption.empty() ? "" : "  |  ";
       caption += std::to_string((results + maxBars - 1) / maxBars) + " results per bar";
     }
@@ -434,7 +472,12 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   objects.push_back(newLine({leftPadding, topPadding}, {leftPadding, xAxisY}, 2));
   objects.push_back(newLine({leftPadding, xAxisY}, {leftPadding + graphWidth, xAxisY}, 2));
   objects.push_back(newText("Probability Distribution", 16, {leftPadding, 5}));
-  auto statsLine1 = newText(rangeLine(*stats), 11, {leftPadding, 22});
+  // A wide total is written in full while it is as short as the counts of
+  // a readout and the line stays over the axis; beyond, it is rounded with
+  // its power of ten. The readouts and the copied table keep every digit.
+  auto statsLine1 = newText(rangeLine(*stats, readoutDigits), 11, {leftPadding, 22});
+  if (stats->IsWide() && statsLine1->MinSize().Width > graphWidth)
+    statsLine1 = newText(rangeLine(*stats, 0), 11, {leftPadding, 22});
   auto statsLine2 = newText(averageLine(*stats), 11, {leftPadding, 36});
   const toolkit::Size line1 = statsLine1->MinSize();
   const toolkit::Size line2 = statsLine2->MinSize();

@@ -40,8 +40,10 @@ class barGraphCanvas final : public toolkit::BaseWidget,
   void SetFitAll(bool fitAll);
   bool Grouped() const;
 
-  // The bars as drawn: one row per result, or per group when Grouped().
-  const Odds& Bars();
+  // The bars as drawn: one row per result, or per group when Grouped(), in
+  // the counts the analysis produced.
+  const AnyOdds& Bars();
+  std::size_t BarCount();
   // The bar under a point of the widget, or the gap left of it.
   std::optional<std::size_t> BarAt(toolkit::Position at);
   // The highlighted bar, drawn over the graph with its readout beside it.
@@ -72,7 +74,7 @@ class barGraphCanvas final : public toolkit::BaseWidget,
  private:
   friend class barGraphCanvasRenderer;
 
-  const Odds& allOdds();
+  const AnyOdds& allOdds();
   void pointAt(toolkit::Position at);
   void showReadout(std::size_t bar, toolkit::Position at);
   void placeHighlight();
@@ -81,8 +83,8 @@ class barGraphCanvas final : public toolkit::BaseWidget,
   OddsView view_ = OddsView::Exactly;
   bool fitAll_ = false;
   std::optional<std::size_t> highlighted_;
-  std::optional<Odds> odds_;     // every result, made when first needed
-  std::optional<Odds> grouped_;  // the groups of Fit all, made when first needed
+  std::optional<AnyOdds> odds_;     // every result, made when first needed
+  std::optional<AnyOdds> grouped_;  // the groups of Fit all, made when first needed
 };
 
 std::unique_ptr<barGraphCanvas> newBarGraphCanvas(std::unique_ptr<const DiceStatistics> stats);
