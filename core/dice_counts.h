@@ -1,6 +1,9 @@
 #pragma once
 
+#include <gmp.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -29,13 +32,23 @@ struct Dense {
 };
 
 template <class C>
-Counts<C> sparseOf(const Dense<C>& dense) {
+Counts<C> sparseOf(Dense<C>&& dense) {
   Counts<C> counts;
   for (std::size_t i = 0; i < dense.counts.size(); ++i) {
     if (dense.counts[i] != 0)
-      counts.emplace_back(dense.low + static_cast<Value>(i), dense.counts[i]);
+      counts.emplace_back(dense.low + static_cast<Value>(i), std::move(dense.counts[i]));
   }
   return counts;
+}
+
+// The same counts in a wider type.
+template <class C, class Narrow>
+Counts<C> widened(const Counts<Narrow>& counts) {
+  Counts<C> wide;
+  wide.reserve(counts.size());
+  for (const auto& [value, count] : counts)
+    wide.emplace_back(value, C(count));
+  return wide;
 }
 
 template <class C>
@@ -43,7 +56,7 @@ Dense<C> denseOf(const Counts<C>& counts) {
   Dense<C> dense;
   if (counts.empty()) return dense;
   dense.low = counts.front().first;
-  dense.counts.assign(static_cast<std::size_t>(counts.back().first - dense.low + 1), C(0));
+  dense.counts = std::vector<C>(static_cast<std::size_t>(counts.back().first - dense.low + 1));
   for (const auto& [value, count] : counts)
     dense.counts[static_cast<std::size_t>(value - dense.low)] = count;
   return dense;
@@ -136,7 +149,7 @@ Counts<C> explodedCounts(const Counts<C>& die, const Modifiers& m, std::int64_t 
             std::max(high, value - taken + next->low + static_cast<Value>(next->counts.size()) - 1);
       }
     }
-    Dense<C> result{low, std::vector<C>(static_cast<std::size_t>(high - low + 1), C(0))};
+    Dense<C> result{low, std::vector<C>(static_cast<std::size_t>(high - low + 1))};
     for (const auto& [value, count] : die) {
       if (next != nullptr && explodes(value)) {
         auto at = static_cast<std::size_t>(value - taken + next->low - low);
@@ -160,6 +173,55 @@ Counts<C> explodedCounts(const Counts<C>& die, const Modifiers& m, std::int64_t 
   return sparseOf(level(&chain, stands, 0));
 }
 
+// Counts without a ceiling, GMP's: their limbs can be read and written.
+template <class C>
+concept LimbCounts = requires(C c) {
+  mpz_size(c.backend().data());
+};
+
+// The counts of die^count as one integer power, for a die whose counts fit
+// 64 bits: the counts packed `bits` apart into one number, so far apart that
+// no count of the sum (each below total^count) reaches into the next, raised
+// by GMP's multiplication and unpacked.
+template <LimbCounts C>
+Counts<C> packedPower(const Counts<std::uint64_t>& die, std::int64_t count) {
+  static_assert(GMP_NUMB_BITS == 64 && GMP_NAIL_BITS == 0);
+  std::uint64_t total = 0;
+  for (const auto& entry : die)
+    total += entry.second;
+  auto n = static_cast<std::size_t>(count);
+  std::size_t bits = n * static_cast<std::size_t>(std::bit_width(total));
+  auto low = die.front().first;
+  auto span = static_cast<std::size_t>(die.back().first - low) + 1;
+  std::vector<mp_limb_t> packed((span * bits) / 64 + 2, 0);
+  for (const auto& [value, c] : die) {
+    std::size_t at = static_cast<std::size_t>(value - low) * bits;
+    packed[at / 64] |= c << (at % 64);
+    if (at % 64 != 0) packed[at / 64 + 1] |= c >> (64 - at % 64);
+  }
+  C base, power;
+  mpz_import(base.backend().data(), packed.size(), -1, sizeof(mp_limb_t), 0, 0, packed.data());
+  mpz_pow_ui(power.backend().data(), base.backend().data(), static_cast<unsigned long>(count));
+  const mp_limb_t* all = mpz_limbs_read(power.backend().data());
+  std::size_t size = mpz_size(power.backend().data());
+  auto limbAt = [&](std::size_t i) { return i < size ? all[i] : mp_limb_t{0}; };
+  std::size_t words = (bits + 63) / 64;
+  std::vector<mp_limb_t> piece(words);
+  Counts<C> sums;
+  for (std::size_t k = 0; k < (span - 1) * n + 1; ++k) {
+    std::size_t at = k * bits, first = at / 64, shift = at % 64;
+    for (std::size_t w = 0; w < words; ++w) {
+      piece[w] = limbAt(first + w) >> shift;
+      if (shift != 0) piece[w] |= limbAt(first + w + 1) << (64 - shift);
+    }
+    if (bits % 64 != 0) piece[words - 1] &= (mp_limb_t{1} << (bits % 64)) - 1;
+    C sum;
+    mpz_import(sum.backend().data(), words, -1, sizeof(mp_limb_t), 0, 0, piece.data());
+    if (sum != 0) sums.emplace_back(low * count + static_cast<Value>(k), std::move(sum));
+  }
+  return sums;
+}
+
 // The sum of `count` dice, one die added at a time.
 template <class C>
 Counts<C> summedCounts(const Counts<C>& die, std::int64_t count) {
@@ -178,7 +240,7 @@ Counts<C> summedCounts(const Counts<C>& die, std::int64_t count) {
     }
     sums = std::move(next);
   }
-  return sparseOf(sums);
+  return sparseOf(std::move(sums));
 }
 
 // The highest or lowest of `count` dice: at most v in atMost(v)^count cases.
@@ -219,7 +281,9 @@ Counts<C> keptCounts(const Counts<C>& die, std::int64_t count, std::int64_t kept
   }
   auto n = static_cast<std::size_t>(count), k = static_cast<std::size_t>(kept);
   Value low = faces.front().first, span = faces.back().first - low;
-  std::vector<std::vector<C>> choose(n + 1, std::vector<C>(k, C(0)));
+  std::vector<std::vector<C>> choose(n + 1);
+  for (auto& row : choose)
+    row = std::vector<C>(k);
   for (std::size_t m = 0; m <= n; ++m) {
     choose[m][0] = C(1);
     for (std::size_t c = 1; c < k && c <= m; ++c)
@@ -228,9 +292,9 @@ Counts<C> keptCounts(const Counts<C>& die, std::int64_t count, std::int64_t kept
   // ways[j][s]: the sum of the j dice is j * low + s.
   std::vector<std::vector<C>> ways(k);
   for (std::size_t j = 0; j < k; ++j)
-    ways[j].assign(static_cast<std::size_t>(Value(j) * span + 1), C(0));
+    ways[j] = std::vector<C>(static_cast<std::size_t>(Value(j) * span + 1));
   ways[0][0] = C(1);
-  std::vector<C> sums(static_cast<std::size_t>(Value(k) * span + 1), C(0));
+  std::vector<C> sums(static_cast<std::size_t>(Value(k) * span + 1));
   C below = totalOf(faces);
   std::vector<C> belowPower(n + 1), weightPower(k);
   for (std::size_t f = faces.size(); f-- > 0;) {
@@ -254,7 +318,7 @@ Counts<C> keptCounts(const Counts<C>& die, std::int64_t count, std::int64_t kept
         moves[c] = choose[m][c] * weightPower[c];
       for (std::size_t s = 0; s < ways[j].size(); ++s) {
         if (ways[j][s] == 0) continue;
-        const C w = ways[j][s];
+        const C& w = ways[j][s];
         sums[s + offset * t] += w * closed;
         if (f == 0) continue;  // no face is left below for dice still unplaced
         for (std::size_t c = 1; c < t; ++c)

@@ -134,6 +134,7 @@ struct diceTerm {
   std::int64_t lowest = 1;
   Int128 outcomes = 0;        // of a weighted term, at most
   Int128 work = 0;            // multiply-adds of a weighted term beyond its entries
+  bool dieFits = true;        // the cases of one die fit 64 bits
   bool casesFit = true;       // a weighted term's cases fit 63 bits
   std::int64_t caseBits = 1;  // and the bits they take
 
@@ -182,6 +183,12 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   Int128 throwCases =
       m.rerollOnce ? Int128{term.faces.total()} * term.faces.total() : settled.total();
   Int128 throws = (Int128{term.depth} + 1) * term.count;
+  constexpr Int128 limbMax = std::numeric_limits<std::uint64_t>::max();
+  term.dieFits = throwCases <= limbMax;
+  for (Int128 i = 0, die = 1; term.dieFits && throwCases > 1 && i <= term.depth; ++i) {
+    term.dieFits = die <= limbMax / throwCases;
+    die *= throwCases;
+  }
   Int128 cases = 1;
   for (Int128 i = 0; throwCases > 1 && i < throws && cases <= maxCases; ++i)
     cases = saturatingProduct(cases, throwCases);
@@ -242,13 +249,31 @@ termCost costOf(const diceTerm& term, std::int64_t countBits) {
   return diceTermCost(term.count, term.sides, term.single(), term.selected, term.kept, countBits);
 }
 
-// The counts of a weighted term, in C.
+// One die of a weighted term, its reroll and its explosion, in C.
+template <class C>
+dice::Counts<C> dieOf(const diceTerm& term) {
+  dice::Counts<C> die = dice::faceCounts<C>(term.faces);
+  die = dice::rerolledCounts(die, term.modifiers);
+  return dice::explodedCounts(die, term.modifiers, term.depth);
+}
+
+// The counts of a weighted term, in C. A die whose cases fit 64 bits is
+// counted in them, quicker than in wide counts; a sum of such dice in wide
+// counts is one integer power.
 template <class C>
 dice::Counts<C> weightedCounts(const diceTerm& term) {
   if (term.count == 0) return {{0, C(1)}};
-  dice::Counts<C> die = dice::faceCounts<C>(term.faces);
-  die = dice::rerolledCounts(die, term.modifiers);
-  die = dice::explodedCounts(die, term.modifiers, term.depth);
+  dice::Counts<C> die;
+  if (term.dieFits) {
+    dice::Counts<std::uint64_t> narrow = dieOf<std::uint64_t>(term);
+    if constexpr (dice::LimbCounts<C>) {
+      bool sum = term.modifier.empty() && !term.selected;
+      if (sum && term.count > 1 && !narrow.empty()) return dice::packedPower<C>(narrow, term.count);
+    }
+    die = dice::widened<C>(narrow);
+  } else {
+    die = dieOf<C>(term);
+  }
   if (!term.modifier.empty()) return dice::extremeCounts(die, term.count, term.modifier == "H");
   if (term.selected) return dice::keptCounts(die, term.count, term.kept, term.keepHighest);
   if (term.count == 1) return die;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "count.h"
 #include "dice.h"
 
 namespace kestrune::dice {
@@ -139,7 +140,7 @@ std::vector<DieCase> dieCases() {
 template <class C>
 class DieCountsTest : public testing::Test {};
 
-using CountTypes = testing::Types<std::uint64_t, Big>;
+using CountTypes = testing::Types<std::uint64_t, Big, WideCount>;
 TYPED_TEST_SUITE(DieCountsTest, CountTypes);
 
 // One die at depths 0 to 3, then three dice summed, kept highest and
@@ -172,6 +173,35 @@ TYPED_TEST(DieCountsTest, AgreeWithEveryThrowEnumerated) {
       auto low = [](std::vector<std::int64_t> d) { return std::ranges::min(d); };
       EXPECT_EQ(asPlain(extremeCounts(die, 3, true)), plainTerm(plain, 3, high));
       EXPECT_EQ(asPlain(extremeCounts(die, 3, false)), plainTerm(plain, 3, low));
+    }
+  }
+}
+
+// A sum of dice whose counts fit 64 bits is, in wide counts, one integer
+// power: the same counts as adding one die at a time.
+TEST(PackedPowerTest, EqualsTheDiceAddedOneAtATime) {
+  struct Case {
+    const char* faces;
+    const char* modifiers;
+    std::int64_t depth;
+  };
+  const Case cases[] = {{"{1..6}", "!", 11},
+                        {"{-3..2,7}", "!>=2", 5},
+                        {"F", "", 0},
+                        {"{1,1,2,3}", "ro1", 0},
+                        {"{0..9}", "!!p", 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.faces) + c.modifiers);
+    auto faces = readFaces(c.faces, c.faces);
+    ASSERT_TRUE(faces) << faces.error().message;
+    auto modifiers = readModifiers(c.modifiers, *faces, 2, false, c.modifiers);
+    ASSERT_TRUE(modifiers) << modifiers.error().message;
+    Counts<std::uint64_t> die = explodedCounts(
+        rerolledCounts(faceCounts<std::uint64_t>(*faces), *modifiers), *modifiers, c.depth);
+    for (std::int64_t count : {1, 2, 3, 7, 20}) {
+      SCOPED_TRACE(count);
+      EXPECT_EQ(asPlain(packedPower<WideCount>(die, count)),
+                asPlain(summedCounts(widened<WideCount>(die), count)));
     }
   }
 }
