@@ -208,6 +208,7 @@ Counts<C> packedPower(const Counts<std::uint64_t>& die, std::int64_t count) {
   std::size_t words = (bits + 63) / 64;
   std::vector<mp_limb_t> piece(words);
   Counts<C> sums;
+  sums.reserve((span - 1) * n + 1);
   for (std::size_t k = 0; k < (span - 1) * n + 1; ++k) {
     std::size_t at = k * bits, first = at / 64, shift = at % 64;
     for (std::size_t w = 0; w < words; ++w) {

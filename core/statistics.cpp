@@ -284,7 +284,8 @@ dice::Counts<C> weightedCounts(const diceTerm& term) {
 // the entries are put back in order.
 template <class Count>
 DistributionOf<Count> sortedOf(typename DistributionOf<Count>::sequence_type&& entries) {
-  std::ranges::sort(entries, {}, [](const auto& entry) { return entry.first; });
+  auto byValue = [](const auto& entry) { return entry.first; };
+  if (!std::ranges::is_sorted(entries, {}, byValue)) std::ranges::sort(entries, {}, byValue);
   DistributionOf<Count> d;
   d.adopt_sequence(boost::container::ordered_unique_range, std::move(entries));
   return d;
