@@ -345,9 +345,15 @@ std::int64_t drawFace(const dice::Faces& faces) {
   return faces.faceAt(index(generator));
 }
 
-// Every die of a term thrown with its reroll and explosion. `diceLeft` is what
-// the dice bound still allows; each die an explosion adds takes one.
-std::expected<std::vector<Chain>, Error> throwTerm(const diceTerm& term, std::int64_t& diceLeft) {
+// What a roll may still throw and show: each die an explosion adds takes one
+// of `dice`, each face shown rerolled away one of `rerolls`.
+struct rollBudget {
+  std::int64_t dice = maxDicePerRoll;
+  std::int64_t rerolls = maxDicePerRoll;
+};
+
+// Every die of a term thrown with its reroll and explosion.
+std::expected<std::vector<Chain>, Error> throwTerm(const diceTerm& term, rollBudget& left) {
   const dice::Modifiers& m = term.modifiers;
   std::vector<Chain> chains(static_cast<std::size_t>(term.count));
   if (term.numbered && m.reroll.empty() && !m.explode) {
@@ -365,13 +371,14 @@ std::expected<std::vector<Chain>, Error> throwTerm(const diceTerm& term, std::in
         face = drawFace(term.faces);
       }
       // A reroll while the face matches draws, past the rerolls it shows,
-      // from the faces it keeps: the same chances, in bounded time.
+      // from the faces it keeps: the same chances, in bounded time and text.
       for (int rerolls = 0; !m.rerollOnce && dice::matchesAny(m.reroll, face); ++rerolls) {
-        if (rerolls == dice::maxRerollsShown) {
+        if (rerolls == dice::maxRerollsShown || left.rerolls == 0) {
           face = drawFace(settled);
           break;
         }
         chain.throws.push_back({face, true});
+        --left.rerolls;
         face = drawFace(term.faces);
       }
       Throw shown{face};
@@ -381,7 +388,7 @@ std::expected<std::vector<Chain>, Error> throwTerm(const diceTerm& term, std::in
       chain.throws.push_back(shown);
       chain.value += Wide{face} - (shown.penalised ? 1 : 0);
       if (!shown.exploded) break;
-      if (--diceLeft < 0) {
+      if (--left.dice < 0) {
         return fail(tooManyDice("more than " + decimal(maxDicePerRoll) +
                                 " in all with the dice explosions add"));
       }
@@ -529,11 +536,11 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
   });
 
   // Terms take their dice from the generator from the last to the first.
-  std::int64_t diceLeft = maxDicePerRoll - dice;
+  rollBudget left{maxDicePerRoll - dice};
   std::vector<std::string> values(matches.size());
   std::vector<std::string> accounts(matches.size());
   for (std::size_t i = matches.size(); i-- > 0;) {
-    auto chains = throwTerm(matches[i], diceLeft);
+    auto chains = throwTerm(matches[i], left);
     if (!chains) return std::unexpected(chains.error());
     std::vector<bool> kept = keptDice(matches[i], *chains);
     values[i] = numericValue(termValue(matches[i], *chains, kept));

@@ -99,8 +99,8 @@ Faces settledFaces(const Faces& faces, const Modifiers& modifiers);
 std::int64_t explosionDepth(const Faces& faces, const Modifiers& modifiers);
 
 // The most explosions a roll follows on one die, and the most rerolls it
-// shows; past them the last die stands, or is drawn from the faces a reroll
-// keeps.
+// shows of one die (a roll shows at most as many as it may throw dice); past
+// them the last die stands, or is drawn from the faces a reroll keeps.
 inline constexpr int maxExplosions = 100;
 inline constexpr int maxRerollsShown = 100;
 

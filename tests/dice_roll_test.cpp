@@ -249,5 +249,27 @@ TEST(RandomRollTest, ARerollShowsAHundredFacesAndThenTheOneThatStands) {
   EXPECT_EQ(roll->result, 1e18);
 }
 
+// A roll shows at most 1000 faces rerolled away: eleven such dice show 100
+// each for the first ten, none for the last, and all stand on the top face.
+TEST(RandomRollTest, ARollShowsAThousandFacesRerolledAwayAtMost) {
+  auto roll = CalculateDice("11d{1..1000000000000000000}r<1000000000000000000");
+  ASSERT_TRUE(roll) << roll.error().message;
+  std::vector<ShownTerm> terms = shownTerms(roll->diceRolls);
+  ASSERT_EQ(terms.size(), 1u);
+  std::int64_t rerolled = 0, standing = 0;
+  for (const ShownItem& item : terms[0].items) {
+    for (const ShownFace& f : item.faces) {
+      rerolled += f.rerolled ? 1 : 0;
+      if (!f.rerolled) {
+        ++standing;
+        EXPECT_EQ(f.face, 1'000'000'000'000'000'000);
+      }
+    }
+  }
+  EXPECT_EQ(rerolled, 1000);
+  EXPECT_EQ(standing, 11);
+  EXPECT_EQ(roll->result, 11e18);
+}
+
 }  // namespace
 }  // namespace kestrune
