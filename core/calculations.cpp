@@ -228,6 +228,10 @@ struct diceTerm {
   // as "k3k2"), and an H or L written after them.
   std::string_view modifierStr;
   std::string_view lateModifier;
+  // A success point after all of them (">=8"), and failure and double-success
+  // points after it ("f1c10").
+  std::string_view successStr;
+  std::string_view tallyStr;
   std::int64_t count = 1;
   std::int64_t sides = 1;  // for sides written in digits
   bool numbered = true;
@@ -246,14 +250,15 @@ void forEachDiceTerm(std::string_view expression, Visit visit) {
   // point only after its operator, so 4dF!-1 subtracts.
   static const RE2 dicePattern(
       R"(([HL])?(\d+)?d(\d+|x|%|F|\{[^}]*\}?)([HL])?)"
-      R"((?:((?:(?:ro?|!!?p?|k[hl]?|d[hl])(?:(?:[<>]=?|=)-?\d*|\d*))+)([HL])?)?)",
+      R"((?:((?:(?:ro?|!!?p?|k[hl]?|d[hl])(?:(?:[<>]=?|=)-?\d*|\d*))+)([HL])?)?)"
+      R"((?:((?:[<>]=?|=)-?\d*)?((?:[fc](?:(?:[<>]=?|=)-?\d*|\d*))+)?))",
       RE2::Latin1);
 
   re2::StringPiece text(expression.data(), expression.size());
-  re2::StringPiece groups[7];
+  re2::StringPiece groups[9];
   std::size_t from = 0;
   while (from < text.size() &&
-         dicePattern.Match(text, from, text.size(), RE2::UNANCHORED, groups, 7)) {
+         dicePattern.Match(text, from, text.size(), RE2::UNANCHORED, groups, 9)) {
     auto view = [](re2::StringPiece piece) { return std::string_view(piece.data(), piece.size()); };
     diceTerm term;
     term.start = static_cast<std::size_t>(groups[0].data() - text.data());
@@ -265,6 +270,8 @@ void forEachDiceTerm(std::string_view expression, Visit visit) {
     term.suffixModifier = view(groups[4]);
     term.modifierStr = view(groups[5]);
     term.lateModifier = view(groups[6]);
+    term.successStr = view(groups[7]);
+    term.tallyStr = view(groups[8]);
     from = term.end;
     if (!visit(term)) return;
   }
@@ -308,14 +315,17 @@ std::expected<void, Error> readCountAndSides(diceTerm& term) {
     term.numbered = false;
     term.faces = std::move(*faces);
   }
-  if (term.modifierStr.empty()) return {};
   bool withHighLow =
       !term.prefixModifier.empty() || !term.suffixModifier.empty() || !term.lateModifier.empty();
-  auto modifiers =
-      dice::readModifiers(term.modifierStr, term.faces, term.count, withHighLow, term.text);
-  if (!modifiers) return std::unexpected(modifiers.error());
-  term.modifiers = std::move(*modifiers);
-  return {};
+  if (!term.modifierStr.empty()) {
+    auto modifiers =
+        dice::readModifiers(term.modifierStr, term.faces, term.count, withHighLow, term.text);
+    if (!modifiers) return std::unexpected(modifiers.error());
+    term.modifiers = std::move(*modifiers);
+  }
+  if (term.successStr.empty() && term.tallyStr.empty()) return {};
+  return dice::readSuccesses(term.successStr, term.tallyStr, withHighLow, term.text,
+                             term.modifiers);
 }
 
 std::string tooManyDice(std::string_view amount) {
@@ -330,6 +340,7 @@ struct Throw {
   bool rerolled = false;
   bool exploded = false;
   bool penalised = false;
+  std::string mark = {};  // of a count of successes
 };
 
 // One die of a term with every face it threw: a reroll and an explosion make
@@ -338,6 +349,7 @@ struct Throw {
 struct Chain {
   std::vector<Throw> throws;
   Wide value = 0;
+  std::int64_t net = 0;  // of a count of successes
 };
 
 std::int64_t drawFace(const dice::Faces& faces) {
@@ -359,7 +371,7 @@ std::expected<std::vector<Chain>, Error> throwTerm(const diceTerm& term, rollBud
   if (term.numbered && m.reroll.empty() && !m.explode) {
     std::vector<std::int64_t> rolls = detail::rollDiceSet(term.count, term.sides);
     for (std::size_t i = 0; i < rolls.size(); ++i)
-      chains[i] = Chain{{Throw{rolls[i]}}, rolls[i]};
+      chains[i] = Chain{{Throw{rolls[i]}}, rolls[i], m.counted ? m.net(rolls[i]) : 0};
     return chains;
   }
   dice::Faces settled = dice::settledFaces(term.faces, m);
@@ -387,12 +399,16 @@ std::expected<std::vector<Chain>, Error> throwTerm(const diceTerm& term, rollBud
           m.explode && explosions < dice::maxExplosions && dice::matchesAny(m.explodeOn, face);
       chain.throws.push_back(shown);
       chain.value += Wide{face} - (shown.penalised ? 1 : 0);
+      if (m.counted && !m.compound) chain.net += m.net(face - (shown.penalised ? 1 : 0));
       if (!shown.exploded) break;
       if (--left.dice < 0) {
         return fail(tooManyDice("more than " + decimal(maxDicePerRoll) +
                                 " in all with the dice explosions add"));
       }
     }
+    // A compound die is compared as one, on its total; a total beyond 64
+    // bits is taken at its low bits, as the statistics' values wrap.
+    if (m.counted && m.compound) chain.net = m.net(static_cast<std::int64_t>(chain.value));
   }
   return chains;
 }
@@ -427,7 +443,8 @@ double termValue(const diceTerm& term, const std::vector<Chain>& chains,
   if (modifier == "L") return static_cast<double>(std::ranges::min(chains, byValue).value);
   double sum = 0;
   for (std::size_t i = 0; i < chains.size(); ++i) {
-    if (kept[i]) sum += static_cast<double>(chains[i].value);
+    if (!kept[i]) continue;
+    sum += static_cast<double>(term.modifiers.counted ? Wide{chains[i].net} : chains[i].value);
   }
   return sum;
 }
@@ -443,8 +460,35 @@ std::string describeChain(const Chain& chain, bool compound) {
     text += decimal(t.face);
     if (t.exploded) text += "!";
     if (t.penalised) text += "-1";
+    text += t.mark;
   }
   return text;
+}
+
+// A success reads 8*, a double success 10**, a failure 1x.
+std::string successMark(const dice::Modifiers& m, std::int64_t value) {
+  std::string mark;
+  if (m.success.matches(value)) mark = dice::matchesAny(m.doubleOn, value) ? "**" : "*";
+  if (m.fails(value)) mark += "x";
+  return mark;
+}
+
+// The marks of a count of successes: on each face, or on a compound die
+// after its last face; dropped dice count nothing and carry none.
+void markSuccesses(const diceTerm& term, std::vector<Chain>& chains,
+                   const std::vector<bool>& kept) {
+  const dice::Modifiers& m = term.modifiers;
+  if (!m.counted) return;
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    if (!kept[i]) continue;
+    if (m.compound) {
+      chains[i].throws.back().mark = successMark(m, static_cast<std::int64_t>(chains[i].value));
+      continue;
+    }
+    for (Throw& t : chains[i].throws) {
+      if (!t.rerolled) t.mark = successMark(m, t.face - (t.penalised ? 1 : 0));
+    }
+  }
 }
 
 // "(3d6: 4, 1, 6)"; the modifiers are shown after the sides and every die a
@@ -543,6 +587,7 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
     auto chains = throwTerm(matches[i], left);
     if (!chains) return std::unexpected(chains.error());
     std::vector<bool> kept = keptDice(matches[i], *chains);
+    markSuccesses(matches[i], *chains, kept);
     values[i] = numericValue(termValue(matches[i], *chains, kept));
     accounts[i] = describeRoll(matches[i], *chains, kept);
   }

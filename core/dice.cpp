@@ -261,6 +261,60 @@ std::expected<Faces, Error> readFaces(std::string_view sides, std::string_view t
   return facesOf(std::move(ranges), shown + "}");
 }
 
+std::int64_t Modifiers::net(std::int64_t value) const {
+  std::int64_t net = 0;
+  if (success.matches(value)) net = matchesAny(doubleOn, value) ? 2 : 1;
+  return net - (matchesAny(failOn, value) ? 1 : 0);
+}
+
+std::expected<void, Error> readSuccesses(std::string_view point, std::string_view extras,
+                                         bool withHighLow, std::string_view term,
+                                         Modifiers& modifiers) {
+  if (withHighLow) return invalidTerm(term, "H or L cannot go with a success count");
+  if (point.empty())
+    return invalidTerm(term,
+                       "failures and double successes follow a success point, as in 8d10>=6f1");
+  // The success point, then f and c clauses, each read as a modifier's
+  // compare point is: an operator is needed only after the term.
+  auto readPoint = [&](std::string_view text) -> std::expected<ComparePoint, Error> {
+    std::size_t digits = text.find_first_not_of("<>=");
+    std::string_view op = text.substr(0, digits == std::string_view::npos ? text.size() : digits);
+    std::string_view number = text.substr(op.size());
+    auto compare = compareOf(op);
+    if (!compare || number.empty() || number == "-")
+      return invalidTerm(term, "a compare point needs its number, as in !>=5");
+    auto [n, fault] = wholeNumber(number);
+    if (fault != NumberFault::none)
+      return invalidTerm(term, "a compare point's number must fit in 64 bits");
+    return ComparePoint{*compare, n};
+  };
+  auto success = readPoint(point);
+  if (!success) return std::unexpected(success.error());
+  modifiers.counted = true;
+  modifiers.success = *success;
+  modifiers.shown.append(point.substr(0, point.find_first_not_of("<>=")))
+      .append(decimal(success->n));
+  for (std::size_t at = 0; at < extras.size();) {
+    char letter = extras[at];
+    std::size_t end = extras.find_first_of("fc", at + 1);
+    end = end == std::string_view::npos ? extras.size() : end;
+    std::string_view clause = extras.substr(at + 1, end - at - 1);
+    at = end;
+    std::vector<ComparePoint>& points = letter == 'f' ? modifiers.failOn : modifiers.doubleOn;
+    if (!points.empty()) {
+      return invalidTerm(
+          term, letter == 'f' ? "one failure point at most" : "one double-success point at most");
+    }
+    auto read = readPoint(clause);
+    if (!read) return std::unexpected(read.error());
+    points.push_back(*read);
+    modifiers.shown.append(1, letter)
+        .append(clause.substr(0, clause.find_first_not_of("<>=")))
+        .append(decimal(read->n));
+  }
+  return {};
+}
+
 Faces settledFaces(const Faces& faces, const Modifiers& modifiers) {
   if (modifiers.reroll.empty() || modifiers.rerollOnce) return faces;
   return withoutMatching(faces, modifiers.reroll);

@@ -72,10 +72,20 @@ struct Modifiers {
   bool selected = false;
   std::int64_t kept = 0;
   bool keepHighest = true;
+  // A count of successes: each die (each chain of a compound explosion)
+  // that matches `success` counts 1, or 2 where it also matches
+  // `doubleOn`, less 1 where it matches `failOn`.
+  bool counted = false;
+  ComparePoint success;
+  std::vector<ComparePoint> failOn;
+  std::vector<ComparePoint> doubleOn;
   // The modifiers as the roll shows them: numbers without leading zeros.
   std::string shown;
 
-  bool any() const { return !reroll.empty() || explode || selected; }
+  bool any() const { return !reroll.empty() || explode || selected || counted; }
+  // The net successes of one value.
+  std::int64_t net(std::int64_t value) const;
+  bool fails(std::int64_t value) const { return matchesAny(failOn, value); }
 };
 
 // The faces written after the d: digits, %, F or a braced list such as
@@ -88,6 +98,13 @@ std::expected<Faces, Error> readFaces(std::string_view sides, std::string_view t
 std::expected<Modifiers, Error> readModifiers(std::string_view run, const Faces& faces,
                                               std::int64_t count, bool withHighLow,
                                               std::string_view term);
+
+// The success point written after a term and its modifiers (">=8") and the
+// failure and double-success points after it ("f1", "c10"), read into
+// `modifiers`. `withHighLow` says that the term carries an H or an L.
+std::expected<void, Error> readSuccesses(std::string_view point, std::string_view extras,
+                                         bool withHighLow, std::string_view term,
+                                         Modifiers& modifiers);
 
 // The faces one die can show once its reroll has settled: without the matching
 // faces for a reroll while they match, all of them otherwise.

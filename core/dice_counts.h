@@ -127,42 +127,69 @@ Counts<C> rerolledCounts(const Counts<C>& die, const Modifiers& m) {
   return result;
 }
 
+// The same cases with each value replaced by what `contribute` makes of it,
+// equal results added together.
+template <class C, class Contribute>
+Counts<C> mappedCounts(const Counts<C>& die, Contribute contribute) {
+  Counts<C> mapped;
+  for (const auto& [value, count] : die)
+    mapped.emplace_back(contribute(value), count);
+  std::ranges::sort(mapped, {}, [](const auto& entry) { return entry.first; });
+  Counts<C> merged;
+  for (auto& entry : mapped) {
+    if (!merged.empty() && merged.back().first == entry.first) {
+      merged.back().second += entry.second;
+    } else {
+      merged.push_back(std::move(entry));
+    }
+  }
+  return merged;
+}
+
+inline constexpr auto asItStands = [](Value value) { return value; };
+
 // A die that explodes, followed to `depth` explosions. With k explosions left
 // a face that does not explode, or any face once none are left, stands for
 // all total^k ways the dice not thrown could fall, and an exploding face adds
 // the die with k - 1 left; a penetrating explosion takes 1 from every added
-// die. So every case of depth + 1 throws is counted once.
-template <class C>
-Counts<C> explodedCounts(const Counts<C>& die, const Modifiers& m, std::int64_t depth) {
-  if (!m.explode || die.empty()) return die;
+// die. So every case of depth + 1 throws is counted once. Each throw adds
+// what `contribute` makes of its value: the value itself, or the successes
+// of a die compared on its own.
+template <class C, class Contribute = decltype(asItStands)>
+Counts<C> explodedCounts(const Counts<C>& die, const Modifiers& m, std::int64_t depth,
+                         Contribute contribute = asItStands) {
+  if (!m.explode || die.empty() || depth == 0) return mappedCounts(die, contribute);
   auto explodes = [&](Value v) { return matchesAny(m.explodeOn, static_cast<std::int64_t>(v)); };
   C total = totalOf(die);
   Value penalty = m.penetrate ? 1 : 0;
+  Value lowest = contribute(die.front().first - penalty), highest = lowest;
+  for (const auto& entry : die) {
+    for (Value taken : {Value{0}, penalty}) {
+      lowest = std::min(lowest, contribute(entry.first - taken));
+      highest = std::max(highest, contribute(entry.first - taken));
+    }
+  }
   // chain: the value of an added die and the dice after it, k explosions left.
-  auto level = [&](const Dense<C>* next, C stands, Value taken) {
-    Value low = die.front().first - taken, high = die.back().first - taken;
+  auto level = [&](const Dense<C>* next, const C& stands, Value taken) {
+    Value low = lowest, high = highest;
     if (next != nullptr) {
-      for (const auto& [value, count] : die) {
-        if (!explodes(value)) continue;
-        low = std::min(low, value - taken + next->low);
-        high =
-            std::max(high, value - taken + next->low + static_cast<Value>(next->counts.size()) - 1);
-      }
+      low = std::min(low, lowest + next->low);
+      high = std::max(high, highest + next->low + static_cast<Value>(next->counts.size()) - 1);
     }
     Dense<C> result{low, std::vector<C>(static_cast<std::size_t>(high - low + 1))};
     for (const auto& [value, count] : die) {
+      Value own = contribute(value - taken);
       if (next != nullptr && explodes(value)) {
-        auto at = static_cast<std::size_t>(value - taken + next->low - low);
+        auto at = static_cast<std::size_t>(own + next->low - low);
         for (std::size_t i = 0; i < next->counts.size(); ++i) {
           if (next->counts[i] != 0) result.counts[at + i] += count * next->counts[i];
         }
       } else {
-        result.counts[static_cast<std::size_t>(value - taken - low)] += count * stands;
+        result.counts[static_cast<std::size_t>(own - low)] += count * stands;
       }
     }
     return result;
   };
-  if (depth == 0) return die;
   Dense<C> chain = level(nullptr, C(1), penalty);
   C stands(1);
   for (std::int64_t k = 1; k < depth; ++k) {
@@ -267,21 +294,27 @@ Counts<C> extremeCounts(const Counts<C>& die, std::int64_t count, bool highest) 
 // ones ends the story: the rest only need a face at most this one, which m
 // dice do, with at least t showing it, in
 // (weight + below)^m - sum over c < t of C(m, c) weight^c below^(m - c) ways.
-// The lowest dice are the highest of the die turned upside down.
-template <class C>
-Counts<C> keptCounts(const Counts<C>& die, std::int64_t count, std::int64_t kept, bool highest) {
+// The lowest dice are taken the same way from the bottom up. A kept die adds
+// what `contribute` makes of its value: the value itself, or its successes.
+template <class C, class Contribute = decltype(asItStands)>
+Counts<C> keptCounts(const Counts<C>& die, std::int64_t count, std::int64_t kept, bool highest,
+                     Contribute contribute = asItStands) {
   if (count == 0) return {{0, C(1)}};
   if (die.empty()) return {};
   if (kept <= 0) return {{0, power(totalOf(die), count)}};
-  if (kept >= count) return summedCounts(die, count);
-  Counts<C> faces = die;
-  if (!highest) {
-    for (auto& entry : faces)
-      entry.first = -entry.first;
-    std::ranges::reverse(faces);
-  }
+  if (kept >= count) return summedCounts(mappedCounts(die, contribute), count);
+  // (contribution, weight) of each face, the first to be kept first.
+  std::vector<std::pair<Value, const C*>> order;
+  for (const auto& [value, weight] : die)
+    order.emplace_back(contribute(value), &weight);
+  if (highest) std::ranges::reverse(order);
   auto n = static_cast<std::size_t>(count), k = static_cast<std::size_t>(kept);
-  Value low = faces.front().first, span = faces.back().first - low;
+  Value low = order.front().first, high = low;
+  for (const auto& entry : order) {
+    low = std::min(low, entry.first);
+    high = std::max(high, entry.first);
+  }
+  Value span = high - low;
   std::vector<std::vector<C>> choose(n + 1);
   for (auto& row : choose)
     row = std::vector<C>(k);
@@ -290,17 +323,18 @@ Counts<C> keptCounts(const Counts<C>& die, std::int64_t count, std::int64_t kept
     for (std::size_t c = 1; c < k && c <= m; ++c)
       choose[m][c] = choose[m - 1][c - 1] + (c < m ? choose[m - 1][c] : C(0));
   }
-  // ways[j][s]: the sum of the j dice is j * low + s.
+  // ways[j][s]: the j dice add up to j * low + s.
   std::vector<std::vector<C>> ways(k);
   for (std::size_t j = 0; j < k; ++j)
     ways[j] = std::vector<C>(static_cast<std::size_t>(Value(j) * span + 1));
   ways[0][0] = C(1);
   std::vector<C> sums(static_cast<std::size_t>(Value(k) * span + 1));
-  C below = totalOf(faces);
+  C below = totalOf(die);
   std::vector<C> belowPower(n + 1), weightPower(k);
-  for (std::size_t f = faces.size(); f-- > 0;) {
-    const auto& [value, weight] = faces[f];
-    auto offset = static_cast<std::size_t>(value - low);
+  for (std::size_t f = 0; f < order.size(); ++f) {
+    const C& weight = *order[f].second;
+    auto offset = static_cast<std::size_t>(order[f].first - low);
+    bool last = f + 1 == order.size();
     C reach = below;
     below -= weight;
     belowPower[0] = C(1);
@@ -321,7 +355,7 @@ Counts<C> keptCounts(const Counts<C>& die, std::int64_t count, std::int64_t kept
         if (ways[j][s] == 0) continue;
         const C& w = ways[j][s];
         sums[s + offset * t] += w * closed;
-        if (f == 0) continue;  // no face is left below for dice still unplaced
+        if (last) continue;  // no face is left below for dice still unplaced
         for (std::size_t c = 1; c < t; ++c)
           ways[j + c][s + offset * c] += w * moves[c];
       }
@@ -329,11 +363,9 @@ Counts<C> keptCounts(const Counts<C>& die, std::int64_t count, std::int64_t kept
   }
   Counts<C> result;
   for (std::size_t s = 0; s < sums.size(); ++s) {
-    if (sums[s] == 0) continue;
-    Value sum = Value(k) * low + static_cast<Value>(s);
-    result.emplace_back(highest ? sum : -sum, sums[s]);
+    if (sums[s] != 0)
+      result.emplace_back(Value(k) * low + static_cast<Value>(s), std::move(sums[s]));
   }
-  if (!highest) std::ranges::reverse(result);
   return result;
 }
 

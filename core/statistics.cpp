@@ -29,7 +29,8 @@ namespace {
 // subtracts.
 const RE2 diceTokenPattern(
     R"(^([HL])?(\d*)d(\d+|%|F|\{[^}]*\}?)([HL])?)"
-    R"((?:((?:(?:ro?|!!?p?|k[hl]?|d[hl])(?:(?:[<>]=?|=)-?\d*|\d*))+)([HL])?)?)");
+    R"((?:((?:(?:ro?|!!?p?|k[hl]?|d[hl])(?:(?:[<>]=?|=)-?\d*|\d*))+)([HL])?)?)"
+    R"((?:((?:[<>]=?|=)-?\d*)?((?:[fc](?:(?:[<>]=?|=)-?\d*|\d*))+)?))");
 const RE2 numberTokenPattern(R"(^(\d+(\.\d+)?))");
 
 constexpr std::int64_t minValue = std::numeric_limits<std::int64_t>::min();
@@ -100,16 +101,20 @@ struct diceToken {
   // "k3k2"), and an H or L written after them.
   std::string_view modifiers;
   std::string_view lateModifier;
+  // A success point after all of them, and failure and double-success
+  // points after it.
+  std::string_view success;
+  std::string_view tally;
 };
 
 std::optional<diceToken> matchDiceToken(std::string_view text) {
   re2::StringPiece input(text.data(), text.size());
-  re2::StringPiece groups[7];
-  if (!diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, groups, 7))
+  re2::StringPiece groups[9];
+  if (!diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, groups, 9))
     return std::nullopt;
   return diceToken{groupText(groups[0]), groupText(groups[1]), groupText(groups[2]),
                    groupText(groups[3]), groupText(groups[4]), groupText(groups[5]),
-                   groupText(groups[6])};
+                   groupText(groups[6]), groupText(groups[7]), groupText(groups[8])};
 }
 
 // A dice term as read, before any case is counted.
@@ -162,23 +167,30 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   Int128 spread = Int128{settled.highest()} - settled.lowest() + 1;
   Int128 span = m.explode ? (Int128{term.depth} + 1) * (spread + 1) : spread;
   Int128 dice = term.selected ? term.kept : term.modifier.empty() ? term.count : 1;
-  bool single = dice == 1 && !m.explode;
-  term.outcomes = single ? faces : dice * (span - 1) + 1;
+  bool single = dice == 1 && !m.explode && !m.counted;
+  // A count of successes nets -1 to 2 a throw, over a chain of dice compared
+  // one by one, or for a die or a compound chain as a whole.
+  Int128 compared = m.explode && !m.compound ? Int128{term.depth} + 1 : 1;
+  Int128 sums = m.counted ? 3 * compared + 1 : span;  // values a die can add up to
+  term.outcomes = single ? faces : dice * (sums - 1) + 1;
   if (term.outcomes > maxOutcomes) {
     return std::unexpected(
         tooManyOutcomes(term.text, single ? "has" : "can have up to", term.outcomes));
   }
   Int128 values = std::min(span, faces * (Int128{term.depth} + 1));
   term.uniformSum = !m.explode && !m.rerollOnce && !term.selected && term.modifier.empty() &&
-                    faces == spread && faces == settled.total();
+                    !m.counted && faces == spread && faces == settled.total();
   term.lowest = settled.lowest();
-  if (m.explode) term.work += Int128{term.depth} * (faces + 1) * span;
+  if (m.explode) {
+    bool byThrow = m.counted && !m.compound;
+    term.work += Int128{term.depth} * (faces + 1) * (byThrow ? sums : span);
+  }
   if (!term.modifier.empty())
     term.work += faces * 64;
   else if (term.selected && term.kept > 0 && term.kept < term.count)
-    term.work += values * (dice * dice * dice * span / 2 + term.count);
+    term.work += values * (dice * dice * dice * sums / 2 + term.count);
   else if (term.count > 1 && !term.uniformSum)
-    term.work += Int128{term.count} * term.count * span * span / 2;
+    term.work += Int128{term.count} * term.count * sums * sums / 2;
 
   Int128 throwCases =
       m.rerollOnce ? Int128{term.faces.total()} * term.faces.total() : settled.total();
@@ -230,6 +242,24 @@ std::expected<diceTerm, Error> readDiceTerm(const diceToken& token) {
     term.keepHighest = term.modifiers.keepHighest;
     term.weighted = term.weighted || !term.modifiers.reroll.empty() || term.modifiers.explode;
   }
+  if (!token.success.empty() || !token.tally.empty()) {
+    bool withModifier = !term.modifier.empty() || !token.lateModifier.empty();
+    if (auto read = dice::readSuccesses(token.success, token.tally, withModifier, term.text,
+                                        term.modifiers);
+        !read)
+      return std::unexpected(read.error());
+    term.weighted = true;
+    // Dice that explode die by die are each compared on their own, while a
+    // selector keeps whole chains by their totals: the two are not counted
+    // together.
+    if (term.selected && term.modifiers.explode && !term.modifiers.compound) {
+      return std::unexpected(
+          dice::invalidTerm(term.text,
+                            "the statistics count successes of kept dice with !! or without "
+                            "an explosion, as in 5d10!!kh3>=8")
+              .error());
+    }
+  }
   if (term.weighted) {
     if (auto sized = sizeWeightedTerm(term); !sized) return std::unexpected(sized.error());
   }
@@ -249,12 +279,33 @@ termCost costOf(const diceTerm& term, std::int64_t countBits) {
   return diceTermCost(term.count, term.sides, term.single(), term.selected, term.kept, countBits);
 }
 
-// One die of a weighted term, its reroll and its explosion, in C.
+// What a value of a die counts under a count of successes.
+auto netOf(const dice::Modifiers& m) {
+  return [&m](dice::Value v) { return dice::Value{m.net(static_cast<std::int64_t>(v))}; };
+}
+
+// One die of a weighted term, its reroll and its explosion, in C, by the
+// value of each die or chain, or by what `contribute` makes of each die
+// compared on its own (a count of successes of dice exploding one by one).
+template <class C, class Contribute>
+dice::Counts<C> dieOf(const diceTerm& term, Contribute contribute) {
+  const dice::Modifiers& m = term.modifiers;
+  dice::Counts<C> die = dice::faceCounts<C>(term.faces);
+  die = dice::rerolledCounts(die, m);
+  if (m.counted && m.explode && !m.compound)
+    return dice::explodedCounts(die, m, term.depth, contribute);
+  return dice::explodedCounts(die, m, term.depth);
+}
+
+// One die as the term adds it: by its value, or by its net successes. Under
+// a selector a die keeps its value, by which the dice are chosen.
 template <class C>
 dice::Counts<C> dieOf(const diceTerm& term) {
-  dice::Counts<C> die = dice::faceCounts<C>(term.faces);
-  die = dice::rerolledCounts(die, term.modifiers);
-  return dice::explodedCounts(die, term.modifiers, term.depth);
+  const dice::Modifiers& m = term.modifiers;
+  dice::Counts<C> die = dieOf<C>(term, netOf(m));
+  if (m.counted && !(m.explode && !m.compound) && !term.selected)
+    die = dice::mappedCounts(die, netOf(m));
+  return die;
 }
 
 // The counts of a weighted term, in C. A die whose cases fit 64 bits is
@@ -275,9 +326,54 @@ dice::Counts<C> weightedCounts(const diceTerm& term) {
     die = dieOf<C>(term);
   }
   if (!term.modifier.empty()) return dice::extremeCounts(die, term.count, term.modifier == "H");
+  if (term.selected && term.modifiers.counted)
+    return dice::keptCounts(die, term.count, term.kept, term.keepHighest, netOf(term.modifiers));
   if (term.selected) return dice::keptCounts(die, term.count, term.kept, term.keepHighest);
   if (term.count == 1) return die;
   return dice::summedCounts(die, term.count);
+}
+
+// The cases of a count of successes in which every die the term counts has
+// `test` false: each die alike, or the kept dice by order statistics.
+template <class C, class Test>
+C casesWithout(const diceTerm& term, Test test) {
+  if (term.count == 0) return C(1);
+  auto indicator = [&](dice::Value v) { return dice::Value{test(v) ? 1 : 0}; };
+  if (term.selected) {
+    dice::Counts<C> die = dieOf<C>(term, indicator);
+    for (auto& [sum, count] :
+         dice::keptCounts(die, term.count, term.kept, term.keepHighest, indicator)) {
+      if (sum == 0) return std::move(count);
+    }
+    return C(0);
+  }
+  dice::Counts<C> die = dieOf<C>(term, indicator);
+  if (!(term.modifiers.explode && !term.modifiers.compound))
+    die = dice::mappedCounts(die, indicator);
+  C none(0);
+  for (const auto& [sum, count] : die) {
+    if (sum == 0) none += count;
+  }
+  return dice::power(none, term.count);
+}
+
+// A pool with failures: a botch is no success and a failure at least; the
+// net below zero is read off the term's own distribution.
+template <class Count>
+PoolChances chancesOf(const diceTerm& term, const DistributionOf<Count>& outcomes) {
+  using C = std::conditional_t<wideCounts<Count>, WideCount, std::uint64_t>;
+  const dice::Modifiers& m = term.modifiers;
+  auto succeeds = [&](dice::Value v) { return m.success.matches(static_cast<std::int64_t>(v)); };
+  auto either = [&](dice::Value v) { return succeeds(v) || m.fails(static_cast<std::int64_t>(v)); };
+  PoolChances chances;
+  chances.Term = std::string(term.text);
+  C botch = casesWithout<C>(term, succeeds) - casesWithout<C>(term, either);
+  for (const auto& [value, count] : outcomes) {
+    chances.Cases += WideCount(count);
+    if (value < 0) chances.BelowZero += WideCount(count);
+  }
+  chances.Botch = WideCount(botch);
+  return chances;
 }
 
 // Values past either end of the 64-bit range wrap, as every value does, and
@@ -476,7 +572,10 @@ std::expected<DistributionOf<Count>, Error> basicStatParser<Count>::parseFactor(
     if (auto booked = bookTerm(steps, term->text, cost.steps); !booked)
       return std::unexpected(booked.error());
     if (term->modifiers.explode) depths.push_back({std::string(term->text), term->depth});
-    return outcomesOf<Count>(*term);
+    DistributionOf<Count> outcomes = outcomesOf<Count>(*term);
+    if (term->modifiers.counted && !term->modifiers.failOn.empty())
+      pools.push_back(chancesOf(*term, outcomes));
+    return outcomes;
   }
   re2::StringPiece input(remaining.data(), remaining.size());
   re2::StringPiece match;
@@ -657,6 +756,7 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
     if (outcomes->empty()) return std::unexpected(Error{"no valid outcomes for expression"});
     DiceStatistics stats = summaryOf(std::move(*outcomes));
     stats.ExplosionDepths = std::move(parser.depths);
+    stats.Pools = std::move(parser.pools);
     return stats;
   };
   // The count type is chosen here, once: 64 bits while every total fits

@@ -55,6 +55,16 @@ struct ExplosionDepth {
   std::int64_t Depth = 0;
 };
 
+// A count of successes with failures, and the cases of two events its
+// distribution does not show: a botch (no success and a failure at least)
+// and a net below zero, of all its cases.
+struct PoolChances {
+  std::string Term;
+  WideCount Cases = 0;
+  WideCount Botch = 0;
+  WideCount BelowZero = 0;
+};
+
 // One parse, counting in `Count`. Counting in 64 bits, a parse whose cases
 // would need more stops with `needsWideCounts` set, and the analysis is
 // made again with wide counts; `steps` then carries the work already spent.
@@ -66,6 +76,7 @@ struct basicStatParser {
   std::int64_t steps = 0;  // work spent so far, in the units of `maxSteps`
   bool needsWideCounts = false;
   std::vector<ExplosionDepth> depths = {};  // of the exploding terms read, in order
+  std::vector<PoolChances> pools = {};      // of the counts of successes with failures
 
   std::expected<DistributionOf<Count>, Error> parseExpression();
   std::expected<DistributionOf<Count>, Error> parseTerm();
@@ -95,6 +106,8 @@ struct DiceStatistics {
   std::int64_t MostCommon = 0;
   // Exploding terms, each counted exactly to its depth.
   std::vector<ExplosionDepth> ExplosionDepths;
+  // Counts of successes with failures, in order.
+  std::vector<PoolChances> Pools;
   WideDistribution WideResults;
   WideCount WideTotal = 0;
 
