@@ -328,6 +328,11 @@ std::expected<void, Error> readCountAndSides(diceTerm& term) {
                              term.modifiers);
 }
 
+// A compare point anywhere but after a dice term would compare a total.
+const char* const comparesATotal =
+    "a compare point counts the dice of one term, as in 10d10>=8; the chance of a total is "
+    "the statistics window's At least view";
+
 std::string tooManyDice(std::string_view amount) {
   return "too many dice: " + std::string(amount) + " (at most " + decimal(maxDicePerRoll) +
          " in one roll)";
@@ -546,7 +551,14 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
   std::vector<std::uint16_t> counts;
   std::vector<std::size_t> lastStarts(static_cast<std::size_t>(countCap));
   std::optional<std::size_t> faulty;
+  bool strayCompare = false;
+  std::size_t after = 0;  // the end of the last term
+  auto compares = [](std::string_view text) {
+    return text.find_first_of("<>=") != std::string_view::npos;
+  };
   forEachDiceTerm(expression, [&](diceTerm& term) {
+    strayCompare = strayCompare || compares(expression.substr(after, term.start - after));
+    after = term.end;
     if (!readCountAndSides(term)) faulty = term.start;
     lastStarts[counts.size() % lastStarts.size()] = term.start;
     counts.push_back(static_cast<std::uint16_t>(std::min(term.count, countCap)));
@@ -556,6 +568,7 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
     diceTerm term = diceTermAt(expression, *faulty);
     return std::unexpected(readCountAndSides(term).error());
   }
+  if (strayCompare || compares(expression.substr(after))) return fail(comparesATotal);
   // Every term throws a die at least, so the bound falls on one of the last
   // countCap terms.
   std::int64_t dice = 0;

@@ -748,6 +748,11 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
   auto finish = [&](auto& parser, auto&& outcomes) -> std::expected<DiceStatistics, Error> {
     if (!outcomes) return std::unexpected(outcomes.error());
     parser.skipWhitespace();
+    if (parser.pos < std::ssize(text) && std::string_view("<>=").contains(text[parser.pos])) {
+      return std::unexpected(
+          Error{"a compare point counts the dice of one term, as in 10d10>=8; the chance of a "
+                "total is the statistics window's At least view"});
+    }
     if (parser.pos < std::ssize(text)) {
       return std::unexpected(
           Error{"unexpected character at position " + std::to_string(parser.pos) + ": '" +

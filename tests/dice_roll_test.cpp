@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <regex>
@@ -18,12 +19,15 @@ namespace {
 using Faces = std::function<bool(std::int64_t)>;
 
 // One face as the row shows it: ~3 rerolled away, 6! exploded, 6-1 counted
-// one less.
+// one less, and in a count of successes 8* a success, 10** a double success,
+// 1x a failure.
 struct ShownFace {
   std::int64_t face = 0;
   bool rerolled = false;
   bool exploded = false;
   bool penalised = false;
+  int successes = 0;    // 8* one, 10** two
+  bool failed = false;  // 1x
 };
 
 // One item of a term's list: a die or a die an explosion added, or under a
@@ -39,13 +43,20 @@ struct ShownTerm {
   std::vector<ShownItem> items;
 };
 
+// Each "(header: list)" of the text; read by hand, since a row can be long
+// enough to exhaust the stack of a backtracking pattern.
 std::vector<ShownTerm> shownTerms(const std::string& diceRolls) {
-  static const std::regex term(R"(\((\d+d[^:]+): ([^)]*)\))");
-  static const std::regex face(R"((~)?(-?\d+)(!)?(-1)?)");
+  static const std::regex face(R"((~)?(-?\d+)(!)?(-1)?(\*\*|\*)?(x)?)");
   std::vector<ShownTerm> terms;
-  for (std::sregex_iterator it(diceRolls.begin(), diceRolls.end(), term), end; it != end; ++it) {
-    ShownTerm shown{(*it)[1], {}};
-    std::string list = (*it)[2];
+  for (std::size_t open = diceRolls.find('('); open != std::string::npos;
+       open = diceRolls.find('(', open + 1)) {
+    std::size_t colon = diceRolls.find(": ", open);
+    std::size_t close = diceRolls.find(')', open);
+    if (colon == std::string::npos || close == std::string::npos || colon > close) continue;
+    std::string header = diceRolls.substr(open + 1, colon - open - 1);
+    if (header.empty() || !std::isdigit(static_cast<unsigned char>(header[0]))) continue;
+    ShownTerm shown{header, {}};
+    std::string list = diceRolls.substr(colon + 2, close - colon - 2);
     for (std::size_t from = 0; from <= list.size();) {
       std::size_t comma = std::min(list.find(", ", from), list.size());
       std::string item = list.substr(from, comma - from);
@@ -61,7 +72,8 @@ std::vector<ShownTerm> shownTerms(const std::string& diceRolls) {
         std::smatch m;
         std::string piece = item.substr(at, plus - at);
         EXPECT_TRUE(std::regex_match(piece, m, face)) << piece << " in " << diceRolls;
-        parsed.faces.push_back({std::stoll(m[2]), m[1].matched, m[3].matched, m[4].matched});
+        parsed.faces.push_back({std::stoll(m[2]), m[1].matched, m[3].matched, m[4].matched,
+                                static_cast<int>(m[5].length()), m[6].matched});
         at = plus + 1;
       }
       shown.items.push_back(parsed);
@@ -209,6 +221,62 @@ TEST(RandomRollTest, EveryFormShowsFacesThatGiveItsResult) {
       auto roll = CalculateDice(form.expression);
       ASSERT_TRUE(roll) << roll.error().message;
       checkRoll(form, *roll, low, high);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A count of successes as the row shows it: every kept die marked by its
+// value, or a compound die by its total on its last face; dropped dice carry
+// no marks; the result is the sum of the marks.
+TEST(RandomRollTest, CountsOfSuccessesMarkEveryDieAndAddUpTheMarks) {
+  struct Pool {
+    std::string expression;
+    std::int64_t count;
+    Faces success, failure, twice, explodes;
+    bool compound;
+    std::int64_t kept;  // -1: no selector
+  };
+  const Faces eight = between(8, 10), ten = oneOf({10});
+  const std::vector<Pool> pools = {
+      {"10d10>=8", 10, eight, none, none, none, false, -1},
+      {"7d10>=6f1", 7, between(6, 10), oneOf({1}), none, none, false, -1},
+      {"10d10>=8c10", 10, eight, none, ten, none, false, -1},
+      {"6d6>=5", 6, between(5, 6), none, none, none, false, -1},
+      {"10d10!10>=8", 10, eight, none, none, ten, false, -1},
+      {"12d6kh8>=5", 12, between(5, 6), none, none, none, true, 8},
+      {"3d10!!10>=15f<=2c>=20", 3, [](std::int64_t v) { return v >= 15; }, between(1, 2),
+       [](std::int64_t v) { return v >= 20; }, ten, true, -1},
+      {"4dF=1f=-1", 4, oneOf({1}), oneOf({-1}), none, none, false, -1},
+      {"5d10>1c10", 5, between(2, 10), none, ten, none, false, -1},
+  };
+  for (const Pool& pool : pools) {
+    SCOPED_TRACE(pool.expression);
+    for (int round = 0; round < 300; ++round) {
+      auto roll = CalculateDice(pool.expression);
+      ASSERT_TRUE(roll) << roll.error().message;
+      std::vector<ShownTerm> terms = shownTerms(roll->diceRolls);
+      ASSERT_EQ(terms.size(), 1u) << roll->diceRolls;
+      std::int64_t net = 0, items = 0;
+      for (const ShownItem& item : terms[0].items) {
+        ++items;
+        std::int64_t total = valueOf(item.faces);
+        for (std::size_t i = 0; i < item.faces.size(); ++i) {
+          const ShownFace& f = item.faces[i];
+          std::int64_t value = pool.compound ? total : f.face;
+          bool marked = !item.dropped && (!pool.compound || i + 1 == item.faces.size());
+          int successes = marked && pool.success(value) ? (pool.twice(value) ? 2 : 1) : 0;
+          bool failed = marked && pool.failure(value);
+          EXPECT_EQ(f.successes, successes) << roll->diceRolls;
+          EXPECT_EQ(f.failed, failed) << roll->diceRolls;
+          net += f.successes - (f.failed ? 1 : 0);
+          bool chainGoesOn = !pool.compound || i + 1 < item.faces.size();
+          EXPECT_EQ(f.exploded, pool.explodes(f.face) && chainGoesOn) << roll->diceRolls;
+          if (f.exploded && !pool.compound) --items;  // the die it added is the next item
+        }
+      }
+      EXPECT_EQ(items, pool.count) << roll->diceRolls;
+      EXPECT_EQ(roll->result, static_cast<double>(net)) << roll->diceRolls;
       if (HasFailure()) return;
     }
   }
