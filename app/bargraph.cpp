@@ -211,6 +211,9 @@ std::string barGraphCanvas::SummaryReadout() {
       allOdds());
   if (std::string depths = explosionLine(*stats); !text.empty() && !depths.empty())
     text += "\n" + depths;
+  for (const std::string& line : poolLines(*stats)) {
+    if (!text.empty()) text += "\n" + line;
+  }
   return text;
 }
 

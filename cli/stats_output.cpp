@@ -50,11 +50,14 @@ std::string textOf(const DiceStatistics& stats, const BasicOdds<C>& all, OddsVie
   text += "Standard deviation: " + fixedText(standardDeviation(all), 2) +
           "  |  Median: " + std::to_string(percentile(all, 50)) + "\n";
   if (std::string depths = explosionLine(stats); !depths.empty()) text += depths + "\n";
+  for (const std::string& line : poolLines(stats))
+    text += line + "\n";
 
   // The results get the screen less the lines above them and one for the
   // prompt that follows; grouped, they give up one more to the note.
-  const int headingLines =
-      summaryLines + (view == OddsView::Exactly ? 0 : 1) + (stats.ExplosionDepths.empty() ? 0 : 1);
+  const int headingLines = summaryLines + (view == OddsView::Exactly ? 0 : 1) +
+                           (stats.ExplosionDepths.empty() ? 0 : 1) +
+                           2 * static_cast<int>(stats.Pools.size());
   const auto fitting =
       static_cast<std::size_t>(std::max(screen.rows - 1 - headingLines, minResultLines));
   const bool grouped = all.rows.size() > fitting;
@@ -144,7 +147,26 @@ void writeJson(std::ostream& out, std::string_view expression, const DiceStatist
   // sit in memory as JSON values: the summary object is reopened after its
   // last member.
   head.erase(head.size() - 2);
-  out << head << ",\n  \"results\": [";
+  out << head;
+  // Counts of successes with failures only: their botch and net below zero,
+  // as exact counts of the term's own cases.
+  if (!stats.Pools.empty()) {
+    out << ",\n  \"pools\": [";
+    const char* comma = "\n    ";
+    for (const PoolChances& pool : stats.Pools) {
+      out << comma << "{\"term\":" << nlohmann::json(pool.Term).dump(-1, ' ', false, replace)
+          << ",\"cases\":";
+      writeCount(out, pool.Cases);
+      out << ",\"botch\":";
+      writeCount(out, pool.Botch);
+      out << ",\"belowZero\":";
+      writeCount(out, pool.BelowZero);
+      out << '}';
+      comma = ",\n    ";
+    }
+    out << "\n  ]";
+  }
+  out << ",\n  \"results\": [";
   const char* separator = "\n    ";
   for (const auto& row : odds.rows) {
     out << separator << "{\"value\":" << row.low << ",\"cases\":";

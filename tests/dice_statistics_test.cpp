@@ -2,7 +2,9 @@
 // notation in the statistics' own dialect, its errors and its bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -156,6 +158,150 @@ TEST(WeightedDiceStatistics, Errors) {
       {"1000d6!",
        "too much work: 1000d6! would take about 469445643204 steps to analyse (at most "
        "400000000)"},
+  };
+  for (const auto& [expression, message] : cases) {
+    SCOPED_TRACE(expression);
+    auto stats = CalculateDiceStatistics(expression);
+    ASSERT_FALSE(stats.has_value());
+    EXPECT_EQ(stats.error().message, message);
+  }
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// Every sequence of faces of a small pool, counted by hand: the net of the
+// kept dice, and whether it is a botch.
+struct PlainPool {
+  M net;
+  std::int64_t botch = 0, belowZero = 0, cases = 0;
+};
+
+PlainPool plainPool(std::int64_t count, std::int64_t sides, std::int64_t kept,
+                    bool (*success)(std::int64_t), bool (*failure)(std::int64_t),
+                    bool (*twice)(std::int64_t)) {
+  PlainPool pool;
+  std::vector<std::int64_t> faces(static_cast<std::size_t>(count), 1);
+  while (true) {
+    std::vector<std::int64_t> sorted = faces;
+    std::ranges::sort(sorted, std::greater<>());
+    std::int64_t successes = 0, failures = 0;
+    if (kept >= 0) sorted.resize(static_cast<std::size_t>(kept));
+    for (std::int64_t f : sorted) {
+      if (success(f)) successes += twice(f) ? 2 : 1;
+      if (failure(f)) ++failures;
+    }
+    ++pool.net[successes - failures];
+    ++pool.cases;
+    if (successes == 0 && failures > 0) ++pool.botch;
+    if (successes < failures) ++pool.belowZero;
+    std::size_t i = 0;
+    while (i < faces.size() && ++faces[i] > sides)
+      faces[i++] = 1;
+    if (i == faces.size()) break;
+  }
+  return pool;
+}
+
+TEST(SuccessCounts, SmallPoolsEqualEveryRollEnumerated) {
+  struct Case {
+    std::string expression;
+    std::int64_t count, sides, kept;
+    bool (*success)(std::int64_t);
+    bool (*failure)(std::int64_t);
+    bool (*twice)(std::int64_t);
+  };
+  auto never = [](std::int64_t) { return false; };
+  const Case cases[] = {
+      {"4d6>=5", 4, 6, -1, [](std::int64_t f) { return f >= 5; }, never, never},
+      {"4d6>=5f1", 4, 6, -1, [](std::int64_t f) { return f >= 5; },
+       [](std::int64_t f) { return f == 1; }, never},
+      {"5d4>3f<=2c4", 5, 4, -1, [](std::int64_t f) { return f > 3; },
+       [](std::int64_t f) { return f <= 2; }, [](std::int64_t f) { return f == 4; }},
+      {"4d6kh2>=4f1", 4, 6, 2, [](std::int64_t f) { return f >= 4; },
+       [](std::int64_t f) { return f == 1; }, never},
+      {"5d6kh3<3f=6c1", 5, 6, 3, [](std::int64_t f) { return f < 3; },
+       [](std::int64_t f) { return f == 6; }, [](std::int64_t f) { return f == 1; }},
+      {"3d8=4f>=7", 3, 8, -1, [](std::int64_t f) { return f == 4; },
+       [](std::int64_t f) { return f >= 7; }, never},
+      {"2d6>=7", 2, 6, -1, [](std::int64_t f) { return f >= 7; }, never, never},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    PlainPool plain = plainPool(c.count, c.sides, c.kept, c.success, c.failure, c.twice);
+    auto stats = CalculateDiceStatistics(c.expression);
+    ASSERT_TRUE(stats) << stats.error().message;
+    EXPECT_EQ(M(stats->Results.begin(), stats->Results.end()), plain.net);
+    bool failures = false;
+    for (std::int64_t f = 1; f <= c.sides; ++f)
+      failures = failures || c.failure(f);
+    ASSERT_EQ(stats->Pools.size(), failures ? 1u : 0u);
+    if (!failures) continue;
+    EXPECT_EQ(stats->Pools[0].Term, c.expression);
+    EXPECT_EQ(stats->Pools[0].Cases, plain.cases);
+    EXPECT_EQ(stats->Pools[0].Botch, plain.botch);
+    EXPECT_EQ(stats->Pools[0].BelowZero, plain.belowZero);
+  }
+}
+
+TEST(SuccessCounts, KnownFigures) {
+  // 5 of 10 faces show no success and 4 of them no failure either.
+  auto pool = CalculateDiceStatistics("5d10>=6f1+2");
+  ASSERT_TRUE(pool) << pool.error().message;
+  ASSERT_EQ(pool->Pools.size(), 1u);
+  EXPECT_EQ(pool->Pools[0].Term, "5d10>=6f1");
+  EXPECT_EQ(pool->Pools[0].Cases, 100000);
+  EXPECT_EQ(pool->Pools[0].Botch, 3125 - 1024);
+  EXPECT_EQ(pool->Pools[0].BelowZero, 5176);
+  EXPECT_EQ(pool->MinValue, -3);  // the 2 is added to the net
+  EXPECT_EQ(poolLines(*pool), (std::vector<std::string>{
+                                  "Botch in 5d10>=6f1: 2.10% (2101 of 100000 cases)",
+                                  "Net below zero in 5d10>=6f1: 5.18% (5176 of 100000 cases)"}));
+
+  // Ten d10 against 8: none succeeds in 7^10 of the 10^10 cases.
+  auto ten = CalculateDiceStatistics("10d10>=8");
+  ASSERT_TRUE(ten) << ten.error().message;
+  EXPECT_EQ(ten->Total, 10'000'000'000);
+  EXPECT_EQ(ten->Results.at(0), 282475249);
+  EXPECT_EQ(ten->Results.at(10), 59049);
+  EXPECT_TRUE(ten->Pools.empty());
+
+  // 10 again: each 10 adds a die, compared on its own; a die explodes in 1
+  // of 10, so 9 explosions are followed.
+  auto again = CalculateDiceStatistics("10d10!10>=8");
+  ASSERT_TRUE(again) << again.error().message;
+  ASSERT_EQ(again->ExplosionDepths.size(), 1u);
+  EXPECT_EQ(again->ExplosionDepths[0].Depth, 9);
+  EXPECT_EQ(again->MinValue, 0);
+  EXPECT_EQ(again->MaxValue, 100);
+
+  // Kept dice count their own successes only: 8 of 12 at most.
+  EXPECT_EQ(countsOf("12d6kh8>=5").rbegin()->first, 8);
+  // The compare point belongs to the term: 2d6 against 7 is no die at 7.
+  EXPECT_EQ(countsOf("2d6>=7"), (M{{0, 36}}));
+  EXPECT_EQ(countsOf("(2d6>=7)+1"), (M{{1, 36}}));
+}
+
+TEST(SuccessCounts, Errors) {
+  const std::string total =
+      "a compare point counts the dice of one term, as in 10d10>=8; the chance of a total is the "
+      "statistics window's At least view";
+  const std::pair<std::string, std::string> cases[] = {
+      {"(2d6)>=7", total},
+      {"2d6+1>=7", total},
+      {"10d10f1",
+       "invalid dice term: 10d10f1 (failures and double successes follow a success "
+       "point, as in 8d10>=6f1)"},
+      {"10d10>=8f1f2", "invalid dice term: 10d10>=8f1f2 (one failure point at most)"},
+      {"10d10>=8c10c9", "invalid dice term: 10d10>=8c10c9 (one double-success point at most)"},
+      {"10d10>=8f", "invalid dice term: 10d10>=8f (a compare point needs its number, as in !>=5)"},
+      {"2d20H>=15", "invalid dice term: 2d20H>=15 (H or L cannot go with a success count)"},
+      {"5d10!kh3>=8",
+       "invalid dice term: 5d10!kh3>=8 (the statistics count successes of kept "
+       "dice with !! or without an explosion, as in 5d10!!kh3>=8)"},
   };
   for (const auto& [expression, message] : cases) {
     SCOPED_TRACE(expression);
