@@ -281,6 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
         RollCase{"RerollOnceThatMisses", "d{3}ro1ro=2", "(1d{3}ro1ro=2: 3)", "3", 3},
         RollCase{"ExplosionThatMisses", "2d{3}!<3-1", "(2d{3}!<3: 3, 3)-1", "6-1", 5},
         RollCase{"AllModifiers", "2d{3}r1!!p>3kh1", "(2d{3}r1!!p>3kh1: 3, [3])", "3", 3},
+        // Counts of successes: the result is the net, marked on each die.
+        RollCase{"Successes", "3d{8}>=8+1", "(3d{8}>=8: 8*, 8*, 8*)+1", "3+1", 4},
+        RollCase{"DoubleSuccesses", "2d{10}>=8c10", "(2d{10}>=8c10: 10**, 10**)", "4", 4},
+        RollCase{"Failures", "2d{1}>=6f1", "(2d{1}>=6f1: 1x, 1x)", "(-2)", -2},
+        RollCase{"SuccessAndFailure", "d{1}>=1f1", "(1d{1}>=1f1: 1*x)", "0", 0},
+        RollCase{"DroppedDiceCountNothing", "3d{6}kh1>=5", "(3d{6}kh1>=5: 6*, [6], [6])", "1", 1},
         // A d alone is no selector, and an H takes no number: both read as today.
         RollCase{"DAfterSidesStartsANewTerm", "4d1d1", "(4d1: 1, 1, 1, 1)(1d1: 1)", "41", 41},
         RollCase{"NumberAfterModifier", "4d1H3", "(4d1: 1, 1, 1, 1)3", "13", 13}),
@@ -442,6 +448,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid dice term: 4d6k<3 (a selector needs its number, as in 4d6kh3)"},
         ErrorCase{"RightmostModifierFaultFirst", "d6r7! + d1!",
                   "invalid dice term: d1! (the explosion matches every face)"},
+        // Counts of successes: the compare point belongs to a dice term.
+        ErrorCase{"CompareOfATotal", "(2d6)>=7",
+                  "a compare point counts the dice of one term, as in 10d10>=8; the chance of a "
+                  "total is the statistics window's At least view"},
+        ErrorCase{"CompareAfterArithmetic", "2d6+1 = 7",
+                  "a compare point counts the dice of one term, as in 10d10>=8; the chance of a "
+                  "total is the statistics window's At least view"},
+        ErrorCase{"TermFaultBeforeCompareOfATotal", "(d1!)>=7",
+                  "invalid dice term: d1! (the explosion matches every face)"},
+        ErrorCase{"FailuresWithoutSuccesses", "8d10f1",
+                  "invalid dice term: 8d10f1 (failures and double successes follow a success "
+                  "point, as in 8d10>=6f1)"},
+        ErrorCase{"SecondFailurePoint", "8d10>=6f1f2",
+                  "invalid dice term: 8d10>=6f1f2 (one failure point at most)"},
+        ErrorCase{"SecondDoublePoint", "8d10>=6c10c=9",
+                  "invalid dice term: 8d10>=6c10c=9 (one double-success point at most)"},
+        ErrorCase{"SuccessPointWithoutNumber", "8d10>=",
+                  "invalid dice term: 8d10>= (a compare point needs its number, as in !>=5)"},
+        ErrorCase{"SuccessesOfTheHighest", "2d20H>=15",
+                  "invalid dice term: 2d20H>=15 (H or L cannot go with a success count)"},
         // Dice an explosion adds count toward the bound: these explode on all
         // but one face in 10^18, so ten of them reach 10 + 10 x 100 dice.
         ErrorCase{"AddedDiceCount", "10d{1..1000000000000000000}!>=2",

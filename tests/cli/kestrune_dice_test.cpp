@@ -489,6 +489,25 @@ TEST(Stats, ExplodingTermsStateTheirDepth) {
   EXPECT_EQ(lines[4], "61 results in 21 groups of 3 to fit the screen");
 }
 
+TEST(Stats, PoolsWithFailuresGiveTheirBotchAndNetBelowZero) {
+  const Ran json = runDice({"stats", "7d10>=6f1+10d10>=8", "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed.at("pools"),
+            nlohmann::json::parse(R"([{"term": "7d10>=6f1", "cases": 10000000, "botch": 61741,
+                                       "belowZero": 349616}])"));
+  EXPECT_FALSE(nlohmann::json::parse(runDice({"stats", "10d10>=8", "--format", "json"}).out)
+                   .contains("pools"));
+
+  const Ran text =
+      runDice({"stats", "5d10>=6f1", "--format", "text"}, {}, {{"COLUMNS", "80"}, {"LINES", "40"}});
+  ASSERT_EQ(text.status, 0) << text.err;
+  const std::vector<std::string> lines = linesOf(text.out);
+  ASSERT_GE(lines.size(), 6u) << text.out;
+  EXPECT_EQ(lines[3], "Botch in 5d10>=6f1: 2.10% (2101 of 100000 cases)");
+  EXPECT_EQ(lines[4], "Net below zero in 5d10>=6f1: 5.18% (5176 of 100000 cases)");
+}
+
 TEST(Roll, ExplodingDiceShowEveryFaceAndTheirSum) {
   const Ran run = runDice({"roll", "3d6!-4dF", "-n", "300"});
   ASSERT_EQ(run.status, 0) << run.err;
