@@ -191,7 +191,19 @@ const std::vector<std::string> keptExpressions = {
 // they are measured against runs beside this binary
 // (scripts/compare-with-peer --bench).
 const std::vector<std::string> weightedExpressions = {
-    "3d6!", "10d6!", "5d10!!kh3", "8d6ro1", "20dF", "d6!>=5", "4d6r1kh3", "2d6!!p", "d%+d{0..9}",
+    "3d6!",
+    "10d6!",
+    "5d10!!kh3",
+    "8d6ro1",
+    "20dF",
+    "d6!>=5",
+    "4d6r1kh3",
+    "2d6!!p",
+    "d%+d{0..9}",
+    // Counts of successes: 30d10!10>=8 is "10 again".
+    "10d10>=8",
+    "30d10!10>=8",
+    "20d6>=5f1",
 };
 
 void registerAll() {
