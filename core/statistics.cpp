@@ -181,6 +181,9 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   term.uniformSum = !m.explode && !m.rerollOnce && !term.selected && term.modifier.empty() &&
                     !m.counted && faces == spread && faces == settled.total();
   term.lowest = settled.lowest();
+  // Every distinct face is counted once, and a count of successes may have
+  // far more faces than results.
+  term.work += faces * 4;
   if (m.explode) {
     bool byThrow = m.counted && !m.compound;
     term.work += Int128{term.depth} * (faces + 1) * (byThrow ? sums : span);

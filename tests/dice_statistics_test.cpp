@@ -156,7 +156,7 @@ TEST(WeightedDiceStatistics, Errors) {
       {"d1000!>=2",
        "too many outcomes: d1000!>=2 can have up to 20733713 possible results (at most 1000000)"},
       {"1000d6!",
-       "too much work: 1000d6! would take about 469445643204 steps to analyse (at most "
+       "too much work: 1000d6! would take about 469445646396 steps to analyse (at most "
        "400000000)"},
   };
   for (const auto& [expression, message] : cases) {
@@ -299,6 +299,10 @@ TEST(SuccessCounts, Errors) {
       {"10d10>=8c10c9", "invalid dice term: 10d10>=8c10c9 (one double-success point at most)"},
       {"10d10>=8f", "invalid dice term: 10d10>=8f (a compare point needs its number, as in !>=5)"},
       {"2d20H>=15", "invalid dice term: 2d20H>=15 (H or L cannot go with a success count)"},
+      // Faces are counted one by one, so a long range is refused as work.
+      {"d{1..100000000000}>=5",
+       "too much work: d{1..100000000000}>=5 would take about 400000000380 steps to analyse (at "
+       "most 400000000)"},
       {"5d10!kh3>=8",
        "invalid dice term: 5d10!kh3>=8 (the statistics count successes of kept "
        "dice with !! or without an explosion, as in 5d10!!kh3>=8)"},
