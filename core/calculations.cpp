@@ -436,6 +436,31 @@ std::vector<bool> keptDice(const diceTerm& term, const std::vector<Chain>& chain
   return kept;
 }
 
+// The term as data: every face thrown, in order, and whether it counts
+// towards the term's value. H and L count the one die they keep, the earlier
+// of equal dice; a selector the dice it keeps; a face rerolled away nothing.
+// Faces other than 1 to sides are shown with sides 0.
+RolledTerm rolledTerm(const diceTerm& term, const std::vector<Chain>& chains,
+                      std::vector<bool> kept) {
+  std::string_view modifier =
+      term.suffixModifier.empty() ? term.prefixModifier : term.suffixModifier;
+  if (!modifier.empty()) {
+    auto byValue = [](const Chain& a, const Chain& b) { return a.value < b.value; };
+    auto one = modifier == "H" ? std::ranges::max_element(chains, byValue)
+                               : std::ranges::min_element(chains, byValue);
+    kept.assign(kept.size(), false);
+    kept[static_cast<std::size_t>(one - chains.begin())] = true;
+  }
+  RolledTerm rolled{std::string(term.text), term.count, term.numbered ? term.sides : 0, {}, {}};
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    for (const Throw& t : chains[i].throws) {
+      rolled.faces.push_back(t.face);
+      rolled.kept.push_back(kept[i] && !t.rerolled);
+    }
+  }
+  return rolled;
+}
+
 // The value a term contributes: with a modifier the one die it keeps (a
 // suffix letter wins over a prefix letter), otherwise the sum of the dice
 // kept, added in the order rolled.
@@ -593,9 +618,11 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
   });
 
   // Terms take their dice from the generator from the last to the first.
+  DiceExpansion expansion;
   rollBudget left{maxDicePerRoll - dice};
   std::vector<std::string> values(matches.size());
   std::vector<std::string> accounts(matches.size());
+  expansion.terms.resize(matches.size());
   for (std::size_t i = matches.size(); i-- > 0;) {
     auto chains = throwTerm(matches[i], left);
     if (!chains) return std::unexpected(chains.error());
@@ -603,10 +630,10 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
     markSuccesses(matches[i], *chains, kept);
     values[i] = numericValue(termValue(matches[i], *chains, kept));
     accounts[i] = describeRoll(matches[i], *chains, kept);
+    expansion.terms[i] = rolledTerm(matches[i], *chains, kept);
   }
 
   // Splicing all replacements in one pass keeps a long text linear.
-  DiceExpansion expansion;
   std::size_t copied = 0;
   for (std::size_t i = 0; i < matches.size(); ++i) {
     std::string_view between = expression.substr(copied, matches[i].start - copied);
@@ -620,6 +647,10 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
 }
 
 }  // namespace detail
+
+void seedRolls(std::uint64_t seed) {
+  generator.seed(seed);
+}
 
 std::expected<double, Error> evaluateMathExpression(std::string_view expr) {
   std::string_view trimmed = trimSpace(expr);
@@ -642,7 +673,7 @@ std::expected<DiceRoll, Error> CalculateDice(std::string_view expression) {
   if (!expansion) return std::unexpected(expansion.error());
   auto result = evaluateMathExpression(expansion->result);
   if (!result) return std::unexpected(result.error());
-  return DiceRoll{*result, std::move(expansion->diceRollsStr)};
+  return DiceRoll{*result, std::move(expansion->diceRollsStr), std::move(expansion->terms)};
 }
 
 std::string formatResult(double value) {
