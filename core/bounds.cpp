@@ -105,6 +105,12 @@ termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool 
                               : Int128{summed} * (sides - 1) + 1;
   if (cost.outcomes > maxOutcomes) return cost;
   Int128 work = selected ? keptWork(count, sides, kept) * stepsPerKeptStep : 0;
+  // Kept dice in wide counts also fill a table of C(m, c) for every m up to
+  // the count and c below the kept, and the powers of each face up to the
+  // count, of the count's size: 123454d6k12 would take 2 GB and half a
+  // minute.
+  if (countBits > 0 && selected && kept > 0 && kept < count && sides > 1)
+    work += Int128{count} * (kept + 16 * sides);
   // A sum of wide counts books the windows of all its dice, about half the
   // final table each.
   bool windows = countBits > 0 && !single && count > 1 && sides > 1 && (!selected || kept == count);

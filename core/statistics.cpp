@@ -191,7 +191,7 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   if (!term.modifier.empty())
     term.work += faces * 64;
   else if (term.selected && term.kept > 0 && term.kept < term.count)
-    term.work += values * (dice * dice * dice * sums / 2 + term.count);
+    term.work += values * (dice * dice * dice * sums / 2 + term.count) + term.count * dice;
   else if (term.count > 1 && !term.uniformSum)
     term.work += Int128{term.count} * term.count * sums * sums / 2;
 

@@ -299,6 +299,10 @@ TEST(SuccessCounts, Errors) {
       {"10d10>=8c10c9", "invalid dice term: 10d10>=8c10c9 (one double-success point at most)"},
       {"10d10>=8f", "invalid dice term: 10d10>=8f (a compare point needs its number, as in !>=5)"},
       {"2d20H>=15", "invalid dice term: 2d20H>=15 (H or L cannot go with a success count)"},
+      // Kept dice fill tables as long as their count, of counts as wide.
+      {"123454d6k12",
+       "too much work: 123454d6k12 would take about 16780474880 steps to analyse (at most "
+       "400000000)"},
       // Faces are counted one by one, so a long range is refused as work.
       {"d{1..100000000000}>=5",
        "too much work: d{1..100000000000}>=5 would take about 400000000380 steps to analyse (at "
