@@ -16,6 +16,7 @@
 #include "canvas.h"
 #include "clipboard.h"
 #include "menu.h"
+#include "plotting.h"
 #include "text.h"
 
 namespace kestrune {
@@ -37,30 +38,6 @@ constexpr float pointerBottom = xAxisY + 25;
 // A value label is about this wide at its text size, which leaves 22 labels
 // room along the 780-unit axis.
 constexpr float labelWidthEstimate = 35;
-
-std::shared_ptr<toolkit::Text> newText(std::string text, float textSize, toolkit::Position at) {
-  auto object = std::make_shared<toolkit::Text>(std::move(text), toolkit::White);
-  object->textSize = textSize;
-  object->Move(at);
-  return object;
-}
-
-std::shared_ptr<toolkit::Line> newLine(toolkit::Position from, toolkit::Position to,
-                                       float strokeWidth) {
-  auto object = std::make_shared<toolkit::Line>(toolkit::White);
-  object->position1 = from;
-  object->position2 = to;
-  object->strokeWidth = strokeWidth;
-  return object;
-}
-
-std::shared_ptr<toolkit::Rectangle> newRectangle(toolkit::Color fill, toolkit::Position at,
-                                                 toolkit::Size size) {
-  auto object = std::make_shared<toolkit::Rectangle>(fill);
-  object->Move(at);
-  object->Resize(size);
-  return object;
-}
 
 float barWidthFor(std::size_t n) {
   const float barWidth = (Renderer::graphWidth - Renderer::barSpacing * static_cast<float>(n + 1)) /

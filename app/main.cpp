@@ -9,6 +9,8 @@
 #include "app.h"
 #include "bargraph.h"
 #include "calculations.h"
+#include "compare.h"
+#include "comparison.h"
 #include "containers.h"
 #include "history.h"
 #include "list.h"
@@ -47,7 +49,11 @@ bool analyse(customEntry* entry) {
   const std::string text = entry->Text();
   const std::string_view expression = trimSpace(text);
   if (expression.empty()) return false;
-  ShowStatisticsWindow(expression);
+  if (isSeveral(expression)) {
+    ShowComparisonWindow(expression);
+  } else {
+    ShowStatisticsWindow(expression);
+  }
   return true;
 }
 
@@ -116,15 +122,24 @@ std::function<void()> makeRoll(customEntry* diceInputEntry,
     const std::string text = diceInputEntry->Text();
     const std::string_view diceInput = trimSpace(text);
     if (diceInput.empty()) return;
-    std::expected<DiceRoll, Error> rolled = CalculateDice(diceInput);
-    if (!rolled) return;
-
-    auto record = std::make_shared<calculation>();
-    record->id = static_cast<std::int64_t>(calculations->size()) + 1;
-    record->equation = std::string(diceInput);
-    record->diceRolls = std::move(rolled->diceRolls);
-    record->result = "= " + formatResult(rolled->result);
-    calculations->push_front(std::move(record));
+    // Several expressions roll together or not at all.
+    auto expressions = splitExpressions(diceInput, maxRolledTogether);
+    if (!expressions) return;
+    std::vector<std::shared_ptr<calculation>> records;
+    for (const std::string_view expression : *expressions) {
+      std::expected<DiceRoll, Error> rolled = CalculateDice(expression);
+      if (!rolled) return;
+      auto record = std::make_shared<calculation>();
+      record->equation = std::string(expression);
+      record->diceRolls = std::move(rolled->diceRolls);
+      record->result = "= " + formatResult(rolled->result);
+      records.push_back(std::move(record));
+    }
+    // The first written ends on top.
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+      (*record)->id = static_cast<std::int64_t>(calculations->size()) + 1;
+      calculations->push_front(std::move(*record));
+    }
     historyList->Refresh();
     // The new row shows at the top, however far the list was scrolled, and
     // a screen reader is told of it.
