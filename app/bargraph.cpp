@@ -189,17 +189,23 @@ std::string barGraphCanvas::Readout(std::size_t bar) {
 }
 
 std::string barGraphCanvas::SummaryReadout() {
-  return std::visit(
+  std::string text = std::visit(
       [](const auto& odds) -> std::string {
         if (odds.rows.empty()) return {};
-        std::string text = "Standard deviation: " + fixedText(standardDeviation(odds), 2);
-        text += "\nMedian: " + std::to_string(percentile(odds, 50));
+        std::string summary = "Standard deviation: " + fixedText(standardDeviation(odds), 2);
+        summary += "\nMedian: " + std::to_string(percentile(odds, 50));
         for (int percent : {5, 25, 75, 95})
-          text += "\n" + std::to_string(percent) +
-                  "th percentile: " + std::to_string(percentile(odds, percent));
-        return text;
+          summary += "\n" + std::to_string(percent) +
+                     "th percentile: " + std::to_string(percentile(odds, percent));
+        return summary;
       },
       allOdds());
+  if (std::string depths = explosionLine(*stats); !text.empty() && !depths.empty())
+    text += "\n" + depths;
+  for (const std::string& line : poolLines(*stats)) {
+    if (!text.empty()) text += "\n" + line;
+  }
+  return text;
 }
 
 void barGraphCanvas::CopyTable() {

@@ -128,6 +128,11 @@ termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool 
   return cost;
 }
 
+termCost weightedTermCost(Int128 outcomes, Int128 work, std::int64_t countBits) {
+  return {outcomes,
+          stepsPerTerm + (outcomes * stepsPerResultEntry + work) * countFactor(countBits)};
+}
+
 std::expected<void, Error> bookTerm(std::int64_t& steps, std::string_view what, Int128 cost) {
   return book(steps, what, cost);
 }

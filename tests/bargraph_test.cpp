@@ -666,6 +666,32 @@ TEST_F(OddsWindowTest, HoverNamesTheBarAndTheSummary) {
   EXPECT_TRUE(graph->Overlay().empty());
 }
 
+// The exact summary of 2d6 above has no such line.
+TEST_F(OddsWindowTest, TheSummaryStatesHowDeepExplosionsAreFollowed) {
+  barGraphCanvas* graph = open("d6!-d4!");
+  ASSERT_NE(graph, nullptr);
+  QTest::mouseMove(graph, QPoint(150, 28));
+  const std::string tip = graph->ToolTipText();
+  EXPECT_TRUE(tip.starts_with("Standard deviation: ")) << tip;
+  const std::string last = "\n95th percentile: ";
+  ASSERT_NE(tip.find(last), std::string::npos) << tip;
+  const std::string after = tip.substr(tip.find(last) + last.size());
+  EXPECT_EQ(after.substr(after.find('\n')),
+            "\nExplosions followed to depth 11: d6!; depth 14: d4!");
+}
+
+TEST_F(OddsWindowTest, TheSummaryGivesTheChancesOfABotchAndOfANetBelowZero) {
+  barGraphCanvas* graph = open("5d10>=6f1+2");
+  ASSERT_NE(graph, nullptr);
+  QTest::mouseMove(graph, QPoint(150, 28));
+  const std::string tip = graph->ToolTipText();
+  EXPECT_TRUE(tip.starts_with("Standard deviation: ")) << tip;
+  EXPECT_TRUE(
+      tip.ends_with("\nBotch in 5d10>=6f1: 2.10% (2101 of 100000 cases)\n"
+                    "Net below zero in 5d10>=6f1: 5.18% (5176 of 100000 cases)"))
+      << tip;
+}
+
 TEST_F(OddsWindowTest, LeftAndRightWalkTheBars) {
   barGraphCanvas* graph = open("2d6");
   ASSERT_NE(graph, nullptr);

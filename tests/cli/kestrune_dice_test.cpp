@@ -536,6 +536,67 @@ TEST(Stats, TextFitsTheScreenOnRequestAndSaysSo) {
   EXPECT_EQ(fits.out.find("groups"), std::string::npos);
 }
 
+TEST(Stats, ExplodingTermsStateTheirDepth) {
+  const Ran json = runDice({"stats", "d6!-d4!", "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed.at("explosionDepths"), nlohmann::json::parse(R"([{"term": "d6!", "depth": 11},
+                                                                     {"term": "d4!", "depth": 14}])"));
+  EXPECT_EQ(parsed.at("total").get<std::int64_t>(), 2176782336LL * 1073741824LL);  // 6^12 4^15
+  EXPECT_FALSE(nlohmann::json::parse(runDice({"stats", "4dF", "--format", "json"}).out)
+                   .contains("explosionDepths"));
+
+  // The line of the depth takes a line of the screen, and the results the rest.
+  const Ran text = runDice({"stats", "d6!", "--format", "text", "--fit"}, {},
+                           {{"COLUMNS", "80"}, {"LINES", "30"}});
+  ASSERT_EQ(text.status, 0) << text.err;
+  const std::vector<std::string> lines = linesOf(text.out);
+  ASSERT_EQ(lines.size(), 27u) << text.out;
+  EXPECT_EQ(lines[3], "Explosions followed to depth 11: d6!");
+  EXPECT_EQ(lines[4], "61 results in 21 groups of 3 to fit the screen");
+}
+
+TEST(Stats, PoolsWithFailuresGiveTheirBotchAndNetBelowZero) {
+  const Ran json = runDice({"stats", "7d10>=6f1+10d10>=8", "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed.at("pools"),
+            nlohmann::json::parse(R"([{"term": "7d10>=6f1", "cases": 10000000, "botch": 61741,
+                                       "belowZero": 349616}])"));
+  EXPECT_FALSE(nlohmann::json::parse(runDice({"stats", "10d10>=8", "--format", "json"}).out)
+                   .contains("pools"));
+
+  const Ran text =
+      runDice({"stats", "5d10>=6f1", "--format", "text"}, {}, {{"COLUMNS", "80"}, {"LINES", "40"}});
+  ASSERT_EQ(text.status, 0) << text.err;
+  const std::vector<std::string> lines = linesOf(text.out);
+  ASSERT_GE(lines.size(), 6u) << text.out;
+  EXPECT_EQ(lines[3], "Botch in 5d10>=6f1: 2.10% (2101 of 100000 cases)");
+  EXPECT_EQ(lines[4], "Net below zero in 5d10>=6f1: 5.18% (5176 of 100000 cases)");
+}
+
+TEST(Roll, ExplodingDiceShowEveryFaceAndTheirSum) {
+  const Ran run = runDice({"roll", "3d6!-4dF", "-n", "300"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  static const std::regex line(R"(3d6!-4dF\t\(3d6!: ([-\d!, ]+)\)-\(4dF: ([-\d, ]+)\)\t= (-?\d+))");
+  static const std::regex face(R"(-?\d+!?)");
+  for (const std::string& l : linesOf(run.out)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+    std::int64_t value = 0, exploded = 0, dice = 0;
+    const std::string three = m[1], fate = m[2];
+    for (std::sregex_iterator it(three.begin(), three.end(), face), end; it != end; ++it) {
+      value += std::stoll(it->str());
+      exploded += it->str().ends_with('!') ? 1 : 0;
+      ++dice;
+    }
+    EXPECT_EQ(dice, 3 + exploded) << l;
+    for (std::sregex_iterator it(fate.begin(), fate.end(), face), end; it != end; ++it)
+      value -= std::stoll(it->str());
+    EXPECT_EQ(std::stoll(m[3]), value) << l;
+  }
+}
+
 TEST(Stats, TextIsTheDefaultOnATerminalAndFollowsItsSize) {
   // The terminal's own size wins over what the environment says.
   const std::map<std::string, std::string> env{{"COLUMNS", "200"}, {"LINES", "100"}};
