@@ -92,25 +92,65 @@ std::unique_ptr<toolkit::WidgetRenderer> barGraphCanvas::CreateRenderer() {
   return std::make_unique<barGraphCanvasRenderer>(this);
 }
 
+namespace {
+
+const char* viewName(OddsView view) {
+  switch (view) {
+    case OddsView::AtLeast:
+      return "At least each result";
+    case OddsView::AtMost:
+      return "At most each result";
+    case OddsView::Exactly:
+      break;
+  }
+  return "Exactly each result";
+}
+
+// A readout in one line, as a screen reader says it.
+std::string spoken(std::string text) {
+  std::string line;
+  for (const char c : text)
+    line += c == '\n' ? std::string("; ") : std::string(1, c);
+  return line;
+}
+
+}  // namespace
+
 void barGraphCanvas::SetView(OddsView view) {
   if (view == view_) return;
   view_ = view;
   Refresh();
+  std::string said = viewName(view);
+  if (highlighted_) said += "; " + spoken(Readout(*highlighted_));
+  toolkit::Notify(this, said);
 }
 
 void barGraphCanvas::SetFitAll(bool fitAll) {
   if (fitAll == fitAll_) return;
-  // The highlight stays on the bar that holds the same result.
-  std::optional<std::int64_t> value;
-  if (highlighted_) value = Bars().rows[*highlighted_].low;
+  const bool readoutShown = !ToolTipText().empty();
   fitAll_ = fitAll;
-  if (value) {
-    const std::size_t bar = rowOf(Bars(), *value);
+  // The highlight stays on the bar that holds the same result.
+  if (highlighted_ && highlightedValue_) {
+    const std::size_t bar = rowOf(Bars(), *highlightedValue_);
     highlighted_ = bar < Bars().rows.size() ? std::optional(bar) : std::nullopt;
+  } else {
+    highlighted_.reset();
   }
-  // A readout shown names a bar that has just changed.
-  HideToolTip();
   Refresh();
+  std::string said = std::string("Fit all results ") + (fitAll_ ? "on" : "off");
+  if (Grouped()) {
+    const std::size_t results = stats->Results.size();
+    said += ", " + std::to_string((results + Renderer::maxBars - 1) / Renderer::maxBars) +
+            " results per bar";
+  }
+  // A readout shown follows its bar.
+  if (highlighted_ && readoutShown) {
+    showKeyReadout();
+    said += "; " + spoken(Readout(*highlighted_));
+  } else {
+    HideToolTip();
+  }
+  toolkit::Notify(this, said);
 }
 
 bool barGraphCanvas::Grouped() const {
@@ -142,6 +182,12 @@ std::optional<std::size_t> barGraphCanvas::BarAt(toolkit::Position at) {
 void barGraphCanvas::Highlight(std::optional<std::size_t> bar) {
   if (bar && *bar >= Bars().rows.size()) bar.reset();
   highlighted_ = bar;
+  if (bar) {
+    const OddsRow& row = Bars().rows[*bar];
+    // Regrouping keeps a result inside the group it was read in.
+    if (!highlightedValue_ || *highlightedValue_ < row.low || *highlightedValue_ > row.high)
+      highlightedValue_ = row.low;
+  }
   placeHighlight();
 }
 
@@ -182,6 +228,24 @@ std::string barGraphCanvas::SummaryReadout() {
     text += "\n" + std::to_string(percent) +
             "th percentile: " + std::to_string(percentile(odds, percent));
   return text;
+}
+
+std::string barGraphCanvas::HelpText() {
+  return "Left, Right: walk the bars; Home, End: the first and the last\n"
+         "S: the summary (spread, median, percentiles)\n"
+         "E, A, M: chance of exactly, at least, at most each result\n"
+         "F: fit all results\n"
+         "Ctrl+C: copy the table\n"
+         "Menu key or right click: views, Copy table, Copy image\n"
+         "Escape, Ctrl+W: close; Ctrl+Q: quit";
+}
+
+std::string barGraphCanvas::Description() {
+  if (stats == nullptr || stats->Results.empty()) return {};
+  const DiceStatistics& s = *stats;
+  return "Range: " + std::to_string(s.MinValue) + " to " + std::to_string(s.MaxValue) +
+         ", Total Outcomes: " + std::to_string(s.Total) + ", Average: " + fixedText(s.Average, 2) +
+         ", Most Common: " + std::to_string(s.MostCommon) + "; " + spoken(SummaryReadout());
 }
 
 void barGraphCanvas::CopyTable() {
@@ -264,15 +328,31 @@ void barGraphCanvas::MouseOut() {
 
 // The readout of a bar walked to with the keys sits right of it near the
 // top of the axis, clear of the value labels.
+void barGraphCanvas::showKeyReadout() {
+  if (!highlighted_) return;
+  const std::size_t i = *highlighted_;
+  const float barWidth = barWidthFor(Bars().rows.size());
+  const float right = std::min(barX(i, barWidth) + barWidth, GetSize().Width);
+  ShowToolTip({right, Renderer::topPadding}, Readout(i));
+}
+
 void barGraphCanvas::step(std::ptrdiff_t by) {
   const auto n = static_cast<std::ptrdiff_t>(Bars().rows.size());
   if (n == 0) return;
   std::ptrdiff_t bar = by > 0 ? 0 : n - 1;
   if (highlighted_) bar = std::clamp(static_cast<std::ptrdiff_t>(*highlighted_) + by, {}, n - 1);
   const auto i = static_cast<std::size_t>(bar);
+  highlightedValue_.reset();
   Highlight(i);
-  const float barWidth = barWidthFor(static_cast<std::size_t>(n));
-  ShowToolTip({barX(i, barWidth) + barWidth, Renderer::topPadding}, Readout(i));
+  showKeyReadout();
+  toolkit::Notify(this, spoken(Readout(i)));
+}
+
+void barGraphCanvas::showSummary() {
+  const auto& renderer = static_cast<barGraphCanvasRenderer&>(Renderer());
+  const std::string summary = SummaryReadout();
+  ShowToolTip({renderer.summaryAt.X, renderer.summaryAt.Y + renderer.summarySize.Height}, summary);
+  toolkit::Notify(this, spoken(summary));
 }
 
 bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
@@ -308,12 +388,19 @@ bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
                             : toolkit::Position{Renderer::leftPadding, Renderer::topPadding});
       return true;
     }
+    case KeyName::Help:
+      ShowToolTip({Renderer::leftPadding, Renderer::topPadding}, HelpText());
+      toolkit::Notify(this, spoken(HelpText()));
+      return true;
     case KeyName::Letter:
       break;
     default:
       return false;
   }
   switch (event.letter) {
+    case 's':
+      showSummary();
+      return true;
     case 'e':
       SetView(OddsView::Exactly);
       return true;
@@ -334,13 +421,11 @@ bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
 std::unique_ptr<barGraphCanvas> newBarGraphCanvas(std::unique_ptr<const DiceStatistics> stats) {
   auto graph = std::make_unique<barGraphCanvas>(std::move(stats));
   // Assistive technology reads the graph as a graphic that says what the two
-  // lines of figures say.
-  if (const DiceStatistics* s = graph->stats.get()) {
-    toolkit::SetAccessible(graph.get(), QAccessible::Graphic, "Probability Distribution",
-                           "Range: " + std::to_string(s->MinValue) + " to " +
-                               std::to_string(s->MaxValue) + ", Total Outcomes: " +
-                               std::to_string(s->Total) + ", Average: " + fixedText(s->Average, 2) +
-                               ", Most Common: " + std::to_string(s->MostCommon));
+  // lines of figures and the summary say. The summary needs the odds of
+  // every result, which are made only when someone asks.
+  if (graph->stats != nullptr) {
+    toolkit::SetAccessible(graph.get(), QAccessible::Graphic, "Probability Distribution");
+    toolkit::SetAccessibleDescriber(graph.get(), [g = graph.get()] { return g->Description(); });
   }
   return graph;
 }

@@ -22,7 +22,9 @@ namespace kestrune {
 //
 // The pointer over a bar, or the keys Left and Right, highlight it and show
 // its readout; a right click opens the menu of views and copies, whose keys
-// E, A, M, F and Ctrl+C work without it; Escape and Ctrl+W close the window.
+// E, A, M, F and Ctrl+C work without it; S shows the summary readout and F1
+// the keys; Escape and Ctrl+W close the window. What a key shows is also
+// said to assistive technology.
 class barGraphCanvas final : public toolkit::BaseWidget,
                              public toolkit::Tappable,
                              public toolkit::Hoverable,
@@ -53,6 +55,10 @@ class barGraphCanvas final : public toolkit::BaseWidget,
   std::string Readout(std::size_t bar);
   // The spread, median and percentiles, shown over the statistics lines.
   std::string SummaryReadout();
+  // The keys and the menu, shown with F1.
+  static std::string HelpText();
+  // The two lines of figures and the summary, for assistive technology.
+  std::string Description();
 
   // The distribution as tab-separated text, one line per result.
   void CopyTable();
@@ -77,10 +83,17 @@ class barGraphCanvas final : public toolkit::BaseWidget,
   void showReadout(std::size_t bar, toolkit::Position at);
   void placeHighlight();
   void step(std::ptrdiff_t by);
+  // Shows the readout of the highlighted bar for the keyboard, beside the
+  // bar or, for a bar beyond what the widget shows, beside its edge.
+  void showKeyReadout();
+  void showSummary();
 
   OddsView view_ = OddsView::Exactly;
   bool fitAll_ = false;
   std::optional<std::size_t> highlighted_;
+  // The result the user last pointed at or walked to; the highlight comes
+  // back to it when a change of Fit all results regroups the bars.
+  std::optional<std::int64_t> highlightedValue_;
   std::optional<Odds> odds_;     // every result, made when first needed
   std::optional<Odds> grouped_;  // the groups of Fit all, made when first needed
 };

@@ -71,11 +71,11 @@ struct expressionWalk {
 void walkHistory(expressionWalk& walk, customEntry* entry, const calculationHistory& calculations,
                  int step) {
   const std::string text = entry->Text();
-  // Typing, or a roll that put a record on top, starts the walk afresh
-  // from what the entry holds now.
-  if (walk.position >= 0 && (text != walk.shown || calculations.size() != walk.historySize)) {
-    walk.position = -1;
-  }
+  // A roll put a record on top: the walk starts afresh from the entry.
+  if (calculations.size() != walk.historySize) walk.position = -1;
+  // Standing on the draft, what the entry holds is the draft, edited or
+  // not; an edited expression of the history is left behind and the draft
+  // kept for Down to bring back.
   if (walk.position < 0) {
     walk.draft = text;
     walk.historySize = calculations.size();
@@ -117,19 +117,25 @@ std::function<void()> makeRoll(customEntry* diceInputEntry,
     const std::string_view diceInput = trimSpace(text);
     if (diceInput.empty()) return;
     std::expected<DiceRoll, Error> rolled = CalculateDice(diceInput);
-    if (!rolled) return;
+    // Nothing changes on screen; a screen reader hears why.
+    if (!rolled) {
+      toolkit::Notify(diceInputEntry, "Cannot roll: " + rolled.error().message);
+      return;
+    }
 
     auto record = std::make_shared<calculation>();
     record->id = static_cast<std::int64_t>(calculations->size()) + 1;
     record->equation = std::string(diceInput);
     record->diceRolls = std::move(rolled->diceRolls);
     record->result = "= " + formatResult(rolled->result);
+    const std::string spoken = "Rolled " + spokenCalculation(*record);
     calculations->push_front(std::move(record));
-    historyList->Refresh();
+    // The marked row stays on the record it marked.
+    historyList->Inserted(0, 1);
     // The new row shows at the top, however far the list was scrolled, and
-    // a screen reader is told of it.
+    // a screen reader reads it out.
     historyList->ScrollToTop();
-    if (QWidget* row = historyList->RowAt(0)) toolkit::Announce(row);
+    toolkit::Notify(diceInputEntry, spoken);
   };
 }
 
@@ -173,7 +179,8 @@ toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll) 
       // U+1F4CA, the bar chart symbol.
       described(
           newCustomButton2("\xF0\x9F\x93\x8A", [entry, roll] { showStatistics(entry, roll); }),
-          "Statistics", "Statistics: open the distribution and roll"),
+          "Statistics",
+          "Statistics: open the distribution and roll (Ctrl+Enter opens it without rolling)"),
 
       described(createCalcButton(".", entry), "Point"),
       createCalcButton("0", entry),
@@ -240,11 +247,14 @@ mainWindow showMainWindow(toolkit::App& myApp) {
   w.split->SetOffset(0.5);
 
   w.myWindow->SetContent(w.split);
-  toolkit::SetAccessible(w.historyList, QAccessible::List, "History");
+  w.historyList->setAccessibleName(QStringLiteral("History"));
+  w.historyList->SetItemText([calculations](std::int64_t position) {
+    if (position < 0 || position >= std::ssize(*calculations)) return std::string();
+    return spokenCalculation(*(*calculations)[static_cast<std::size_t>(position)]);
+  });
   // Typing in the list goes on in the entry.
   w.historyList->SetTypingTarget(diceInputEntry);
   QWidget::setTabOrder(diceInputEntry, w.historyList);
-  w.myWindow->AddShortcut("Ctrl+Q", [&myApp] { myApp.Quit(); });
   // The list comes before the entry in the window's focus chain and would
   // otherwise take the keyboard when the window opens.
   diceInputEntry->setFocus();

@@ -514,7 +514,9 @@ TEST_F(StatisticsWindowTest, AssistiveTechnologyReadsTheGraphsFigures) {
   EXPECT_EQ(graph->role(), QAccessible::Graphic);
   EXPECT_EQ(graph->text(QAccessible::Name), QStringLiteral("Probability Distribution"));
   EXPECT_EQ(graph->text(QAccessible::Description),
-            QStringLiteral("Range: 2 to 12, Total Outcomes: 36, Average: 7.00, Most Common: 7"));
+            QStringLiteral("Range: 2 to 12, Total Outcomes: 36, Average: 7.00, Most Common: 7; "
+                           "Standard deviation: 2.42; Median: 7; 5th percentile: 3; "
+                           "25th percentile: 5; 75th percentile: 9; 95th percentile: 11"));
 }
 
 TEST_F(StatisticsWindowTest, EveryCallOpensItsOwnWindow) {
@@ -952,26 +954,32 @@ TEST_F(OddsWindowTest, ContextMenuChoosesViewsAndCopies) {
   };
   QMenu* menu = menuAfterRightClick();
   ASSERT_NE(menu, nullptr);
+  // The keys are the items' shortcuts, not part of their names, and the
+  // items that are chosen or not are check items.
   QStringList texts;
-  for (QAction* action : menu->actions())
-    texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  for (QAction* action : menu->actions()) {
+    QString text = action->isSeparator() ? QStringLiteral("-") : action->text();
+    if (!action->shortcut().isEmpty()) text += QLatin1Char(' ') + action->shortcut().toString();
+    if (action->isCheckable()) text += QStringLiteral(" [x]");
+    texts << text;
+  }
   EXPECT_EQ(texts.join(QLatin1Char('|')).toStdString(),
-            "Exactly\tE|At least\tA|At most\tM|-|Fit all results\tF|-|Copy table\tCtrl+C|"
-            "Copy image");
-  EXPECT_TRUE(actionOf(menu, "Exactly\tE")->isChecked());
-  EXPECT_FALSE(actionOf(menu, "At least\tA")->isChecked());
-  EXPECT_FALSE(actionOf(menu, "Fit all results\tF")->isChecked());
+            "Exactly E [x]|At least A [x]|At most M [x]|-|Fit all results F [x]|-|"
+            "Copy table Ctrl+C|Copy image");
+  EXPECT_TRUE(actionOf(menu, "Exactly")->isChecked());
+  EXPECT_FALSE(actionOf(menu, "At least")->isChecked());
+  EXPECT_FALSE(actionOf(menu, "Fit all results")->isChecked());
 
-  actionOf(menu, "At least\tA")->trigger();
+  actionOf(menu, "At least")->trigger();
   menu->close();
   QCoreApplication::processEvents();
   EXPECT_EQ(graph->View(), OddsView::AtLeast);
 
   menu = menuAfterRightClick();
   ASSERT_NE(menu, nullptr);
-  EXPECT_TRUE(actionOf(menu, "At least\tA")->isChecked());
-  EXPECT_FALSE(actionOf(menu, "Exactly\tE")->isChecked());
-  actionOf(menu, "Fit all results\tF")->trigger();
+  EXPECT_TRUE(actionOf(menu, "At least")->isChecked());
+  EXPECT_FALSE(actionOf(menu, "Exactly")->isChecked());
+  actionOf(menu, "Fit all results")->trigger();
   menu->close();
   QCoreApplication::processEvents();
   EXPECT_TRUE(graph->FitAll());
@@ -979,8 +987,8 @@ TEST_F(OddsWindowTest, ContextMenuChoosesViewsAndCopies) {
   QGuiApplication::clipboard()->clear();
   menu = menuAfterRightClick();
   ASSERT_NE(menu, nullptr);
-  EXPECT_TRUE(actionOf(menu, "Fit all results\tF")->isChecked());
-  actionOf(menu, "Copy table\tCtrl+C")->trigger();
+  EXPECT_TRUE(actionOf(menu, "Fit all results")->isChecked());
+  actionOf(menu, "Copy table")->trigger();
   menu->close();
   QCoreApplication::processEvents();
   EXPECT_EQ(linesOf(QGuiApplication::clipboard()->text().toStdString()), table2d6);

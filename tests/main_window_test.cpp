@@ -350,14 +350,8 @@ TEST_F(MainWindow, TheWalkStartsAfreshAfterTypingOrARoll) {
   QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
   EXPECT_EQ(w.diceInputEntry->Text(), "2d6");
 
-  // An edited expression becomes the text Down comes back to.
-  type("+1");
-  QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
-  EXPECT_EQ(w.diceInputEntry->Text(), "3d8");
   QTest::keyClick(w.diceInputEntry, Qt::Key_Down);
-  EXPECT_EQ(w.diceInputEntry->Text(), "2d6+1");
-
-  QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
+  ASSERT_EQ(w.diceInputEntry->Text(), "3d8");
   QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
   ASSERT_EQ(w.diceInputEntry->Text(), "2d6");
   pressEnter();
@@ -366,6 +360,29 @@ TEST_F(MainWindow, TheWalkStartsAfreshAfterTypingOrARoll) {
   QTest::keyClick(w.diceInputEntry, Qt::Key_Down);
   QTest::keyClick(w.diceInputEntry, Qt::Key_Down);
   EXPECT_EQ(w.diceInputEntry->Text(), "2d6");
+}
+
+TEST_F(MainWindow, AnEditedExpressionOfTheHistoryLeavesTheDraftAsItWas) {
+  for (const char* text : {"d4", "2d6"})
+    enter(text);
+  w.diceInputEntry->SetText("");
+  type("d12");
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
+  ASSERT_EQ(w.diceInputEntry->Text(), "2d6");
+  type("+1");
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
+  EXPECT_EQ(w.diceInputEntry->Text(), "d4");
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Down);
+  EXPECT_EQ(w.diceInputEntry->Text(), "2d6") << "the record, not the edit";
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Down);
+  EXPECT_EQ(w.diceInputEntry->Text(), "d12");
+
+  // The draft itself, edited, is the new draft.
+  type("+2");
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Down);
+  EXPECT_EQ(w.diceInputEntry->Text(), "d12+2");
+  EXPECT_EQ(w.calculations->size(), 2u) << "walking rolls nothing";
 }
 
 TEST_F(MainWindow, CtrlQClosesEveryWindow) {
@@ -421,7 +438,8 @@ TEST_F(MainWindow, KeysWhoseLabelsDoNotSayItAllHaveTooltips) {
       {"dX", "A die: type its sides after it"},
       {"BKSP", "Remove the last character"},
       {"C", "Clear the expression"},
-      {"\xF0\x9F\x93\x8A", "Statistics: open the distribution and roll"},
+      {"\xF0\x9F\x93\x8A",
+       "Statistics: open the distribution and roll (Ctrl+Enter opens it without rolling)"},
       {"ROLL", "Roll (Enter)"},
   };
   for (QWidget* object : w.buttonsContainer->Objects()) {
@@ -543,15 +561,15 @@ TEST_F(MainWindow, RowsMadeBeforeAChangeOfVariantTakeTheNewColours) {
             settings.GetTheme().color(toolkit::ColorNameForeground, toolkit::Variant::Light));
 }
 
-TEST_F(MainWindow, APastedMegabyteIsRolledWhole) {
+TEST_F(MainWindow, AnExpressionAsLongAsTheEntryHoldsIsRolledWhole) {
   std::string text = "1";
-  while (text.size() < 1'000'000)
+  while (text.size() + 2 <= toolkit::Entry::MaxLength)
     text += "+1";
   w.diceInputEntry->insert(QString::fromStdString(text));
   ASSERT_EQ(w.diceInputEntry->Text().size(), text.size());
   pressEnter();
   ASSERT_EQ(w.calculations->size(), 1u);
-  EXPECT_EQ(w.calculations->front()->result, "= 500001");
+  EXPECT_EQ(w.calculations->front()->result, "= " + std::to_string((text.size() + 1) / 2));
 }
 
 TEST_F(MainWindow, StatisticsWindowKeepsTheProgramRunningAfterTheMainWindowCloses) {

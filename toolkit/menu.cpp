@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QKeySequence>
 #include <QMenu>
 #include <QWidget>
 #include <cmath>
@@ -20,10 +21,14 @@ void ShowContextMenu(QWidget* widget, Position at, const std::vector<MenuItem>& 
       menu->addSeparator();
       continue;
     }
-    // Text after a tab is shown in the menu's column of keys.
-    QString text = QString::fromStdString(item.label);
-    if (!item.key.empty()) text += QLatin1Char('\t') + QString::fromStdString(item.key);
-    QAction* action = menu->addAction(text);
+    QAction* action = menu->addAction(QString::fromStdString(item.label));
+    // Shown in the menu's column of keys, and given to assistive technology
+    // as the item's shortcut rather than as part of its name. The widget
+    // handles the key itself, so the menu's copy works only while it is open.
+    if (!item.key.empty()) {
+      action->setShortcut(QKeySequence(QString::fromStdString(item.key)));
+      action->setShortcutContext(Qt::WidgetShortcut);
+    }
     action->setCheckable(item.checkable || item.exclusive);
     action->setChecked(item.checked);
     if (item.exclusive) {
