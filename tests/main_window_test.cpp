@@ -385,6 +385,52 @@ TEST_F(MainWindow, AnEditedExpressionOfTheHistoryLeavesTheDraftAsItWas) {
   EXPECT_EQ(w.calculations->size(), 2u) << "walking rolls nothing";
 }
 
+TEST_F(MainWindow, EachRollAndEachFailedRollIsSaidAsANotification) {
+  struct Case {
+    const char* typed;
+    const char* said;  // the start of it, for rolls with random dice
+  };
+  const Case cases[] = {
+      {"3d1+4", "Rolled 3d1: 1, 1, 1, +4; result 7"},
+      {"2d1kh1", "Rolled 2d1kh1: 1, dropped 1; result 1"},
+      {"(1d1+2)*2", "Rolled (1d1: 1, +2)*2; result 6"},
+      {"2+3", "Rolled 2+3; result 5"},
+      {"4d6+x", "Cannot roll: "},
+      {"-1d", "Cannot roll: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::size_t before = w.calculations->size();
+    enter(c.typed);
+    const std::string said = toolkit::LastNotification(window);
+    EXPECT_TRUE(said.starts_with(c.said)) << said;
+    QWidget* label = window->findChild<QWidget*>(QStringLiteral("toolkitNotification"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(accessible(label)->role(), QAccessible::Notification);
+    EXPECT_TRUE(label->isVisible()) << "shown anew for each";
+    EXPECT_EQ(label->size(), QSize(0, 0)) << "and takes no room";
+    if (std::string_view(c.said).starts_with("Cannot")) {
+      EXPECT_EQ(w.calculations->size(), before) << "a failed roll changes nothing";
+      EXPECT_GT(said.size(), std::string_view("Cannot roll: ").size()) << "and says why";
+    }
+  }
+}
+
+TEST_F(MainWindow, TheMarkedRowStaysOnItsRecordAfterARoll) {
+  for (const char* text : {"1", "2", "3"})
+    enter(text);
+  w.historyList->setFocus();
+  w.historyList->SetCurrent(1);
+  ASSERT_EQ((*w.calculations)[1]->equation, "2");
+  enter("4");
+  EXPECT_EQ(w.historyList->Current(), 2);
+  EXPECT_EQ((*w.calculations)[2]->equation, "2");
+  QAccessibleInterface* list = accessible(w.historyList);
+  EXPECT_EQ(list->childCount(), 4) << "every record";
+  EXPECT_EQ(list->child(2)->text(QAccessible::Name), QStringLiteral("2; result 2"));
+  EXPECT_EQ(list->child(3)->text(QAccessible::Name), QStringLiteral("1; result 1"));
+}
+
 TEST_F(MainWindow, CtrlQClosesEveryWindow) {
   activate();
   ShowStatisticsWindow("2d6");

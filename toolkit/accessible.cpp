@@ -1,6 +1,7 @@
 #include "accessible.h"
 
 #include <QAccessibleWidget>
+#include <QSplitterHandle>
 #include <QVariant>
 #include <algorithm>
 #include <utility>
@@ -24,6 +25,8 @@ void collectChildren(const QWidget* widget, QList<QWidget*>& children) {
   for (QObject* object : widget->children()) {
     auto* child = qobject_cast<QWidget*>(object);
     if (child == nullptr || child->isWindow() || child->isHidden()) continue;
+    // A split's divider is dragged with the pointer and says nothing.
+    if (qobject_cast<QSplitterHandle*>(child) != nullptr) continue;
     if (seeThrough(child)) {
       collectChildren(child, children);
     } else {

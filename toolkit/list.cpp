@@ -389,7 +389,10 @@ void List::focusInEvent(QFocusEvent* event) {
     current_ = std::min(count_ - 1, static_cast<std::int64_t>(std::ceil(scroll / pitch())));
   }
   viewport()->update();
-  announceCurrent();
+  // After Qt has said that the list has the keyboard, so that the marked
+  // row is what a screen reader reads last.
+  QMetaObject::invokeMethod(
+      this, [this] { announceCurrent(); }, Qt::QueuedConnection);
 }
 
 void List::focusOutEvent(QFocusEvent* event) {
