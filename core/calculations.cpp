@@ -234,9 +234,10 @@ struct diceTerm {
   bool keepHighest = true;
 };
 
-// Every match at once, leftmost-first and non-overlapping, before anything
-// is replaced.
-std::vector<diceTerm> findDiceTerms(std::string_view expression) {
+// Calls `visit` with every match, leftmost-first and non-overlapping, until
+// it returns false.
+template <class Visit>
+void forEachDiceTerm(std::string_view expression, Visit visit) {
   // Latin-1 makes every byte one character, so stray bytes that are no valid
   // UTF-8 cannot hide a term that follows them. A selector starts with k, dh
   // or dl, never with a d alone, so 4d6d1 stays two terms; an H or L after a
@@ -244,7 +245,6 @@ std::vector<diceTerm> findDiceTerms(std::string_view expression) {
   static const RE2 dicePattern(
       R"(([HL])?(\d+)?d(\d+|x)([HL])?(?:((?:(?:k[hl]?|d[hl])\d*)+)([HL])?)?)", RE2::Latin1);
 
-  std::vector<diceTerm> matches;
   re2::StringPiece text(expression.data(), expression.size());
   re2::StringPiece groups[7];
   std::size_t from = 0;
@@ -261,10 +261,19 @@ std::vector<diceTerm> findDiceTerms(std::string_view expression) {
     term.suffixModifier = view(groups[4]);
     term.selectorStr = view(groups[5]);
     term.lateModifier = view(groups[6]);
-    matches.push_back(term);
     from = term.end;
+    if (!visit(term)) return;
   }
-  return matches;
+}
+
+// The match that starts at `start`.
+diceTerm diceTermAt(std::string_view expression, std::size_t start) {
+  diceTerm found;
+  forEachDiceTerm(expression.substr(start), [&](diceTerm& term) {
+    found = term;
+    return false;
+  });
+  return found;
 }
 
 // A run of digits as a positive signed 64-bit number, or nothing.
@@ -404,19 +413,48 @@ std::string formatTermValue(double value) {
 }
 
 std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expression) {
-  std::vector<diceTerm> matches = findDiceTerms(expression);
-
-  // The rightmost failing term is the one reported, so the terms are read
-  // from the last to the first, and all of them before any die is thrown.
-  for (auto term = matches.rbegin(); term != matches.rend(); ++term) {
-    if (auto read = readCountAndSides(*term); !read) return std::unexpected(read.error());
+  // The rightmost failing term is the one reported, and every term is read
+  // before any die is thrown. A text of a few megabytes can hold millions of
+  // terms, so the first pass keeps two bytes of each, its count of dice up to
+  // one more than the bound, and where the last faulty term and the last
+  // terms that the bound can fall on start; those are matched again.
+  constexpr std::int64_t countCap = maxDicePerRoll + 1;
+  static_assert(countCap <= std::numeric_limits<std::uint16_t>::max());
+  std::vector<std::uint16_t> counts;
+  std::vector<std::size_t> lastStarts(static_cast<std::size_t>(countCap));
+  std::optional<std::size_t> faulty;
+  forEachDiceTerm(expression, [&](diceTerm& term) {
+    if (!readCountAndSides(term)) faulty = term.start;
+    lastStarts[counts.size() % lastStarts.size()] = term.start;
+    counts.push_back(static_cast<std::uint16_t>(std::min(term.count, countCap)));
+    return true;
+  });
+  if (faulty) {
+    diceTerm term = diceTermAt(expression, *faulty);
+    return std::unexpected(readCountAndSides(term).error());
   }
+  // Every term throws a die at least, so the bound falls on one of the last
+  // countCap terms.
   std::int64_t dice = 0;
-  for (auto term = matches.rbegin(); term != matches.rend(); ++term) {
-    if (term->count > maxDicePerRoll) return fail(tooManyDice(term->countStr));
-    dice += term->count;
-    if (dice > maxDicePerRoll) return fail(tooManyDice(decimal(dice) + " in all"));
+  for (std::size_t i = counts.size(); i-- > 0;) {
+    dice += counts[i];
+    if (dice > maxDicePerRoll) {
+      if (counts[i] > maxDicePerRoll) {
+        std::size_t start = lastStarts[i % lastStarts.size()];
+        return fail(tooManyDice(diceTermAt(expression, start).countStr));
+      }
+      return fail(tooManyDice(decimal(dice) + " in all"));
+    }
   }
+
+  // At most maxDicePerRoll terms are left, each read in full.
+  std::vector<diceTerm> matches;
+  matches.reserve(counts.size());
+  forEachDiceTerm(expression, [&](diceTerm& term) {
+    (void)readCountAndSides(term);
+    matches.push_back(term);
+    return true;
+  });
 
   // Terms take their dice from the generator from the last to the first.
   std::vector<std::string> values(matches.size());
