@@ -452,11 +452,40 @@ void barGraphCanvasRenderer::Refresh() {
 
 namespace {
 
+// A step of 1, 2 or 5 times a power of ten, no more than 5 percent, that
+// gives at most about eight ticks up to `maxPercentage`.
+double tickStepFor(double maxPercentage) {
+  constexpr double steps[] = {0.0001, 0.0002, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02,
+                              0.05,   0.1,    0.2,    0.5,   1,     2,     5};
+  for (const double step : steps)
+    if (maxPercentage / step <= 8) return step;
+  return 5;
+}
+
+// Decimals that show every multiple of `step`: 0.05 needs 2.
+int decimalsOf(double step) {
+  int decimals = 0;
+  while (decimals < 6 && std::abs(step - std::round(step)) > 1e-9) {
+    step *= 10;
+    ++decimals;
+  }
+  return decimals;
+}
+
+bool overlaps(toolkit::Text& a, toolkit::Text& b) {
+  const toolkit::Size sa = a.MinSize();
+  const toolkit::Size sb = b.MinSize();
+  return a.position.X < b.position.X + sb.Width && b.position.X < a.position.X + sa.Width &&
+         a.position.Y < b.position.Y + sb.Height && b.position.Y < a.position.Y + sa.Height;
+}
+
 // The bars of one drawing: how many, the value under each and the
 // percentage it stands for.
 struct BarSource {
   std::size_t n = 0;
   double maxPercentage = 0;
+  float lastShare = 1;  // the last bar's width, as a share of the others'
+
   std::function<std::int64_t(std::size_t)> value;
   std::function<double(std::size_t)> percentage;
 };
@@ -504,15 +533,43 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
     if (view == OddsView::AtMost) caption = "At most each result";
     if (graph->Grouped()) {
       const std::size_t results = stats->Results.size();
+      const std::size_t perBar = (results + maxBars - 1) / maxBars;
+      const std::size_t last = results - (source.n - 1) * perBar;
       caption += caption.empty() ? "" : "  |  ";
-      caption += std::to_string((results + maxBars - 1) / maxBars) + " results per bar";
+      caption += std::to_string(perBar) + " results per bar";
+      // A last group of fewer results holds fewer cases and would read as a
+      // falling tail. It is drawn narrower, in proportion to the results it
+      // holds, and at the height its results would give a full group, so
+      // that its height compares with the others; the readout gives its
+      // own figures.
+      if (last < perBar) {
+        caption += ", the last " + std::to_string(last) + " (narrower)";
+        source.lastShare = static_cast<float>(last) / static_cast<float>(perBar);
+        if (view == OddsView::Exactly) {
+          const double scale = static_cast<double>(perBar) / static_cast<double>(last);
+          const double lastPercent = source.percentage(source.n - 1) * scale;
+          source.maxPercentage = std::max(source.maxPercentage, lastPercent);
+          source.percentage = [&odds, view, scale, n = source.n](std::size_t i) {
+            const double percent = percentOf(casesIn(odds.rows[i], view), odds.total);
+            return i + 1 == n ? percent * scale : percent;
+          };
+        }
+      }
     }
   }
   const std::size_t n = source.n;
 
   const double maxPercentage = source.maxPercentage;
-  double roundedMaxPercent = std::ceil(maxPercentage / 5) * 5;
-  if (roundedMaxPercent < 5) roundedMaxPercent = 5;
+  // Fit all results scales its axis to the data, whose groups may all lie
+  // far below 5 percent; every other drawing keeps its scale of 5 percent
+  // steps.
+  const bool fitted = graph->Grouped();
+  const double tickStep = fitted ? tickStepFor(maxPercentage) : 5;
+  const int tickDecimals = fitted ? decimalsOf(tickStep) : 0;
+  // A quotient a rounding error above a whole number is that number.
+  double roundedMaxPercent = std::ceil(maxPercentage / tickStep - (fitted ? 1e-9 : 0)) * tickStep;
+  if (roundedMaxPercent < tickStep) roundedMaxPercent = tickStep;
+  if (!fitted && roundedMaxPercent < 5) roundedMaxPercent = 5;
 
   objects.push_back(newRectangle(backgroundColor, {0, 0}, {drawingWidth, drawingHeight}));
   objects.push_back(newLine({leftPadding, topPadding}, {leftPadding, xAxisY}, 2));
@@ -527,24 +584,48 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
                  statsLine2->position.Y + line2.Height - statsLine1->position.Y};
   objects.push_back(std::move(statsLine1));
   objects.push_back(std::move(statsLine2));
-  objects.push_back(newText("Probability (%)", 12, {15, 232.5}));
+  auto yLabel = newText("Probability (%)", 12, {15, 232.5});
+  // Kept aside: its place depends on where the ticks fall.
+  const std::size_t yLabelAt = objects.size();
+  objects.push_back(yLabel);
   objects.push_back(newText("Result Value", 12, {460, 520}));
 
   // The percentages of a sound record never exceed 100. Counts that wrapped
   // while the statistics were summed can give any percentage, infinity
   // included, and counting ticks to the top of such a scale would never end;
   // the ticks then stop at 100 percent.
-  const int numYTicks = static_cast<int>(std::min(roundedMaxPercent, 100.0) / 5) + 1;
+  const int numYTicks =
+      static_cast<int>(std::round(std::min(roundedMaxPercent, 100.0) / tickStep)) + 1;
+  bool yLabelCovered = false;
   for (int i = 0; i < numYTicks; ++i) {
-    const double percent = 5.0 * i;
+    const double percent = tickStep * i;
     const float yPos = xAxisY - static_cast<float>(percent / roundedMaxPercent) * graphHeight;
     objects.push_back(newLine({leftPadding - 5, yPos}, {leftPadding, yPos}, 1));
-    objects.push_back(newText(fixedText(percent, 0) + "%", 10, {50, yPos - 7}));
+    auto tickLabel = newText(fixedText(percent, tickDecimals) + "%", 10, {50, yPos - 7});
+    yLabelCovered = yLabelCovered || overlaps(*tickLabel, *yLabel);
+    objects.push_back(std::move(tickLabel));
+  }
+  // The default drawing keeps its caption where it always was. Any other
+  // moves it above the axis when a tick label lies under it.
+  const bool defaultDrawing = graph->View() == OddsView::Exactly && !fitted;
+  if (!defaultDrawing && yLabelCovered) {
+    auto moved = newText(yLabel->text, yLabel->textSize,
+                         {15, topPadding - 7 - yLabel->MinSize().Height - 1});
+    objects[yLabelAt] = std::move(moved);
   }
 
   const float barWidth = barWidthFor(n);
-  const std::size_t labelStep =
+  std::size_t labelStep =
       static_cast<std::size_t>(calculateLabelStep(graphWidth, static_cast<int>(n)));
+  // Fitted, the values may be long: the step leaves room for the widest.
+  if (fitted) {
+    float widest = 0;
+    for (const std::size_t end : {std::size_t{0}, n - 1})
+      widest =
+          std::max(widest, newText(std::to_string(source.value(end)), 10, {})->MinSize().Width);
+    const float slot = barWidth + barSpacing;
+    labelStep = std::max(labelStep, static_cast<std::size_t>(std::ceil((widest + 8) / slot)));
+  }
 
   auto labelled = [&](std::size_t i) {
     const bool showIntermediate = i % labelStep == 0 && i + labelStep < n;
@@ -553,8 +634,8 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   auto addBar = [&](std::size_t i) {
     const float barHeight = static_cast<float>(source.percentage(i)) /
                             static_cast<float>(roundedMaxPercent) * graphHeight;
-    auto bar =
-        newRectangle(barColor, {barX(i, barWidth), xAxisY - barHeight}, {barWidth, barHeight});
+    const float width = i + 1 == n ? std::max(1.0f, barWidth * source.lastShare) : barWidth;
+    auto bar = newRectangle(barColor, {barX(i, barWidth), xAxisY - barHeight}, {width, barHeight});
     bars.push_back(bar);
     objects.push_back(std::move(bar));
   };

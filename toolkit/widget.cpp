@@ -11,6 +11,8 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "app.h"
+
 namespace toolkit {
 
 // A tip window of our own rather than QToolTip's: that one hides at every
@@ -265,6 +267,24 @@ void BaseWidget::paintEvent(QPaintEvent* event) {
   }
   for (const std::shared_ptr<CanvasObject>& object : overlay_)
     paint(object.get());
+  // A widget that takes keys shows that it has them, over its drawing.
+  if (hasFocus() && dynamic_cast<Keyable*>(this) != nullptr) {
+    painter.resetTransform();
+    const qreal width = 2;
+    painter.setPen(QPen(toQColor(themeColor(ColorNamePrimary)), width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2));
+  }
+}
+
+void BaseWidget::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void BaseWidget::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void BaseWidget::resizeEvent(QResizeEvent* event) {

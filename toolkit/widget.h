@@ -125,6 +125,8 @@ class BaseWidget : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
   // Makes `child` a Qt child of this widget. A child that the program hid
   // stays hidden; any other is shown with its new parent.
