@@ -113,6 +113,21 @@ historyItemRenderer::~historyItemRenderer() {
 
 void historyItemRenderer::Layout(toolkit::Size size) {
   toolkit::resize(container, size);
+  showWholeRowWhereCut();
+}
+
+// The result keeps its room and the dice give way to it; a row whose
+// dice, or expression, are cut shows the whole of them in its tooltip.
+void historyItemRenderer::showWholeRowWhereCut() {
+  bool cut = false;
+  for (customLabel* label : {equationLabel, diceRollsLabel})
+    cut = cut || label->GetSize().Width + 0.5f < label->MinSize().Width;
+  QString tip;
+  if (cut && item->calc) {
+    tip = QString::fromStdString(item->calc->equation + "\n" + item->calc->diceRolls + "\n" +
+                                 item->calc->result);
+  }
+  if (item->toolTip() != tip) item->setToolTip(tip);
 }
 
 // The list sizes every row from this, so a row is never less than 90 high.
@@ -128,6 +143,7 @@ void historyItemRenderer::Refresh() {
   resultLabel->Text = item->calc ? item->calc->result : std::string();
   // The container refreshes the labels in it before it lays them out again.
   container->Refresh();
+  showWholeRowWhereCut();
 }
 
 void historyItemRenderer::ApplyTheme() {

@@ -63,6 +63,7 @@ class historyItemRenderer final : public toolkit::WidgetRenderer {
   // take the foreground colour of the theme and variant now in force, so
   // that rows made before a change of variant stay readable.
   void ApplyTheme();
+  void showWholeRowWhereCut();
 
   historyItem* item;
   customLabel* equationLabel;

@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1271,3 +1272,55 @@ TEST(App, TheLoopRunsUntilTheLastOpenWindowIsClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+double luminance(const QColor& c) {
+  auto channel = [](double v) {
+    v /= 255;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+TEST(Entry, ItsFrameWithTheKeyboardStandsOutFromItsFrameWithout) {
+  for (const toolkit::Variant variant : {toolkit::Variant::Light, toolkit::Variant::Dark}) {
+    SCOPED_TRACE(variant == toolkit::Variant::Light ? "light" : "dark");
+    settings().SetVariant(variant);
+    QPointer<toolkit::Window> window = toolkit::App::Current()->NewWindow("Entry");
+    auto* entry = new toolkit::Entry;
+    auto* other = new toolkit::Entry;
+    window->SetContent(toolkit::newBorder(entry, other, nullptr, nullptr, nullptr));
+    window->Resize({300, 120});
+    window->Show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    other->setFocus();
+    const QImage without = entry->grab().toImage();
+    entry->setFocus();
+    ASSERT_TRUE(entry->hasFocus());
+    const QImage with = entry->grab().toImage();
+    // Along each edge, the frame drawn with the keyboard against the one
+    // drawn without.
+    const int midX = with.width() / 2;
+    const int midY = with.height() / 2;
+    for (const QPoint p : {QPoint(0, midY), QPoint(midX, 0), QPoint(with.width() - 1, midY),
+                           QPoint(midX, with.height() - 1)}) {
+      SCOPED_TRACE(std::to_string(p.x()) + "," + std::to_string(p.y()));
+      EXPECT_GE(contrast(with.pixelColor(p), without.pixelColor(p)), 3.0)
+          << with.pixelColor(p).name().toStdString() << " against "
+          << without.pixelColor(p).name().toStdString();
+    }
+    window->close();
+  }
+  settings().SetVariant(toolkit::Variant::Light);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

@@ -139,13 +139,13 @@ void Entry::dropEvent(QDropEvent* event) {
 }
 
 // The line edit's own frame hardly changes when it takes the keyboard; a
-// frame in the theme's primary colour shows where typing goes.
+// frame in the theme's focus colour shows where typing goes.
 void Entry::paintEvent(QPaintEvent* event) {
   QLineEdit::paintEvent(event);
   if (!hasFocus()) return;
   QPainter painter(this);
   const qreal width = 2;
-  painter.setPen(QPen(toQColor(themeColor(ColorNamePrimary)), width));
+  painter.setPen(QPen(toQColor(themeColor(ColorNameFocus)), width));
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2));
 }
