@@ -14,6 +14,7 @@
 #include "app.h"
 #include "canvas.h"
 #include "clipboard.h"
+#include "cumulative.h"
 #include "menu.h"
 #include "text.h"
 
@@ -131,8 +132,8 @@ void barGraphCanvas::SetFitAll(bool fitAll) {
   fitAll_ = fitAll;
   // The highlight stays on the bar that holds the same result.
   if (highlighted_ && highlightedValue_) {
-    const std::size_t bar = rowOf(Bars(), *highlightedValue_);
-    highlighted_ = bar < Bars().rows.size() ? std::optional(bar) : std::nullopt;
+    const std::size_t bar = barOf(*highlightedValue_);
+    highlighted_ = bar < BarCount() ? std::optional(bar) : std::nullopt;
   } else {
     highlighted_.reset();
   }
@@ -157,22 +158,43 @@ bool barGraphCanvas::Grouped() const {
   return fitAll_ && stats != nullptr && stats->Results.size() > Renderer::maxBars;
 }
 
-const Odds& barGraphCanvas::allOdds() {
-  if (!odds_) odds_ = stats != nullptr ? oddsOf(*stats) : Odds{};
-  return *odds_;
+const CumulativeOdds& barGraphCanvas::cumulative() {
+  if (!cumulative_) cumulative_ = stats != nullptr ? cumulativeOf(*stats) : CumulativeOdds{};
+  return *cumulative_;
 }
 
-const Odds& barGraphCanvas::Bars() {
-  if (!Grouped()) return allOdds();
-  if (!grouped_) grouped_ = groupOdds(allOdds(), Renderer::maxBars);
+// The whole odds are made for a moment only, for what is read off them
+// once; between readouts the window keeps one count per result.
+const Odds& barGraphCanvas::grouped() {
+  if (!grouped_)
+    grouped_ = groupOdds(stats != nullptr ? oddsOf(*stats) : Odds{}, Renderer::maxBars);
   return *grouped_;
+}
+
+std::size_t barGraphCanvas::BarCount() {
+  if (stats == nullptr) return 0;
+  return Grouped() ? grouped().rows.size() : stats->Results.size();
+}
+
+OddsRow barGraphCanvas::Bar(std::size_t bar) {
+  if (Grouped()) return grouped().rows[bar];
+  return cumulativeRow(*stats, cumulative(), bar);
+}
+
+std::int64_t barGraphCanvas::barTotal() {
+  return Grouped() ? grouped().total : cumulative().total;
+}
+
+std::size_t barGraphCanvas::barOf(std::int64_t value) {
+  if (stats == nullptr) return 0;
+  return Grouped() ? rowOf(grouped(), value) : cumulativeIndexOf(*stats, value);
 }
 
 std::optional<std::size_t> barGraphCanvas::BarAt(toolkit::Position at) {
   if (stats == nullptr || stats->Results.empty()) return std::nullopt;
   if (at.Y < Renderer::topPadding || at.Y > pointerBottom || at.X < Renderer::leftPadding)
     return std::nullopt;
-  const std::size_t n = Bars().rows.size();
+  const std::size_t n = BarCount();
   const float slot = barWidthFor(n) + Renderer::barSpacing;
   const auto bar = static_cast<std::size_t>((at.X - Renderer::leftPadding) / slot);
   if (bar >= n) return std::nullopt;
@@ -180,10 +202,10 @@ std::optional<std::size_t> barGraphCanvas::BarAt(toolkit::Position at) {
 }
 
 void barGraphCanvas::Highlight(std::optional<std::size_t> bar) {
-  if (bar && *bar >= Bars().rows.size()) bar.reset();
+  if (bar && *bar >= BarCount()) bar.reset();
   highlighted_ = bar;
   if (bar) {
-    const OddsRow& row = Bars().rows[*bar];
+    const OddsRow row = Bar(*bar);
     // Regrouping keeps a result inside the group it was read in.
     if (!highlightedValue_ || *highlightedValue_ < row.low || *highlightedValue_ > row.high)
       highlightedValue_ = row.low;
@@ -207,26 +229,28 @@ void barGraphCanvas::placeHighlight() {
 }
 
 std::string barGraphCanvas::Readout(std::size_t bar) {
-  const Odds& odds = Bars();
-  if (bar >= odds.rows.size()) return {};
-  const OddsRow& row = odds.rows[bar];
+  if (bar >= BarCount()) return {};
+  const OddsRow row = Bar(bar);
+  const std::int64_t total = barTotal();
   std::string text = row.low == row.high ? "Result " : "Results ";
   text += rangeText(row);
-  text += '\n' + std::to_string(row.cases) + " of " + std::to_string(odds.total) +
-          " cases: " + chanceText(row.cases, odds.total);
-  text += "\nAt least " + std::to_string(row.low) + ": " + chanceText(row.atLeast, odds.total);
-  text += "\nAt most " + std::to_string(row.high) + ": " + chanceText(row.atMost, odds.total);
+  text += '\n' + std::to_string(row.cases) + " of " + std::to_string(total) +
+          " cases: " + chanceText(row.cases, total);
+  text += "\nAt least " + std::to_string(row.low) + ": " + chanceText(row.atLeast, total);
+  text += "\nAt most " + std::to_string(row.high) + ": " + chanceText(row.atMost, total);
   return text;
 }
 
 std::string barGraphCanvas::SummaryReadout() {
-  const Odds& odds = allOdds();
-  if (odds.rows.empty()) return {};
+  if (summary_) return *summary_;
+  if (stats == nullptr || stats->Results.empty()) return {};
+  const Odds odds = oddsOf(*stats);
   std::string text = "Standard deviation: " + fixedText(standardDeviation(odds), 2);
   text += "\nMedian: " + std::to_string(percentile(odds, 50));
   for (int percent : {5, 25, 75, 95})
     text += "\n" + std::to_string(percent) +
             "th percentile: " + std::to_string(percentile(odds, percent));
+  summary_ = text;
   return text;
 }
 
@@ -250,7 +274,7 @@ std::string barGraphCanvas::Description() {
 
 void barGraphCanvas::CopyTable() {
   if (stats == nullptr || stats->Results.empty()) return;
-  toolkit::CopyText(oddsTable(allOdds()));
+  toolkit::CopyText(oddsTable(oddsOf(*stats)));
 }
 
 void barGraphCanvas::CopyImage() {
@@ -331,13 +355,13 @@ void barGraphCanvas::MouseOut() {
 void barGraphCanvas::showKeyReadout() {
   if (!highlighted_) return;
   const std::size_t i = *highlighted_;
-  const float barWidth = barWidthFor(Bars().rows.size());
+  const float barWidth = barWidthFor(BarCount());
   const float right = std::min(barX(i, barWidth) + barWidth, GetSize().Width);
   ShowToolTip({right, Renderer::topPadding}, Readout(i));
 }
 
 void barGraphCanvas::step(std::ptrdiff_t by) {
-  const auto n = static_cast<std::ptrdiff_t>(Bars().rows.size());
+  const auto n = static_cast<std::ptrdiff_t>(BarCount());
   if (n == 0) return;
   std::ptrdiff_t bar = by > 0 ? 0 : n - 1;
   if (highlighted_) bar = std::clamp(static_cast<std::ptrdiff_t>(*highlighted_) + by, {}, n - 1);
@@ -383,7 +407,7 @@ bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
       step(-1);
       return true;
     case KeyName::Menu: {
-      const float barWidth = barWidthFor(Bars().rows.size());
+      const float barWidth = barWidthFor(BarCount());
       OpenMenu(highlighted_ ? toolkit::Position{barX(*highlighted_, barWidth), xAxisY}
                             : toolkit::Position{Renderer::leftPadding, Renderer::topPadding});
       return true;
@@ -519,15 +543,16 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
       return found == percentages.end() ? 0 : found->second;
     };
   } else {
-    const Odds& odds = graph->Bars();
+    barGraphCanvas* canvas = graph;
     const OddsView view = graph->View();
-    source.n = odds.rows.size();
-    for (const OddsRow& row : odds.rows)
+    const std::int64_t total = canvas->barTotal();
+    source.n = canvas->BarCount();
+    for (std::size_t i = 0; i < source.n; ++i)
       source.maxPercentage =
-          std::max(source.maxPercentage, percentOf(casesIn(row, view), odds.total));
-    source.value = [&odds](std::size_t i) { return odds.rows[i].low; };
-    source.percentage = [&odds, view](std::size_t i) {
-      return percentOf(casesIn(odds.rows[i], view), odds.total);
+          std::max(source.maxPercentage, percentOf(casesIn(canvas->Bar(i), view), total));
+    source.value = [canvas](std::size_t i) { return canvas->Bar(i).low; };
+    source.percentage = [canvas, view, total](std::size_t i) {
+      return percentOf(casesIn(canvas->Bar(i), view), total);
     };
     if (view == OddsView::AtLeast) caption = "At least each result";
     if (view == OddsView::AtMost) caption = "At most each result";
@@ -549,8 +574,8 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
           const double scale = static_cast<double>(perBar) / static_cast<double>(last);
           const double lastPercent = source.percentage(source.n - 1) * scale;
           source.maxPercentage = std::max(source.maxPercentage, lastPercent);
-          source.percentage = [&odds, view, scale, n = source.n](std::size_t i) {
-            const double percent = percentOf(casesIn(odds.rows[i], view), odds.total);
+          source.percentage = [canvas, view, total, scale, n = source.n](std::size_t i) {
+            const double percent = percentOf(casesIn(canvas->Bar(i), view), total);
             return i + 1 == n ? percent * scale : percent;
           };
         }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cumulative.h"
 #include "odds.h"
 #include "statistics.h"
 #include "widget.h"
@@ -43,7 +44,8 @@ class barGraphCanvas final : public toolkit::BaseWidget,
   bool Grouped() const;
 
   // The bars as drawn: one row per result, or per group when Grouped().
-  const Odds& Bars();
+  std::size_t BarCount();
+  OddsRow Bar(std::size_t bar);
   // The bar under a point of the widget, or the gap left of it.
   std::optional<std::size_t> BarAt(toolkit::Position at);
   // The highlighted bar, drawn over the graph with its readout beside it.
@@ -78,7 +80,11 @@ class barGraphCanvas final : public toolkit::BaseWidget,
  private:
   friend class barGraphCanvasRenderer;
 
-  const Odds& allOdds();
+  const CumulativeOdds& cumulative();
+  const Odds& grouped();
+  std::int64_t barTotal();
+  // The bar that holds the result `value`, or BarCount() if none does.
+  std::size_t barOf(std::int64_t value);
   void pointAt(toolkit::Position at);
   void showReadout(std::size_t bar, toolkit::Position at);
   void placeHighlight();
@@ -94,8 +100,11 @@ class barGraphCanvas final : public toolkit::BaseWidget,
   // The result the user last pointed at or walked to; the highlight comes
   // back to it when a change of Fit all results regroups the bars.
   std::optional<std::int64_t> highlightedValue_;
-  std::optional<Odds> odds_;     // every result, made when first needed
-  std::optional<Odds> grouped_;  // the groups of Fit all, made when first needed
+  // Each made when first needed: every result's cases at most it, the
+  // groups of Fit all results, and the summary readout.
+  std::optional<CumulativeOdds> cumulative_;
+  std::optional<Odds> grouped_;
+  std::optional<std::string> summary_;
 };
 
 std::unique_ptr<barGraphCanvas> newBarGraphCanvas(std::unique_ptr<const DiceStatistics> stats);

@@ -1182,7 +1182,7 @@ TEST_F(OddsWindowTest, FitAllResultsScalesToTheDataAndSpacesItsLabels) {
   QTest::keyClick(graph, Qt::Key_F);
   ASSERT_TRUE(graph->Grouped());
   const auto& renderer = static_cast<Renderer&>(graph->Renderer());
-  const std::size_t n = graph->Bars().rows.size();
+  const std::size_t n = graph->BarCount();
   ASSERT_EQ(n, 194u);
 
   // The tallest bar reaches above the middle of the axis.

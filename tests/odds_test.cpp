@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cumulative.h"
 #include "lines.h"
 #include "statistics.h"
 
@@ -209,6 +210,30 @@ TEST(Odds, HugeTotalsStayExact) {
   EXPECT_EQ(oddsOfCounts({}).rows.size(), 0u);
   EXPECT_EQ(percentile(oddsOfCounts({}), 50), 0);
   EXPECT_EQ(standardDeviation(oddsOfCounts({})), 0);
+}
+
+// The window's compact odds give every row exactly as the whole odds do,
+// wrapped counts included.
+TEST(Odds, CumulativeRowsAreTheWholeOddsRows) {
+  std::vector<DiceStatistics> records;
+  for (const char* expression : {"2d6", "d20+d10", "4d6kh3", "-d4*3", "7"})
+    records.push_back(*CalculateDiceStatistics(expression));
+  DiceStatistics huge;
+  huge.Results = {{-1, 1}, {5, maxInt - 1}, {maxInt, 3}};  // the total wraps
+  records.push_back(huge);
+  records.emplace_back();
+  for (const DiceStatistics& stats : records) {
+    const Odds whole = oddsOf(stats);
+    const CumulativeOdds compact = cumulativeOf(stats);
+    SCOPED_TRACE(std::to_string(whole.rows.size()) + " results");
+    EXPECT_EQ(compact.total, whole.total);
+    ASSERT_EQ(compact.atMost.size(), whole.rows.size());
+    for (std::size_t i = 0; i < whole.rows.size(); ++i) {
+      EXPECT_EQ(rowText(cumulativeRow(stats, compact, i)), rowText(whole.rows[i])) << i;
+      EXPECT_EQ(cumulativeIndexOf(stats, whole.rows[i].low), i);
+    }
+    EXPECT_EQ(cumulativeIndexOf(stats, maxInt - 7), stats.Results.size()) << "no such result";
+  }
 }
 
 }  // namespace
