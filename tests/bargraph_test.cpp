@@ -993,6 +993,18 @@ TEST_F(OddsWindowTest, ContextMenuChoosesViewsAndCopies) {
   EXPECT_EQ(texts.join(QLatin1Char('|')).toStdString(),
             "Exactly E [x]|At least A [x]|At most M [x]|-|Fit all results F [x]|-|"
             "Copy table Ctrl+C|Copy image");
+  // Assistive technology reads each item by its label, with its key as a
+  // shortcut and, for a choice, whether it is checked.
+  QAccessibleInterface* menuInterface = QAccessible::queryAccessibleInterface(menu);
+  ASSERT_NE(menuInterface, nullptr);
+  QAccessibleInterface* exactly = menuInterface->child(0);
+  ASSERT_NE(exactly, nullptr);
+  EXPECT_EQ(exactly->role(), QAccessible::MenuItem);
+  EXPECT_EQ(exactly->text(QAccessible::Name), QStringLiteral("Exactly"));
+  EXPECT_TRUE(exactly->state().checkable);
+  EXPECT_TRUE(exactly->state().checked);
+  EXPECT_EQ(exactly->text(QAccessible::Accelerator), QStringLiteral("E"));
+  EXPECT_FALSE(menuInterface->child(1)->state().checked);
   EXPECT_TRUE(actionOf(menu, "Exactly")->isChecked());
   EXPECT_FALSE(actionOf(menu, "At least")->isChecked());
   EXPECT_FALSE(actionOf(menu, "Fit all results")->isChecked());

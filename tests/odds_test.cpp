@@ -216,8 +216,11 @@ TEST(Odds, HugeTotalsStayExact) {
 // wrapped counts included.
 TEST(Odds, CumulativeRowsAreTheWholeOddsRows) {
   std::vector<DiceStatistics> records;
-  for (const char* expression : {"2d6", "d20+d10", "4d6kh3", "-d4*3", "7"})
-    records.push_back(*CalculateDiceStatistics(expression));
+  for (const char* expression : {"2d6", "d20+d10", "4d6kh3", "d4*3-20", "7"}) {
+    auto stats = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(stats.has_value()) << expression;
+    records.push_back(std::move(*stats));
+  }
   DiceStatistics huge;
   huge.Results = {{-1, 1}, {5, maxInt - 1}, {maxInt, 3}};  // the total wraps
   records.push_back(huge);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "accessible.h"
 #include "app.h"
 
 namespace toolkit {
@@ -30,6 +31,8 @@ class ToolTipLabel final : public QLabel {
     // The tip is a window of its own and would not take its owner's theme.
     setAttribute(Qt::WA_WindowPropagation);
     setPalette(owner->window()->palette());
+    // Read as a tip named by its window title, its text.
+    SetAccessible(this, QAccessible::ToolTip, {});
   }
 
   // A tip shown for a key would outlast its window's turn: it goes when
