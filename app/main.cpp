@@ -180,7 +180,8 @@ toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll) 
       described(
           newCustomButton2("\xF0\x9F\x93\x8A", [entry, roll] { showStatistics(entry, roll); }),
           "Statistics",
-          "Statistics: open the distribution and roll (Ctrl+Enter opens it without rolling)"),
+          "Statistics: open the distribution and roll\nCtrl+Enter in the entry: open it without "
+          "rolling"),
 
       described(createCalcButton(".", entry), "Point"),
       createCalcButton("0", entry),

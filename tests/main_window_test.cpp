@@ -485,7 +485,8 @@ TEST_F(MainWindow, KeysWhoseLabelsDoNotSayItAllHaveTooltips) {
       {"BKSP", "Remove the last character"},
       {"C", "Clear the expression"},
       {"\xF0\x9F\x93\x8A",
-       "Statistics: open the distribution and roll (Ctrl+Enter opens it without rolling)"},
+       "Statistics: open the distribution and roll\nCtrl+Enter in the entry: open it without "
+       "rolling"},
       {"ROLL", "Roll (Enter)"},
   };
   for (QWidget* object : w.buttonsContainer->Objects()) {
