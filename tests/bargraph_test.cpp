@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPointer>
 #include <QSize>
 #include <QTest>
 #include <QToolTip>
@@ -1004,14 +1005,21 @@ TEST_F(OddsWindowTest, ContextMenuChoosesViewsAndCopies) {
   EXPECT_TRUE(exactly->state().checkable);
   EXPECT_TRUE(exactly->state().checked);
   EXPECT_EQ(exactly->text(QAccessible::Accelerator), QStringLiteral("E"));
+  ASSERT_NE(exactly->actionInterface(), nullptr);
+  // No mnemonic or path, then the shortcut: screen readers read the third.
+  EXPECT_EQ(
+      exactly->actionInterface()->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+      QStringList{QStringLiteral(";;E")});
   EXPECT_FALSE(menuInterface->child(1)->state().checked);
   EXPECT_TRUE(actionOf(menu, "Exactly")->isChecked());
   EXPECT_FALSE(actionOf(menu, "At least")->isChecked());
   EXPECT_FALSE(actionOf(menu, "Fit all results")->isChecked());
 
-  actionOf(menu, "At least")->trigger();
-  menu->close();
+  // Pressed as assistive technology presses it.
+  QPointer<QMenu> pressedIn = menu;
+  menuInterface->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   QCoreApplication::processEvents();
+  EXPECT_TRUE(pressedIn.isNull() || !pressedIn->isVisible());
   EXPECT_EQ(graph->View(), OddsView::AtLeast);
 
   menu = menuAfterRightClick();
