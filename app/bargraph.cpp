@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "accessible.h"
 #include "app.h"
@@ -73,12 +74,37 @@ float barX(std::size_t i, float barWidth) {
          static_cast<float>(i) * (barWidth + Renderer::barSpacing);
 }
 
+// Counts in a readout are written in full up to this many digits, and
+// rounded with their power of ten beyond; the total of "of N cases" keeps
+// every digit.
+constexpr std::size_t readoutDigits = 40;
+
 // "16.67%", and "2.78% (1 in 36)" for a rare chance.
-std::string chanceText(std::int64_t cases, std::int64_t total) {
+template <class C>
+std::string chanceText(const C& cases, const C& total) {
   std::string text = percentText(cases, total);
-  if (isRare(cases, total)) text += " (" + oneInText(cases, total) + ")";
+  if (isRare(cases, total)) text += " (" + oneInText(cases, total, readoutDigits) + ")";
   return text;
 }
+
+// The bars of a drawing, in whichever counts the analysis produced: every
+// result, read off the compact odds, or the groups of Fit all results.
+template <OddsCount C>
+struct ResultBars {
+  const DiceStatistics* stats;
+  const BasicCumulativeOdds<C>* odds;
+  std::size_t size() const { return odds->atMost.size(); }
+  BasicOddsRow<C> row(std::size_t i) const { return cumulativeRow(*stats, *odds, i); }
+  const C& total() const { return odds->total; }
+};
+
+template <OddsCount C>
+struct GroupBars {
+  const BasicOdds<C>* odds;
+  std::size_t size() const { return odds->rows.size(); }
+  const BasicOddsRow<C>& row(std::size_t i) const { return odds->rows[i]; }
+  const C& total() const { return odds->total; }
+};
 
 }  // namespace
 
@@ -86,7 +112,7 @@ barGraphCanvas::barGraphCanvas(std::unique_ptr<const DiceStatistics> s, QWidget*
     : toolkit::BaseWidget(parent), stats(std::move(s)) {
   // A window larger than the drawing shows the drawing's background around
   // it, where labels that run past the drawing stay readable.
-  if (stats != nullptr && !stats->Results.empty()) SetFill(backgroundColor);
+  if (stats != nullptr && stats->OutcomeCount() > 0) SetFill(backgroundColor);
 }
 
 std::unique_ptr<toolkit::WidgetRenderer> barGraphCanvas::CreateRenderer() {
@@ -140,7 +166,7 @@ void barGraphCanvas::SetFitAll(bool fitAll) {
   Refresh();
   std::string said = std::string("Fit all results ") + (fitAll_ ? "on" : "off");
   if (Grouped()) {
-    const std::size_t results = stats->Results.size();
+    const std::size_t results = stats->OutcomeCount();
     said += ", " + std::to_string((results + Renderer::maxBars - 1) / Renderer::maxBars) +
             " results per bar";
   }
@@ -155,43 +181,57 @@ void barGraphCanvas::SetFitAll(bool fitAll) {
 }
 
 bool barGraphCanvas::Grouped() const {
-  return fitAll_ && stats != nullptr && stats->Results.size() > Renderer::maxBars;
+  return fitAll_ && stats != nullptr && stats->OutcomeCount() > Renderer::maxBars;
 }
 
-const CumulativeOdds& barGraphCanvas::cumulative() {
-  if (!cumulative_) cumulative_ = stats != nullptr ? cumulativeOf(*stats) : CumulativeOdds{};
+const AnyCumulativeOdds& barGraphCanvas::cumulative() {
+  if (!cumulative_) cumulative_ = stats != nullptr ? cumulativeOf(*stats) : AnyCumulativeOdds{};
   return *cumulative_;
 }
 
 // The whole odds are made for a moment only, for what is read off them
 // once; between readouts the window keeps one count per result.
-const Odds& barGraphCanvas::grouped() {
-  if (!grouped_)
-    grouped_ = groupOdds(stats != nullptr ? oddsOf(*stats) : Odds{}, Renderer::maxBars);
+const AnyOdds& barGraphCanvas::grouped() {
+  if (!grouped_) {
+    grouped_ =
+        std::visit([](const auto& odds) { return AnyOdds(groupOdds(odds, Renderer::maxBars)); },
+                   stats != nullptr ? anyOddsOf(*stats) : AnyOdds{});
+  }
   return *grouped_;
+}
+
+template <class F>
+decltype(auto) barGraphCanvas::withBars(F&& f) {
+  if (Grouped()) {
+    return std::visit([&](const auto& odds) { return f(GroupBars{&odds}); }, grouped());
+  }
+  return std::visit(
+      [&](const auto& odds) {
+        return f(ResultBars{stats.get(), &odds});
+      },
+      cumulative());
 }
 
 std::size_t barGraphCanvas::BarCount() {
   if (stats == nullptr) return 0;
-  return Grouped() ? grouped().rows.size() : stats->Results.size();
+  return Grouped() ? withBars([](const auto& bars) { return bars.size(); }) : stats->OutcomeCount();
 }
 
-OddsRow barGraphCanvas::Bar(std::size_t bar) {
-  if (Grouped()) return grouped().rows[bar];
-  return cumulativeRow(*stats, cumulative(), bar);
-}
-
-std::int64_t barGraphCanvas::barTotal() {
-  return Grouped() ? grouped().total : cumulative().total;
+std::pair<std::int64_t, std::int64_t> barGraphCanvas::barRange(std::size_t bar) {
+  return withBars([bar](const auto& bars) {
+    const auto& row = bars.row(bar);
+    return std::pair(row.low, row.high);
+  });
 }
 
 std::size_t barGraphCanvas::barOf(std::int64_t value) {
   if (stats == nullptr) return 0;
-  return Grouped() ? rowOf(grouped(), value) : cumulativeIndexOf(*stats, value);
+  if (!Grouped()) return cumulativeIndexOf(*stats, value);
+  return std::visit([value](const auto& odds) { return rowOf(odds, value); }, grouped());
 }
 
 std::optional<std::size_t> barGraphCanvas::BarAt(toolkit::Position at) {
-  if (stats == nullptr || stats->Results.empty()) return std::nullopt;
+  if (stats == nullptr || stats->OutcomeCount() == 0) return std::nullopt;
   if (at.Y < Renderer::topPadding || at.Y > pointerBottom || at.X < Renderer::leftPadding)
     return std::nullopt;
   const std::size_t n = BarCount();
@@ -205,10 +245,10 @@ void barGraphCanvas::Highlight(std::optional<std::size_t> bar) {
   if (bar && *bar >= BarCount()) bar.reset();
   highlighted_ = bar;
   if (bar) {
-    const OddsRow row = Bar(*bar);
+    const auto [low, high] = barRange(*bar);
     // Regrouping keeps a result inside the group it was read in.
-    if (!highlightedValue_ || *highlightedValue_ < row.low || *highlightedValue_ > row.high)
-      highlightedValue_ = row.low;
+    if (!highlightedValue_ || *highlightedValue_ < low || *highlightedValue_ > high)
+      highlightedValue_ = low;
   }
   placeHighlight();
 }
@@ -230,28 +270,33 @@ void barGraphCanvas::placeHighlight() {
 
 std::string barGraphCanvas::Readout(std::size_t bar) {
   if (bar >= BarCount()) return {};
-  const OddsRow row = Bar(bar);
-  const std::int64_t total = barTotal();
-  std::string text = row.low == row.high ? "Result " : "Results ";
-  text += rangeText(row);
-  text += '\n' + std::to_string(row.cases) + " of " + std::to_string(total) +
-          " cases: " + chanceText(row.cases, total);
-  text += "\nAt least " + std::to_string(row.low) + ": " + chanceText(row.atLeast, total);
-  text += "\nAt most " + std::to_string(row.high) + ": " + chanceText(row.atMost, total);
-  return text;
+  return withBars([bar](const auto& bars) {
+    const auto& row = bars.row(bar);
+    const auto& total = bars.total();
+    std::string text = row.low == row.high ? "Result " : "Results ";
+    text += rangeText(row);
+    text += '\n' + countTextWithin(row.cases, readoutDigits) + " of " + countText(total) +
+            " cases: " + chanceText(row.cases, total);
+    text += "\nAt least " + std::to_string(row.low) + ": " + chanceText(row.atLeast, total);
+    text += "\nAt most " + std::to_string(row.high) + ": " + chanceText(row.atMost, total);
+    return text;
+  });
 }
 
 std::string barGraphCanvas::SummaryReadout() {
   if (summary_) return *summary_;
-  if (stats == nullptr || stats->Results.empty()) return {};
-  const Odds odds = oddsOf(*stats);
-  std::string text = "Standard deviation: " + fixedText(standardDeviation(odds), 2);
-  text += "\nMedian: " + std::to_string(percentile(odds, 50));
-  for (int percent : {5, 25, 75, 95})
-    text += "\n" + std::to_string(percent) +
-            "th percentile: " + std::to_string(percentile(odds, percent));
-  summary_ = text;
-  return text;
+  if (stats == nullptr || stats->OutcomeCount() == 0) return {};
+  summary_ = std::visit(
+      [](const auto& odds) {
+        std::string text = "Standard deviation: " + fixedText(standardDeviation(odds), 2);
+        text += "\nMedian: " + std::to_string(percentile(odds, 50));
+        for (int percent : {5, 25, 75, 95})
+          text += "\n" + std::to_string(percent) +
+                  "th percentile: " + std::to_string(percentile(odds, percent));
+        return text;
+      },
+      anyOddsOf(*stats));
+  return *summary_;
 }
 
 std::string barGraphCanvas::HelpText() {
@@ -265,16 +310,17 @@ std::string barGraphCanvas::HelpText() {
 }
 
 std::string barGraphCanvas::Description() {
-  if (stats == nullptr || stats->Results.empty()) return {};
+  if (stats == nullptr || stats->OutcomeCount() == 0) return {};
   const DiceStatistics& s = *stats;
   return "Range: " + std::to_string(s.MinValue) + " to " + std::to_string(s.MaxValue) +
-         ", Total Outcomes: " + std::to_string(s.Total) + ", Average: " + fixedText(s.Average, 2) +
+         ", Total Outcomes: " + totalText(s) + ", Average: " + fixedText(s.Average, 2) +
          ", Most Common: " + std::to_string(s.MostCommon) + "; " + spoken(SummaryReadout());
 }
 
 void barGraphCanvas::CopyTable() {
-  if (stats == nullptr || stats->Results.empty()) return;
-  toolkit::CopyText(oddsTable(oddsOf(*stats)));
+  if (stats == nullptr || stats->OutcomeCount() == 0) return;
+  toolkit::CopyText(
+      std::visit([](const auto& odds) { return oddsTable(odds); }, anyOddsOf(*stats)));
 }
 
 void barGraphCanvas::CopyImage() {
@@ -282,7 +328,7 @@ void barGraphCanvas::CopyImage() {
 }
 
 void barGraphCanvas::OpenMenu(toolkit::Position at) {
-  if (stats == nullptr || stats->Results.empty()) return;
+  if (stats == nullptr || stats->OutcomeCount() == 0) return;
   auto viewItem = [this](const char* label, const char* key, OddsView view) {
     return toolkit::MenuItem{.label = label,
                              .key = key,
@@ -381,7 +427,7 @@ void barGraphCanvas::showSummary() {
 
 bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
   using toolkit::KeyName;
-  if (stats == nullptr || stats->Results.empty()) return false;
+  if (stats == nullptr || stats->OutcomeCount() == 0) return false;
   if (event.name == KeyName::Escape || (event.control && event.letter == 'w')) {
     window()->close();
     return true;
@@ -520,7 +566,7 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   objects = {};
   bars = {};
   const DiceStatistics* stats = graph->stats.get();
-  if (stats == nullptr || stats->Results.empty()) return;
+  if (stats == nullptr || stats->OutcomeCount() == 0) return;
 
   // The chance of each result as the statistics give it draws the graph
   // unless the user asks for another view or for the whole range; the
@@ -531,33 +577,39 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
     // Results and Percentages are both in key order, and in a record made
     // by the statistics they hold the same keys: the i-th percentage is the
     // i-th result's, and only a record made otherwise needs a lookup.
-    const Distribution& results = stats->Results;
-    const auto& percentages = stats->Percentages;
-    source.n = results.size();
-    source.maxPercentage = stats->GetMaxPercentage();
-    source.value = [&results](std::size_t i) { return results.nth(i)->first; };
-    source.percentage = [&results, &percentages](std::size_t i) {
-      const std::int64_t value = results.nth(i)->first;
-      auto found = i < percentages.size() ? percentages.nth(i) : percentages.end();
-      if (found == percentages.end() || found->first != value) found = percentages.find(value);
-      return found == percentages.end() ? 0 : found->second;
+    auto drawFrom = [&](const auto& results) {
+      const auto& percentages = stats->Percentages;
+      source.n = results.size();
+      source.maxPercentage = stats->GetMaxPercentage();
+      source.value = [&results](std::size_t i) { return results.nth(i)->first; };
+      source.percentage = [&results, &percentages](std::size_t i) {
+        const std::int64_t value = results.nth(i)->first;
+        auto found = i < percentages.size() ? percentages.nth(i) : percentages.end();
+        if (found == percentages.end() || found->first != value) found = percentages.find(value);
+        return found == percentages.end() ? 0 : found->second;
+      };
     };
+    if (stats->IsWide()) {
+      drawFrom(stats->WideResults);
+    } else {
+      drawFrom(stats->Results);
+    }
   } else {
-    barGraphCanvas* canvas = graph;
     const OddsView view = graph->View();
-    const std::int64_t total = canvas->barTotal();
-    source.n = canvas->BarCount();
-    for (std::size_t i = 0; i < source.n; ++i)
-      source.maxPercentage =
-          std::max(source.maxPercentage, percentOf(casesIn(canvas->Bar(i), view), total));
-    source.value = [canvas](std::size_t i) { return canvas->Bar(i).low; };
-    source.percentage = [canvas, view, total](std::size_t i) {
-      return percentOf(casesIn(canvas->Bar(i), view), total);
-    };
+    graph->withBars([&](const auto& drawn) {
+      source.n = drawn.size();
+      for (std::size_t i = 0; i < source.n; ++i)
+        source.maxPercentage =
+            std::max(source.maxPercentage, percentOf(casesIn(drawn.row(i), view), drawn.total()));
+      source.value = [drawn](std::size_t i) { return drawn.row(i).low; };
+      source.percentage = [drawn, view](std::size_t i) {
+        return percentOf(casesIn(drawn.row(i), view), drawn.total());
+      };
+    });
     if (view == OddsView::AtLeast) caption = "At least each result";
     if (view == OddsView::AtMost) caption = "At most each result";
     if (graph->Grouped()) {
-      const std::size_t results = stats->Results.size();
+      const std::size_t results = stats->OutcomeCount();
       const std::size_t perBar = (results + maxBars - 1) / maxBars;
       const std::size_t last = results - (source.n - 1) * perBar;
       caption += caption.empty() ? "" : "  |  ";
@@ -574,9 +626,8 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
           const double scale = static_cast<double>(perBar) / static_cast<double>(last);
           const double lastPercent = source.percentage(source.n - 1) * scale;
           source.maxPercentage = std::max(source.maxPercentage, lastPercent);
-          source.percentage = [canvas, view, total, scale, n = source.n](std::size_t i) {
-            const double percent = percentOf(casesIn(canvas->Bar(i), view), total);
-            return i + 1 == n ? percent * scale : percent;
+          source.percentage = [exact = source.percentage, scale, n = source.n](std::size_t i) {
+            return i + 1 == n ? exact(i) * scale : exact(i);
           };
         }
       }
@@ -600,7 +651,12 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   objects.push_back(newLine({leftPadding, topPadding}, {leftPadding, xAxisY}, 2));
   objects.push_back(newLine({leftPadding, xAxisY}, {leftPadding + graphWidth, xAxisY}, 2));
   objects.push_back(newText("Probability Distribution", 16, {leftPadding, 5}));
-  auto statsLine1 = newText(rangeLine(*stats), 11, {leftPadding, 22});
+  // A wide total is written in full while it is as short as the counts of
+  // a readout and the line stays over the axis; beyond, it is rounded with
+  // its power of ten. The readouts and the copied table keep every digit.
+  auto statsLine1 = newText(rangeLine(*stats, readoutDigits), 11, {leftPadding, 22});
+  if (stats->IsWide() && statsLine1->MinSize().Width > graphWidth)
+    statsLine1 = newText(rangeLine(*stats, 0), 11, {leftPadding, 22});
   auto statsLine2 = newText(averageLine(*stats), 11, {leftPadding, 36});
   const toolkit::Size line1 = statsLine1->MinSize();
   const toolkit::Size line2 = statsLine2->MinSize();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cumulative.h"
@@ -43,9 +44,8 @@ class barGraphCanvas final : public toolkit::BaseWidget,
   void SetFitAll(bool fitAll);
   bool Grouped() const;
 
-  // The bars as drawn: one row per result, or per group when Grouped().
+  // How many bars are drawn: one per result, or per group when Grouped().
   std::size_t BarCount();
-  OddsRow Bar(std::size_t bar);
   // The bar under a point of the widget, or the gap left of it.
   std::optional<std::size_t> BarAt(toolkit::Position at);
   // The highlighted bar, drawn over the graph with its readout beside it.
@@ -80,9 +80,13 @@ class barGraphCanvas final : public toolkit::BaseWidget,
  private:
   friend class barGraphCanvasRenderer;
 
-  const CumulativeOdds& cumulative();
-  const Odds& grouped();
-  std::int64_t barTotal();
+  const AnyCumulativeOdds& cumulative();
+  const AnyOdds& grouped();
+  // Calls `f` with the bars as drawn, in the counts of the analysis: an
+  // object with size(), row(i) and total().
+  template <class F>
+  decltype(auto) withBars(F&& f);
+  std::pair<std::int64_t, std::int64_t> barRange(std::size_t bar);
   // The bar that holds the result `value`, or BarCount() if none does.
   std::size_t barOf(std::int64_t value);
   void pointAt(toolkit::Position at);
@@ -102,8 +106,8 @@ class barGraphCanvas final : public toolkit::BaseWidget,
   std::optional<std::int64_t> highlightedValue_;
   // Each made when first needed: every result's cases at most it, the
   // groups of Fit all results, and the summary readout.
-  std::optional<CumulativeOdds> cumulative_;
-  std::optional<Odds> grouped_;
+  std::optional<AnyCumulativeOdds> cumulative_;
+  std::optional<AnyOdds> grouped_;
   std::optional<std::string> summary_;
 };
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <variant>
 #include <vector>
 
 #include "odds.h"
@@ -40,8 +41,11 @@ void padLeft(std::string& line, std::string_view text, std::size_t width) {
 
 }  // namespace
 
-std::string statsText(const DiceStatistics& stats, OddsView view, TerminalSize screen) {
-  const Odds all = oddsOf(stats);
+namespace {
+
+template <class C>
+std::string textOf(const DiceStatistics& stats, const BasicOdds<C>& all, OddsView view,
+                   TerminalSize screen) {
   std::string text = rangeLine(stats) + "\n" + averageLine(stats) + "\n";
   text += "Standard deviation: " + fixedText(standardDeviation(all), 2) +
           "  |  Median: " + std::to_string(percentile(all, 50)) + "\n";
@@ -52,7 +56,7 @@ std::string statsText(const DiceStatistics& stats, OddsView view, TerminalSize s
   const auto fitting =
       static_cast<std::size_t>(std::max(screen.rows - 1 - headingLines, minResultLines));
   const bool grouped = all.rows.size() > fitting;
-  const Odds odds = grouped ? groupOdds(all, fitting - 1) : all;
+  const BasicOdds<C> odds = grouped ? groupOdds(all, fitting - 1) : all;
 
   if (grouped) {
     // Every group but the last holds as many results as the first.
@@ -66,11 +70,11 @@ std::string statsText(const DiceStatistics& stats, OddsView view, TerminalSize s
 
   std::vector<std::array<std::string, 3>> cells;
   std::array<std::size_t, 3> widths{};
-  std::int64_t largest = 0;
-  for (const OddsRow& row : odds.rows) {
-    const std::int64_t cases = casesIn(row, view);
-    largest = std::max(largest, cases);
-    cells.push_back({rangeText(row), std::to_string(cases), percentText(cases, odds.total)});
+  C largest = 0;
+  for (const auto& row : odds.rows) {
+    const C& cases = casesIn(row, view);
+    if (cases > largest) largest = cases;
+    cells.push_back({rangeText(row), countText(cases), percentText(cases, odds.total)});
     for (std::size_t i = 0; i < widths.size(); ++i)
       widths[i] = std::max(widths[i], cells.back()[i].size());
   }
@@ -86,9 +90,9 @@ std::string statsText(const DiceStatistics& stats, OddsView view, TerminalSize s
     line += "  ";
     padLeft(line, cells[i][2], widths[2]);
     line += "  ";
-    const std::int64_t cases = casesIn(odds.rows[i], view);
+    const C& cases = casesIn(odds.rows[i], view);
     if (cases > 0) {
-      const double share = static_cast<double>(cases) / static_cast<double>(largest);
+      const double share = percentOf(cases, largest) / 100;
       // A result that can happen shows at least a sliver.
       line += barText(std::max<std::int64_t>(std::llround(share * barCells * 8), 1));
     }
@@ -98,17 +102,23 @@ std::string statsText(const DiceStatistics& stats, OddsView view, TerminalSize s
   return text;
 }
 
-std::string statsTable(const DiceStatistics& stats) {
-  return oddsTable(oddsOf(stats));
+// JSON integers of any length: the library holds 64 bits, so wide counts
+// are written as their digits.
+void writeCount(std::ostream& out, std::int64_t count) {
+  out << count;
+}
+void writeCount(std::ostream& out, const WideCount& count) {
+  out << countText(count);
 }
 
-void writeStatsJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats) {
-  const Odds odds = oddsOf(stats);
+template <class C>
+void writeJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats,
+               const BasicOdds<C>& odds) {
   nlohmann::ordered_json summary;
   summary["expression"] = expression;
   summary["minValue"] = stats.MinValue;
   summary["maxValue"] = stats.MaxValue;
-  summary["total"] = stats.Total;
+  summary["total"] = 0;  // written below, at any length
   summary["average"] = stats.Average;
   summary["mostCommon"] = stats.MostCommon;
   summary["standardDeviation"] = standardDeviation(odds);
@@ -120,23 +130,44 @@ void writeStatsJson(std::ostream& out, std::string_view expression, const DiceSt
   // library throw; it is replaced instead.
   constexpr auto replace = nlohmann::json::error_handler_t::replace;
   std::string head = summary.dump(2, ' ', false, replace);
+  // Keys are written in order and strings escaped, so the total's line is
+  // the one line that reads so.
+  const std::string totalLine = "\n  \"total\": 0,\n";
+  const std::size_t at = head.find(totalLine);
+  head.replace(at, totalLine.size(), "\n  \"total\": " + countText(odds.total) + ",\n");
   // The results are written one at a time, so that a million of them never
   // sit in memory as JSON values: the summary object is reopened after its
   // last member.
   head.erase(head.size() - 2);
   out << head << ",\n  \"results\": [";
   const char* separator = "\n    ";
-  for (const OddsRow& row : odds.rows) {
-    nlohmann::ordered_json result;
-    result["value"] = row.low;
-    result["cases"] = row.cases;
-    result["percent"] = stats.Percentages.at(row.low);
-    result["atLeast"] = row.atLeast;
-    result["atMost"] = row.atMost;
-    out << separator << result.dump(-1, ' ', false, replace);
+  for (const auto& row : odds.rows) {
+    out << separator << "{\"value\":" << row.low << ",\"cases\":";
+    writeCount(out, row.cases);
+    out << ",\"percent\":" << nlohmann::json(stats.Percentages.at(row.low)).dump()
+        << ",\"atLeast\":";
+    writeCount(out, row.atLeast);
+    out << ",\"atMost\":";
+    writeCount(out, row.atMost);
+    out << '}';
     separator = ",\n    ";
   }
   out << "\n  ]\n}\n";
+}
+
+}  // namespace
+
+std::string statsText(const DiceStatistics& stats, OddsView view, TerminalSize screen) {
+  return std::visit([&](const auto& odds) { return textOf(stats, odds, view, screen); },
+                    anyOddsOf(stats));
+}
+
+std::string statsTable(const DiceStatistics& stats) {
+  return std::visit([](const auto& odds) { return oddsTable(odds); }, anyOddsOf(stats));
+}
+
+void writeStatsJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats) {
+  std::visit([&](const auto& odds) { writeJson(out, expression, stats, odds); }, anyOddsOf(stats));
 }
 
 }  // namespace kestrune

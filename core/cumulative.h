@@ -3,29 +3,41 @@
 // The odds of every result as the statistics window keeps them between
 // readouts: one count per result, the cases at most it. A result's value
 // and its own cases are in the record already, and the cases at least it
-// follow from the rest, so a row needs 8 bytes rather than the 40 of a
-// whole OddsRow: for a million results, 8 MB a window instead of 40.
+// follow from the rest, so a row needs one count rather than the three of
+// an OddsRow and its two values: for a million 64-bit results, 8 MB a
+// window instead of 40.
 
 #include <cstddef>
 #include <cstdint>
+#include <variant>
 #include <vector>
 
+#include "count.h"
 #include "odds.h"
 #include "statistics.h"
 
 namespace kestrune {
 
-struct CumulativeOdds {
-  std::int64_t total = 0;
-  std::vector<std::int64_t> atMost;  // one per result, in key order
+template <OddsCount C>
+struct BasicCumulativeOdds {
+  C total = 0;
+  std::vector<C> atMost;  // one per result, in key order
 };
 
-CumulativeOdds cumulativeOf(const DiceStatistics& stats);
+using CumulativeOdds = BasicCumulativeOdds<std::int64_t>;
+using WideCumulativeOdds = BasicCumulativeOdds<WideCount>;
+using AnyCumulativeOdds = std::variant<CumulativeOdds, WideCumulativeOdds>;
 
-// The i-th result's row, as oddsOf gives it; i below atMost.size().
-OddsRow cumulativeRow(const DiceStatistics& stats, const CumulativeOdds& odds, std::size_t i);
+// In the counts the record holds.
+AnyCumulativeOdds cumulativeOf(const DiceStatistics& stats);
 
-// The index of the result `value`, or atMost.size() when there is none.
+// The i-th result's row, as oddsOf or wideOddsOf gives it; i below
+// atMost.size().
+template <OddsCount C>
+BasicOddsRow<C> cumulativeRow(const DiceStatistics& stats, const BasicCumulativeOdds<C>& odds,
+                              std::size_t i);
+
+// The index of the result `value`, or OutcomeCount() when there is none.
 std::size_t cumulativeIndexOf(const DiceStatistics& stats, std::int64_t value);
 
 }  // namespace kestrune

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -12,14 +13,22 @@ namespace kestrune {
 
 namespace {
 
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 UInt128;
+
 // Counts are added in unsigned bits, so that a record whose counts wrapped
 // gives wrong figures rather than undefined behaviour.
 std::int64_t plus(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
-
 std::int64_t minus(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+WideCount plus(const WideCount& a, const WideCount& b) {
+  return a + b;
+}
+WideCount minus(const WideCount& a, const WideCount& b) {
+  return a - b;
 }
 
 // Whether `cases` reach `percent` percent of `total`: cases * 100 >=
@@ -31,129 +40,249 @@ bool reaches(std::int64_t cases, std::int64_t total, int percent) {
   const std::int64_t over = cases - whole;
   return over >= percent || over * 100 >= rest;
 }
+bool reaches(const WideCount& cases, const WideCount& total, int percent) {
+  return cases * 100 >= total * percent;
+}
 
 void appendInteger(std::string& out, std::int64_t value) {
   char buffer[24];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, end);
 }
-
-void appendFixed(std::string& out, double value, int decimals) {
-  char buffer[512];
-  const auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  if (ec == std::errc{}) out.append(buffer, end);
+void appendInteger(std::string& out, const WideCount& value) {
+  out += value.str();
 }
 
-// Two decimals, or as many as show two significant digits of `percent`:
-// rounded to them it is at least 10 units of the last place (9.5 rounds to
-// 10, and the products need not be exact). The smallest chance, one case in
-// 2^63, is about 1e-17 percent and needs 18.
-int decimalsFor(double percent) {
-  int decimals = 2;
-  for (double scaled = percent * 100; scaled < 9.5 && decimals < 19; scaled *= 10)
-    ++decimals;
-  return decimals;
+// Exact arithmetic for the quotients of counts: 128 bits hold every product
+// of a 64-bit count and the powers of ten that its percentages need.
+template <class C>
+using Exact = std::conditional_t<std::is_same_v<C, std::int64_t>, UInt128, WideCount>;
+
+void appendDigits(std::string& out, UInt128 value) {
+  char buffer[40];
+  char* end = buffer + sizeof buffer;
+  char* start = end;
+  do {
+    *--start = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  } while (value != 0);
+  out.append(start, end);
+}
+void appendDigits(std::string& out, const WideCount& value) {
+  out += value.str();
 }
 
-// Up to 10^19, the largest that 64 bits hold.
-std::uint64_t powerOfTen(int exponent) {
-  std::uint64_t power = 1;
+template <class U>
+U powerOfTen(int exponent) {
+  U power = 1;
   for (int i = 0; i < exponent; ++i)
     power *= 10;
   return power;
 }
 
-// `fraction` with its leading zeros, `decimals` digits in all.
-void appendFraction(std::string& out, std::uint64_t fraction, int decimals) {
-  char buffer[24];
-  char* end = std::to_chars(buffer, buffer + sizeof buffer, fraction).ptr;
-  out.append(static_cast<std::size_t>(decimals) - static_cast<std::size_t>(end - buffer), '0');
-  out.append(buffer, end);
+// num * scale / den, rounded half up.
+template <class U>
+U roundedQuotient(const U& num, const U& scale, const U& den) {
+  U scaled = num * scale;
+  U units = scaled / den;
+  U rest = scaled - units * den;
+  if (rest >= den - rest) units += 1;
+  return units;
 }
 
-// 100 - `percent` at `decimals` decimals, from the text of `percent` at
-// those decimals: a chance near 100 percent is printed from its exact
-// complement, which a double holds to many more digits than it holds the
-// chance itself.
-void appendComplement(std::string& out, double percent, int decimals) {
-  char text[512];
-  char* end =
-      std::to_chars(text, text + sizeof text, percent, std::chars_format::fixed, decimals).ptr;
-  const char* point = std::find(text, end, '.');
-  std::uint64_t whole = 0;
-  std::uint64_t fraction = 0;
-  std::from_chars(text, point, whole);
-  std::from_chars(point + 1, end, fraction);
-  const std::uint64_t unit = powerOfTen(decimals);
-  if (fraction == 0) {
-    whole = 100 - whole;
-  } else {
-    whole = 99 - whole;
-    fraction = unit - fraction;
+// `units` / 10^decimals in fixed notation.
+template <class U>
+void appendUnits(std::string& out, const U& units, int decimals) {
+  const U unit = powerOfTen<U>(decimals);
+  appendDigits(out, U(units / unit));
+  out += '.';
+  std::string fraction;
+  appendDigits(fraction, U(units % unit));
+  out.append(static_cast<std::size_t>(decimals) - fraction.size(), '0');
+  out += fraction;
+}
+
+// The most decimals a percentage of 64-bit counts needs: one case in 2^63
+// shows at 18. Smaller chances are written with their power of ten.
+constexpr int maxDecimals = 18;
+
+// The chance `small` / `total` (`small` > 0) in percent with two significant
+// digits and its power of ten: "7.1 × 10^-777".
+template <class U>
+void appendTinyPercent(std::string& out, const U& small, const U& total) {
+  // The smallest k with small * 10^k >= 10 * total gives two digits before
+  // the point of small * 10^k / total, the percentage times 10^(k - 2).
+  int k = 0;
+  U scaled = small;
+  const U ten = total * 10;
+  while (scaled < ten) {
+    scaled *= 10;
+    ++k;
   }
-  char buffer[24];
-  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, whole).ptr);
-  out += '.';
-  appendFraction(out, fraction, decimals);
+  U units = roundedQuotient(small, powerOfTen<U>(k), total);
+  int exponent = 3 - k;
+  if (units >= 100) {
+    units /= 10;
+    ++exponent;
+  }
+  std::string digits;
+  appendDigits(digits, units);
+  out += digits.substr(0, 1) + "." + digits.substr(1) + " \u00D7 10^" + std::to_string(exponent);
 }
 
-// cases * 100 / total at `decimals` decimals, rounded half up from the exact
-// quotient, where cases * 10^(decimals + 2) fits 64 bits, as it does for all
-// but the largest totals. Integer division is also several times quicker
-// than printing a double, which a table of a million rows feels.
-bool appendExactPercent(std::string& out, std::int64_t cases, std::int64_t total, int decimals) {
-  const int digits = decimals + 2;
-  if (digits > 19) return false;
-  const std::uint64_t scale = powerOfTen(digits);
-  const auto c = static_cast<std::uint64_t>(cases);
-  const auto t = static_cast<std::uint64_t>(total);
-  if (c > std::numeric_limits<std::uint64_t>::max() / scale) return false;
-  const std::uint64_t scaled = c * scale;
-  std::uint64_t units = scaled / t;
-  const std::uint64_t rest = scaled % t;
-  if (rest >= t - rest) ++units;
-  const std::uint64_t unit = powerOfTen(decimals);
-  char buffer[24];
-  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, units / unit).ptr);
-  out += '.';
-  appendFraction(out, units % unit, decimals);
-  return true;
-}
-
-void appendPercent(std::string& out, std::int64_t cases, std::int64_t total) {
+template <class C>
+void appendPercent(std::string& out, const C& cases, const C& total) {
+  using U = Exact<C>;
   if (total <= 0 || cases <= 0) {
     out += "0%";
-  } else if (cases >= total) {
-    out += "100%";
-  } else {
-    const std::int64_t others = total - cases;
-    const double percent = percentOf(cases, total);
-    const double complement = percentOf(others, total);
-    const int decimals = std::max(decimalsFor(percent), decimalsFor(complement));
-    // Past 64 bits the digits of the double serve, and near 100 percent
-    // those of its complement.
-    if (!appendExactPercent(out, cases, total, decimals)) {
-      if (cases <= others) {
-        appendFixed(out, percent, decimals);
-      } else {
-        appendComplement(out, complement, decimals);
-      }
-    }
-    out += '%';
+    return;
   }
+  if (cases >= total) {
+    out += "100%";
+    return;
+  }
+  const U c = U(cases), t = U(total), o = t - c;
+  const U& small = c <= o ? c : o;
+  // Two significant digits of the chance and of its complement: at d
+  // decimals the smaller of them is at least 10 units of the last place,
+  // small * 100 * 10^d >= 10 * total.
+  int decimals = 2;
+  U scaled = small * 1000;
+  while (scaled < t && decimals <= maxDecimals) {
+    scaled *= 10;
+    ++decimals;
+  }
+  if (decimals > maxDecimals) {
+    if (c <= o) {
+      appendTinyPercent(out, small, t);
+      out += '%';
+    } else {
+      out += "(100 \u2212 ";
+      appendTinyPercent(out, small, t);
+      out += ")%";
+    }
+    return;
+  }
+  // Rounded half up from the exact quotient; from the smaller of the two,
+  // whose products stay within 128 bits for 64-bit counts.
+  const U scale = powerOfTen<U>(decimals + 2);
+  U units;
+  if (c <= o) {
+    units = roundedQuotient(c, scale, t);
+  } else {
+    // c * scale / t = scale - o * scale / t.
+    U scaledOthers = o * scale;
+    U q = scaledOthers / t;
+    U r = scaledOthers - q * t;
+    units = r == 0 ? U(scale - q) : U(scale - q - 1);
+    U rest = r == 0 ? U(0) : U(t - r);
+    if (rest != 0 && rest >= t - rest) units += 1;
+  }
+  appendUnits(out, units, decimals);
+  out += '%';
 }
 
-void appendRange(std::string& out, const OddsRow& row) {
+template <class C>
+void appendRange(std::string& out, const BasicOddsRow<C>& row) {
   appendInteger(out, row.low);
   if (row.high == row.low) return;
   out += " to ";
   appendInteger(out, row.high);
 }
 
+template <class C>
+std::string oneIn(const C& cases, const C& total, std::size_t maxDigits) {
+  using U = Exact<C>;
+  std::string out = "1 in ";
+  if (cases <= 0 || total <= 0) return out + "0";
+  const U c = U(cases), t = U(total);
+  U q = t / c;
+  if (q * c == t || q >= 100) {
+    if (q * c != t) q = roundedQuotient(t, U(1), c);
+    std::string digits;
+    appendDigits(digits, q);
+    if (digits.size() > maxDigits) return out + roundedCountText(WideCount(digits));
+    return out + digits;
+  }
+  appendUnits(out, roundedQuotient(t, U(10), c), 1);
+  return out;
+}
+
+// Sums of the results' offsets from the lowest, d, weighted by their cases:
+// the cases, of d and of d^2. Exact, then rounded once.
+template <class C>
+double spread(const BasicOdds<C>& odds) {
+  const std::int64_t low = odds.rows.front().low;
+  const Int128 width = Int128{odds.rows.back().low} - low;
+  WideCount s0 = 0, s1 = 0, s2 = 0;
+  if (std::is_same_v<C, std::int64_t> && width < (Int128{1} << 32)) {
+    // 64-bit counts over a range below 2^32: every sum fits 128 bits.
+    UInt128 n0 = 0, n1 = 0, n2 = 0;
+    for (const auto& row : odds.rows) {
+      const auto d = static_cast<UInt128>(Int128{row.low} - low);
+      const auto c = static_cast<UInt128>(static_cast<std::uint64_t>(row.cases));
+      n0 += c;
+      n1 += c * d;
+      n2 += c * d * d;
+    }
+    auto wide = [](UInt128 v) {
+      return (WideCount(static_cast<std::uint64_t>(v >> 64)) << 64) + static_cast<std::uint64_t>(v);
+    };
+    s0 = wide(n0);
+    s1 = wide(n1);
+    s2 = wide(n2);
+  } else {
+    for (const auto& row : odds.rows) {
+      const Int128 offset = Int128{row.low} - low;
+      const WideCount d = (WideCount(static_cast<std::uint64_t>(offset >> 64)) << 64) +
+                          static_cast<std::uint64_t>(offset);
+      const WideCount c(row.cases);
+      s0 += c;
+      s1 += c * d;
+      s2 += c * d * d;
+    }
+  }
+  if (s0 <= 0) return 0;
+  // The variance is (s0 s2 - s1^2) / s0^2.
+  return std::sqrt(quotientOf(s0 * s2 - s1 * s1, s0 * s0));
+}
+
+template <class Map, class C>
+BasicOdds<C> rowsOf(const Map& results, C total) {
+  BasicOdds<C> odds;
+  odds.total = std::move(total);
+  // One pass writes every row whole: a million rows are 40 MB, and going
+  // over them twice costs more than the sums.
+  odds.rows.reserve(results.size());
+  C below = 0;
+  for (const auto& [value, cases] : results) {
+    C atMost = plus(below, cases);
+    odds.rows.push_back({value, value, cases, minus(odds.total, below), atMost});
+    below = std::move(atMost);
+  }
+  return odds;
+}
+
+// The exact mean of the results in fixed notation with two decimals,
+// rounded half up.
+template <class Map>
+std::string exactAverageText(const Map& results) {
+  WideCount sum = 0, total = 0;
+  for (const auto& [value, cases] : results) {
+    sum += WideCount(value) * cases;
+    total += cases;
+  }
+  const bool negative = sum < 0;
+  const WideCount cents = roundedQuotient(WideCount(abs(sum)), WideCount(100), total);
+  std::string out = negative && cents != 0 ? "-" : "";
+  appendUnits(out, cents, 2);
+  return out;
+}
+
 }  // namespace
 
-std::int64_t casesIn(const OddsRow& row, OddsView view) {
+template <OddsCount C>
+const C& casesIn(const BasicOddsRow<C>& row, OddsView view) {
   switch (view) {
     case OddsView::AtLeast:
       return row.atLeast;
@@ -166,87 +295,99 @@ std::int64_t casesIn(const OddsRow& row, OddsView view) {
 }
 
 Odds oddsOf(const DiceStatistics& stats) {
-  Odds odds;
+  std::int64_t total = 0;
   for (const auto& [value, cases] : stats.Results)
-    odds.total = plus(odds.total, cases);
-  // One pass writes every row whole: a million rows are 40 MB, and going
-  // over them twice costs more than the sums.
-  odds.rows.reserve(stats.Results.size());
-  std::int64_t below = 0;
-  for (const auto& [value, cases] : stats.Results) {
-    const std::int64_t atMost = plus(below, cases);
-    odds.rows.push_back({value, value, cases, minus(odds.total, below), atMost});
-    below = atMost;
-  }
-  return odds;
+    total = plus(total, cases);
+  return rowsOf(stats.Results, total);
 }
 
-Odds groupOdds(const Odds& odds, std::size_t maxRows) {
+WideOdds wideOddsOf(const DiceStatistics& stats) {
+  if (stats.IsWide()) return rowsOf(stats.WideResults, stats.WideTotal);
+  WideDistribution results;
+  results.reserve(stats.Results.size());
+  for (const auto& [value, cases] : stats.Results)
+    results.emplace_hint(results.end(), value, cases);
+  WideCount total = 0;
+  for (const auto& [value, cases] : results)
+    total += cases;
+  return rowsOf(results, std::move(total));
+}
+
+AnyOdds anyOddsOf(const DiceStatistics& stats) {
+  if (stats.IsWide()) return wideOddsOf(stats);
+  return oddsOf(stats);
+}
+
+template <OddsCount C>
+BasicOdds<C> groupOdds(const BasicOdds<C>& odds, std::size_t maxRows) {
   const std::size_t n = odds.rows.size();
   maxRows = std::max<std::size_t>(maxRows, 1);
   if (n <= maxRows) return odds;
   const std::size_t width = (n + maxRows - 1) / maxRows;
-  Odds grouped{odds.total, {}};
+  BasicOdds<C> grouped{odds.total, {}};
   grouped.rows.reserve((n + width - 1) / width);
   for (std::size_t first = 0; first < n; first += width) {
     const std::size_t last = std::min(n, first + width) - 1;
-    OddsRow group{odds.rows[first].low, odds.rows[last].high, 0, odds.rows[first].atLeast,
-                  odds.rows[last].atMost};
+    BasicOddsRow<C> group{odds.rows[first].low, odds.rows[last].high, 0, odds.rows[first].atLeast,
+                          odds.rows[last].atMost};
     for (std::size_t i = first; i <= last; ++i)
       group.cases = plus(group.cases, odds.rows[i].cases);
-    grouped.rows.push_back(group);
+    grouped.rows.push_back(std::move(group));
   }
   return grouped;
 }
 
-std::size_t rowOf(const Odds& odds, std::int64_t value) {
+template <OddsCount C>
+std::size_t rowOf(const BasicOdds<C>& odds, std::int64_t value) {
   const auto found = std::partition_point(odds.rows.begin(), odds.rows.end(),
-                                          [&](const OddsRow& row) { return row.high < value; });
+                                          [&](const auto& row) { return row.high < value; });
   if (found == odds.rows.end() || found->low > value) return odds.rows.size();
   return static_cast<std::size_t>(found - odds.rows.begin());
 }
 
-std::int64_t casesAtLeast(const Odds& odds, std::int64_t value) {
+template <OddsCount C>
+C casesAtLeast(const BasicOdds<C>& odds, std::int64_t value) {
   const auto found = std::partition_point(odds.rows.begin(), odds.rows.end(),
-                                          [&](const OddsRow& row) { return row.low < value; });
-  return found == odds.rows.end() ? 0 : found->atLeast;
+                                          [&](const auto& row) { return row.low < value; });
+  return found == odds.rows.end() ? C(0) : found->atLeast;
 }
 
-std::int64_t casesAtMost(const Odds& odds, std::int64_t value) {
+template <OddsCount C>
+C casesAtMost(const BasicOdds<C>& odds, std::int64_t value) {
   const auto after = std::partition_point(odds.rows.begin(), odds.rows.end(),
-                                          [&](const OddsRow& row) { return row.high <= value; });
-  return after == odds.rows.begin() ? 0 : std::prev(after)->atMost;
+                                          [&](const auto& row) { return row.high <= value; });
+  return after == odds.rows.begin() ? C(0) : std::prev(after)->atMost;
 }
 
-std::int64_t percentile(const Odds& odds, int percent) {
+template <OddsCount C>
+std::int64_t percentile(const BasicOdds<C>& odds, int percent) {
   percent = std::clamp(percent, 0, 100);
-  for (const OddsRow& row : odds.rows)
+  for (const auto& row : odds.rows)
     if (reaches(row.atMost, odds.total, percent)) return row.low;
   return odds.rows.empty() ? 0 : odds.rows.back().low;
 }
 
-double standardDeviation(const Odds& odds) {
-  if (odds.total <= 0) return 0;
-  // Long double holds value x count (up to 2^126) and its square without
-  // overflow; the deviations are taken from the mean to keep their digits.
-  const auto total = static_cast<long double>(odds.total);
-  long double sum = 0;
-  for (const OddsRow& row : odds.rows)
-    sum += static_cast<long double>(row.low) * static_cast<long double>(row.cases);
-  const long double mean = sum / total;
-  long double squares = 0;
-  for (const OddsRow& row : odds.rows) {
-    const long double deviation = static_cast<long double>(row.low) - mean;
-    squares += deviation * deviation * static_cast<long double>(row.cases);
-  }
-  return static_cast<double>(std::sqrt(squares / total));
+template <OddsCount C>
+double standardDeviation(const BasicOdds<C>& odds) {
+  if (odds.total <= 0 || odds.rows.empty()) return 0;
+  return spread(odds);
 }
 
 double percentOf(std::int64_t cases, std::int64_t total) {
   return static_cast<double>(cases) / static_cast<double>(total) * 100;
 }
 
+double percentOf(const WideCount& cases, const WideCount& total) {
+  return quotientOf(cases * 100, total);
+}
+
 std::string percentText(std::int64_t cases, std::int64_t total) {
+  std::string out;
+  appendPercent(out, cases, total);
+  return out;
+}
+
+std::string percentText(const WideCount& cases, const WideCount& total) {
   std::string out;
   appendPercent(out, cases, total);
   return out;
@@ -256,40 +397,56 @@ bool isRare(std::int64_t cases, std::int64_t total) {
   return cases > 0 && total > 0 && cases <= (total - 1) / 10;
 }
 
-std::string oneInText(std::int64_t cases, std::int64_t total) {
-  std::string out = "1 in ";
-  if (cases <= 0 || total <= 0) return out + "0";
-  if (total % cases == 0) {
-    appendInteger(out, total / cases);
-  } else {
-    const double ratio = static_cast<double>(total) / static_cast<double>(cases);
-    appendFixed(out, ratio, ratio < 100 ? 1 : 0);
-  }
-  return out;
+bool isRare(const WideCount& cases, const WideCount& total) {
+  return cases > 0 && total > 0 && cases <= (total - 1) / 10;
 }
 
-std::string rangeText(const OddsRow& row) {
+std::string oneInText(std::int64_t cases, std::int64_t total, std::size_t maxDigits) {
+  return oneIn(cases, total, maxDigits);
+}
+
+std::string oneInText(const WideCount& cases, const WideCount& total, std::size_t maxDigits) {
+  return oneIn(cases, total, maxDigits);
+}
+
+template <OddsCount C>
+std::string rangeText(const BasicOddsRow<C>& row) {
   std::string out;
   appendRange(out, row);
   return out;
 }
 
-std::string rangeLine(const DiceStatistics& stats) {
+std::string totalText(const DiceStatistics& stats) {
+  return stats.IsWide() ? countText(stats.WideTotal) : countText(stats.Total);
+}
+
+std::string rangeLine(const DiceStatistics& stats, std::size_t maxTotalDigits) {
+  const std::string total = stats.IsWide() ? countTextWithin(stats.WideTotal, maxTotalDigits)
+                                           : countTextWithin(stats.Total, maxTotalDigits);
   return "Range: " + std::to_string(stats.MinValue) + " to " + std::to_string(stats.MaxValue) +
-         "  |  Total Outcomes: " + std::to_string(stats.Total);
+         "  |  Total Outcomes: " + total;
 }
 
 std::string averageLine(const DiceStatistics& stats) {
-  return "Average: " + fixedText(stats.Average, 2) +
-         "  |  Most Common: " + std::to_string(stats.MostCommon);
+  // The double nearest a mean within the range can lie outside it, where
+  // doubles are 2048 apart near 2^63 (9223372036854775807d1): the exact mean
+  // is shown there. A long double holds every 64-bit value exactly.
+  const auto average = static_cast<long double>(stats.Average);
+  const bool outside = average > static_cast<long double>(stats.MaxValue) ||
+                       average < static_cast<long double>(stats.MinValue);
+  const std::string text = !outside || stats.OutcomeCount() == 0 ? fixedText(stats.Average, 2)
+                           : stats.IsWide() ? exactAverageText(stats.WideResults)
+                                            : exactAverageText(stats.Results);
+  return "Average: " + text + "  |  Most Common: " + std::to_string(stats.MostCommon);
 }
 
-std::string oddsTable(const Odds& odds) {
+template <OddsCount C>
+std::string oddsTable(const BasicOdds<C>& odds) {
   std::string out;
   // A row of a million-result table takes about 50 bytes.
   out.reserve(64 + odds.rows.size() * 64);
   out += "value\tcases\tpercent\tat least\tat most\n";
-  for (const OddsRow& row : odds.rows) {
+  for (const auto& row : odds.rows) {
     appendRange(out, row);
     out += '\t';
     appendInteger(out, row.cases);
@@ -303,5 +460,19 @@ std::string oddsTable(const Odds& odds) {
   }
   return out;
 }
+
+#define KESTRUNE_ODDS(C)                                             \
+  template const C& casesIn(const BasicOddsRow<C>&, OddsView);       \
+  template BasicOdds<C> groupOdds(const BasicOdds<C>&, std::size_t); \
+  template std::size_t rowOf(const BasicOdds<C>&, std::int64_t);     \
+  template C casesAtLeast(const BasicOdds<C>&, std::int64_t);        \
+  template C casesAtMost(const BasicOdds<C>&, std::int64_t);         \
+  template std::int64_t percentile(const BasicOdds<C>&, int);        \
+  template double standardDeviation(const BasicOdds<C>&);            \
+  template std::string rangeText(const BasicOddsRow<C>&);            \
+  template std::string oddsTable(const BasicOdds<C>&);
+KESTRUNE_ODDS(std::int64_t)
+KESTRUNE_ODDS(WideCount)
+#undef KESTRUNE_ODDS
 
 }  // namespace kestrune

@@ -4,13 +4,17 @@
 // cases at least and at most that result, neighbouring results grouped to
 // fit a width, percentages printed with the precision that shows them, the
 // spread and percentiles, and the whole table as tab-separated text. Every
-// figure comes from the exact integer counts.
+// figure comes from the exact integer counts, 64-bit or wide, whichever the
+// analysis produced.
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "count.h"
 #include "statistics.h"
 
 namespace kestrune {
@@ -18,72 +22,108 @@ namespace kestrune {
 // One result (low == high), or a group of neighbouring results from low to
 // high. Cases at least and at most count every case of the distribution
 // from low upwards and from high downwards.
-struct OddsRow {
+template <OddsCount C>
+struct BasicOddsRow {
   std::int64_t low = 0;
   std::int64_t high = 0;
-  std::int64_t cases = 0;
-  std::int64_t atLeast = 0;
-  std::int64_t atMost = 0;
+  C cases = 0;
+  C atLeast = 0;
+  C atMost = 0;
 };
 
-struct Odds {
-  std::int64_t total = 0;     // cases of the whole distribution
-  std::vector<OddsRow> rows;  // in ascending order of the results
+template <OddsCount C>
+struct BasicOdds {
+  C total = 0;                        // cases of the whole distribution
+  std::vector<BasicOddsRow<C>> rows;  // in ascending order of the results
 };
+
+using OddsRow = BasicOddsRow<std::int64_t>;
+using Odds = BasicOdds<std::int64_t>;
+using WideOddsRow = BasicOddsRow<WideCount>;
+using WideOdds = BasicOdds<WideCount>;
+using AnyOdds = std::variant<Odds, WideOdds>;
 
 // Which chance a row is read for: of exactly its results, of at least its
 // lowest, or of at most its highest.
 enum class OddsView { Exactly, AtLeast, AtMost };
 
 // The row's cases in `view`.
-std::int64_t casesIn(const OddsRow& row, OddsView view);
+template <OddsCount C>
+const C& casesIn(const BasicOddsRow<C>& row, OddsView view);
 
-// One row per result of `stats`.
+// One row per result of `stats`: oddsOf for a record whose counts fit 64
+// bits, wideOddsOf for any record, anyOddsOf for whichever it holds.
 Odds oddsOf(const DiceStatistics& stats);
+WideOdds wideOddsOf(const DiceStatistics& stats);
+AnyOdds anyOddsOf(const DiceStatistics& stats);
 
 // Neighbouring rows merged into at most `maxRows` groups of the same number
 // of results each, counted from the smallest; only the last group may hold
 // fewer. Odds that fit are returned as they are.
-Odds groupOdds(const Odds& odds, std::size_t maxRows);
+template <OddsCount C>
+BasicOdds<C> groupOdds(const BasicOdds<C>& odds, std::size_t maxRows);
 
 // The row holding `value`, or odds.rows.size() when no row does.
-std::size_t rowOf(const Odds& odds, std::int64_t value);
+template <OddsCount C>
+std::size_t rowOf(const BasicOdds<C>& odds, std::int64_t value);
 
 // Cases whose result is at least / at most `value`, for any value.
-std::int64_t casesAtLeast(const Odds& odds, std::int64_t value);
-std::int64_t casesAtMost(const Odds& odds, std::int64_t value);
+template <OddsCount C>
+C casesAtLeast(const BasicOdds<C>& odds, std::int64_t value);
+template <OddsCount C>
+C casesAtMost(const BasicOdds<C>& odds, std::int64_t value);
 
 // The smallest result with at least `percent` percent (0 to 100) of the
 // cases at or below it: percentile(odds, 50) is the median. Ungrouped odds.
-std::int64_t percentile(const Odds& odds, int percent);
+template <OddsCount C>
+std::int64_t percentile(const BasicOdds<C>& odds, int percent);
 
-// The spread of the results around their mean. Ungrouped odds.
-double standardDeviation(const Odds& odds);
+// The spread of the results around their mean, from exact integer sums
+// rounded once. Ungrouped odds.
+template <OddsCount C>
+double standardDeviation(const BasicOdds<C>& odds);
 
-// `cases` out of `total` in percent, the way the statistics compute it.
+// `cases` out of `total` in percent, as the nearest double.
 double percentOf(std::int64_t cases, std::int64_t total);
+double percentOf(const WideCount& cases, const WideCount& total);
 
 // "16.67%": two decimals, more where two would round a chance to 0.00% or
 // 100.00%, so that at least two significant digits of it, and of its
 // complement, show. "0%" and "100%" only for exactly none and all cases.
-// Rounded half up from the exact quotient of the counts, except for totals
-// so large that it needs more than 64 bits, which round the nearest double.
+// Rounded half up from the exact quotient of the counts. A chance below
+// 10^-16 percent, which only wide counts reach, reads "7.1 × 10^-777%".
 std::string percentText(std::int64_t cases, std::int64_t total);
+std::string percentText(const WideCount& cases, const WideCount& total);
 
-// Rare chances (below one in ten) read better as "1 in 36".
+// Rare chances (below one in ten) read better as "1 in 36": the exact
+// quotient, or rounded half up to a tenth below 100 and to a whole above.
+// A quotient of more than `maxDigits` digits is written rounded with its
+// power of ten.
 bool isRare(std::int64_t cases, std::int64_t total);
-std::string oneInText(std::int64_t cases, std::int64_t total);
+bool isRare(const WideCount& cases, const WideCount& total);
+std::string oneInText(std::int64_t cases, std::int64_t total,
+                      std::size_t maxDigits = std::numeric_limits<std::size_t>::max());
+std::string oneInText(const WideCount& cases, const WideCount& total,
+                      std::size_t maxDigits = std::numeric_limits<std::size_t>::max());
 
 // A group's results: "7" or "991 to 996".
-std::string rangeText(const OddsRow& row);
+template <OddsCount C>
+std::string rangeText(const BasicOddsRow<C>& row);
+
+// Every digit of the record's total, of whichever count it holds.
+std::string totalText(const DiceStatistics& stats);
 
 // The two lines of figures above a distribution:
 // "Range: 2 to 12  |  Total Outcomes: 36" and "Average: 7.00  |  Most Common: 7".
-std::string rangeLine(const DiceStatistics& stats);
+// The total is written in full unless it has more than `maxTotalDigits`
+// digits; the average shown lies within the range shown.
+std::string rangeLine(const DiceStatistics& stats,
+                      std::size_t maxTotalDigits = std::numeric_limits<std::size_t>::max());
 std::string averageLine(const DiceStatistics& stats);
 
 // The table for a spreadsheet: a header line "value, cases, percent, at
 // least, at most" separated by tabs, then one line per row.
-std::string oddsTable(const Odds& odds);
+template <OddsCount C>
+std::string oddsTable(const BasicOdds<C>& odds);
 
 }  // namespace kestrune

@@ -1,18 +1,24 @@
 #pragma once
 
 #include <boost/container/flat_map.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string_view>
 #include <vector>
 
+#include "count.h"
 #include "error.h"
 
 namespace kestrune {
 
 // Outcome value -> number of equally likely cases that give it, kept in
-// ascending order of value in one contiguous array.
-using Distribution = boost::container::flat_map<std::int64_t, std::int64_t>;
+// ascending order of value in one contiguous array. An analysis counts in
+// 64 bits where its cases fit them, in WideCount beyond.
+template <class Count>
+using DistributionOf = boost::container::flat_map<std::int64_t, Count>;
+using Distribution = DistributionOf<std::int64_t>;
+using WideDistribution = DistributionOf<WideCount>;
 
 // The distribution of a op b over every pair of cases, values and counts
 // wrapping modulo 2^64: a quotient truncates, a zero divisor gives no case,
@@ -33,39 +39,57 @@ Distribution getDiceOutcomes(std::int64_t count, std::int64_t sides, std::string
 Distribution getKeptDiceOutcomes(std::int64_t count, std::int64_t sides, std::int64_t kept,
                                  bool highest);
 
-// Bounds of one analysis. They keep every count exact (no count may wrap) and
-// let every accepted expression answer within about half a second. The work
-// is estimated from the operands before it is done; a sum or difference is
-// refused on the most values it can have, a product, quotient or power once
-// its values are counted.
+// Bounds of one analysis, which let every accepted expression answer within
+// about half a second. The work is estimated before it is done; a sum or
+// difference is refused on the most values it can have, a product, quotient
+// or power once its values are counted.
 inline constexpr std::int64_t maxOutcomes = 1'000'000;  // distinct values of one distribution
 inline constexpr std::int64_t maxSteps = 400'000'000;   // estimated work of one analysis
 inline constexpr std::int64_t maxNesting = 1000;        // depth of parentheses
 
-struct statParser {
+// One parse, counting in `Count`. Counting in 64 bits, a parse whose cases
+// would need more stops with `needsWideCounts` set, and the analysis is
+// made again with wide counts; `steps` then carries the work already spent.
+template <class Count>
+struct basicStatParser {
   std::string_view expr;
   std::int64_t pos = 0;
   std::int64_t depth = 0;  // parentheses open at `pos`
   std::int64_t steps = 0;  // work spent so far, in the units of `maxSteps`
+  bool needsWideCounts = false;
 
-  std::expected<Distribution, Error> parseExpression();
-  std::expected<Distribution, Error> parseTerm();
-  std::expected<Distribution, Error> parsePower();
-  std::expected<Distribution, Error> parseFactor();
+  std::expected<DistributionOf<Count>, Error> parseExpression();
+  std::expected<DistributionOf<Count>, Error> parseTerm();
+  std::expected<DistributionOf<Count>, Error> parsePower();
+  std::expected<DistributionOf<Count>, Error> parseFactor();
   void skipWhitespace();
 };
+extern template struct basicStatParser<std::int64_t>;
+extern template struct basicStatParser<WideCount>;
+using statParser = basicStatParser<std::int64_t>;
 
+// A dice term's distribution. Its counts wrap modulo 2^64 where its cases
+// do not fit them.
 std::expected<Distribution, Error> parseDiceToken(std::string_view token);
 
+// The summary of one analysis. Where its total fits 64 bits, `Results` and
+// `Total` hold the counts and `WideResults` is empty; beyond, `WideResults`
+// and `WideTotal` hold them exactly, `Results` is empty and `Total` 0. The
+// other fields are filled either way.
 struct DiceStatistics {
   std::int64_t MinValue = 0;
   std::int64_t MaxValue = 0;
   Distribution Results;
   std::int64_t Total = 0;
-  boost::container::flat_map<std::int64_t, double> Percentages;  // in the order of Results
+  boost::container::flat_map<std::int64_t, double> Percentages;  // in the order of the results
   double Average = 0;
   std::int64_t MostCommon = 0;
+  WideDistribution WideResults;
+  WideCount WideTotal = 0;
 
+  bool IsWide() const { return !WideResults.empty(); }
+  // Distinct results, of whichever map holds them.
+  std::size_t OutcomeCount() const { return IsWide() ? WideResults.size() : Results.size(); }
   std::vector<std::int64_t> GetSortedOutcomes() const;
   double GetMaxPercentage() const;
   void calculateAverageAndMedian();

@@ -5,13 +5,17 @@
 // accept take about 25 s under this build (scripts/run-fuzzers).
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
+#include "odds.h"
 #include "statistics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,25 +28,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (message.back() == '.' && !message.starts_with("unexpected character")) std::abort();
     return 0;
   }
-  if (stats->Results.empty() || stats->Percentages.size() != stats->Results.size()) std::abort();
-  // Values in ascending order, each once, and the same values in Percentages.
-  auto value = [](const auto& entry) { return entry.first; };
-  if (std::ranges::adjacent_find(stats->Results, std::greater_equal<>(), value) !=
-      stats->Results.end())
+  // Counts that fit 64 bits or wide ones, never both.
+  if (stats->IsWide() ? !stats->Results.empty() || stats->Total != 0
+                      : stats->WideResults.size() != 0 || stats->WideTotal != 0)
     std::abort();
-  if (!std::ranges::equal(stats->Results, stats->Percentages, {}, value, value)) std::abort();
-  std::int64_t total = 0;
-  double percent = 0;
-  for (auto [value, count] : stats->Results) {
-    if (count <= 0 || value < stats->MinValue || value > stats->MaxValue) std::abort();
-    if (__builtin_add_overflow(total, count, &total)) std::abort();
-    percent += stats->Percentages.at(value);
+  auto check = [&](const auto& results, const auto& expectedTotal) {
+    using Count = std::decay_t<decltype(expectedTotal)>;
+    if (results.empty() || stats->Percentages.size() != results.size()) std::abort();
+    // Values in ascending order, each once, and the same values in Percentages.
+    auto value = [](const auto& entry) { return entry.first; };
+    if (std::ranges::adjacent_find(results, std::greater_equal<>(), value) != results.end())
+      std::abort();
+    if (!std::ranges::equal(results, stats->Percentages, {}, value, value)) std::abort();
+    kestrune::WideCount total = 0;
+    double percent = 0;
+    for (const auto& [v, count] : results) {
+      if (count <= 0 || v < stats->MinValue || v > stats->MaxValue) std::abort();
+      total += count;
+      percent += stats->Percentages.at(v);
+    }
+    if (total != kestrune::WideCount(expectedTotal)) std::abort();
+    // A wide total is one that 64 bits do not hold.
+    if (std::is_same_v<Count, kestrune::WideCount> != (total > INT64_MAX)) std::abort();
+    if (std::fabs(percent - 100) > 1e-6) std::abort();
+    if (!results.contains(stats->MostCommon)) std::abort();
+  };
+  if (stats->IsWide()) {
+    check(stats->WideResults, stats->WideTotal);
+  } else {
+    check(stats->Results, stats->Total);
   }
-  if (total != stats->Total) std::abort();
-  if (std::fabs(percent - 100) > 1e-6) std::abort();
-  if (!stats->Results.contains(stats->MostCommon)) std::abort();
   if (stats->Average < static_cast<double>(stats->MinValue) ||
       stats->Average > static_cast<double>(stats->MaxValue))
     std::abort();
+  // The odds read either record, and every line of figures they write
+  // agrees with the range.
+  const std::string table = std::visit([](const auto& odds) { return kestrune::oddsTable(odds); },
+                                       kestrune::anyOddsOf(*stats));
+  if (std::ranges::count(table, '\n') != static_cast<std::ptrdiff_t>(stats->OutcomeCount()) + 1)
+    std::abort();
+  if (!kestrune::rangeLine(*stats).starts_with("Range: ")) std::abort();
   return 0;
 }

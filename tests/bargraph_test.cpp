@@ -1093,6 +1093,63 @@ TEST_F(OddsWindowTest, LargerWindowShowsTheDrawingsBackgroundAround) {
   EXPECT_NE(empty.pixelColor(50, 50), QColor(20, 20, 20));
 }
 
+// Totals beyond 64 bits open the window too: written in full while the
+// line beside the range holds them, rounded with their power of ten beyond,
+// and in full in the readout's "of N cases" and the copied table.
+TEST_F(OddsWindowTest, CountsBeyond64BitsAreDrawnAndRead) {
+  struct Case {
+    const char* expression;
+    std::size_t bars;
+    const char* line1;
+    const char* line2;
+    std::size_t bar;
+    const char* readout;
+  };
+  const Case cases[] = {
+      {"40d6", 201, "Range: 40 to 240  |  Total Outcomes: 13367494538843734067838845976576",
+       "Average: 140.00  |  Most Common: 140", 100,
+       "Result 140\n491766880711435069757072784104 of 13367494538843734067838845976576 cases: "
+       "3.68% (1 in 27.2)\nAt least 140: 51.84%\nAt most 140: 51.84%"},
+      {"100d6kh50", 251, "Range: 50 to 300  |  Total Outcomes: 6.533 \u00D7 10^77",
+       "Average: 248.01  |  Most Common: 250", 0,
+       "Result 50\n1 of "
+       "653318623500070906096690267158057820537143710472954871543071966369497141477376 cases: "
+       "1.5 \u00D7 10^-76% (1 in 6.533 \u00D7 10^77)\nAt least 50: 100%\nAt most 50: "
+       "1.5 \u00D7 10^-76% (1 in 6.533 \u00D7 10^77)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    barGraphCanvas* graph = open(c.expression);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(graph->stats->IsWide());
+    // Bars right of the window are not built, and their labels follow the
+    // built ones.
+    const std::vector<DrawnObject>& objects = graph->Renderer().Objects();
+    ASSERT_GE(objects.size(), 8u);
+    EXPECT_EQ(as<toolkit::Text>(objects[4])->text, c.line1);
+    EXPECT_EQ(as<toolkit::Text>(objects[5])->text, c.line2);
+    EXPECT_LE(as<toolkit::Text>(objects[4])->MinSize().Width, 780);
+    const auto& bars = static_cast<barGraphCanvasRenderer&>(graph->Renderer()).bars;
+    EXPECT_EQ(graph->BarCount(), c.bars);
+    EXPECT_EQ(graph->Readout(c.bar), c.readout);
+    // Bars stand for the percentages, as for 64-bit counts: the 101st
+    // result's bar.
+    const double maxPercentage = graph->stats->GetMaxPercentage();
+    const double scale = std::ceil(maxPercentage / 5) * 5;
+    ASSERT_GT(bars.size(), 100u);
+    EXPECT_FLOAT_EQ(bars[100]->size.Height,
+                    static_cast<float>(graph->stats->Percentages.at(graph->stats->MinValue + 100)) /
+                        static_cast<float>(scale) * 395);
+    QTest::keyClick(graph, Qt::Key_C, Qt::ControlModifier);
+    const std::vector<std::string> table =
+        linesOf(QGuiApplication::clipboard()->text().toStdString());
+    ASSERT_EQ(table.size(), c.bars + 1);
+    EXPECT_EQ(table[1].substr(0, table[1].find('\t', 3)),
+              std::string(c.expression) == "40d6" ? "40\t1" : "50\t1");
+    window->close();
+  }
+}
+
 }  // namespace
 }  // namespace kestrune
 

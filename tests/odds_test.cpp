@@ -2,19 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cumulative.h"
 #include "lines.h"
 #include "statistics.h"
+#include "text.h"
 
 namespace kestrune {
 namespace {
 
 constexpr std::int64_t maxInt = std::numeric_limits<std::int64_t>::max();
+
+void expectSameDouble(double actual, double expected) {
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(actual), std::bit_cast<std::uint64_t>(expected))
+      << actual << " vs " << expected;
+}
 
 Odds oddsOfExpression(const char* expression) {
   auto stats = CalculateDiceStatistics(expression);
@@ -213,30 +222,152 @@ TEST(Odds, HugeTotalsStayExact) {
 }
 
 // The window's compact odds give every row exactly as the whole odds do,
-// wrapped counts included.
+// in 64 bits with wrapped counts and in wide counts.
 TEST(Odds, CumulativeRowsAreTheWholeOddsRows) {
   std::vector<DiceStatistics> records;
-  for (const char* expression : {"2d6", "d20+d10", "4d6kh3", "d4*3-20", "7"}) {
+  for (const char* expression : {"2d6", "d20+d10", "4d6kh3", "d4*3-20", "7", "30d6", "40d20kh3"}) {
     auto stats = CalculateDiceStatistics(expression);
     ASSERT_TRUE(stats.has_value()) << expression;
     records.push_back(std::move(*stats));
   }
+  ASSERT_TRUE(records[5].IsWide());
   DiceStatistics huge;
   huge.Results = {{-1, 1}, {5, maxInt - 1}, {maxInt, 3}};  // the total wraps
   records.push_back(huge);
   records.emplace_back();
   for (const DiceStatistics& stats : records) {
-    const Odds whole = oddsOf(stats);
-    const CumulativeOdds compact = cumulativeOf(stats);
-    SCOPED_TRACE(std::to_string(whole.rows.size()) + " results");
-    EXPECT_EQ(compact.total, whole.total);
-    ASSERT_EQ(compact.atMost.size(), whole.rows.size());
-    for (std::size_t i = 0; i < whole.rows.size(); ++i) {
-      EXPECT_EQ(rowText(cumulativeRow(stats, compact, i)), rowText(whole.rows[i])) << i;
-      EXPECT_EQ(cumulativeIndexOf(stats, whole.rows[i].low), i);
+    SCOPED_TRACE(std::to_string(stats.OutcomeCount()) + " results");
+    const AnyCumulativeOdds compact = cumulativeOf(stats);
+    ASSERT_EQ(compact.index(), stats.IsWide() ? 1u : 0u) << "in the record's own counts";
+    auto check = [&](const auto& whole, const auto& cumulative) {
+      EXPECT_EQ(cumulative.total, whole.total);
+      ASSERT_EQ(cumulative.atMost.size(), whole.rows.size());
+      for (std::size_t i = 0; i < whole.rows.size(); ++i) {
+        const auto row = cumulativeRow(stats, cumulative, i);
+        EXPECT_EQ(row.low, whole.rows[i].low) << i;
+        EXPECT_EQ(row.high, whole.rows[i].high) << i;
+        EXPECT_EQ(row.cases, whole.rows[i].cases) << i;
+        EXPECT_EQ(row.atLeast, whole.rows[i].atLeast) << i;
+        EXPECT_EQ(row.atMost, whole.rows[i].atMost) << i;
+        EXPECT_EQ(cumulativeIndexOf(stats, whole.rows[i].low), i);
+      }
+    };
+    if (stats.IsWide()) {
+      check(wideOddsOf(stats), std::get<WideCumulativeOdds>(compact));
+    } else {
+      check(oddsOf(stats), std::get<CumulativeOdds>(compact));
     }
-    EXPECT_EQ(cumulativeIndexOf(stats, maxInt - 7), stats.Results.size()) << "no such result";
+    EXPECT_EQ(cumulativeIndexOf(stats, maxInt - 7), stats.OutcomeCount()) << "no such result";
   }
+}
+
+// Every percentage and "1 in N" comes from the exact counts, at any size.
+TEST(Odds, ExactQuotientsOfLargeCounts) {
+  const std::int64_t sixTo24 = 4738381338321616896;
+  EXPECT_EQ(oneInText(25, sixTo24), "1 in 189535253532864676");
+  EXPECT_EQ(oneInText(3, 1000000000000000000), "1 in 333333333333333333");
+  EXPECT_EQ(oneInText(2, 201), "1 in 101");  // 100.5 rounds half up
+  EXPECT_EQ(oneInText(40, 1001), "1 in 25.0");
+  EXPECT_EQ(percentText(2819336896301362, sixTo24), "0.059%");
+  // A chance and its complement both show two significant digits: "at
+  // least 96" of d1000000.
+  EXPECT_EQ(percentText(999905, 1000000), "99.9905%");
+  EXPECT_EQ(percentText(95, 1000000), "0.0095%");
+  EXPECT_EQ(percentText(96, 1000000), "0.0096%");
+
+  struct Case {
+    WideCount cases, total;
+    const char* percent;
+    const char* oneIn;
+  };
+  const WideCount sixTo40 = pow(WideCount(6), 40);
+  const Case cases[] = {
+      {1, sixTo40, "7.5 \u00D7 10^-30%", "1 in 13367494538843734067838845976576"},
+      {sixTo40 - 1, sixTo40, "(100 \u2212 7.5 \u00D7 10^-30)%", "1 in 1.0"},
+      {sixTo40 / 3, sixTo40, "33.33%", "1 in 3"},
+      {WideCount(1) << 64, (WideCount(1) << 66) + 1, "25.00%", "1 in 4.0"},
+      {1, WideCount("100000000000000000000"), "1.0 \u00D7 10^-18%", "1 in 100000000000000000000"},
+      {1, WideCount("1000000000000000000000"), "1.0 \u00D7 10^-19%", "1 in 1000000000000000000000"},
+      {3, WideCount("20000000000000000000000"), "1.5 \u00D7 10^-20%",
+       "1 in 6666666666666666666667"},
+      {0, sixTo40, "0%", "1 in 0"},
+      {sixTo40, sixTo40, "100%", "1 in 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cases.str() + " of " + c.total.str());
+    EXPECT_EQ(percentText(c.cases, c.total), c.percent);
+    EXPECT_EQ(oneInText(c.cases, c.total), c.oneIn);
+  }
+  EXPECT_EQ(oneInText(WideCount(1), sixTo40, 20), "1 in 1.337 \u00D7 10^31");
+  EXPECT_TRUE(isRare(WideCount(1), sixTo40));
+  EXPECT_FALSE(isRare(sixTo40 / 9, sixTo40));
+}
+
+// Wide odds read like 64-bit ones; the spread comes from exact sums.
+TEST(Odds, WideOddsOf40d6) {
+  auto stats = CalculateDiceStatistics("40d6");
+  ASSERT_TRUE(stats.has_value());
+  const WideOdds odds = wideOddsOf(*stats);
+  ASSERT_EQ(odds.rows.size(), 201u);
+  EXPECT_EQ(odds.total, pow(WideCount(6), 40));
+  EXPECT_EQ(odds.rows.front().atLeast, odds.total);
+  EXPECT_EQ(odds.rows.back().atMost, odds.total);
+  EXPECT_EQ(percentile(odds, 50), 140);
+  // Forty dice of variance 35/12 each.
+  EXPECT_NEAR(standardDeviation(odds), std::sqrt(40 * 35.0 / 12), 1e-12);
+  const WideOdds grouped = groupOdds(odds, 10);
+  EXPECT_EQ(grouped.rows.size(), 10u);
+  EXPECT_EQ(casesAtLeast(odds, 240), 1);
+  EXPECT_EQ(casesAtMost(odds, 39), 0);
+  EXPECT_EQ(rowOf(odds, 140), 100u);
+  const std::vector<std::string> table = linesOf(oddsTable(odds));
+  EXPECT_EQ(table[1], "40\t1\t7.5 \u00D7 10^-30%\t100%\t7.5 \u00D7 10^-30%");
+  EXPECT_EQ(totalText(*stats), "13367494538843734067838845976576");
+  EXPECT_EQ(rangeLine(*stats),
+            "Range: 40 to 240  |  Total Outcomes: 13367494538843734067838845976576");
+  EXPECT_EQ(rangeLine(*stats, 20), "Range: 40 to 240  |  Total Outcomes: 1.337 \u00D7 10^31");
+  EXPECT_EQ(averageLine(*stats), "Average: 140.00  |  Most Common: 140");
+  // A record that fits reads the same through either.
+  auto small = CalculateDiceStatistics("2d6");
+  ASSERT_TRUE(small.has_value());
+  EXPECT_EQ(oddsTable(wideOddsOf(*small)), oddsTable(oddsOf(*small)));
+  EXPECT_TRUE(std::holds_alternative<Odds>(anyOddsOf(*small)));
+  EXPECT_TRUE(std::holds_alternative<WideOdds>(anyOddsOf(*stats)));
+}
+
+// Near the ends of the 64-bit range the figures stay exact: the spread of
+// six values 2^63 away from 0, and an average that lies within the range.
+TEST(Odds, FiguresNearTheEndsOfTheRange) {
+  auto low = CalculateDiceStatistics("9223372036854775807+d6");
+  ASSERT_TRUE(low.has_value());
+  EXPECT_EQ(fixedText(standardDeviation(oddsOf(*low)), 4), "1.7078");
+  EXPECT_EQ(averageLine(*low),
+            "Average: -9223372036854775804.50  |  Most Common: -9223372036854775807");
+  auto top = CalculateDiceStatistics("9223372036854775807d1");
+  ASSERT_TRUE(top.has_value());
+  EXPECT_EQ(rangeLine(*top),
+            "Range: 9223372036854775807 to 9223372036854775807  |  Total Outcomes: 1");
+  EXPECT_EQ(averageLine(*top),
+            "Average: 9223372036854775807.00  |  Most Common: 9223372036854775807");
+  // Far apart values: the spread of {-2^63, 2^63 - 1} is 2^63 - 1/2.
+  const Odds apart = oddsOfCounts({{std::numeric_limits<std::int64_t>::min(), 1}, {maxInt, 1}});
+  EXPECT_EQ(standardDeviation(apart), 0x1p63);
+}
+
+TEST(Counts, TextInFullOrRounded) {
+  EXPECT_EQ(countText(std::int64_t{36}), "36");
+  EXPECT_EQ(countText(pow(WideCount(6), 40)), "13367494538843734067838845976576");
+  EXPECT_EQ(roundedCountText(pow(WideCount(6), 100)), "6.533 \u00D7 10^77");
+  EXPECT_EQ(roundedCountText(WideCount(99995)), "1.000 \u00D7 10^5");
+  EXPECT_EQ(roundedCountText(WideCount(99994)), "9.999 \u00D7 10^4");
+  EXPECT_EQ(roundedCountText(WideCount(7)), "7 \u00D7 10^0");
+  EXPECT_EQ(countTextWithin(WideCount(123456), 6), "123456");
+  EXPECT_EQ(countTextWithin(WideCount(1234567), 6), "1.235 \u00D7 10^6");
+  EXPECT_EQ(countTextWithin(std::int64_t{1234567}, 6), "1.235 \u00D7 10^6");
+  expectSameDouble(quotientOf(WideCount(1), WideCount(3)), 1.0 / 3);
+  expectSameDouble(quotientOf(pow(WideCount(6), 1000), pow(WideCount(6), 999)), 6);
+  expectSameDouble(quotientOf(WideCount(-7), WideCount(2)), -3.5);
+  EXPECT_EQ(quotientOf(WideCount(1), pow(WideCount(6), 1000)), 0);
 }
 
 }  // namespace

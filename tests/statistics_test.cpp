@@ -690,15 +690,6 @@ TEST(DiceStatistics, Errors) {
 
 TEST(AnalysisBounds, RefusedWithTheirReason) {
   const std::pair<const char*, std::string> cases[] = {
-      {"25d6", "too many cases: 25d6 has more than 9223372036854775807 equally likely cases"},
-      {"63d2", "too many cases: 63d2 has more than 9223372036854775807 equally likely cases"},
-      {"24d6*d6", "too many cases: 24d6*d6 has more than 9223372036854775807 equally likely cases"},
-      {"2 + (24d6 - 2d6) ",
-       "too many cases: 24d6 - 2d6 has more than 9223372036854775807 equally likely cases"},
-      {"d6 24d6", "too many cases: d6 24d6 has more than 9223372036854775807 equally likely cases"},
-      {"24d6/d6", "too many cases: 24d6/d6 has more than 9223372036854775807 equally likely cases"},
-      {"2^24d6^d6",
-       "too many cases: 2^24d6^d6 has more than 9223372036854775807 equally likely cases"},
       {"3d1000000", "too many outcomes: 3d1000000 has 2999998 possible results (at most 1000000)"},
       {"d1000001", "too many outcomes: d1000001 has 1000001 possible results (at most 1000000)"},
       {"2d1000001H",
@@ -706,17 +697,14 @@ TEST(AnalysisBounds, RefusedWithTheirReason) {
       {"d1000000+d2",
        "too many outcomes: d1000000+d2 can have up to 1000001 possible results (at most 1000000)"},
       {"d999999/d100",
-       "too much work: d999999/d100 would take about 644001578 steps to analyse (at most "
-       "400000000)"},
-      {"25d6kh1", "too many cases: 25d6kh1 has more than 9223372036854775807 equally likely cases"},
-      {"63d2dl62",
-       "too many cases: 63d2dl62 has more than 9223372036854775807 equally likely cases"},
+       "too much work: d999999/d100 would take about 623999848 steps, 644002428 with the rest of "
+       "the expression to analyse (at most 400000000)"},
       {"3d1000000kh2",
        "too many outcomes: 3d1000000kh2 has 1999999 possible results (at most 1000000)"},
       {"2d1000001k1",
        "too many outcomes: 2d1000001k1 has 1000001 possible results (at most 1000000)"},
       {"3d100000kh2",
-       "too much work: 3d100000kh2 would take about 5004249980 steps to analyse (at most "
+       "too much work: 3d100000kh2 would take about 5004250280 steps to analyse (at most "
        "400000000)"},
   };
   for (const auto& [expression, message] : cases)
@@ -747,9 +735,11 @@ TEST(AnalysisBounds, AQuotientCountsOnlyTheCasesWithADivisor) {
   ASSERT_TRUE(stats.has_value()) << stats.error().message;
   EXPECT_EQ(stats->Total, std::int64_t{1} << 62);
   EXPECT_EQ(stats->Results.size(), 63u);
-  expectRefused("62d2/(d2+1)",
-                "too many cases: 62d2/(d2+1) has more than 9223372036854775807 equally likely "
-                "cases");
+  // With no zero divisor every case counts: 2^63, one more than 64 bits hold.
+  stats = CalculateDiceStatistics("62d2/(d2+1)");
+  ASSERT_TRUE(stats.has_value()) << stats.error().message;
+  EXPECT_TRUE(stats->IsWide());
+  EXPECT_EQ(stats->WideTotal, WideCount(1) << 63);
 }
 
 TEST(AnalysisBounds, ProductsQuotientsAndPowersAreBoundedByTheirRealResults) {
@@ -772,8 +762,8 @@ TEST(AnalysisBounds, ProductsQuotientsAndPowersAreBoundedByTheirRealResults) {
       {"d600000^d2",
        "too many outcomes: d600000^d2 has more than 1000000 possible results (at most 1000000)"},
       {"d100000*d100000",
-       "too much work: d100000*d100000 would take about 750144400000 steps to "
-       "analyse (at most 400000000)"},
+       "too much work: d100000*d100000 would take about 750140400250 steps, 750144400850 with "
+       "the rest of the expression to analyse (at most 400000000)"},
   };
   for (const auto& [expression, message] : refused)
     expectRefused(expression, message);
@@ -807,14 +797,107 @@ TEST(AnalysisBounds, WorkAddsUpOverTheAnalysis) {
 
 TEST(AnalysisBounds, TermsWaitingForTheirRightOperandCountToo) {
   // Every term here waits for the parenthesis to its right, so all of them
-  // are held at once; the twenty-first is refused before it is built.
+  // are held at once; the twentieth is refused before it is built.
   std::string waiting;
   for (int level = 0; level < 24; ++level)
     waiting += "d1000000+(";
   waiting += "1" + std::string(24, ')');
   expectRefused(waiting,
-                "too much work: d1000000 would take about 420000000 steps to analyse (at most "
-                "400000000)");
+                "too much work: d1000000 would take about 20000300 steps, 400006000 with the rest "
+                "of the expression to analyse (at most 400000000)");
+}
+
+// Counts past 64 bits, checked against an exact dice library run beside
+// this program: the number of results, the total, the range, the most
+// common result and one count.
+TEST(WideCounts, ExactBeyond64Bits) {
+  struct Case {
+    const char* expression;
+    std::size_t outcomes;
+    unsigned base, exponent;
+    std::int64_t factor, min, max, mostCommon, known;
+    const char* knownCount;
+  };
+  const Case cases[] = {
+      {"25d6", 126, 6, 25, 1, 25, 150, 87, 87, "1317597742043221900"},
+      {"40d6", 201, 6, 40, 1, 40, 240, 140, 140, "491766880711435069757072784104"},
+      {"10d100", 991, 100, 10, 1, 10, 1000, 505, 505, "430438025018576400"},
+      {"20d6+20d6", 201, 6, 40, 1, 40, 240, 140, 140, "491766880711435069757072784104"},
+      {"30d6-10d10", 241, 6, 30, 10000000000, -70, 170, 50, 50, "67301330593487732919669677769460"},
+      {"20d20kh10", 191, 20, 20, 1, 10, 200, 156, 156, "2895989542933559428216205"},
+      {"100d6kh50", 251, 6, 100, 1, 50, 300, 250, 299,
+       "43925731274564846372395182347800135367640308708088110256333658800"},
+      {"20d100kh10", 991, 100, 20, 1, 10, 1000, 758, 758, "55210830814587290406339943112780593420"},
+      {"50d20dl10", 761, 20, 50, 1, 40, 800, 499, 799, "1950681300437528878595600"},
+      {"1000d6", 5001, 6, 1000, 1, 1000, 6000, 3500, 5999, "1000"},
+      {"10d1000kh5", 4996, 1000, 10, 1, 5, 5000, 3789, 3789, "778395472780956607545067995"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    auto stats = CalculateDiceStatistics(c.expression);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    ASSERT_TRUE(stats->IsWide());
+    EXPECT_TRUE(stats->Results.empty());
+    EXPECT_EQ(stats->Total, 0);
+    EXPECT_EQ(stats->OutcomeCount(), c.outcomes);
+    EXPECT_EQ(stats->Percentages.size(), c.outcomes);
+    EXPECT_EQ(stats->WideTotal, pow(WideCount(c.base), c.exponent) * c.factor);
+    EXPECT_EQ(stats->MinValue, c.min);
+    EXPECT_EQ(stats->MaxValue, c.max);
+    EXPECT_EQ(stats->MostCommon, c.mostCommon);
+    EXPECT_EQ(stats->WideResults.at(c.known), WideCount(c.knownCount));
+    EXPECT_EQ(stats->WideResults.at(c.min), 1);
+    WideCount sum = 0;
+    double percent = 0;
+    for (const auto& [value, count] : stats->WideResults) {
+      ASSERT_GT(count, 0);
+      sum += count;
+      percent += stats->Percentages.at(value);
+    }
+    EXPECT_EQ(sum, stats->WideTotal);
+    EXPECT_NEAR(percent, 100, 1e-9);
+    EXPECT_EQ(stats->GetSortedOutcomes().front(), c.min);
+  }
+}
+
+// Where every total fits 64 bits, nothing is wide; one case past them makes
+// the whole analysis wide, from a term or from an operation.
+TEST(WideCounts, ChosenWhereTheTotalNeedsThem) {
+  const std::pair<const char*, bool> cases[] = {
+      {"24d6", false},        {"25d6", true},    {"62d2", false},    {"63d2", true},
+      {"24d6*d6", true},      {"d6 24d6", true}, {"24d6/d6", true},  {"2^24d6^d6", true},
+      {"62d2/(d2-1)", false}, {"25d6kh1", true}, {"63d2dl62", true}, {"0*25d6", true},
+  };
+  for (const auto& [expression, wide] : cases) {
+    SCOPED_TRACE(expression);
+    auto stats = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    EXPECT_EQ(stats->IsWide(), wide);
+  }
+  // 0*25d6 is one result of every case.
+  auto zero = CalculateDiceStatistics("0*25d6");
+  ASSERT_TRUE(zero.has_value());
+  EXPECT_EQ(zero->WideResults.at(0), pow(WideCount(6), 25));
+  EXPECT_EQ(zero->Percentages.at(0), 100);
+
+  statParser narrow{"2+25d6"};
+  EXPECT_FALSE(narrow.parseExpression().has_value());
+  EXPECT_TRUE(narrow.needsWideCounts);
+}
+
+// Figures near the ends of the 64-bit range come from exact sums.
+TEST(WideCounts, AveragesNearTheEndsOfTheRangeStayInIt) {
+  auto top = CalculateDiceStatistics("9223372036854775807d1");
+  ASSERT_TRUE(top.has_value());
+  EXPECT_EQ(top->MinValue, maxInt);
+  EXPECT_EQ(top->MaxValue, maxInt);
+  expectSameDouble(top->Average, 0x1p63);  // the nearest double, shown exactly by the odds
+  // The number reads as its nearest double, 2^63, which gives -2^63.
+  auto low = CalculateDiceStatistics("9223372036854775807+d6");
+  ASSERT_TRUE(low.has_value());
+  EXPECT_EQ(low->MinValue, minInt + 1);
+  EXPECT_EQ(low->MaxValue, minInt + 6);
+  expectSameDouble(low->Average, -0x1p63);
 }
 
 TEST(AnalysisBounds, NestingDepth) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "count.h"
 #include "lines.h"
 #include "statistics.h"
 
@@ -312,6 +313,72 @@ TEST(Stats, JsonKeepsEveryCountOf24d6Exact) {
   EXPECT_EQ(below, expected->Total);
 }
 
+// The digits of every number in a JSON text, key by key, as written: the
+// library reads integers beyond 64 bits as doubles.
+struct RawNumbers : nlohmann::json_sax<nlohmann::json> {
+  std::string lastKey;
+  std::vector<std::pair<std::string, std::string>> numbers;
+  bool add(const std::string& raw) {
+    numbers.emplace_back(lastKey, raw);
+    return true;
+  }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t value) override { return add(std::to_string(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return add(std::to_string(value)); }
+  bool number_float(number_float_t, const string_t& raw) override { return add(raw); }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t& name) override {
+    lastKey = name;
+    return true;
+  }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+};
+
+TEST(Stats, CountsBeyond64BitsAreExactJsonIntegersAndTsvDigits) {
+  const Ran run = runDice({"stats", "40d6", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  RawNumbers raw;
+  ASSERT_TRUE(nlohmann::json::sax_parse(run.out, &raw));
+  const auto expected = CalculateDiceStatistics("40d6");
+  ASSERT_TRUE(expected.has_value());
+  std::map<std::string, std::vector<std::string>> byKey;
+  for (const auto& [key, number] : raw.numbers)
+    byKey[key].push_back(number);
+  EXPECT_EQ(byKey["total"], std::vector<std::string>{"13367494538843734067838845976576"});
+  ASSERT_EQ(byKey["cases"].size(), 201u);
+  WideCount below = 0;
+  for (std::size_t i = 0; i < 201; ++i) {
+    const std::int64_t value = 40 + static_cast<std::int64_t>(i);
+    EXPECT_EQ(byKey["value"][i], std::to_string(value));
+    EXPECT_EQ(byKey["cases"][i], expected->WideResults.at(value).str());
+    EXPECT_EQ(byKey["atLeast"][i], WideCount(expected->WideTotal - below).str());
+    below += expected->WideResults.at(value);
+    EXPECT_EQ(byKey["atMost"][i], below.str());
+  }
+  EXPECT_EQ(nlohmann::json::parse(run.out).at("mostCommon").get<std::int64_t>(), 140);
+
+  const Ran tsv = runDice({"stats", "40d6", "--format", "tsv"});
+  ASSERT_EQ(tsv.status, 0) << tsv.err;
+  const std::vector<std::string> lines = linesOf(tsv.out);
+  ASSERT_EQ(lines.size(), 202u);
+  EXPECT_EQ(lines[101], "140\t491766880711435069757072784104\t3.68%\t51.84%\t51.84%");
+
+  const Ran kept = runDice({"stats", "100d6kh50", "--format", "text"});
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_TRUE(kept.out.starts_with(
+      "Range: 50 to 300  |  Total Outcomes: "
+      "653318623500070906096690267158057820537143710472954871543071966369497141477376\n"))
+      << kept.out.substr(0, 200);
+}
+
 TEST(Stats, JsonSummaryOf2d6) {
   const Ran run = runDice({"stats", "2d6", "--format", "json"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -570,7 +637,7 @@ TEST(Bounds, AMegabyteExpressionIsAnswered) {
     dice += "+d6";
   const Ran refused = runDice({"stats", "-"}, dice);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_TRUE(refused.err.starts_with("kestrune-dice: too many cases: "))
+  EXPECT_TRUE(refused.err.starts_with("kestrune-dice: too much work: "))
       << refused.err.substr(0, 80);
   const std::string open(1'000'000, '(');
   const Ran deepRoll = runDice({"roll", "-"}, open);
@@ -588,7 +655,7 @@ TEST(Bounds, AMegabyteExpressionIsAnswered) {
 
 TEST(Bounds, HostileExpressionsAreRefusedWithTheirReason) {
   // Terms that wait for a parenthesised right operand are booked before
-  // they are combined, so the 21st million-value term is refused.
+  // they are combined, so the 20th million-value term is refused.
   std::string waiting;
   for (int level = 0; level < 24; ++level)
     waiting += "d1000000+(";
@@ -597,22 +664,18 @@ TEST(Bounds, HostileExpressionsAreRefusedWithTheirReason) {
     std::string expression;
     std::string message;
   } cases[] = {
-      {"25d6", "too many cases: 25d6 has more than 9223372036854775807 equally likely cases"},
-      {"63d2", "too many cases: 63d2 has more than 9223372036854775807 equally likely cases"},
-      {"24d6*d6", "too many cases: 24d6*d6 has more than 9223372036854775807 equally likely cases"},
-      {"2^24d6^d6",
-       "too many cases: 2^24d6^d6 has more than 9223372036854775807 equally likely cases"},
       {"3d1000000", "too many outcomes: 3d1000000 has 2999998 possible results (at most 1000000)"},
       {"d2048*d2048",
        "too many outcomes: d2048*d2048 has more than 1000000 possible results (at most 1000000)"},
       {"d1000000*d1000000",
-       "too much work: d1000000*d1000000 would take about 75000184000000 steps to analyse (at "
-       "most 400000000)"},
+       "too much work: d1000000*d1000000 would take about 75000144000250 steps, 75000184000850 "
+       "with the rest of the expression to analyse (at most 400000000)"},
       {"d999999/d100",
-       "too much work: d999999/d100 would take about 644001578 steps to analyse (at most "
-       "400000000)"},
+       "too much work: d999999/d100 would take about 623999848 steps, 644002428 with the rest of "
+       "the expression to analyse (at most 400000000)"},
       {waiting,
-       "too much work: d1000000 would take about 420000000 steps to analyse (at most 400000000)"},
+       "too much work: d1000000 would take about 20000300 steps, 400006000 with the rest of the "
+       "expression to analyse (at most 400000000)"},
       {std::string(100000, '('), "too many nested parentheses (at most 1000)"},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,676 @@
+#include "algebra.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace kestrune {
+namespace {
+
+constexpr std::int64_t minValue = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t maxPairs = std::numeric_limits<std::int64_t>::max();
+
+// Values wrap modulo 2^64, so arithmetic on them is done on unsigned bits.
+using Bits = std::uint64_t;
+
+Bits bits(std::int64_t v) {
+  return static_cast<Bits>(v);
+}
+std::int64_t wrapped(Bits b) {
+  return static_cast<std::int64_t>(b);
+}
+std::int64_t wrapped(Int128 w) {
+  return static_cast<std::int64_t>(static_cast<Bits>(w));
+}
+
+// What the kernels count in: 64-bit counts on unsigned bits, so that they
+// wrap rather than overflow; wide counts as they are.
+template <class Count>
+struct arith;
+
+template <>
+struct arith<std::int64_t> {
+  using type = Bits;
+  static Bits in(std::int64_t count) { return bits(count); }
+  static std::int64_t out(Bits count) { return wrapped(count); }
+};
+
+template <>
+struct arith<WideCount> {
+  using type = WideCount;
+  static const WideCount& in(const WideCount& count) { return count; }
+  static WideCount out(WideCount&& count) { return std::move(count); }
+  static WideCount out(const WideCount& count) { return count; }
+};
+
+template <class Count>
+using Acc = typename arith<Count>::type;
+
+Bits power(Bits base, std::int64_t exponent) {
+  Bits result = 1;
+  for (; exponent > 0; exponent >>= 1) {
+    if (exponent & 1) result *= base;
+    base *= base;
+  }
+  return result;
+}
+
+WideCount power(const WideCount& base, std::int64_t exponent) {
+  return boost::multiprecision::pow(base, static_cast<unsigned>(exponent));
+}
+
+template <class Count>
+Acc<Count> powerOf(std::int64_t base, std::int64_t exponent) {
+  if constexpr (std::is_same_v<Count, std::int64_t>) {
+    return power(bits(base), exponent);
+  } else {
+    return power(WideCount(base), exponent);
+  }
+}
+
+// A distribution's (value, count) pairs in ascending order of value.
+template <class Count>
+using Entries = typename DistributionOf<Count>::sequence_type;
+
+// Fresh memory costs a page fault for every 4 KiB, 3 to 4 us each here: most
+// of the time of a million outcomes. Arrays of 2 MiB and more ask for huge
+// pages before they are first written, which takes 512 times fewer faults.
+// Only a hint: where the kernel gives none, the pages are ordinary ones.
+template <class Array>
+void reserveLarge(Array& array, std::size_t size) {
+  array.reserve(size);
+  constexpr std::uintptr_t hugePage = std::uintptr_t{1} << 21;
+  auto start = reinterpret_cast<std::uintptr_t>(array.data());
+  std::uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
+  std::uintptr_t end = (start + size * sizeof(*array.data())) & ~(hugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// A table of `size` zeros, on huge pages where it is large enough.
+template <class T>
+std::vector<T> zeroed(std::size_t size) {
+  std::vector<T> table;
+  reserveLarge(table, size);
+  table.resize(size);
+  return table;
+}
+
+// The map takes the array over as it is: no copy, no search, no sort.
+template <class Count>
+DistributionOf<Count> adopted(Entries<Count>&& entries) {
+  DistributionOf<Count> d;
+  d.adopt_sequence(boost::container::ordered_unique_range, std::move(entries));
+  return d;
+}
+
+template <class Count>
+std::int64_t lowestValue(const DistributionOf<Count>& d) {
+  return d.begin()->first;
+}
+template <class Count>
+std::int64_t highestValue(const DistributionOf<Count>& d) {
+  return d.rbegin()->first;
+}
+
+// The values of a dense table are its lowest value plus an offset; past
+// either end of the 64-bit range they wrap to the other end, so the table's
+// order turns at most once (it spans far less than 2^64). Turned back here.
+template <class Entries>
+void wrapIntoOrder(Entries& entries) {
+  auto turn = std::is_sorted_until(entries.begin(), entries.end(),
+                                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::rotate(entries.begin(), turn, entries.end());
+}
+
+// The sums of `width` neighbouring counts of `size` counts, for every
+// position of the window that overlaps them: emit(k, sum) for k from 0 to
+// size + width - 2. Adding a die of `width` faces, one case each, is this.
+template <class A, class CountAt, class Emit>
+void slidingSums(std::size_t size, CountAt countAt, std::size_t width, Emit emit) {
+  A window = 0;
+  for (std::size_t k = 0; k + 1 < size + width; ++k) {
+    if (k < size) window += countAt(k);
+    if (k >= width) window -= countAt(k - width);
+    emit(k, window);
+  }
+}
+
+// The running counts of the sparse path: open addressing over a mixed hash,
+// so no set of values can make it slow.
+template <class Count>
+class Tally {
+ public:
+  explicit Tally(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * expected)
+      capacity *= 2;
+    slots_ = zeroed<Slot>(capacity);
+  }
+
+  std::size_t size() const { return size_; }
+
+  // Adds x * y to the count of `value`.
+  void add(std::int64_t value, const Acc<Count>& x, const Acc<Count>& y) {
+    Slot* slot = &slots_[find(value)];
+    if (!slot->used) {
+      slot->value = value;
+      slot->used = true;
+      if (2 * ++size_ > slots_.size()) {
+        grow();
+        slot = &slots_[find(value)];
+      }
+    }
+    slot->count += x * y;
+  }
+
+  Entries<Count> entries() {
+    Entries<Count> entries;
+    reserveLarge(entries, size_);
+    for (Slot& slot : slots_) {
+      if (slot.used) entries.emplace_back(slot.value, arith<Count>::out(std::move(slot.count)));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    return entries;
+  }
+
+ private:
+  // One slot per cache access: the value, its running count and whether the
+  // slot is taken lie together.
+  struct Slot {
+    std::int64_t value = 0;
+    Acc<Count> count = 0;
+    bool used = false;
+  };
+
+  static std::size_t mix(std::int64_t value) {
+    Bits x = bits(value) + 0x9e3779b97f4a7c15u;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    return static_cast<std::size_t>(x ^ (x >> 31));
+  }
+
+  std::size_t find(std::int64_t value) const {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = mix(value) & mask;
+    while (slots_[i].used && slots_[i].value != value)
+      i = (i + 1) & mask;
+    return i;
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_ = zeroed<Slot>(2 * old.size());
+    for (Slot& slot : old) {
+      if (slot.used) slots_[find(slot.value)] = std::move(slot);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
+Int128 truncatedQuotient(std::int64_t a, std::int64_t b) {
+  // The one quotient that does not fit is -2^63 / -1; in 128 bits it is 2^63,
+  // which wraps back to -2^63.
+  return b == -1 ? -Int128{a} : Int128{a / b};
+}
+
+std::int64_t powerValue(std::int64_t a, std::int64_t b) {
+  double power = std::pow(static_cast<double>(a), static_cast<double>(b));
+  if (!std::isfinite(power) || power >= 0x1p63 || power < -0x1p63) return minValue;
+  return static_cast<std::int64_t>(power);
+}
+
+Int128 resultValue(Combiner op, std::int64_t a, std::int64_t b) {
+  switch (op) {
+    case Combiner::add:
+      return Int128{a} + b;
+    case Combiner::sub:
+      return Int128{a} - b;
+    case Combiner::mult:
+      return Int128{a} * b;
+    case Combiner::div:
+      return truncatedQuotient(a, b);
+    case Combiner::pow:
+      return powerValue(a, b);
+  }
+  return 0;
+}
+
+template <class Count>
+Span spanOf(Combiner op, const DistributionOf<Count>& a, const DistributionOf<Count>& b) {
+  Int128 aLo = lowestValue(a), aHi = highestValue(a), bLo = lowestValue(b), bHi = highestValue(b);
+  switch (op) {
+    case Combiner::add:
+      return {aLo + bLo, aHi + bHi, true};
+    case Combiner::sub:
+      return {aLo - bHi, aHi - bLo, true};
+    case Combiner::mult: {
+      Int128 corners[] = {aLo * bLo, aLo * bHi, aHi * bLo, aHi * bHi};
+      return {*std::min_element(std::begin(corners), std::end(corners)),
+              *std::max_element(std::begin(corners), std::end(corners)), true};
+    }
+    case Combiner::div: {
+      // For a fixed divisor the quotient is monotone in the dividend.
+      Span span;
+      for (const auto& [divisor, count] : b) {
+        if (divisor == 0) continue;
+        Int128 q1 = truncatedQuotient(lowestValue(a), divisor);
+        Int128 q2 = truncatedQuotient(highestValue(a), divisor);
+        Int128 lo = std::min(q1, q2), hi = std::max(q1, q2);
+        span = span.known ? Span{std::min(span.lo, lo), std::max(span.hi, hi), true}
+                          : Span{lo, hi, true};
+      }
+      return span;
+    }
+    case Combiner::pow:
+      return {};
+  }
+  return {};
+}
+
+// The pairs of entries a combination visits: a zero divisor gives no case,
+// and a distribution holds each value once.
+template <class Count>
+std::int64_t pairsOf(Combiner op, const DistributionOf<Count>& a, const DistributionOf<Count>& b) {
+  std::int64_t divisors = std::ssize(b);
+  if (op == Combiner::div && b.contains(0)) --divisors;
+  Int128 pairs = Int128{std::ssize(a)} * divisors;
+  return pairs > maxPairs ? maxPairs : static_cast<std::int64_t>(pairs);
+}
+
+// Every value from the lowest to the highest is present.
+template <class Count>
+bool contiguous(const DistributionOf<Count>& d) {
+  return Int128{highestValue(d)} - lowestValue(d) + 1 == std::ssize(d);
+}
+
+// Every value has the same count, as a single die's have.
+template <class Count>
+bool uniform(const DistributionOf<Count>& d) {
+  return std::ranges::all_of(d,
+                             [&](const auto& entry) { return entry.second == d.begin()->second; });
+}
+
+// Dense tables larger than this, or much larger than the pairs they hold,
+// cost more than the tally would.
+constexpr Int128 maxDenseSpan = Int128{1} << 22;
+
+bool denseFits(const Span& span, std::int64_t pairs) {
+  return span.known && span.size() <= maxDenseSpan && span.size() <= 8 * Int128{pairs} + 4096;
+}
+
+// A sum or difference of operands without gaps: every value from the lowest
+// result to the highest occurs, and the result at offset k gathers
+// a[i] * b'[k - i], where b' holds b's counts upwards for a sum and downwards
+// for a difference.
+template <Combiner op, class Count>
+Entries<Count> contiguousSum(const DistributionOf<Count>& a, const DistributionOf<Count>& b,
+                             const Plan& plan) {
+  using A = arith<Count>;
+  std::size_t sizeA = a.size(), sizeB = b.size(), size = sizeA + sizeB - 1;
+  auto countA = [&](std::size_t i) -> decltype(auto) { return A::in(a.begin()[i].second); };
+  auto countB = [&](std::size_t j) -> decltype(auto) {
+    return A::in(b.begin()[op == Combiner::sub ? sizeB - 1 - j : j].second);
+  };
+  Entries<Count> entries;
+  reserveLarge(entries, size);
+  auto emit = [&](std::size_t k, Acc<Count> count) {
+    entries.emplace_back(wrapped(plan.span.lo + static_cast<Int128>(k)), A::out(std::move(count)));
+  };
+  if (plan.method == Method::window && uniform(b)) {
+    Acc<Count> each = countB(0);
+    slidingSums<Acc<Count>>(sizeA, countA, sizeB,
+                            [&](std::size_t k, const Acc<Count>& sum) { emit(k, sum * each); });
+  } else if (plan.method == Method::window) {
+    Acc<Count> each = countA(0);
+    slidingSums<Acc<Count>>(sizeB, countB, sizeA,
+                            [&](std::size_t k, const Acc<Count>& sum) { emit(k, sum * each); });
+  } else {
+    std::vector<Acc<Count>> right(sizeB), counts = zeroed<Acc<Count>>(size);
+    for (std::size_t j = 0; j < sizeB; ++j)
+      right[j] = countB(j);
+    for (std::size_t i = 0; i < sizeA; ++i) {
+      const Acc<Count>& left = countA(i);
+      Acc<Count>* out = counts.data() + i;
+      for (std::size_t j = 0; j < sizeB; ++j)
+        out[j] += left * right[j];
+    }
+    for (std::size_t k = 0; k < size; ++k)
+      emit(k, std::move(counts[k]));
+  }
+  wrapIntoOrder(entries);
+  return entries;
+}
+
+// Every pair of entries, in one flat table indexed by the exact result. A
+// count may wrap to 0 and its entry must still exist, so the table marks
+// which values were produced.
+template <Combiner op, class Count>
+std::optional<Entries<Count>> tableOf(const DistributionOf<Count>& a,
+                                      const DistributionOf<Count>& b, const Plan& plan,
+                                      std::size_t cap) {
+  using A = arith<Count>;
+  auto size = static_cast<std::size_t>(plan.span.size());
+  std::vector<Acc<Count>> counts = zeroed<Acc<Count>>(size);
+  std::vector<unsigned char> produced = zeroed<unsigned char>(size);
+  for (const auto& [valA, countA] : a) {
+    for (const auto& [valB, countB] : b) {
+      if (op == Combiner::div && valB == 0) continue;
+      auto index = static_cast<std::size_t>(resultValue(op, valA, valB) - plan.span.lo);
+      counts[index] += A::in(countA)*A::in(countB);
+      produced[index] = 1;
+    }
+  }
+  auto present = static_cast<std::size_t>(std::ranges::count(produced, 1));
+  if (present > cap) return std::nullopt;
+  Entries<Count> entries;
+  reserveLarge(entries, present);
+  for (std::size_t k = 0; k < size; ++k) {
+    if (produced[k])
+      entries.emplace_back(wrapped(plan.span.lo + static_cast<Int128>(k)),
+                           A::out(std::move(counts[k])));
+  }
+  wrapIntoOrder(entries);
+  return entries;
+}
+
+// The tally starts small and grows with the results: a power of a million
+// pairs may have only 63 of them.
+constexpr std::size_t maxTallyStart = 1 << 16;
+
+template <Combiner op, class Count>
+std::optional<Entries<Count>> tallyOf(const DistributionOf<Count>& a,
+                                      const DistributionOf<Count>& b, const Plan& plan,
+                                      std::size_t cap) {
+  using A = arith<Count>;
+  Tally<Count> tally(std::min({static_cast<std::size_t>(plan.pairs), cap, maxTallyStart}));
+  for (const auto& [valA, countA] : a) {
+    for (const auto& [valB, countB] : b) {
+      if (op == Combiner::div && valB == 0) continue;
+      tally.add(wrapped(resultValue(op, valA, valB)), A::in(countA), A::in(countB));
+      if (tally.size() > cap) return std::nullopt;
+    }
+  }
+  return tally.entries();
+}
+
+template <Combiner op, class Count>
+std::optional<DistributionOf<Count>> combine(const DistributionOf<Count>& a,
+                                             const DistributionOf<Count>& b, const Plan& plan,
+                                             std::size_t cap) {
+  if (plan.pairs == 0) return DistributionOf<Count>{};
+  std::optional<Entries<Count>> entries;
+  switch (plan.method) {
+    case Method::window:
+    case Method::multiplyAdd:
+      if (plan.span.size() > Int128{cap}) return std::nullopt;
+      entries = contiguousSum<op, Count>(a, b, plan);
+      break;
+    case Method::table:
+      entries = tableOf<op, Count>(a, b, plan, cap);
+      break;
+    case Method::tally:
+      entries = tallyOf<op, Count>(a, b, plan, cap);
+      break;
+  }
+  if (!entries) return std::nullopt;
+  return adopted<Count>(std::move(*entries));
+}
+
+template <Combiner op>
+Distribution combineAll(const Distribution& a, const Distribution& b) {
+  return *combine<op, std::int64_t>(a, b, planOf(op, a, b),
+                                    std::numeric_limits<std::size_t>::max());
+}
+
+// The distribution of `count` dice summed, one running window per die over
+// the counts of the dice before it: each die costs one pass over the table,
+// and the last one writes the result. Two tables take turns, so that wide
+// counts keep the room they have grown.
+template <class Count>
+DistributionOf<Count> sumOfDice(std::int64_t count, std::int64_t sides) {
+  using A = Acc<Count>;
+  auto width = static_cast<std::size_t>(sides);
+  auto last = static_cast<std::size_t>(count - 1) * (width - 1) + 1;
+  std::vector<A> sums = zeroed<A>(last), next = zeroed<A>(last);
+  sums[0] = 1;  // sums[k]: cases whose total is (dice so far) + k
+  std::size_t size = 1;
+  auto sumAt = [&](std::size_t k) -> const A& { return sums[k]; };
+  for (std::int64_t die = 1; die < count; ++die) {
+    slidingSums<A>(size, sumAt, width, [&](std::size_t k, const A& sum) { next[k] = sum; });
+    size += width - 1;
+    std::swap(sums, next);
+  }
+  Entries<Count> entries;
+  reserveLarge(entries, size + width - 1);
+  slidingSums<A>(size, sumAt, width, [&](std::size_t k, const A& sum) {
+    entries.emplace_back(wrapped(bits(count) + k), arith<Count>::out(sum));
+  });
+  return adopted<Count>(std::move(entries));
+}
+
+// The cases of each sum of the `kept` highest of `count` dice (0 < kept <
+// count), by order statistics rather than by sequences: the faces are taken
+// from the top down, and at each face some c of the m dice not yet placed
+// show it, in C(m, c) ways. While fewer than `kept` dice are placed, all of
+// them are kept: ways[j][s] counts the placings of j dice above the current
+// face whose sum is s. The die that completes the kept ones ends the story,
+// since the dice left only need a face below: of m dice, at least t showing
+// face f and the rest below it can be chosen in f^m - sum over c < t of
+// C(m, c) (f - 1)^(m - c) ways. counts[s] gathers the cases of kept sum s.
+template <class Count>
+std::vector<Acc<Count>> keptHighestSums(std::int64_t count, std::int64_t sides, std::int64_t kept) {
+  using A = Acc<Count>;
+  auto n = static_cast<std::size_t>(count), k = static_cast<std::size_t>(kept);
+  auto faces = static_cast<std::size_t>(sides);
+  // choose[m][c] for c < kept, by Pascal's rule, so it wraps as counts do.
+  std::vector<std::vector<A>> choose(n + 1, std::vector<A>(k, 0));
+  for (std::size_t m = 0; m <= n; ++m) {
+    choose[m][0] = 1;
+    for (std::size_t c = 1; c < k && c <= m; ++c) {
+      choose[m][c] = choose[m - 1][c - 1];
+      if (c < m) choose[m][c] += choose[m - 1][c];
+    }
+  }
+  std::vector<std::vector<A>> ways(k);
+  for (std::size_t j = 0; j < k; ++j)
+    ways[j].assign(j * faces + 1, 0);
+  ways[0][0] = 1;
+  std::vector<A> counts = zeroed<A>(k * faces + 1);
+  std::vector<A> below(n + 1);  // (f - 1)^e
+  A closed = 0;
+  for (std::size_t f = faces; f >= 1; --f) {
+    below[0] = 1;
+    for (std::size_t e = 1; e <= n; ++e)
+      below[e] = below[e - 1] * (f - 1);
+    // From the most dice placed down, so that a placing moved up to j + c at
+    // this face is not moved again at the same face.
+    for (std::size_t j = k; j-- > 0;) {
+      std::size_t m = n - j, t = k - j;
+      closed = powerOf<Count>(static_cast<std::int64_t>(f), static_cast<std::int64_t>(m));
+      for (std::size_t c = 0; c < t; ++c)
+        closed -= choose[m][c] * below[m - c];
+      // The j dice placed so far show faces above f.
+      for (std::size_t sum = j * (f + 1); sum <= j * faces; ++sum) {
+        const A& w = ways[j][sum];
+        if (w == 0) continue;
+        counts[sum + f * t] += w * closed;
+        if (f == 1) continue;  // no face is left below for dice still unplaced
+        for (std::size_t c = 1; c < t; ++c)
+          ways[j + c][sum + f * c] += w * choose[m][c];
+      }
+    }
+  }
+  return counts;
+}
+
+}  // namespace
+
+Combiner combinerOf(char op) {
+  switch (op) {
+    case '+':
+      return Combiner::add;
+    case '-':
+      return Combiner::sub;
+    case '*':
+      return Combiner::mult;
+    case '/':
+      return Combiner::div;
+    default:
+      return Combiner::pow;
+  }
+}
+
+template <class Count>
+Plan planOf(Combiner op, const DistributionOf<Count>& a, const DistributionOf<Count>& b) {
+  Plan plan;
+  if (a.empty() || b.empty()) return plan;
+  plan.span = spanOf(op, a, b);
+  plan.pairs = pairsOf(op, a, b);
+  if ((op == Combiner::add || op == Combiner::sub) && contiguous(a) && contiguous(b)) {
+    plan.method = uniform(a) || uniform(b) ? Method::window : Method::multiplyAdd;
+  } else if (denseFits(plan.span, plan.pairs)) {
+    plan.method = Method::table;
+  } else {
+    plan.method = Method::tally;
+  }
+  return plan;
+}
+
+template <class Count>
+std::optional<DistributionOf<Count>> combineBy(Combiner op, const DistributionOf<Count>& a,
+                                               const DistributionOf<Count>& b, const Plan& plan,
+                                               std::size_t cap) {
+  switch (op) {
+    case Combiner::add:
+      return combine<Combiner::add, Count>(a, b, plan, cap);
+    case Combiner::sub:
+      return combine<Combiner::sub, Count>(a, b, plan, cap);
+    case Combiner::mult:
+      return combine<Combiner::mult, Count>(a, b, plan, cap);
+    case Combiner::div:
+      return combine<Combiner::div, Count>(a, b, plan, cap);
+    case Combiner::pow:
+      return combine<Combiner::pow, Count>(a, b, plan, cap);
+  }
+  return std::nullopt;
+}
+
+// The counts of enumerating every sequence of faces, by closed forms: the
+// highest die is at most v in v^n of the s^n cases, the lowest is at least v in
+// (s - v + 1)^n of them. A negative count, which no dice token can give, has
+// no cases.
+template <class Count>
+DistributionOf<Count> diceOutcomes(std::int64_t count, std::int64_t sides,
+                                   std::string_view modifier) {
+  using D = DistributionOf<Count>;
+  bool highest = modifier == "H", lowest = !highest && modifier == "L";
+  if (count < 0) return {};
+  if (count == 0) return D{{lowest ? wrapped(bits(sides) + 1) : 0, Count(1)}};
+  if (sides < 1) return {};
+  if (!highest && !lowest) {
+    if (sides == 1) return D{{count, Count(1)}};
+    return sumOfDice<Count>(count, sides);
+  }
+  Entries<Count> entries;
+  reserveLarge(entries, static_cast<std::size_t>(sides));
+  Acc<Count> below = 0;  // v - 1 highest, or s - v lowest, raised to the count
+  for (std::int64_t v = highest ? 1 : sides; highest ? v <= sides : v >= 1; v += highest ? 1 : -1) {
+    Acc<Count> atMost = powerOf<Count>(highest ? v : sides - v + 1, count);
+    entries.emplace_back(v, arith<Count>::out(Acc<Count>(atMost - below)));
+    below = std::move(atMost);
+  }
+  if (lowest) std::reverse(entries.begin(), entries.end());
+  return adopted<Count>(std::move(entries));
+}
+
+// Keeping none gives 0 in every case, keeping every die the plain sum; in
+// between the sums come from keptHighestSums, and the lowest dice of a die
+// are the highest of the die turned upside down (face v as s + 1 - v).
+template <class Count>
+DistributionOf<Count> keptDiceOutcomes(std::int64_t count, std::int64_t sides, std::int64_t kept,
+                                       bool highest) {
+  using D = DistributionOf<Count>;
+  if (count < 0) return {};
+  kept = std::clamp<std::int64_t>(kept, 0, count);
+  if (count == 0) return D{{0, Count(1)}};
+  if (sides < 1) return {};
+  if (kept == 0) return D{{0, arith<Count>::out(powerOf<Count>(sides, count))}};
+  if (kept == count) return diceOutcomes<Count>(count, sides, "");
+  if (sides == 1) return D{{kept, Count(1)}};
+  std::vector<Acc<Count>> counts = keptHighestSums<Count>(count, sides, kept);
+  Entries<Count> entries;
+  auto first = static_cast<std::size_t>(kept), last = counts.size() - 1;
+  reserveLarge(entries, last - first + 1);
+  for (std::size_t sum = first; sum <= last; ++sum) {
+    std::size_t at = highest ? sum : first + last - sum;
+    entries.emplace_back(wrapped(bits(kept) + (sum - first)),
+                         arith<Count>::out(std::move(counts[at])));
+  }
+  return adopted<Count>(std::move(entries));
+}
+
+Int128 totalOf(const Distribution& d) {
+  Int128 total = 0;
+  for (auto [value, count] : d)
+    total += count;
+  return total;
+}
+
+WideCount totalOf(const WideDistribution& d) {
+  WideCount total = 0;
+  for (const auto& [value, count] : d)
+    total += count;
+  return total;
+}
+
+template Plan planOf(Combiner, const Distribution&, const Distribution&);
+template Plan planOf(Combiner, const WideDistribution&, const WideDistribution&);
+template std::optional<Distribution> combineBy(Combiner, const Distribution&, const Distribution&,
+                                               const Plan&, std::size_t);
+template std::optional<WideDistribution> combineBy(Combiner, const WideDistribution&,
+                                                   const WideDistribution&, const Plan&,
+                                                   std::size_t);
+template Distribution diceOutcomes<std::int64_t>(std::int64_t, std::int64_t, std::string_view);
+template WideDistribution diceOutcomes<WideCount>(std::int64_t, std::int64_t, std::string_view);
+template Distribution keptDiceOutcomes<std::int64_t>(std::int64_t, std::int64_t, std::int64_t,
+                                                     bool);
+template WideDistribution keptDiceOutcomes<WideCount>(std::int64_t, std::int64_t, std::int64_t,
+                                                      bool);
+
+Distribution addDist(const Distribution& a, const Distribution& b) {
+  return combineAll<Combiner::add>(a, b);
+}
+
+Distribution subDist(const Distribution& a, const Distribution& b) {
+  return combineAll<Combiner::sub>(a, b);
+}
+
+Distribution multDist(const Distribution& a, const Distribution& b) {
+  return combineAll<Combiner::mult>(a, b);
+}
+
+Distribution divDist(const Distribution& a, const Distribution& b) {
+  return combineAll<Combiner::div>(a, b);
+}
+
+Distribution powDist(const Distribution& a, const Distribution& b) {
+  return combineAll<Combiner::pow>(a, b);
+}
+
+Distribution getDiceOutcomes(std::int64_t count, std::int64_t sides, std::string_view modifier) {
+  return diceOutcomes<std::int64_t>(count, sides, modifier);
+}
+
+Distribution getKeptDiceOutcomes(std::int64_t count, std::int64_t sides, std::int64_t kept,
+                                 bool highest) {
+  return keptDiceOutcomes<std::int64_t>(count, sides, kept, highest);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,71 @@
+#pragma once
+
+// The distribution algebra behind the statistics, written once over the
+// count type: the four ways of combining two distributions, sums of dice,
+// the highest or lowest die and kept dice. Counting in 64 bits the counts
+// wrap modulo 2^64; in WideCount they are exact.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "statistics.h"
+
+namespace kestrune {
+
+// 128 bits hold any exact sum, difference or product of two values, which
+// is what spans and the dense paths work in.
+__extension__ typedef __int128 Int128;
+
+enum class Combiner { add, sub, mult, div, pow };
+
+Combiner combinerOf(char op);
+
+// The smallest and largest exact result of a combiner over the operands'
+// entries, or nothing where the results follow no range worth computing.
+struct Span {
+  Int128 lo = 0;
+  Int128 hi = -1;
+  bool known = false;
+  Int128 size() const { return known ? hi - lo + 1 : 0; }
+};
+
+// How a combination is carried out, chosen from its operands alone.
+enum class Method {
+  window,       // a sum or difference with an operand like a die: sliding sums
+  multiplyAdd,  // a sum or difference of operands without gaps
+  table,        // results close together: one flat table indexed by value
+  tally,        // results far apart: the open-addressing tally
+};
+
+struct Plan {
+  Span span;
+  std::int64_t pairs = 0;  // pairs of entries visited, at most 2^63 - 1
+  Method method = Method::tally;
+};
+
+// The cheapest method the operands allow.
+template <class Count>
+Plan planOf(Combiner op, const DistributionOf<Count>& a, const DistributionOf<Count>& b);
+
+// The distribution of the plain double loop over the two maps, or nothing
+// where it would hold more than `cap` entries.
+template <class Count>
+std::optional<DistributionOf<Count>> combineBy(Combiner op, const DistributionOf<Count>& a,
+                                               const DistributionOf<Count>& b, const Plan& plan,
+                                               std::size_t cap);
+
+template <class Count>
+DistributionOf<Count> diceOutcomes(std::int64_t count, std::int64_t sides,
+                                   std::string_view modifier);
+
+template <class Count>
+DistributionOf<Count> keptDiceOutcomes(std::int64_t count, std::int64_t sides, std::int64_t kept,
+                                       bool highest);
+
+// The sum of the counts, exact: 128 bits for 64-bit counts.
+Int128 totalOf(const Distribution& d);
+WideCount totalOf(const WideDistribution& d);
+
+}  // namespace kestrune

@@ -1,0 +1,176 @@
+#include "bounds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace kestrune {
+namespace {
+
+// Estimated cost of the parts of an analysis, in steps of about a
+// nanosecond each, measured with statistics_bench on the slowest operands of
+// each kind on the machine the bounds were set on, and rounded up.
+constexpr std::int64_t stepsPerResultEntry = 20;  // written, summed, given a percentage
+constexpr std::int64_t stepsPerOperandEntry = 2;
+constexpr std::int64_t stepsPerOperation = 250;   // planning, allocating, the parser's loop
+constexpr std::int64_t stepsPerMultiplyAdd = 1;   // operands without gaps
+constexpr std::int64_t stepsPerAddPair = 2;       // dense table, neighbouring slots
+constexpr std::int64_t stepsPerMultPair = 25;     // dense table, scattered slots
+constexpr std::int64_t stepsPerDivPair = 6;       // dense table, one hardware division
+constexpr std::int64_t stepsPerSlot = 2;          // clearing and reading a dense table
+constexpr std::int64_t stepsPerTallyPair = 75;    // scattered over the tally
+constexpr std::int64_t stepsPerTallyEntry = 120;  // taken out of the tally in key order
+constexpr std::int64_t stepsPerPowerPair = 60;    // one floating-point power more
+constexpr std::int64_t stepsPerKeptStep = 1;      // one multiply-add of counting kept dice
+
+// Wide counts cost more per count touched: a call into GMP, and a loop over
+// 64-bit limbs. Measured on multiply-adds and window steps of 2 to 41 limbs
+// (100d6kh50, 10d1000kh5, 1000d6): about 11 ns, and a quarter of a
+// nanosecond per limb of the largest count.
+constexpr std::int64_t wideStepsPerCount = 11;
+constexpr std::int64_t limbsPerWideStep = 4;
+// A wide sum of dice also books its windows: each die passes over the
+// table of the dice before it, three wide additions per entry.
+constexpr std::int64_t wideStepsPerWindowEntry = 3;
+
+std::int64_t countFactor(std::int64_t countBits) {
+  if (countBits == 0) return 1;
+  const std::int64_t limbs = (countBits + 63) / 64;
+  return wideStepsPerCount + (limbs + limbsPerWideStep - 1) / limbsPerWideStep;
+}
+
+std::string decimal(Int128 value) {
+  if (value == 0) return "0";
+  bool negative = value < 0;
+  __extension__ typedef unsigned __int128 UInt128;
+  UInt128 magnitude = negative ? -static_cast<UInt128>(value) : static_cast<UInt128>(value);
+  std::string digits;
+  for (; magnitude != 0; magnitude /= 10)
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+  return negative ? "-" + digits : digits;
+}
+
+// The refusal names the operation that would pass the bound, with its own
+// cost, and the running total where other parts spent steps before it.
+Error tooMuchWork(std::string_view what, Int128 own, Int128 total) {
+  std::string message =
+      "too much work: " + std::string(what) + " would take about " + decimal(own) + " steps";
+  if (total != own) message += ", " + decimal(total) + " with the rest of the expression";
+  return Error{message + " to analyse (at most " + std::to_string(maxSteps) + ")"};
+}
+
+std::expected<void, Error> book(std::int64_t& steps, std::string_view what, Int128 cost) {
+  Int128 total = Int128{steps} + cost;
+  if (total > maxSteps) return std::unexpected(tooMuchWork(what, cost, total));
+  steps = static_cast<std::int64_t>(total);
+  return {};
+}
+
+// The multiply-adds of keptHighestSums: at face f, each placing of j dice
+// above it, j(s - f) + 1 sums, moves on in kept - j ways.
+Int128 keptWork(std::int64_t count, std::int64_t sides, std::int64_t kept) {
+  if (kept == 0 || kept == count || sides <= 1) return 0;
+  Int128 work = 0;
+  for (std::int64_t j = 0; j < kept; ++j)
+    work += Int128{kept - j} * (Int128{j} * sides * (sides - 1) / 2 + sides);
+  return work;
+}
+
+// The cases of the right operand that a combination counts: a quotient
+// leaves out those with a zero divisor.
+template <class Count>
+std::int64_t entriesOf(const DistributionOf<Count>& d) {
+  return std::ssize(d);
+}
+
+}  // namespace
+
+std::int64_t bitsOf(const WideCount& cases) {
+  return cases <= 1 ? 1 : static_cast<std::int64_t>(msb(cases)) + 1;
+}
+
+std::int64_t caseBits(std::int64_t count, std::int64_t sides) {
+  if (count <= 0 || sides <= 1) return 1;
+  return static_cast<std::int64_t>(std::min(
+      std::ceil(static_cast<double>(count) * std::log2(static_cast<double>(sides))) + 1, 1e15));
+}
+
+termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool selected,
+                      std::int64_t kept, std::int64_t countBits) {
+  termCost cost;
+  std::int64_t summed = selected ? kept : count;
+  cost.outcomes = count == 0  ? 1
+                  : sides < 1 ? 0
+                  : single    ? Int128{sides}
+                              : Int128{summed} * (sides - 1) + 1;
+  if (cost.outcomes > maxOutcomes) return cost;
+  Int128 work = selected ? keptWork(count, sides, kept) * stepsPerKeptStep : 0;
+  // A sum of wide counts books the windows of all its dice, about half the
+  // final table each.
+  bool windows = countBits > 0 && !single && count > 1 && sides > 1 && (!selected || kept == count);
+  if (windows) work += Int128{count} * cost.outcomes / 2 * wideStepsPerWindowEntry;
+  cost.steps = stepsPerTerm + (cost.outcomes * stepsPerResultEntry + work) * countFactor(countBits);
+  return cost;
+}
+
+std::expected<void, Error> bookTerm(std::int64_t& steps, std::string_view what, Int128 cost) {
+  return book(steps, what, cost);
+}
+
+template <class Count>
+std::expected<Plan, Error> admitCombination(std::int64_t& steps, std::string_view what, Combiner op,
+                                            const DistributionOf<Count>& a,
+                                            const DistributionOf<Count>& b,
+                                            std::int64_t countBits) {
+  Plan plan = planOf(op, a, b);
+  if (plan.pairs == 0) {
+    if (auto booked = book(steps, what, stepsPerOperation); !booked)
+      return std::unexpected(booked.error());
+    return plan;
+  }
+  Int128 pairs = plan.pairs;
+  Int128 outcomes = plan.span.known ? std::min(pairs, plan.span.size()) : pairs;
+  bool additive = op == Combiner::add || op == Combiner::sub;
+  if (additive && outcomes > maxOutcomes)
+    return std::unexpected(tooManyOutcomes(what, "can have up to", outcomes));
+  Int128 work = 0;
+  switch (plan.method) {
+    case Method::window:
+      break;
+    case Method::multiplyAdd:
+      work = pairs * stepsPerMultiplyAdd;
+      break;
+    case Method::table: {
+      std::int64_t perPair = op == Combiner::mult  ? stepsPerMultPair
+                             : op == Combiner::div ? stepsPerDivPair
+                                                   : stepsPerAddPair;
+      work = pairs * perPair + plan.span.size() * stepsPerSlot;
+      break;
+    }
+    case Method::tally: {
+      std::int64_t perPair = stepsPerTallyPair + (op == Combiner::pow ? stepsPerPowerPair : 0);
+      work = pairs * perPair + std::min<Int128>(outcomes, maxOutcomes) * stepsPerTallyEntry;
+      break;
+    }
+  }
+  Int128 entries = std::min<Int128>(outcomes, maxOutcomes);
+  Int128 cost = stepsPerOperation + Int128{entriesOf(a) + entriesOf(b)} * stepsPerOperandEntry +
+                (entries * stepsPerResultEntry + work) * countFactor(countBits);
+  if (auto booked = book(steps, what, cost); !booked) return std::unexpected(booked.error());
+  return plan;
+}
+
+template std::expected<Plan, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
+                                                     const Distribution&, const Distribution&,
+                                                     std::int64_t);
+template std::expected<Plan, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
+                                                     const WideDistribution&,
+                                                     const WideDistribution&, std::int64_t);
+
+Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes) {
+  return Error{"too many outcomes: " + std::string(what) + " " + std::string(verb) + " " +
+               decimal(outcomes) + " possible results (at most " + std::to_string(maxOutcomes) +
+               ")"};
+}
+
+}  // namespace kestrune

@@ -1,0 +1,51 @@
+#pragma once
+
+// The cost model and bounds of an analysis: what each dice term and each
+// combination is estimated to cost before it is done, and the refusals
+// when an analysis would go past the bounds of statistics.h.
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+#include "algebra.h"
+#include "error.h"
+
+namespace kestrune {
+
+// Bits of the largest count a distribution of `cases` cases can hold, and
+// of a dice term's sides^count cases (an upper bound). 64-bit counts are
+// charged as 0 bits: they cost what they always did.
+std::int64_t bitsOf(const WideCount& cases);
+std::int64_t caseBits(std::int64_t count, std::int64_t sides);
+
+// What building a dice term costs, known before it is built.
+struct termCost {
+  Int128 outcomes = 0;  // entries of its distribution
+  Int128 steps = 0;
+};
+
+// `count` dice of `sides` faces; summed, the highest or lowest die alone
+// (`single`), or `kept` of them when `selected`. `countBits` is 0 for 64-bit
+// counts.
+termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool selected,
+                      std::int64_t kept, std::int64_t countBits);
+
+// Every number and dice term costs this much beyond its entries: matching
+// it and making its distribution.
+inline constexpr std::int64_t stepsPerTerm = 300;
+
+// Books the steps of a dice term or number on `steps`, or refuses it.
+std::expected<void, Error> bookTerm(std::int64_t& steps, std::string_view what, Int128 cost);
+
+// Decides, from the operands alone, whether combining them stays within the
+// bounds, books its work on `steps` and says how it is to be done. `what`
+// is the text of the operation.
+template <class Count>
+std::expected<Plan, Error> admitCombination(std::int64_t& steps, std::string_view what, Combiner op,
+                                            const DistributionOf<Count>& a,
+                                            const DistributionOf<Count>& b, std::int64_t countBits);
+
+Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes);
+
+}  // namespace kestrune

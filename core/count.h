@@ -1,0 +1,37 @@
+#pragma once
+
+// The count of equally likely cases. An analysis whose cases fit 64 bits
+// counts in std::int64_t; beyond that every count is a WideCount of GMP,
+// exact at any size.
+
+#include <boost/multiprecision/gmp.hpp>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kestrune {
+
+using WideCount = boost::multiprecision::mpz_int;
+
+template <class C>
+concept OddsCount = std::same_as<C, std::int64_t> || std::same_as<C, WideCount>;
+
+// Every decimal digit: "36", "13367494538843734067838845976576".
+std::string countText(std::int64_t count);
+std::string countText(const WideCount& count);
+
+// Four significant digits and the power of ten, rounded half up:
+// "6.533 × 10^77".
+std::string roundedCountText(const WideCount& count);
+
+// Every digit while there are at most `maxDigits` of them, the rounded form
+// beyond.
+std::string countTextWithin(const WideCount& count, std::size_t maxDigits);
+std::string countTextWithin(std::int64_t count, std::size_t maxDigits);
+
+// num / den (den > 0) as the nearest double: the exact quotient rounded
+// once, at any size. A quotient too small for a double gives 0.
+double quotientOf(const WideCount& num, const WideCount& den);
+
+}  // namespace kestrune
