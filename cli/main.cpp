@@ -5,14 +5,21 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "calculations.h"
+#include "chance.h"
+#include "input.h"
+#include "messages.h"
 #include "roll_output.h"
 #include "statistics.h"
 #include "stats_output.h"
@@ -29,167 +36,413 @@ constexpr int exitUsage = 2;
 constexpr std::string_view dashNote =
     "An EXPR that starts with - goes after --, as in: kestrune-dice roll -- -d4+3";
 
-// Largest expression read from standard input: far beyond anything the
-// statistics accept, small enough to hold without a thought.
-constexpr std::size_t maxInputBytes = std::size_t{4} << 20;
+// `where` says which part of the input the message is about, as "line 3: ".
+void report(std::string_view message, std::string_view where = {}) {
+  std::cerr << "kestrune-dice: " << where << oneLineMessage(message) << '\n';
+}
 
 int fail(const Error& error) {
-  std::cerr << "kestrune-dice: " << error.message << '\n';
+  report(error.message);
   return exitFailure;
 }
 
 int usageError(std::string_view message) {
-  std::cerr << "kestrune-dice: " << message << "\n"
-            << "usage: kestrune-dice roll EXPR [-n N]\n"
-            << "       kestrune-dice stats EXPR [--at-least | --at-most] [--format text|tsv|json]\n"
+  report(message);
+  std::cerr << "usage: kestrune-dice roll EXPR [-n N] [--seed N] [--format text|tsv|json]\n"
+            << "       kestrune-dice stats EXPR [--at-least | --at-most | --chance '>=N']\n"
+            << "                                [--fit] [--format text|tsv|json]\n"
+            << "       kestrune-dice roll|stats --lines [OPTIONS]  (one EXPR per input line)\n"
             << dashNote << "\n"
             << "Try 'kestrune-dice --help' for more information.\n";
   return exitUsage;
 }
 
-// The argument itself, or with "-" everything on standard input.
-std::expected<std::string, Error> readExpression(const std::string& argument) {
-  if (argument != "-") return argument;
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const std::size_t read = std::fread(buffer, 1, sizeof buffer, stdin);
-    text.append(buffer, read);
-    if (text.size() > maxInputBytes) {
-      return std::unexpected(
-          Error{"expression too long (more than " + std::to_string(maxInputBytes) + " bytes)"});
-    }
-    if (read < sizeof buffer) break;
-  }
-  if (std::ferror(stdin)) return std::unexpected(Error{"cannot read standard input"});
-  return text;
-}
-
 // Output that could not be written is a failure, not a success with less.
-int finish() {
+int finish(bool failed) {
   std::cout.flush();
   if (!std::cout) return fail(Error{"cannot write to standard output"});
-  return EXIT_SUCCESS;
+  return failed ? exitFailure : EXIT_SUCCESS;
 }
 
-int roll(std::string_view expression, std::int64_t count) {
-  if (auto checked = checkRolledBytes(expression, count); !checked) return fail(checked.error());
-  for (std::int64_t i = 0; i < count && std::cout; ++i) {
-    auto line = rollLine(expression);
-    // Lines already written stay valid rolls; the failing one ends the run.
-    if (!line) {
-      std::cout.flush();
-      return fail(line.error());
-    }
-    std::cout << *line << '\n';
-  }
-  return finish();
-}
+enum class Format { Text, Tsv, Json };
 
-int stats(std::string_view expression, OddsView view, std::string format) {
-  auto analysed = CalculateDiceStatistics(expression);
-  if (!analysed) return fail(analysed.error());
-  // People read text on a terminal; a pipe or a file gets the table.
-  if (format.empty()) format = isTerminal(STDOUT_FILENO) ? "text" : "tsv";
-  if (format == "text") {
-    std::cout << statsText(*analysed, view, terminalSize(STDOUT_FILENO));
-  } else if (format == "tsv") {
-    std::cout << statsTable(*analysed);
-  } else {
-    writeStatsJson(std::cout, expression, *analysed);
-  }
-  return finish();
-}
-
-// What the command line asks for.
+// What the command line asks for, as typed.
 struct Request {
   std::string argument;  // the expression, or "-"
-  std::int64_t rolls = 1;
+  std::string rolls;
+  std::string seed;
+  std::string format;
+  std::string chance;
+  bool lines = false;
   bool atLeast = false;
   bool atMost = false;
-  std::string format;  // empty when not given
+  bool fit = false;
 };
 
+// What a command does with each expression it answers, checked.
+struct Job {
+  bool lines = false;
+  Format format = Format::Text;
+  // roll
+  std::int64_t rolls = 1;
+  std::optional<std::uint64_t> seed;
+  // stats
+  OddsView view = OddsView::Exactly;
+  std::optional<Chance> chance;
+  TextLayout layout;
+};
+
+// Answers one expression after another, writing a table's header before
+// the first answer only.
+struct Answers {
+  Job job;
+  bool headerWritten = false;
+
+  void header(const std::string& text) {
+    if (headerWritten) return;
+    std::cout << text;
+    headerWritten = true;
+  }
+
+  std::expected<void, Error> roll(std::string_view expression, std::optional<std::int64_t> line);
+  std::expected<void, Error> stats(std::string_view expression, std::optional<std::int64_t> line);
+};
+
+std::expected<void, Error> Answers::roll(std::string_view expression,
+                                         std::optional<std::int64_t> line) {
+  if (auto checked = checkRolledBytes(expression, job.rolls); !checked) return checked;
+  for (std::int64_t i = 1; i <= job.rolls && std::cout; ++i) {
+    auto rolled = CalculateDice(expression);
+    // Rolls already written stay valid; the failing one ends the answer.
+    if (!rolled) return std::unexpected(std::move(rolled.error()));
+    switch (job.format) {
+      case Format::Text:
+        std::cout << rollText(expression, *rolled) << '\n';
+        break;
+      case Format::Tsv:
+        header(rollTableHeader(job.lines));
+        std::cout << rollTableRows(expression, *rolled, i, line);
+        break;
+      case Format::Json:
+        std::cout << rollJson(expression, *rolled, line);
+        break;
+    }
+  }
+  return {};
+}
+
+std::expected<void, Error> Answers::stats(std::string_view expression,
+                                          std::optional<std::int64_t> line) {
+  auto analysed = CalculateDiceStatistics(expression);
+  if (!analysed) return std::unexpected(std::move(analysed.error()));
+  if (job.chance) {
+    switch (job.format) {
+      case Format::Text:
+        std::cout << chanceLine(expression, *analysed, *job.chance);
+        break;
+      case Format::Tsv:
+        header(chanceTableHeader(job.lines));
+        std::cout << chanceTableRow(expression, *analysed, *job.chance, line);
+        break;
+      case Format::Json:
+        std::cout << chanceJson(expression, *analysed, *job.chance, line);
+        break;
+    }
+    return {};
+  }
+  switch (job.format) {
+    case Format::Text:
+      // Answers to several lines are told apart by the window's title.
+      if (line) std::cout << (headerWritten ? "\n" : "") << "Statistics: " << expression << '\n';
+      headerWritten = true;
+      std::cout << statsText(*analysed, job.view, job.layout);
+      break;
+    case Format::Tsv:
+      header(statsTableHeader(job.lines));
+      writeStatsRows(std::cout, *analysed, line);
+      break;
+    case Format::Json:
+      writeStatsJson(std::cout, expression, *analysed, line);
+      break;
+  }
+  return {};
+}
+
+// One answer for the expression in the argument or on standard input.
+int answerOne(Answers& answers, bool roll, const std::string& argument) {
+  auto input = readExpression(argument);
+  if (!input) return fail(input.error());
+  const std::string_view expression = trimSpace(*input);
+  auto answered =
+      roll ? answers.roll(expression, std::nullopt) : answers.stats(expression, std::nullopt);
+  if (!answered) {
+    std::cout.flush();
+    return fail(answered.error());
+  }
+  return finish(false);
+}
+
+// An answer for each line of standard input, in order. A line that fails
+// is reported with its number and the next one is answered; blank lines
+// are passed over.
+int answerLines(Answers& answers, bool roll) {
+  LineReader reader(stdin);
+  bool failed = false;
+  while (auto line = reader.next()) {
+    std::expected<void, Error> answered;
+    if (!line->text) {
+      answered = std::unexpected(line->text.error());
+    } else {
+      const std::string_view expression = trimSpace(*line->text);
+      if (expression.empty()) continue;
+      answered =
+          roll ? answers.roll(expression, line->number) : answers.stats(expression, line->number);
+    }
+    // Each answer is out before the next line is read, so that a program
+    // on the other end of a pipe can talk with this one.
+    std::cout.flush();
+    if (!std::cout) break;
+    if (!answered) {
+      report(answered.error().message, "line " + std::to_string(line->number) + ": ");
+      failed = true;
+    }
+  }
+  if (reader.failed()) {
+    fail(Error{"cannot read standard input"});
+    failed = true;
+  }
+  return finish(failed);
+}
+
+// A whole number in 64 bits, written in plain digits.
+template <class Integer>
+std::optional<Integer> wholeNumber(std::string_view text) {
+  Integer value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::expected<Format, std::string> formatOf(const std::string& text, Format byDefault) {
+  if (text.empty()) return byDefault;
+  if (text == "text") return Format::Text;
+  if (text == "tsv") return Format::Tsv;
+  if (text == "json") return Format::Json;
+  return std::unexpected("invalid format: " + quotedPrefix(text) + " (text, tsv or json)");
+}
+
+// The checks of the command line that the option parser leaves to us, in
+// the program's own words.
+std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool hasArgument) {
+  Job job;
+  job.lines = request.lines;
+  if (request.lines && hasArgument && request.argument != "-") {
+    return std::unexpected("--lines reads standard input, so EXPR can only be - (not " +
+                           quotedPrefix(request.argument) + ")");
+  }
+  if (!request.lines && !hasArgument) {
+    return std::unexpected(std::string(roll ? "roll" : "stats") +
+                           " needs an expression (EXPR, - for standard input, or --lines)");
+  }
+  // A roll's line is already tab-separated. For statistics people read text
+  // on a terminal, and a pipe or a file gets the table.
+  auto format =
+      formatOf(request.format, roll || isTerminal(STDOUT_FILENO) ? Format::Text : Format::Tsv);
+  if (!format) return std::unexpected(format.error());
+  job.format = *format;
+  if (roll) {
+    if (!request.rolls.empty()) {
+      auto rolls = wholeNumber<std::int64_t>(request.rolls);
+      if (!rolls || *rolls < 1 || *rolls > maxRolls) {
+        return std::unexpected("invalid number of rolls: " + quotedPrefix(request.rolls) +
+                               " (a whole number from 1 to " + std::to_string(maxRolls) + ")");
+      }
+      job.rolls = *rolls;
+    }
+    if (!request.seed.empty()) {
+      auto seed = wholeNumber<std::uint64_t>(request.seed);
+      if (!seed) {
+        return std::unexpected("invalid seed: " + quotedPrefix(request.seed) +
+                               " (a whole number from 0 to 18446744073709551615)");
+      }
+      job.seed = *seed;
+    }
+    return job;
+  }
+  if (request.atLeast && request.atMost) {
+    return std::unexpected("--at-least and --at-most cannot go together");
+  }
+  if (!request.chance.empty()) {
+    for (auto [given, name] :
+         {std::pair{request.atLeast, "--at-least"}, std::pair{request.atMost, "--at-most"},
+          std::pair{request.fit, "--fit"}}) {
+      if (given)
+        return std::unexpected("--chance and " + std::string(name) + " cannot go together");
+    }
+    auto chance = parseChance(request.chance);
+    if (!chance) return std::unexpected(chance.error().message);
+    job.chance = *chance;
+  }
+  job.view = request.atLeast  ? OddsView::AtLeast
+             : request.atMost ? OddsView::AtMost
+                              : OddsView::Exactly;
+  job.layout = {terminalSize(STDOUT_FILENO), request.fit, !localeIsUtf8()};
+  return job;
+}
+
+// The option parser's complaint in the program's words. Values are taken
+// as text and checked by jobOf, so only a few complaints are left here.
+std::string usageMessage(const CLI::ParseError& error) {
+  const std::string what = error.what();
+  std::string option = what.substr(0, what.find_first_of(": "));
+  if (!option.starts_with('-')) option = "--" + option;
+  if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+    return "a command is needed: roll or stats";
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+    if (what.find(" missing") != std::string::npos) return option + " needs a value";
+    return option + " takes no value";
+  }
+  if (const std::size_t name = what.find("--");
+      dynamic_cast<const CLI::ConversionError*>(&error) && name != std::string::npos) {
+    return what.substr(name, what.find(' ', name) - name) + " takes no value";
+  }
+  // Nothing else is expected; still said in lower case.
+  std::string message = what;
+  if (!message.empty()) message[0] = static_cast<char>(std::tolower(message[0]));
+  return message;
+}
+
+// What the option parser left over: a stray argument or an unknown option.
+std::string leftOver(const std::vector<std::string>& extras, std::string_view command) {
+  bool options = true;
+  for (const std::string& extra : extras) {
+    if (extra == "--" && options) {
+      options = false;
+      continue;
+    }
+    if (options && extra.starts_with('-') && extra != "-") {
+      return "unknown option for " + std::string(command) + ": " + quotedPrefix(extra);
+    }
+    return "unexpected argument: " + quotedPrefix(extra) +
+           " (one EXPR at most; quote one that holds spaces)";
+  }
+  return {};
+}
+
+CLI::App* addCommand(CLI::App& app, Request& request, const char* name, const char* what) {
+  CLI::App* command = app.add_subcommand(name, what);
+  command->allow_extras();
+  command->add_option("EXPR", request.argument,
+                      "The expression, or - to read it from standard input");
+  command
+      ->add_flag("--lines", request.lines,
+                 "Read one expression per line of standard input and answer each")
+      ->disable_flag_override();
+  return command;
+}
+
 CLI::App* addRollCommand(CLI::App& app, Request& request) {
-  CLI::App* command = app.add_subcommand("roll", "Roll an expression, one line per roll");
-  command
-      ->add_option("EXPR", request.argument, "The expression, or - to read it from standard input")
-      ->required();
-  command
-      ->add_option("-n,--rolls", request.rolls, "Number of rolls, 1 to " + std::to_string(maxRolls))
-      ->check(CLI::Range(std::int64_t{1}, maxRolls));
+  CLI::App* command = addCommand(app, request, "roll", "Roll an expression, one line per roll");
+  command->add_option("--format", request.format, "text (the default), tsv or json");
+  command->add_option("-n,--rolls", request.rolls,
+                      "Number of rolls, 1 to " + std::to_string(maxRolls));
+  command->add_option("--seed", request.seed,
+                      "Start the dice from this number (0 to 2^64-1): the same seed and "
+                      "expression roll the same");
   command->footer(
-      "Each line holds the expression, its dice and \"= \" with the result, separated by tabs.\n"
+      "text: the expression, its dice and \"= \" with the result, separated by tabs.\n"
+      "tsv: a row per die (roll, expression, result, term, face, kept). json: an object per\n"
+      "roll, on a line of its own, with every term's dice and the exact result.\n"
       "A long expression gets fewer rolls: N times its length is at most " +
       std::to_string(maxRolledBytes) + " bytes.\n" + std::string(dashNote));
   return command;
 }
 
 CLI::App* addStatsCommand(CLI::App& app, Request& request) {
-  CLI::App* command = app.add_subcommand("stats", "Count the exact distribution of an expression");
+  CLI::App* command =
+      addCommand(app, request, "stats", "Count the exact distribution of an expression");
+  command->add_option("--format", request.format,
+                      "text (the default on a terminal), tsv (the default otherwise) or json");
   command
-      ->add_option("EXPR", request.argument, "The expression, or - to read it from standard input")
-      ->required();
-  CLI::Option* atLeast = command->add_flag("--at-least", request.atLeast,
-                                           "In text, show the chance of each result or more");
-  CLI::Option* atMost = command->add_flag("--at-most", request.atMost,
-                                          "In text, show the chance of each result or less");
-  atLeast->excludes(atMost);
-  command
-      ->add_option("--format", request.format,
-                   "text (the default on a terminal), tsv (the default otherwise) or json")
-      ->check(CLI::IsMember({"text", "tsv", "json"}));
+      ->add_flag("--at-least", request.atLeast, "In text, show the chance of each result or more")
+      ->disable_flag_override();
+  command->add_flag("--at-most", request.atMost, "In text, show the chance of each result or less")
+      ->disable_flag_override();
+  command->add_option("--chance", request.chance,
+                      "Only the chance of a comparison: '>=15', '<=3', '>9', '<2' or '=7'");
+  command->add_flag("--fit", request.fit, "In text, group the results to fit the screen's height")
+      ->disable_flag_override();
   command->footer(
-      "text: the summary, then a line and a bar per result, grouped when they are more than fit\n"
-      "the screen. tsv: the table the statistics window copies, a row per result. json: the\n"
-      "summary and every result with its exact counts. --at-least and --at-most change the text;\n"
-      "tsv and json always carry both.\n" +
+      "text: the summary, then a line and a bar per result; more than " +
+      std::to_string(maxTextResults) +
+      " results are grouped\n"
+      "(--fit groups to the screen). tsv: a row per result. json: the summary and every\n"
+      "result with its exact counts. --at-least and --at-most change the text; tsv and json\n"
+      "always carry both.\n" +
       std::string(dashNote));
   return command;
 }
 
+// --help and --version, whose output counts like any other.
+int printed(const CLI::App& app, const CLI::Success& done) {
+  app.exit(done);
+  return finish(false);
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"Rolls dice expressions and counts their exact odds.", "kestrune-dice"};
+  // An option given again wins over the earlier one, so a script can add
+  // to a command line it was handed.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_version_flag("--version", "kestrune-dice " KESTRUNE_VERSION);
   app.require_subcommand(1);
   app.footer(
       "Examples:\n"
       "  kestrune-dice roll 3d6+5\n"
       "  kestrune-dice roll 4d6kh3 -n 6\n"
+      "  kestrune-dice roll 2d20H --seed 42 --format json\n"
       "  kestrune-dice stats 2d20H\n"
       "  kestrune-dice stats 3d6 --at-least\n"
+      "  kestrune-dice stats 1d20+5 --chance '>=15'\n"
       "  kestrune-dice stats 24d6 --format json\n"
+      "  printf '3d6\\n2d6\\n' | kestrune-dice stats --lines --format tsv\n"
       "\n"
       "See kestrune-dice(1) for the dice language and the output formats.");
   Request request;
-  const CLI::App* rollCommand = addRollCommand(app, request);
-  addStatsCommand(app, request);
+  CLI::App* rollCommand = addRollCommand(app, request);
+  CLI::App* statsCommand = addStatsCommand(app, request);
 
   // A first word that names no command is reported as such, not as a
   // missing command.
   if (argc > 1) {
     const std::string_view first = argv[1];
+    if (first.starts_with('-') && first != "-h" && first != "--help" && first != "--version") {
+      return usageError("unknown option: " + quotedPrefix(first));
+    }
     if (!first.starts_with('-') && first != "roll" && first != "stats") {
-      return usageError("unknown command: " + std::string(first));
+      return usageError("unknown command: " + quotedPrefix(first));
     }
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {
-    // --help and --version
-    return app.exit(done);
+    return printed(app, done);
   } catch (const CLI::ParseError& error) {
-    return usageError(error.what());
+    return usageError(usageMessage(error));
   }
 
-  auto input = readExpression(request.argument);
-  if (!input) return fail(input.error());
-  const std::string_view expression = trimSpace(*input);
-  if (rollCommand->parsed()) return roll(expression, request.rolls);
-  const OddsView view = request.atLeast  ? OddsView::AtLeast
-                        : request.atMost ? OddsView::AtMost
-                                         : OddsView::Exactly;
-  return stats(expression, view, request.format);
+  const bool roll = rollCommand->parsed();
+  CLI::App* command = roll ? rollCommand : statsCommand;
+  if (auto stray = leftOver(command->remaining(), command->get_name()); !stray.empty()) {
+    return usageError(stray);
+  }
+  const bool hasArgument = command->count("EXPR") > 0;
+  auto job = jobOf(request, roll, hasArgument);
+  if (!job) return usageError(job.error());
+  if (job->seed) seedRolls(*job->seed);
+  Answers answers{*job};
+  return request.lines ? answerLines(answers, roll) : answerOne(answers, roll, request.argument);
 }
 
 }  // namespace

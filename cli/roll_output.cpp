@@ -1,8 +1,10 @@
 #include "roll_output.h"
 
-#include <algorithm>
+#include <nlohmann/json.hpp>
 
-#include "calculations.h"
+#include <algorithm>
+#include <cmath>
+
 #include "text.h"
 
 namespace kestrune {
@@ -26,18 +28,72 @@ void appendField(std::string& line, std::string_view field) {
     line += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
 }
 
+// Whole doubles from -2^63 up to below 2^63 are 64-bit integers exactly.
+bool isInteger(double value) {
+  return std::isfinite(value) && value == std::trunc(value) && value >= -0x1p63 && value < 0x1p63 &&
+         !(value == 0 && std::signbit(value));
+}
+
+nlohmann::ordered_json resultJson(double value) {
+  if (isInteger(value)) return static_cast<std::int64_t>(value);
+  if (std::isfinite(value)) return value;
+  return formatResult(value);
+}
+
 }  // namespace
 
-std::expected<std::string, Error> rollLine(std::string_view expression) {
-  auto rolled = CalculateDice(expression);
-  if (!rolled) return std::unexpected(std::move(rolled.error()));
+std::string exactResult(double value) {
+  const nlohmann::ordered_json result = resultJson(value);
+  return result.is_string() ? result.get<std::string>() : result.dump();
+}
+
+std::string rollText(std::string_view expression, const DiceRoll& roll) {
   std::string line;
   appendField(line, trimSpace(expression));
   line += '\t';
-  appendField(line, rolled->diceRolls);
+  appendField(line, roll.diceRolls);
   line += "\t= ";
-  line += formatResult(rolled->result);
+  line += formatResult(roll.result);
   return line;
+}
+
+std::string rollJson(std::string_view expression, const DiceRoll& roll,
+                     std::optional<std::int64_t> line) {
+  nlohmann::ordered_json json;
+  if (line) json["line"] = *line;
+  json["expression"] = trimSpace(expression);
+  json["diceRolls"] = roll.diceRolls;
+  json["result"] = resultJson(roll.result);
+  json["terms"] = nlohmann::ordered_json::array();
+  for (const RolledTerm& term : roll.terms) {
+    nlohmann::ordered_json dice = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < term.faces.size(); ++i)
+      dice.push_back({{"face", term.faces[i]}, {"kept", static_cast<bool>(term.kept[i])}});
+    json["terms"].push_back(
+        {{"term", term.text}, {"count", term.count}, {"sides", term.sides}, {"dice", dice}});
+  }
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::string rollTableHeader(bool lines) {
+  return std::string(lines ? "line\t" : "") + "roll\texpression\tresult\tterm\tface\tkept\n";
+}
+
+std::string rollTableRows(std::string_view expression, const DiceRoll& roll, std::int64_t number,
+                          std::optional<std::int64_t> line) {
+  std::string start = line ? std::to_string(*line) + "\t" : "";
+  start += std::to_string(number) + "\t";
+  appendField(start, trimSpace(expression));
+  start += "\t" + exactResult(roll.result) + "\t";
+  if (roll.terms.empty()) return start + "\t\t\n";
+  std::string rows;
+  for (const RolledTerm& term : roll.terms) {
+    for (std::size_t i = 0; i < term.faces.size(); ++i) {
+      rows += start + term.text + "\t" + std::to_string(term.faces[i]) + "\t" +
+              (term.kept[i] ? "true" : "false") + "\n";
+    }
+  }
+  return rows;
 }
 
 }  // namespace kestrune

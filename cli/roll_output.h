@@ -1,13 +1,16 @@
 #pragma once
 
-// Rolls for the terminal: one line per roll, laid out like a row of the
-// window's history.
+// Rolls for the terminal: a line laid out like a row of the window's
+// history, or the same roll as data, a JSON object or tab-separated rows
+// with every die.
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "calculations.h"
 #include "error.h"
 
 namespace kestrune {
@@ -25,6 +28,24 @@ std::expected<void, Error> checkRolledBytes(std::string_view expression, std::in
 // The expression, its dice and its result, separated by tabs:
 // "3d6+5\t(3d6: 2, 4, 1)+5\t= 12". Tabs and line breaks in the expression
 // show as spaces.
-std::expected<std::string, Error> rollLine(std::string_view expression);
+std::string rollText(std::string_view expression, const DiceRoll& roll);
+
+// One object on one line: the expression, the dice as the history shows
+// them, the result (an integer where it is one) and every term with its
+// dice, each a face and whether it is kept. `line` adds a first member.
+std::string rollJson(std::string_view expression, const DiceRoll& roll,
+                     std::optional<std::int64_t> line);
+
+// "roll, expression, result, term, face, kept" after "line" when `lines`,
+// and a row per die of a roll (one row with empty die fields for a roll
+// without dice), its rolls numbered by `number`.
+std::string rollTableHeader(bool lines);
+std::string rollTableRows(std::string_view expression, const DiceRoll& roll, std::int64_t number,
+                          std::optional<std::int64_t> line);
+
+// A result as exact data: the integer's digits when it is whole and fits
+// in 64 bits, otherwise the shortest digits that read back as the same
+// double as JSON writes it (3.5, 1e+300, -0.0), and +Inf, -Inf or NaN.
+std::string exactResult(double value);
 
 }  // namespace kestrune

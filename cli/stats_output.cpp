@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <variant>
@@ -22,9 +23,17 @@ constexpr int summaryLines = 4;
 constexpr int minResultLines = 8;
 constexpr int minBarCells = 10;
 
+// The statistics accept only ASCII, but a stray byte would make the JSON
+// library throw; it is replaced instead.
+constexpr auto replaceInvalid = nlohmann::json::error_handler_t::replace;
+
 // A bar of `eighths` eighths of a cell, in the block characters from a
-// full block down to a one-eighth block.
-std::string barText(std::int64_t eighths) {
+// full block down to a one-eighth block, or in ASCII a '#' per cell,
+// rounded to whole cells but never to none.
+std::string barText(std::int64_t eighths, bool ascii) {
+  if (ascii) {
+    return std::string(static_cast<std::size_t>(std::max<std::int64_t>((eighths + 4) / 8, 1)), '#');
+  }
   static constexpr std::array<std::string_view, 8> partial = {
       "", "\u258F", "\u258E", "\u258D", "\u258C", "\u258B", "\u258A", "\u2589"};
   std::string bar;
@@ -39,135 +48,273 @@ void padLeft(std::string& line, std::string_view text, std::size_t width) {
   line += text;
 }
 
+// Tabs and line breaks in an expression would split a row; they count as
+// spaces.
+std::string field(std::string_view text) {
+  std::string out(text);
+  std::ranges::replace_if(
+      out, [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+  return out;
+}
+
+// Every count is written through these, so that a wider count type needs
+// only its own overload.
+template <class Count>
+std::string digitsOf(const Count& count) {
+  return countText(count);
+}
+
+// Calls `write` with the odds of `stats`, one row per result.
+template <class Write>
+auto withOdds(const DiceStatistics& stats, Write write) {
+  return std::visit(write, anyOddsOf(stats));
+}
+
+// JSON text of a string or a double, as the library writes it.
+template <class Value>
+std::string jsonText(const Value& value) {
+  return nlohmann::json(value).dump(-1, ' ', false, replaceInvalid);
+}
+
+// Members (a name and its JSON text) as one object, on one line or, with
+// an indent, a member to a line below it.
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+std::string objectText(const Members& members, const std::string* indent) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) text += ',';
+    if (indent) text += "\n" + *indent + "  ";
+    text += jsonText(members[i].first) + (indent ? ": " : ":") + members[i].second;
+  }
+  if (indent && !members.empty()) text += "\n" + *indent;
+  return text + "}";
+}
+
 }  // namespace
 
 namespace {
 
-template <class C>
-std::string textOf(const DiceStatistics& stats, const BasicOdds<C>& all, OddsView view,
-                   TerminalSize screen) {
-  std::string text = rangeLine(stats) + "\n" + averageLine(stats) + "\n";
-  text += "Standard deviation: " + fixedText(standardDeviation(all), 2) +
-          "  |  Median: " + std::to_string(percentile(all, 50)) + "\n";
-
-  // The results get the screen less the lines above them and one for the
-  // prompt that follows; grouped, they give up one more to the note.
-  const int headingLines = summaryLines + (view == OddsView::Exactly ? 0 : 1);
-  const auto fitting =
-      static_cast<std::size_t>(std::max(screen.rows - 1 - headingLines, minResultLines));
-  const bool grouped = all.rows.size() > fitting;
-  const BasicOdds<C> odds = grouped ? groupOdds(all, fitting - 1) : all;
-
-  if (grouped) {
-    // Every group but the last holds as many results as the first.
-    const std::size_t perGroup = rowOf(all, odds.rows.front().high) + 1;
-    text += std::to_string(all.rows.size()) + " results in " + std::to_string(odds.rows.size()) +
-            " groups of " + std::to_string(perGroup) + " to fit the screen\n";
+// The fraction digits of "7.5 × 10^-30" (a chance the window writes with
+// its power of ten): 0000000000000000000000000000075.
+std::optional<std::string> fractionDigits(std::string_view scientific) {
+  constexpr std::string_view times = " \u00d7 10^-";
+  const std::size_t at = scientific.find(times);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string digits;
+  for (char c : scientific.substr(0, at))
+    if (c != '.') digits += c;
+  const std::string_view power = scientific.substr(at + times.size());
+  std::size_t zeros = 0;
+  if (std::from_chars(power.data(), power.data() + power.size(), zeros).ec != std::errc() ||
+      zeros == 0) {
+    return std::nullopt;
   }
-  if (view == OddsView::AtLeast) text += "Chance of at least each result:\n";
-  if (view == OddsView::AtMost) text += "Chance of at most each result:\n";
-  text += "\n";
-
-  std::vector<std::array<std::string, 3>> cells;
-  std::array<std::size_t, 3> widths{};
-  C largest = 0;
-  for (const auto& row : odds.rows) {
-    const C& cases = casesIn(row, view);
-    if (cases > largest) largest = cases;
-    cells.push_back({rangeText(row), countText(cases), percentText(cases, odds.total)});
-    for (std::size_t i = 0; i < widths.size(); ++i)
-      widths[i] = std::max(widths[i], cells.back()[i].size());
-  }
-  const int fixedColumns = static_cast<int>(widths[0] + widths[1] + widths[2]) + 6;
-  // The last column stays empty, since some terminals wrap a full line.
-  const int barCells = std::max(screen.columns - 1 - fixedColumns, minBarCells);
-
-  for (std::size_t i = 0; i < odds.rows.size(); ++i) {
-    std::string line;
-    padLeft(line, cells[i][0], widths[0]);
-    line += "  ";
-    padLeft(line, cells[i][1], widths[1]);
-    line += "  ";
-    padLeft(line, cells[i][2], widths[2]);
-    line += "  ";
-    const C& cases = casesIn(odds.rows[i], view);
-    if (cases > 0) {
-      const double share = percentOf(cases, largest) / 100;
-      // A result that can happen shows at least a sliver.
-      line += barText(std::max<std::int64_t>(std::llround(share * barCells * 8), 1));
-    }
-    text += line;
-    text += '\n';
-  }
-  return text;
+  return std::string(zeros - 1, '0') + digits;
 }
 
-// JSON integers of any length: the library holds 64 bits, so wide counts
-// are written as their digits.
-void writeCount(std::ostream& out, std::int64_t count) {
-  out << count;
-}
-void writeCount(std::ostream& out, const WideCount& count) {
-  out << countText(count);
-}
-
-template <class C>
-void writeJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats,
-               const BasicOdds<C>& odds) {
-  nlohmann::ordered_json summary;
-  summary["expression"] = expression;
-  summary["minValue"] = stats.MinValue;
-  summary["maxValue"] = stats.MaxValue;
-  summary["total"] = 0;  // written below, at any length
-  summary["average"] = stats.Average;
-  summary["mostCommon"] = stats.MostCommon;
-  summary["standardDeviation"] = standardDeviation(odds);
-  summary["median"] = percentile(odds, 50);
-  for (int percent : {5, 25, 50, 75, 95})
-    summary["percentiles"][std::to_string(percent)] = percentile(odds, percent);
-
-  // The statistics accept only ASCII, but a stray byte would make the
-  // library throw; it is replaced instead.
-  constexpr auto replace = nlohmann::json::error_handler_t::replace;
-  std::string head = summary.dump(2, ' ', false, replace);
-  // Keys are written in order and strings escaped, so the total's line is
-  // the one line that reads so.
-  const std::string totalLine = "\n  \"total\": 0,\n";
-  const std::size_t at = head.find(totalLine);
-  head.replace(at, totalLine.size(), "\n  \"total\": " + countText(odds.total) + ",\n");
-  // The results are written one at a time, so that a million of them never
-  // sit in memory as JSON values: the summary object is reopened after its
-  // last member.
-  head.erase(head.size() - 2);
-  out << head << ",\n  \"results\": [";
-  const char* separator = "\n    ";
-  for (const auto& row : odds.rows) {
-    out << separator << "{\"value\":" << row.low << ",\"cases\":";
-    writeCount(out, row.cases);
-    out << ",\"percent\":" << nlohmann::json(stats.Percentages.at(row.low)).dump()
-        << ",\"atLeast\":";
-    writeCount(out, row.atLeast);
-    out << ",\"atMost\":";
-    writeCount(out, row.atMost);
-    out << '}';
-    separator = ",\n    ";
-  }
-  out << "\n  ]\n}\n";
+// 10^n - fraction, n digits with their leading zeros.
+std::string complementDigits(std::string fraction) {
+  std::size_t last = fraction.find_last_not_of('0');
+  for (std::size_t i = 0; i < last; ++i)
+    fraction[i] = static_cast<char>('9' - (fraction[i] - '0'));
+  fraction[last] = static_cast<char>('0' + 10 - (fraction[last] - '0'));
+  return fraction;
 }
 
 }  // namespace
 
-std::string statsText(const DiceStatistics& stats, OddsView view, TerminalSize screen) {
-  return std::visit([&](const auto& odds) { return textOf(stats, odds, view, screen); },
-                    anyOddsOf(stats));
+template <class Count>
+std::string percentDecimal(const Count& cases, const Count& total) {
+  std::string text = percentText(cases, total);
+  if (text.ends_with('%')) text.pop_back();
+  // Scripts read plain decimals, so a chance too small for them, or too
+  // near certain, is written in all its digits.
+  constexpr std::string_view hundredLess = "(100 \u2212 ";
+  if (text.starts_with(hundredLess) && text.ends_with(')')) {
+    const std::string_view small =
+        std::string_view(text).substr(hundredLess.size(), text.size() - hundredLess.size() - 1);
+    if (auto fraction = fractionDigits(small)) return "99." + complementDigits(*fraction);
+  } else if (auto fraction = fractionDigits(text)) {
+    return "0." + *fraction;
+  }
+  return text;
 }
 
-std::string statsTable(const DiceStatistics& stats) {
-  return std::visit([](const auto& odds) { return oddsTable(odds); }, anyOddsOf(stats));
+template std::string percentDecimal(const std::int64_t&, const std::int64_t&);
+template std::string percentDecimal(const WideCount&, const WideCount&);
+
+std::string statsText(const DiceStatistics& stats, OddsView view, const TextLayout& layout) {
+  return withOdds(stats, [&](const auto& all) {
+    std::string text = rangeLine(stats) + "\n" + averageLine(stats) + "\n";
+    text += "Standard deviation: " + fixedText(standardDeviation(all), 2) +
+            "  |  Median: " + std::to_string(percentile(all, 50)) + "\n";
+
+    // Fitted, the results get the screen less the lines above them and one
+    // for the prompt that follows; grouped, they give up one more to the
+    // note.
+    const int headingLines = summaryLines + (view == OddsView::Exactly ? 0 : 1);
+    const std::size_t fitting = layout.fit
+                                    ? static_cast<std::size_t>(std::max(
+                                          layout.screen.rows - 1 - headingLines, minResultLines))
+                                    : maxTextResults;
+    const bool grouped = all.rows.size() > fitting;
+    const auto odds = grouped ? groupOdds(all, layout.fit ? fitting - 1 : fitting) : all;
+
+    if (grouped) {
+      // Every group but the last holds as many results as the first.
+      const std::size_t perGroup = rowOf(all, odds.rows.front().high) + 1;
+      text += std::to_string(all.rows.size()) + " results in " + std::to_string(odds.rows.size()) +
+              " groups of " + std::to_string(perGroup) + (layout.fit ? " to fit the screen" : "") +
+              "\n";
+    }
+    if (view == OddsView::AtLeast) text += "Chance of at least each result:\n";
+    if (view == OddsView::AtMost) text += "Chance of at most each result:\n";
+    text += "\n";
+
+    std::vector<std::array<std::string, 3>> cells;
+    std::array<std::size_t, 3> widths{};
+    decltype(odds.total) largest{0};
+    for (const auto& row : odds.rows) {
+      const auto cases = casesIn(row, view);
+      largest = std::max(largest, cases);
+      cells.push_back({rangeText(row), digitsOf(cases), percentText(cases, odds.total)});
+      for (std::size_t i = 0; i < widths.size(); ++i)
+        widths[i] = std::max(widths[i], cells.back()[i].size());
+    }
+    const int fixedColumns = static_cast<int>(widths[0] + widths[1] + widths[2]) + 6;
+    // The last column stays empty, since some terminals wrap a full line.
+    const int barCells = std::max(layout.screen.columns - 1 - fixedColumns, minBarCells);
+
+    for (std::size_t i = 0; i < odds.rows.size(); ++i) {
+      std::string line;
+      padLeft(line, cells[i][0], widths[0]);
+      line += "  ";
+      padLeft(line, cells[i][1], widths[1]);
+      line += "  ";
+      padLeft(line, cells[i][2], widths[2]);
+      line += "  ";
+      const auto cases = casesIn(odds.rows[i], view);
+      if (cases > 0) {
+        const double share = static_cast<double>(cases) / static_cast<double>(largest);
+        // A result that can happen shows at least a sliver.
+        line +=
+            barText(std::max<std::int64_t>(std::llround(share * barCells * 8), 1), layout.ascii);
+      }
+      text += line;
+      text += '\n';
+    }
+    return text;
+  });
 }
 
-void writeStatsJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats) {
-  std::visit([&](const auto& odds) { writeJson(out, expression, stats, odds); }, anyOddsOf(stats));
+std::string statsTableHeader(bool lines) {
+  return std::string(lines ? "line\t" : "") +
+         "value\tcases\tpercent\tatLeast\tatLeastPercent\tatMost\tatMostPercent\n";
+}
+
+void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
+                    std::optional<std::int64_t> line) {
+  withOdds(stats, [&](const auto& odds) {
+    const std::string lineField = line ? std::to_string(*line) + "\t" : "";
+    std::string row;
+    for (const auto& result : odds.rows) {
+      row = lineField;
+      row.append(std::to_string(result.low)).append("\t");
+      row.append(digitsOf(result.cases)).append("\t");
+      row.append(percentDecimal(result.cases, odds.total)).append("\t");
+      row.append(digitsOf(result.atLeast)).append("\t");
+      row.append(percentDecimal(result.atLeast, odds.total)).append("\t");
+      row.append(digitsOf(result.atMost)).append("\t");
+      row.append(percentDecimal(result.atMost, odds.total)).append("\n");
+      out << row;
+    }
+  });
+}
+
+void writeStatsJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats,
+                    std::optional<std::int64_t> line) {
+  withOdds(stats, [&](const auto& odds) {
+    // A numbered answer is one line, as every answer to --lines.
+    const std::string indent;
+    const std::string* const pretty = line ? nullptr : &indent;
+    Members summary;
+    if (line) summary.emplace_back("line", std::to_string(*line));
+    summary.emplace_back("expression", jsonText(expression));
+    summary.emplace_back("minValue", std::to_string(stats.MinValue));
+    summary.emplace_back("maxValue", std::to_string(stats.MaxValue));
+    summary.emplace_back("total", digitsOf(odds.total));
+    summary.emplace_back("average", jsonText(stats.Average));
+    summary.emplace_back("mostCommon", std::to_string(stats.MostCommon));
+    summary.emplace_back("standardDeviation", jsonText(standardDeviation(odds)));
+    summary.emplace_back("median", std::to_string(percentile(odds, 50)));
+    Members percentiles;
+    for (int percent : {5, 25, 50, 75, 95})
+      percentiles.emplace_back(std::to_string(percent), std::to_string(percentile(odds, percent)));
+    const std::string inner = "  ";
+    summary.emplace_back("percentiles", objectText(percentiles, line ? nullptr : &inner));
+
+    // The results are written one at a time, so that a million of them
+    // never sit in memory at once: the summary object is reopened after its
+    // last member.
+    std::string head = objectText(summary, pretty);
+    head.erase(head.size() - (line ? 1 : 2));
+    out << head << (line ? ",\"results\":[" : ",\n  \"results\": [");
+    const char* const between = line ? "," : ",\n    ";
+    const char* separator = line ? "" : "\n    ";
+    for (const auto& row : odds.rows) {
+      out << separator
+          << objectText({{"value", std::to_string(row.low)},
+                         {"cases", digitsOf(row.cases)},
+                         {"percent", jsonText(percentDecimal(row.cases, odds.total))},
+                         {"atLeast", digitsOf(row.atLeast)},
+                         {"atLeastPercent", jsonText(percentDecimal(row.atLeast, odds.total))},
+                         {"atMost", digitsOf(row.atMost)},
+                         {"atMostPercent", jsonText(percentDecimal(row.atMost, odds.total))}},
+                        nullptr);
+      separator = between;
+    }
+    out << (line ? "]}\n" : "\n  ]\n}\n");
+  });
+}
+
+std::string chanceLine(std::string_view expression, const DiceStatistics& stats,
+                       const Chance& chance) {
+  return withOdds(stats, [&](const auto& odds) {
+    const auto cases = casesOf(odds, chance);
+    return chanceWords(chance) + " on " + field(expression) + ": " +
+           percentText(cases, odds.total) + " (" + digitsOf(cases) + " of " + digitsOf(odds.total) +
+           " cases)\n";
+  });
+}
+
+std::string chanceTableHeader(bool lines) {
+  return std::string(lines ? "line\t" : "") + "expression\tchance\tcases\ttotal\tpercent\n";
+}
+
+std::string chanceTableRow(std::string_view expression, const DiceStatistics& stats,
+                           const Chance& chance, std::optional<std::int64_t> line) {
+  return withOdds(stats, [&](const auto& odds) {
+    const auto cases = casesOf(odds, chance);
+    return (line ? std::to_string(*line) + "\t" : "") + field(expression) + "\t" +
+           chanceText(chance) + "\t" + digitsOf(cases) + "\t" + digitsOf(odds.total) + "\t" +
+           percentDecimal(cases, odds.total) + "\n";
+  });
+}
+
+std::string chanceJson(std::string_view expression, const DiceStatistics& stats,
+                       const Chance& chance, std::optional<std::int64_t> line) {
+  return withOdds(stats, [&](const auto& odds) {
+    const auto cases = casesOf(odds, chance);
+    Members json;
+    if (line) json.emplace_back("line", std::to_string(*line));
+    json.emplace_back("expression", jsonText(expression));
+    json.emplace_back("chance", jsonText(chanceText(chance)));
+    json.emplace_back("cases", digitsOf(cases));
+    json.emplace_back("total", digitsOf(odds.total));
+    json.emplace_back("percent", jsonText(percentDecimal(cases, odds.total)));
+    return objectText(json, nullptr) + "\n";
+  });
 }
 
 }  // namespace kestrune

@@ -1,29 +1,67 @@
 #pragma once
 
 // The exact statistics of an expression in the three forms the terminal
-// offers: text for reading, the tab-separated table the statistics window
-// copies, and JSON for scripts.
+// offers: text for reading, a tab-separated table and JSON for scripts. The
+// table's columns are the JSON results' fields, in the same order and with
+// the same names.
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
+#include "chance.h"
 #include "odds.h"
 #include "statistics.h"
 #include "terminal.h"
 
 namespace kestrune {
 
+// Most result lines the text shows without being asked to fit the screen:
+// a terminal scrolls, so only results that run into the hundreds are
+// grouped.
+inline constexpr std::size_t maxTextResults = 300;
+
+struct TextLayout {
+  TerminalSize screen;
+  bool fit = false;    // group to the screen's height rather than to maxTextResults
+  bool ascii = false;  // bars of '#' for a terminal that shows no block characters
+};
+
 // The window's two summary lines, the standard deviation and the median,
 // then a line with the value, cases, percentage and a bar per result. More
-// results than fit `screen` are grouped, and a line says so.
-std::string statsText(const DiceStatistics& stats, OddsView view, TerminalSize screen);
+// results than `layout` allows are grouped, and a line says so.
+std::string statsText(const DiceStatistics& stats, OddsView view, const TextLayout& layout);
 
-// A header row (value, cases, percent, at least, at most) and a row per
-// result, separated by tabs.
-std::string statsTable(const DiceStatistics& stats);
+// The header (value, cases, percent, atLeast, atLeastPercent, atMost,
+// atMostPercent, after "line" when `lines`), and a row per result, separated
+// by tabs; with a `line`, a first column holds its number.
+std::string statsTableHeader(bool lines);
+void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
+                    std::optional<std::int64_t> line);
 
-// The summary figures and every result with its counts as exact integers.
-void writeStatsJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats);
+// The summary figures and every result with its counts as exact integers
+// and its percentages as decimal text. `line` adds a first member and makes
+// the object one line of its own.
+void writeStatsJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats,
+                    std::optional<std::int64_t> line);
+
+// A percentage of cases with the window's precision, in plain decimal
+// digits without the sign: "16.67", "0.00010", "99.999999999999999957";
+// "0" and "100" only when exact.
+template <class Count>
+std::string percentDecimal(const Count& cases, const Count& total);
+
+// One chance: "At least 15 on 1d20+5: 55.00% (11 of 20 cases)".
+std::string chanceLine(std::string_view expression, const DiceStatistics& stats,
+                       const Chance& chance);
+// The same as a row of "expression, chance, cases, total, percent" after an
+// optional line number, and as a JSON object on one line.
+std::string chanceTableHeader(bool lines);
+std::string chanceTableRow(std::string_view expression, const DiceStatistics& stats,
+                           const Chance& chance, std::optional<std::int64_t> line);
+std::string chanceJson(std::string_view expression, const DiceStatistics& stats,
+                       const Chance& chance, std::optional<std::int64_t> line);
 
 }  // namespace kestrune

@@ -1,10 +1,12 @@
 #include "terminal.h"
 
+#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cstdlib>
 #include <string_view>
 
@@ -26,6 +28,13 @@ int sizeFromEnvironment(const char* name, int fallback) {
 
 bool isTerminal(int fd) {
   return isatty(fd) == 1;
+}
+
+bool localeIsUtf8() {
+  // Numbers are written by the program itself, so LC_NUMERIC stays "C".
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+  const std::string_view codeset = nl_langinfo(CODESET);
+  return codeset == "UTF-8" || codeset == "utf8";
 }
 
 TerminalSize terminalSize(int fd) {

@@ -11,6 +11,10 @@ struct TerminalSize {
 
 bool isTerminal(int fd);
 
+// Whether the user's locale (LC_ALL, LC_CTYPE or LANG) writes UTF-8, so
+// that block characters show; only the character type is taken from it.
+bool localeIsUtf8();
+
 // Largest size taken from anywhere, which bounds the text output at a few
 // megabytes whatever a terminal or the environment claims.
 inline constexpr int maxTerminalSide = 1000;

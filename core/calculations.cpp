@@ -357,6 +357,19 @@ std::vector<bool> keptDice(const diceTerm& term, const std::vector<std::int64_t>
   return kept;
 }
 
+// The dice a term's value is made of: H and L count the one die they keep,
+// the earlier of equal dice, beside which the display brackets nothing.
+std::vector<bool> countedDice(const diceTerm& term, const std::vector<std::int64_t>& rolls,
+                              std::vector<bool> kept) {
+  std::string_view modifier =
+      term.suffixModifier.empty() ? term.prefixModifier : term.suffixModifier;
+  if (modifier.empty()) return kept;
+  auto one = modifier == "H" ? std::ranges::max_element(rolls) : std::ranges::min_element(rolls);
+  kept.assign(kept.size(), false);
+  kept[static_cast<std::size_t>(one - rolls.begin())] = true;
+  return kept;
+}
+
 // The value a term contributes: with a modifier the one die it keeps (a
 // suffix letter wins over a prefix letter), otherwise the sum of the dice
 // kept, added in the order rolled.
@@ -457,17 +470,21 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
   });
 
   // Terms take their dice from the generator from the last to the first.
+  DiceExpansion expansion;
   std::vector<std::string> values(matches.size());
   std::vector<std::string> accounts(matches.size());
+  expansion.terms.resize(matches.size());
   for (std::size_t i = matches.size(); i-- > 0;) {
     std::vector<std::int64_t> rolls = rollDiceSet(matches[i].count, matches[i].sides);
     std::vector<bool> kept = keptDice(matches[i], rolls);
     values[i] = formatTermValue(termValue(matches[i], rolls, kept));
     accounts[i] = describeRoll(matches[i], rolls, kept);
+    std::vector<bool> counted = countedDice(matches[i], rolls, std::move(kept));
+    expansion.terms[i] = RolledTerm{std::string(matches[i].text), matches[i].count,
+                                    matches[i].sides, std::move(rolls), std::move(counted)};
   }
 
   // Splicing all replacements in one pass keeps a long text linear.
-  DiceExpansion expansion;
   std::size_t copied = 0;
   for (std::size_t i = 0; i < matches.size(); ++i) {
     std::string_view between = expression.substr(copied, matches[i].start - copied);
@@ -481,6 +498,10 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
 }
 
 }  // namespace detail
+
+void seedRolls(std::uint64_t seed) {
+  generator.seed(seed);
+}
 
 std::expected<double, Error> evaluateMathExpression(std::string_view expr) {
   std::string_view trimmed = trimSpace(expr);
@@ -503,7 +524,7 @@ std::expected<DiceRoll, Error> CalculateDice(std::string_view expression) {
   if (!expansion) return std::unexpected(expansion.error());
   auto result = evaluateMathExpression(expansion->result);
   if (!result) return std::unexpected(result.error());
-  return DiceRoll{*result, std::move(expansion->diceRollsStr)};
+  return DiceRoll{*result, std::move(expansion->diceRollsStr), std::move(expansion->terms)};
 }
 
 std::string formatResult(double value) {

@@ -17,6 +17,18 @@ void checkMessage(const kestrune::Error& error) {
   if (message.back() == '.' && !message.starts_with("invalid number: ")) std::abort();
 }
 
+// The dice as data match the term they came from: every die rolled is
+// there, each within the sides, with a mark of whether it counts.
+void checkTerms(const kestrune::DiceRoll& roll) {
+  for (const kestrune::RolledTerm& term : roll.terms) {
+    if (term.faces.size() != static_cast<std::size_t>(term.count)) std::abort();
+    if (term.kept.size() != term.faces.size() || term.text.empty()) std::abort();
+    for (std::int64_t face : term.faces) {
+      if (face < 1 || face > term.sides) std::abort();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -26,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (roll->diceRolls.empty()) {
     std::abort();
   } else {
+    checkTerms(*roll);
     kestrune::formatResult(roll->result);
   }
   if (auto value = kestrune::evaluateMathExpression(text); !value) {

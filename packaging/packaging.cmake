@@ -7,6 +7,11 @@ include(GNUInstallDirs)
 install(TARGETS kestrune-dice RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kestrune-dice)
 install(FILES ${PROJECT_BINARY_DIR}/cli/kestrune-dice.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kestrune-dice)
+# bash-completion loads a command's completion on first use from this
+# directory, named after the command.
+install(FILES ${PROJECT_SOURCE_DIR}/cli/kestrune-dice.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kestrune-dice
+        COMPONENT kestrune-dice)
 
 if(KESTRUNE_GUI)
   set(KESTRUNE_APP_ID io.github.kestrune.Kestrune)

@@ -614,3 +614,77 @@ TEST(RollDiceSetTest, GivesTheCountAsked) {
 
 }  // namespace
 }  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+TEST(SeededRollTest, TheSameSeedRollsTheSameDice) {
+  seedRolls(20261222);
+  auto first = CalculateDice("4d6kh3+40d4611686018427387904");
+  seedRolls(20261222);
+  auto again = CalculateDice("4d6kh3+40d4611686018427387904");
+  seedRolls(20261223);
+  auto other = CalculateDice("4d6kh3+40d4611686018427387904");
+  ASSERT_TRUE(first && again && other);
+  EXPECT_EQ(first->diceRolls, again->diceRolls);
+  expectSameDouble(first->result, again->result);
+  EXPECT_NE(first->diceRolls, other->diceRolls);
+}
+
+// The terms as data say what the display text says, and the kept dice add
+// up to the result of a roll of one term.
+TEST(RolledTermTest, TermsCarryEveryDieAndWhetherItCounts) {
+  const struct {
+    std::string expression;
+    std::vector<std::string> terms;
+    std::int64_t kept;  // dice of the first term that count
+    int order;          // 1: no dropped die above a kept one, -1: none below
+  } cases[] = {
+      {"3d6", {"3d6"}, 3, 1},        {"4d6kh3", {"4d6kh3"}, 3, 1}, {"5d10dh2", {"5d10dh2"}, 3, -1},
+      {"6d4kl2", {"6d4kl2"}, 2, -1}, {"6d4kl0", {"6d4kl0"}, 0, 1}, {"2d20H", {"2d20H"}, 1, 1},
+      {"L4d6", {"L4d6"}, 1, -1},     {"Hd20L", {"Hd20L"}, 1, -1},  {"3d6+d4", {"3d6", "d4"}, 3, 1},
+      {"d6d6", {"d6", "d6"}, 1, 1},
+  };
+  for (int round = 0; round < 50; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.expression);
+      auto roll = CalculateDice(c.expression);
+      ASSERT_TRUE(roll) << roll.error().message;
+      ASSERT_EQ(roll->terms.size(), c.terms.size());
+      for (std::size_t t = 0; t < c.terms.size(); ++t) {
+        const RolledTerm& term = roll->terms[t];
+        EXPECT_EQ(term.text, c.terms[t]);
+        ASSERT_EQ(term.faces.size(), static_cast<std::size_t>(term.count));
+        ASSERT_EQ(term.kept.size(), term.faces.size());
+        for (std::int64_t face : term.faces) {
+          EXPECT_GE(face, 1);
+          EXPECT_LE(face, term.sides);
+        }
+      }
+      const RolledTerm& first = roll->terms[0];
+      EXPECT_EQ(std::count(first.kept.begin(), first.kept.end(), true), c.kept);
+      std::int64_t keptSum = 0;
+      for (std::size_t i = 0; i < first.faces.size(); ++i) {
+        if (first.kept[i]) keptSum += first.faces[i];
+        for (std::size_t j = 0; j < first.faces.size(); ++j) {
+          if (first.kept[i] && !first.kept[j]) {
+            EXPECT_GE(c.order * (first.faces[i] - first.faces[j]), 0);
+          }
+        }
+      }
+      if (c.terms.size() == 1) {
+        EXPECT_EQ(roll->result, static_cast<double>(keptSum));
+      }
+    }
+  }
+  // Of equal dice the earlier one counts, as the display's brackets show.
+  auto ones = CalculateDice("3d1H");
+  ASSERT_TRUE(ones);
+  EXPECT_EQ(ones->terms[0].kept, (std::vector<bool>{true, false, false}));
+  auto none = CalculateDice("2+3");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->terms.empty());
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -111,12 +111,17 @@ Ran runDice(const std::vector<std::string>& args, const std::string& input = {},
     argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // Block characters are written for a UTF-8 locale, which a test asks
+  // for unless it says otherwise.
+  std::map<std::string, std::string> settings{{"LC_ALL", "C.UTF-8"}};
+  for (const auto& [name, value] : env)
+    settings[name] = value;
   std::vector<std::string> envStrings;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (!env.contains(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
+    if (!settings.contains(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
   }
-  for (const auto& [name, value] : env)
+  for (const auto& [name, value] : settings)
     envStrings.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (std::string& e : envStrings)
@@ -183,6 +188,40 @@ RolledLine parseRollLine(const std::string& line, const std::string& expression,
   rolled.dice = numbersIn(rolled.diceText);
   rolled.result = std::stoll(match[2]);
   return rolled;
+}
+
+// A refusal of a long expression, whichever bound it meets: one short line
+// that quotes the expression's first 40 characters and "…", and says why.
+void expectShortRefusal(const Ran& run, const std::string& start, const std::string& expression) {
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.starts_with(start)) << run.err.substr(0, 200);
+  EXPECT_LE(run.err.size(), 250u) << run.err.substr(0, 300);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+  const std::string quoted = expression.substr(0, 40) + "\u2026 ";
+  const std::size_t at = run.err.find(quoted);
+  ASSERT_NE(at, std::string::npos) << run.err.substr(0, 300);
+  // A reason follows the operand.
+  EXPECT_GT(run.err.size(), at + quoted.size() + 10) << run.err;
+}
+
+// A percentage as decimal text, rounded at its last decimal from `exact`,
+// with two decimals at least and two significant digits; "0" and "100"
+// only for none and all cases.
+void expectPercentOf(const nlohmann::json& field, double exact) {
+  ASSERT_TRUE(field.is_string()) << field;
+  const std::string text = field.get<std::string>();
+  if (text == "0" || text == "100") {
+    EXPECT_EQ(std::stod(text), exact);
+    return;
+  }
+  const std::size_t point = text.find('.');
+  ASSERT_NE(point, std::string::npos) << text;
+  const auto decimals = static_cast<int>(text.size() - point - 1);
+  EXPECT_GE(decimals, 2) << text;
+  EXPECT_GE(std::stod(text) * std::pow(10.0, decimals), 9.5) << text;
+  // Near 100 a double's own spacing is the limit.
+  const double tolerance = std::max(0.5000001 * std::pow(10.0, -decimals), 1e-13);
+  EXPECT_NEAR(std::stod(text), exact, tolerance) << text;
 }
 
 TEST(Roll, ThreeD6PlusFiveGivesAThousandLinesInRange) {
@@ -254,20 +293,20 @@ TEST(Roll, OnceByDefaultWithTheExpressionTrimmedAndTheWindowsResultFormat) {
   EXPECT_EQ(negative.out, "-d1\t-(1d1: 1)\t= -1\n");
 }
 
-TEST(Stats, TsvIsTheWindowsTableAndTheDefaultOffATerminal) {
+TEST(Stats, TsvHasTheFieldsOfJsonAndIsTheDefaultOffATerminal) {
   const std::string table =
-      "value\tcases\tpercent\tat least\tat most\n"
-      "2\t1\t2.78%\t100%\t2.78%\n"
-      "3\t2\t5.56%\t97.22%\t8.33%\n"
-      "4\t3\t8.33%\t91.67%\t16.67%\n"
-      "5\t4\t11.11%\t83.33%\t27.78%\n"
-      "6\t5\t13.89%\t72.22%\t41.67%\n"
-      "7\t6\t16.67%\t58.33%\t58.33%\n"
-      "8\t5\t13.89%\t41.67%\t72.22%\n"
-      "9\t4\t11.11%\t27.78%\t83.33%\n"
-      "10\t3\t8.33%\t16.67%\t91.67%\n"
-      "11\t2\t5.56%\t8.33%\t97.22%\n"
-      "12\t1\t2.78%\t2.78%\t100%\n";
+      "value\tcases\tpercent\tatLeast\tatLeastPercent\tatMost\tatMostPercent\n"
+      "2\t1\t2.78\t36\t100\t1\t2.78\n"
+      "3\t2\t5.56\t35\t97.22\t3\t8.33\n"
+      "4\t3\t8.33\t33\t91.67\t6\t16.67\n"
+      "5\t4\t11.11\t30\t83.33\t10\t27.78\n"
+      "6\t5\t13.89\t26\t72.22\t15\t41.67\n"
+      "7\t6\t16.67\t21\t58.33\t21\t58.33\n"
+      "8\t5\t13.89\t15\t41.67\t26\t72.22\n"
+      "9\t4\t11.11\t10\t27.78\t30\t83.33\n"
+      "10\t3\t8.33\t6\t16.67\t33\t91.67\n"
+      "11\t2\t5.56\t3\t8.33\t35\t97.22\n"
+      "12\t1\t2.78\t1\t2.78\t36\t100\n";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"stats", "2d6", "--format", "tsv"},
         std::vector<std::string>{"stats", "2d6"},
@@ -305,10 +344,12 @@ TEST(Stats, JsonKeepsEveryCountOf24d6Exact) {
     ASSERT_TRUE(result.at("cases").is_number_integer());
     const auto cases = result.at("cases").get<std::int64_t>();
     EXPECT_EQ(cases, expected->Results.at(value));
-    EXPECT_EQ(result.at("percent").get<double>(), expected->Percentages.at(value));
+    expectPercentOf(result.at("percent"), expected->Percentages.at(value));
     EXPECT_EQ(result.at("atLeast").get<std::int64_t>(), expected->Total - below);
     below += cases;
     EXPECT_EQ(result.at("atMost").get<std::int64_t>(), below);
+    expectPercentOf(result.at("atMostPercent"),
+                    100.0 * static_cast<double>(below) / static_cast<double>(expected->Total));
   }
   EXPECT_EQ(below, expected->Total);
 }
@@ -369,7 +410,16 @@ TEST(Stats, CountsBeyond64BitsAreExactJsonIntegersAndTsvDigits) {
   ASSERT_EQ(tsv.status, 0) << tsv.err;
   const std::vector<std::string> lines = linesOf(tsv.out);
   ASSERT_EQ(lines.size(), 202u);
-  EXPECT_EQ(lines[101], "140\t491766880711435069757072784104\t3.68%\t51.84%\t51.84%");
+  EXPECT_EQ(lines[101],
+            "140\t491766880711435069757072784104\t3.68\t6929630709777584568797959380340\t51.84\t"
+            "6929630709777584568797959380340\t51.84");
+  // Chances too small for a double's digits are plain decimals too.
+  EXPECT_EQ(lines[1],
+            "40\t1\t0.0000000000000000000000000000075\t13367494538843734067838845976576\t100\t1\t"
+            "0.0000000000000000000000000000075");
+  EXPECT_EQ(lines[2].substr(0, lines[2].find('\t', 50) + 35),
+            "41\t40\t0.00000000000000000000000000030\t13367494538843734067838845976575\t"
+            "99.9999999999999999999999999999925");
 
   const Ran kept = runDice({"stats", "100d6kh50", "--format", "text"});
   ASSERT_EQ(kept.status, 0) << kept.err;
@@ -388,8 +438,24 @@ TEST(Stats, JsonSummaryOf2d6) {
   const nlohmann::json percentiles = {{"5", 3}, {"25", 5}, {"50", 7}, {"75", 9}, {"95", 11}};
   EXPECT_EQ(json.at("percentiles"), percentiles);
   EXPECT_EQ(json.at("results").front(),
-            nlohmann::json::parse(R"({"value": 2, "cases": 1, "percent": 2.7777777777777777,
-                                      "atLeast": 36, "atMost": 1})"));
+            nlohmann::json::parse(R"({"value": 2, "cases": 1, "percent": "2.78",
+                                      "atLeast": 36, "atLeastPercent": "100",
+                                      "atMost": 1, "atMostPercent": "2.78"})"));
+}
+
+// A chance that is not certain never reads 100, nor a possible one 0.
+TEST(Stats, JsonPercentagesKeepTheWindowsPrecisionNearCertainty) {
+  const Ran run = runDice({"stats", "61d2kl1", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json results = nlohmann::json::parse(run.out).at("results");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].at("percent"), "99.999999999999999957");
+  EXPECT_EQ(results[0].at("atLeastPercent"), "100");
+  EXPECT_EQ(results[0].at("atMostPercent"), "99.999999999999999957");
+  EXPECT_EQ(results[1].at("percent"), "0.000000000000000043");
+  EXPECT_EQ(results[1].at("atLeastPercent"), "0.000000000000000043");
+  EXPECT_EQ(results[1].at("atMostPercent"), "100");
+  EXPECT_EQ(results[0].at("cases").get<std::int64_t>(), 2305843009213693951);
 }
 
 TEST(Stats, KeptDiceAreCountedExactly) {
@@ -401,8 +467,9 @@ TEST(Stats, KeptDiceAreCountedExactly) {
   EXPECT_EQ(json.at("maxValue").get<std::int64_t>(), 18);
   EXPECT_EQ(json.at("mostCommon").get<std::int64_t>(), 13);
   EXPECT_EQ(json.at("results").front(),
-            nlohmann::json::parse(R"({"value": 3, "cases": 1, "percent": 0.07716049382716049,
-                                      "atLeast": 1296, "atMost": 1})"));
+            nlohmann::json::parse(R"({"value": 3, "cases": 1, "percent": "0.077",
+                                      "atLeast": 1296, "atLeastPercent": "100",
+                                      "atMost": 1, "atMostPercent": "0.077"})"));
 }
 
 TEST(Stats, TextShowsTheSummaryAndABarPerResult) {
@@ -450,9 +517,9 @@ TEST(Stats, TextViewsShowTheChanceOfAtLeastOrAtMost) {
   EXPECT_EQ(lines[20].substr(0, 17), "18  216    100%  ");
 }
 
-TEST(Stats, TextGroupsMoreResultsThanFitTheScreenAndSaysSo) {
-  const Ran run =
-      runDice({"stats", "d1000", "--format", "text"}, {}, {{"COLUMNS", "80"}, {"LINES", "30"}});
+TEST(Stats, TextFitsTheScreenOnRequestAndSaysSo) {
+  const Ran run = runDice({"stats", "d1000", "--format", "text", "--fit"}, {},
+                          {{"COLUMNS", "80"}, {"LINES", "30"}});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = linesOf(run.out);
   // 30 lines less one for the prompt: the summary, the note, a blank line
@@ -463,8 +530,8 @@ TEST(Stats, TextGroupsMoreResultsThanFitTheScreenAndSaysSo) {
   EXPECT_EQ(lines[28].substr(0, 24), "967 to 1000  34  3.40%  ");
 
   // What fits is not grouped.
-  const Ran fits =
-      runDice({"stats", "d20", "--format", "text"}, {}, {{"COLUMNS", "80"}, {"LINES", "30"}});
+  const Ran fits = runDice({"stats", "d20", "--format", "text", "--fit"}, {},
+                           {{"COLUMNS", "80"}, {"LINES", "30"}});
   EXPECT_EQ(linesOf(fits.out).size(), 24u) << fits.out;
   EXPECT_EQ(fits.out.find("groups"), std::string::npos);
 }
@@ -479,7 +546,7 @@ TEST(Stats, TextIsTheDefaultOnATerminalAndFollowsItsSize) {
   EXPECT_EQ(lines[0], "Range: 2 to 12  |  Total Outcomes: 36");
   EXPECT_EQ(columnsOf(lines[9]), 49u) << lines[9];
 
-  const Ran grouped = runDice({"stats", "d100"}, {}, env, {.columns = 50, .rows = 20});
+  const Ran grouped = runDice({"stats", "d100", "--fit"}, {}, env, {.columns = 50, .rows = 20});
   ASSERT_EQ(grouped.status, 0) << grouped.err;
   lines = linesOf(grouped.out);
   ASSERT_EQ(lines.size(), 18u) << grouped.out;
@@ -497,8 +564,8 @@ TEST(Stats, TextStaysOnAScreenOfSaneSizeWhateverTheEnvironmentClaims) {
   for (const std::string& line : lines)
     ASSERT_LE(columnsOf(line), 999u);
   // Sizes that are no numbers fall back to 80 by 24.
-  const Ran fallback =
-      runDice({"stats", "d5000", "--format", "text"}, {}, {{"COLUMNS", "wide"}, {"LINES", "-3"}});
+  const Ran fallback = runDice({"stats", "d5000", "--format", "text", "--fit"}, {},
+                               {{"COLUMNS", "wide"}, {"LINES", "-3"}});
   ASSERT_EQ(fallback.status, 0) << fallback.err;
   EXPECT_EQ(linesOf(fallback.out).size(), 23u);
   EXPECT_EQ(columnsOf(linesOf(fallback.out)[5]), 79u);
@@ -554,30 +621,61 @@ TEST(Errors, OutputThatCannotBeWrittenIsAFailure) {
   }
 }
 
-TEST(Errors, UsageErrorsExitTwoWithTheShortUsage) {
+TEST(Errors, UsageErrorsExitTwoInTheProgramsOwnWords) {
   const std::string usage =
-      "usage: kestrune-dice roll EXPR [-n N]\n"
-      "       kestrune-dice stats EXPR [--at-least | --at-most] [--format text|tsv|json]\n"
+      "usage: kestrune-dice roll EXPR [-n N] [--seed N] [--format text|tsv|json]\n"
+      "       kestrune-dice stats EXPR [--at-least | --at-most | --chance '>=N']\n"
+      "                                [--fit] [--format text|tsv|json]\n"
+      "       kestrune-dice roll|stats --lines [OPTIONS]  (one EXPR per input line)\n"
       "An EXPR that starts with - goes after --, as in: kestrune-dice roll -- -d4+3\n"
       "Try 'kestrune-dice --help' for more information.\n";
-  // The option parser words most messages; each must name what was wrong.
   const struct {
     std::vector<std::string> args;
-    std::string names;
+    std::string message;
   } cases[] = {
-      {{}, "subcommand"},
+      {{}, "a command is needed: roll or stats"},
       {{"throw", "3d6"}, "unknown command: throw"},
-      {{"roll"}, "EXPR"},
-      {{"roll", "3d6", "4d6"}, "4d6"},
-      {{"roll", "3d6", "-n", "0"}, "not in range 1 to 10000"},
-      {{"roll", "3d6", "-n", "10001"}, "not in range 1 to 10000"},
-      {{"roll", "3d6", "-n", "many"}, "many"},
-      {{"roll", "3d6", "-n"}, "--rolls"},
-      {{"roll", "3d6", "--format", "tsv"}, "--format"},
-      {{"stats", "2d6", "--format", "xml"}, "xml"},
-      {{"stats", "2d6", "--at-least", "--at-most"}, "--at-least excludes --at-most"},
-      {{"stats", "2d6", "-n", "3"}, "-n"},
-      {{"stats", "2d6", "3d6"}, "3d6"},
+      {{"--verbose"}, "unknown option: --verbose"},
+      {{"roll"}, "roll needs an expression (EXPR, - for standard input, or --lines)"},
+      {{"stats"}, "stats needs an expression (EXPR, - for standard input, or --lines)"},
+      {{"roll", "3d6", "4d6"},
+       "unexpected argument: 4d6 (one EXPR at most; quote one that holds spaces)"},
+      {{"roll", "3d6", "+", "4"},
+       "unexpected argument: + (one EXPR at most; quote one that holds spaces)"},
+      {{"roll", "3d6", "-n", "0"}, "invalid number of rolls: 0 (a whole number from 1 to 10000)"},
+      {{"roll", "3d6", "-n", "10001"},
+       "invalid number of rolls: 10001 (a whole number from 1 to 10000)"},
+      {{"roll", "3d6", "-n", "many"},
+       "invalid number of rolls: many (a whole number from 1 to 10000)"},
+      {{"roll", "3d6", "-n"}, "--rolls needs a value"},
+      {{"roll", "3d6", "--seed", "-1"},
+       "invalid seed: -1 (a whole number from 0 to 18446744073709551615)"},
+      {{"roll", "3d6", "--seed", "18446744073709551616"},
+       "invalid seed: 18446744073709551616 (a whole number from 0 to 18446744073709551615)"},
+      {{"roll", "3d6", "--at-least"}, "unknown option for roll: --at-least"},
+      {{"roll", "3d6", "--format", "xml"}, "invalid format: xml (text, tsv or json)"},
+      {{"stats", "2d6", "--format", "xml"}, "invalid format: xml (text, tsv or json)"},
+      {{"stats", "2d6", "--format"}, "--format needs a value"},
+      {{"stats", "2d6", "--at-least", "--at-most"}, "--at-least and --at-most cannot go together"},
+      {{"stats", "2d6", "--chance", ">=3", "--at-most"},
+       "--chance and --at-most cannot go together"},
+      {{"stats", "2d6", "--chance", ">=3", "--fit"}, "--chance and --fit cannot go together"},
+      {{"stats", "2d6", "--chance", "15"},
+       "invalid chance: 15 (a comparison >=, <=, >, < or = and a whole number, as in '>=15')"},
+      {{"stats", "2d6", "--chance", "=>15"},
+       "invalid chance: =>15 (a comparison >=, <=, >, < or = and a whole number, as in '>=15')"},
+      {{"stats", "2d6", "--chance", ">=99999999999999999999"},
+       "invalid chance: >=99999999999999999999 (a comparison >=, <=, >, < or = and a whole "
+       "number, as in '>=15')"},
+      {{"stats", "2d6", "--at-least=yes"}, "--at-least takes no value"},
+      {{"stats", "2d6", "-n", "3"}, "unknown option for stats: -n"},
+      {{"stats", "2d6", "3d6"},
+       "unexpected argument: 3d6 (one EXPR at most; quote one that holds spaces)"},
+      {{"stats", "--lines", "2d6"},
+       "--lines reads standard input, so EXPR can only be - (not 2d6)"},
+      // After "--" everything is an argument.
+      {{"roll", "--", "-d4", "-n", "2"},
+       "unexpected argument: -n (one EXPR at most; quote one that holds spaces)"},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -586,13 +684,13 @@ TEST(Errors, UsageErrorsExitTwoWithTheShortUsage) {
     SCOPED_TRACE(joined);
     const Ran run = runDice(c.args);
     EXPECT_EQ(run.status, 2);
-    ASSERT_TRUE(run.err.starts_with("kestrune-dice: ")) << run.err;
-    ASSERT_TRUE(run.err.ends_with("\n" + usage)) << run.err;
-    const std::string message = run.err.substr(15, run.err.size() - 15 - usage.size() - 1);
-    EXPECT_NE(message.find(c.names), std::string::npos) << message;
-    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_EQ(run.err, "kestrune-dice: " + c.message + "\n" + usage);
     EXPECT_EQ(run.out, "");
-  }
+  }  // An option given again wins over the earlier one.
+  const Ran again =
+      runDice({"roll", "d1", "-n", "1", "--format", "json", "-n", "2", "--format", "text"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "d1\t(1d1: 1)\t= 1\nd1\t(1d1: 1)\t= 1\n");
 }
 
 TEST(Help, HelpAndVersionGoToStandardOutput) {
@@ -607,13 +705,25 @@ TEST(Help, HelpAndVersionGoToStandardOutput) {
       {{"--help"}, "Usage: kestrune-dice [OPTIONS] SUBCOMMAND"},
       {{"-h"}, "kestrune-dice stats 24d6 --format json"},
       {{"roll", "--help"}, "Number of rolls, 1 to 10000"},
-      {{"stats", "--help"}, "--format TEXT:{text,tsv,json}"},
+      {{"roll", "--help"}, "--seed"},
+      {{"stats", "--help"}, "--chance"},
+      {{"stats", "--help"}, "--lines"},
   };
   for (const auto& c : cases) {
     const Ran run = runDice(c.args);
     EXPECT_EQ(run.status, 0) << c.args[0];
     EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(Help, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, std::vector<std::string>{"--help"},
+        std::vector<std::string>{"stats", "--help"}}) {
+    const Ran run = runDice(args, {}, {}, {.file = "/dev/full"});
+    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_EQ(run.err, "kestrune-dice: cannot write to standard output\n");
   }
 }
 
@@ -629,7 +739,8 @@ TEST(Bounds, AMegabyteExpressionIsAnswered) {
   const Ran analysed = runDice({"stats", "-", "--format", "tsv"}, ones);
   ASSERT_EQ(analysed.status, 0) << analysed.err.substr(0, 200);
   EXPECT_EQ(analysed.out,
-            "value\tcases\tpercent\tat least\tat most\n500001\t1\t100%\t100%\t100%\n");
+            "value\tcases\tpercent\tatLeast\tatLeastPercent\tatMost\tatMostPercent\n"
+            "500001\t1\t100\t1\t100\t1\t100\n");
 
   // A megabyte of dice is refused by the bounds, not counted.
   std::string dice = "d6";
@@ -689,9 +800,374 @@ TEST(Bounds, HostileExpressionsAreRefusedWithTheirReason) {
   }
 }
 
-TEST(Install, TheManualPageIsInstalledBesideTheProgram) {
+TEST(Roll, TheSameSeedRollsTheSameOnEveryRun) {
+  const std::vector<std::string> args{"roll", "4d6kh3+40d4611686018427387904", "-n", "5"};
+  auto seeded = [&](const char* seed) {
+    std::vector<std::string> withSeed = args;
+    withSeed.insert(withSeed.end(), {"--seed", seed});
+    return runDice(withSeed);
+  };
+  const Ran first = seeded("42");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(linesOf(first.out).size(), 5u);
+  EXPECT_EQ(seeded("42").out, first.out);
+  EXPECT_NE(seeded("43").out, first.out);
+  EXPECT_NE(runDice(args).out, runDice(args).out);
+  // The largest seed is taken, and the formats roll the same dice.
+  EXPECT_EQ(seeded("18446744073709551615").status, 0);
+  const Ran text = runDice({"roll", "3d6", "--seed", "7"});
+  const Ran json = runDice({"roll", "3d6", "--seed", "7", "--format", "json"});
+  EXPECT_EQ(
+      text.out.substr(text.out.find('\t') + 1, text.out.rfind('\t') - text.out.find('\t') - 1),
+      nlohmann::json::parse(json.out).at("diceRolls").get<std::string>());
+  // With --lines the seed starts the whole input once.
+  const Ran lines =
+      runDice({"roll", "--lines", "--seed", "42", "-n", "5"}, "4d6kh3+40d4611686018427387904\n");
+  EXPECT_EQ(lines.out, first.out);
+}
+
+// A roll as data, read back by a JSON parser: every term's dice with the
+// kept ones marked, and a result that the kept dice add up to.
+TEST(Roll, JsonRollsParseAndRecompute) {
+  const Ran run = runDice({"roll", "4d6kh3+2d20H+L3d4+5d10dl2+7", "-n", "300", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_EQ(lines.size(), 300u);
+  const struct {
+    std::string term;
+    std::int64_t count, sides, kept;
+  } terms[] = {{"4d6kh3", 4, 6, 3}, {"2d20H", 2, 20, 1}, {"L3d4", 3, 4, 1}, {"5d10dl2", 5, 10, 3}};
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const nlohmann::json roll = nlohmann::json::parse(line);
+    EXPECT_EQ(roll.at("expression"), "4d6kh3+2d20H+L3d4+5d10dl2+7");
+    ASSERT_EQ(roll.at("terms").size(), 4u);
+    std::int64_t sum = 7;
+    for (std::size_t t = 0; t < 4; ++t) {
+      const nlohmann::json& term = roll.at("terms")[t];
+      EXPECT_EQ(term.at("term"), terms[t].term);
+      EXPECT_EQ(term.at("count"), terms[t].count);
+      EXPECT_EQ(term.at("sides"), terms[t].sides);
+      const nlohmann::json& dice = term.at("dice");
+      ASSERT_EQ(dice.size(), static_cast<std::size_t>(terms[t].count));
+      std::int64_t kept = 0;
+      std::int64_t lowestKept = 1000, highestDropped = 0, highestKept = 0, lowestDropped = 1000;
+      for (const nlohmann::json& die : dice) {
+        const auto face = die.at("face").get<std::int64_t>();
+        EXPECT_GE(face, 1);
+        EXPECT_LE(face, terms[t].sides);
+        ASSERT_TRUE(die.at("kept").is_boolean());
+        if (die.at("kept").get<bool>()) {
+          ++kept;
+          sum += face;
+          lowestKept = std::min(lowestKept, face);
+          highestKept = std::max(highestKept, face);
+        } else {
+          highestDropped = std::max(highestDropped, face);
+          lowestDropped = std::min(lowestDropped, face);
+        }
+      }
+      EXPECT_EQ(kept, terms[t].kept);
+      // L keeps a lowest die; the others keep the highest.
+      if (terms[t].term == "L3d4") {
+        EXPECT_LE(highestKept, lowestDropped);
+      } else {
+        EXPECT_GE(lowestKept, highestDropped);
+      }
+    }
+    ASSERT_TRUE(roll.at("result").is_number_integer());
+    EXPECT_EQ(roll.at("result").get<std::int64_t>(), sum);
+  }
+}
+
+TEST(Roll, ResultsAreExactAsDataAndTheTableHasARowPerDie) {
+  const struct {
+    std::string expression;
+    std::string json;  // the result as JSON
+    std::string tsv;   // and in the table
+  } cases[] = {
+      {"1000*1000", "1000000", "1000000"},
+      {"7/2", "3.5", "3.5"},
+      {"2^62", "4611686018427387904", "4611686018427387904"},
+      {"2^70", "1.1805916207174113e+21", "1.1805916207174113e+21"},
+      {"0*-1", "-0.0", "-0.0"},
+      {"10^400", "\"+Inf\"", "+Inf"},
+      {"10^400-10^400", "\"NaN\"", "NaN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    const Ran json = runDice({"roll", c.expression, "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out).at("result").dump(), c.json);
+    const Ran tsv = runDice({"roll", c.expression, "--format", "tsv"});
+    EXPECT_EQ(tsv.out, "roll\texpression\tresult\tterm\tface\tkept\n1\t" + c.expression + "\t" +
+                           c.tsv + "\t\t\t\n");
+  }
+  const Ran dice = runDice({"roll", "2d1+d1H", "-n", "2", "--format", "tsv"});
+  EXPECT_EQ(
+      dice.out,
+      "roll\texpression\tresult\tterm\tface\tkept\n"
+      "1\t2d1+d1H\t3\t2d1\t1\ttrue\n1\t2d1+d1H\t3\t2d1\t1\ttrue\n1\t2d1+d1H\t3\td1H\t1\ttrue\n"
+      "2\t2d1+d1H\t3\t2d1\t1\ttrue\n2\t2d1+d1H\t3\t2d1\t1\ttrue\n2\t2d1+d1H\t3\td1H\t1\ttrue\n");
+  const Ran dropped = runDice({"roll", "3d1kh1", "--format", "tsv"});
+  EXPECT_EQ(dropped.out,
+            "roll\texpression\tresult\tterm\tface\tkept\n1\t3d1kh1\t1\t3d1kh1\t1\ttrue\n"
+            "1\t3d1kh1\t1\t3d1kh1\t1\tfalse\n1\t3d1kh1\t1\t3d1kh1\t1\tfalse\n");
+}
+
+// A bad line in the middle is reported with its number, and the lines
+// around it are answered in order.
+TEST(Lines, ABadLineInTheMiddleIsReportedAndTheRestAnswered) {
+  const std::string input = "2d1+1\n0d6\n\n  \t\n3d1\r\n2)\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"roll", "--lines"},
+       "2d1+1\t(2d1: 1, 1)+1\t= 3\n3d1\t(3d1: 1, 1, 1)\t= 3\n",
+       "kestrune-dice: line 2: invalid dice count: 0\n"
+       "kestrune-dice: line 6: unexpected character at position 1: ')'\n"},
+      {{"roll", "-", "--lines", "--format", "tsv"},
+       "line\troll\texpression\tresult\tterm\tface\tkept\n"
+       "1\t1\t2d1+1\t3\t2d1\t1\ttrue\n1\t1\t2d1+1\t3\t2d1\t1\ttrue\n"
+       "5\t1\t3d1\t3\t3d1\t1\ttrue\n5\t1\t3d1\t3\t3d1\t1\ttrue\n5\t1\t3d1\t3\t3d1\t1\ttrue\n",
+       "kestrune-dice: line 2: invalid dice count: 0\n"
+       "kestrune-dice: line 6: unexpected character at position 1: ')'\n"},
+      {{"stats", "--lines", "--chance", ">=3", "--format", "text"},
+       "At least 3 on 2d1+1: 100% (1 of 1 cases)\nAt least 3 on 0d6: 0% (0 of 1 cases)\n"
+       "At least 3 on 3d1: 100% (1 of 1 cases)\n",
+       "kestrune-dice: line 6: unexpected character at position 1: ')'\n"},
+      {{"stats", "--lines", "--format", "tsv"},
+       "line\tvalue\tcases\tpercent\tatLeast\tatLeastPercent\tatMost\tatMostPercent\n"
+       "1\t3\t1\t100\t1\t100\t1\t100\n2\t0\t1\t100\t1\t100\t1\t100\n"
+       "5\t3\t1\t100\t1\t100\t1\t100\n",
+       "kestrune-dice: line 6: unexpected character at position 1: ')'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const Ran run = runDice(c.args, input);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  // JSON answers are one object per line, each with its line number.
+  const Ran json = runDice({"stats", "--lines", "--format", "json"}, "2d6\nd0\nd4");
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err, "kestrune-dice: line 2: no valid outcomes for expression\n");
+  const std::vector<std::string> objects = linesOf(json.out);
+  ASSERT_EQ(objects.size(), 2u) << json.out;
+  EXPECT_EQ(nlohmann::json::parse(objects[0]).at("line"), 1);
+  EXPECT_EQ(nlohmann::json::parse(objects[0]).at("total"), 36);
+  EXPECT_EQ(nlohmann::json::parse(objects[1]).at("line"), 3);
+  EXPECT_EQ(nlohmann::json::parse(objects[1]).at("expression"), "d4");
+  // All well is exit status 0, and an empty input answers nothing.
+  EXPECT_EQ(runDice({"roll", "--lines"}, "d1\nd1\n").out, "d1\t(1d1: 1)\t= 1\nd1\t(1d1: 1)\t= 1\n");
+  EXPECT_EQ(runDice({"roll", "--lines"}, "d1\n").status, 0);
+  const Ran empty = runDice({"stats", "--lines"}, "");
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+}
+
+TEST(Lines, AnOverlongLineIsRefusedAloneAndALineBreakWithoutLinesIsRefused) {
+  const Ran overlong = runDice({"roll", "--lines"}, std::string(5 << 20, '1') + "\nd1\n");
+  EXPECT_EQ(overlong.status, 1);
+  EXPECT_EQ(overlong.err, "kestrune-dice: line 1: expression too long (more than 4194304 bytes)\n");
+  EXPECT_EQ(overlong.out, "d1\t(1d1: 1)\t= 1\n");
+  // A refusal of a long line quotes its prefix, as any refusal does.
+  std::string dice = "d6";
+  while (dice.size() < 100'000)
+    dice += "+d6";
+  const Ran refused = runDice({"stats", "--lines"}, "d1\n" + dice + "\n");
+  expectShortRefusal(refused, "kestrune-dice: line 2: ", dice);
+
+  for (const char* command : {"roll", "stats"}) {
+    const Ran run = runDice({command, "-"}, "3d6\n2d6\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "kestrune-dice: standard input holds more than one line (--lines reads one "
+              "expression per line)\n");
+    EXPECT_EQ(run.out, "");
+    // One line with its line break is one expression.
+    EXPECT_EQ(runDice({command, "-"}, "d1\r\n").status, 0);
+  }
+}
+
+TEST(Chance, OneChanceIsCountedExactly) {
+  const struct {
+    std::string expression;
+    std::string chance;
+    std::string text;
+    std::int64_t cases;
+    std::int64_t total;
+    std::string percent;
+  } cases[] = {
+      {"1d20+5", ">=15", "At least 15 on 1d20+5: 55.00% (11 of 20 cases)", 11, 20, "55.00"},
+      {"1d20+5", ">15", "More than 15 on 1d20+5: 50.00% (10 of 20 cases)", 10, 20, "50.00"},
+      {"3d6", "<= 4", "At most 4 on 3d6: 1.85% (4 of 216 cases)", 4, 216, "1.85"},
+      {"3d6", " < 4 ", "Less than 4 on 3d6: 0.46% (1 of 216 cases)", 1, 216, "0.46"},
+      {"2d6", "=7", "Exactly 7 on 2d6: 16.67% (6 of 36 cases)", 6, 36, "16.67"},
+      {"2d6", "=8-", "", 0, 0, ""},
+      {"2d6", ">=-3", "At least -3 on 2d6: 100% (36 of 36 cases)", 36, 36, "100"},
+      {"2d6", "=13", "Exactly 13 on 2d6: 0% (0 of 36 cases)", 0, 36, "0"},
+      {"2d6", "<-9223372036854775808", "Less than -9223372036854775808 on 2d6: 0% (0 of 36 cases)",
+       0, 36, "0"},
+      {"2d6", ">9223372036854775807", "More than 9223372036854775807 on 2d6: 0% (0 of 36 cases)", 0,
+       36, "0"},
+      {"61d2kl1", "=2",
+       "Exactly 2 on 61d2kl1: 0.000000000000000043% (1 of 2305843009213693952 cases)", 1,
+       2305843009213693952, "0.000000000000000043"},
+      {"61d2kl1", "<2",
+       "Less than 2 on 61d2kl1: 99.999999999999999957% (2305843009213693951 of "
+       "2305843009213693952 cases)",
+       2305843009213693951, 2305843009213693952, "99.999999999999999957"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression + " " + c.chance);
+    const Ran text = runDice({"stats", c.expression, "--chance", c.chance, "--format", "text"});
+    if (c.text.empty()) {
+      EXPECT_EQ(text.status, 2);
+      continue;
+    }
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, c.text + "\n");
+    const Ran json = runDice({"stats", c.expression, "--chance", c.chance, "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json answer = nlohmann::json::parse(json.out);
+    EXPECT_EQ(answer.at("expression"), c.expression);
+    EXPECT_EQ(answer.at("cases").get<std::int64_t>(), c.cases);
+    EXPECT_EQ(answer.at("total").get<std::int64_t>(), c.total);
+    EXPECT_EQ(answer.at("percent"), c.percent);
+    const Ran tsv = runDice({"stats", c.expression, "--chance", c.chance});
+    EXPECT_EQ(tsv.out, "expression\tchance\tcases\ttotal\tpercent\n" + c.expression + "\t" +
+                           answer.at("chance").get<std::string>() + "\t" + std::to_string(c.cases) +
+                           "\t" + std::to_string(c.total) + "\t" + c.percent + "\n");
+  }
+}
+
+TEST(Chance, CountsBeyond64BitsAreExact) {
+  const Ran text = runDice({"stats", "40d6", "--chance", ">=140", "--format", "text"});
+  EXPECT_EQ(text.out,
+            "At least 140 on 40d6: 51.84% (6929630709777584568797959380340 of "
+            "13367494538843734067838845976576 cases)\n");
+  const Ran json = runDice({"stats", "40d6", "--chance", "=40", "--format", "json"});
+  EXPECT_EQ(
+      json.out,
+      "{\"expression\":\"40d6\",\"chance\":\"=40\",\"cases\":1,\"total\":"
+      "13367494538843734067838845976576,\"percent\":\"0.0000000000000000000000000000075\"}\n");
+}
+
+// A terminal scrolls: a d20 check shows every result on a screen of 80 by
+// 24, and only results that run into the hundreds are grouped.
+TEST(Stats, TextGroupsOnlyHundredsOfResultsWhateverTheScreensHeight) {
+  for (const char* expression : {"d20", "1d20+5", "2d20H"}) {
+    SCOPED_TRACE(expression);
+    const Ran run = runDice({"stats", expression}, {}, {}, {.columns = 80, .rows = 24});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    EXPECT_EQ(lines.size(), 24u) << run.out;
+    EXPECT_EQ(run.out.find("groups"), std::string::npos);
+  }
+  const Ran hundreds = runDice({"stats", "d300", "--format", "text"}, {}, {{"LINES", "10"}});
+  EXPECT_EQ(linesOf(hundreds.out).size(), 304u);
+  const Ran thousand = runDice({"stats", "d1000", "--format", "text"}, {}, {{"LINES", "10"}});
+  const std::vector<std::string> lines = linesOf(thousand.out);
+  ASSERT_EQ(lines.size(), 255u);
+  EXPECT_EQ(lines[3], "1000 results in 250 groups of 4");
+  EXPECT_EQ(lines[5].substr(0, 21), "     1 to 4  4  0.40%");
+}
+
+TEST(Stats, BarsAreAsciiWhenTheLocaleIsNotUtf8) {
+  const struct {
+    std::map<std::string, std::string> env;
+    bool blocks;
+  } cases[] = {
+      {{{"LC_ALL", "C"}}, false},
+      {{{"LC_ALL", "POSIX"}}, false},
+      {{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", ""}}, false},
+      {{{"LC_ALL", ""}, {"LANG", "C.UTF-8"}}, true},
+      {{{"LC_ALL", "C.UTF-8"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    std::map<std::string, std::string> env = c.env;
+    env.insert({{"COLUMNS", "60"}, {"LINES", "40"}});
+    const Ran run = runDice({"stats", "2d6", "--format", "text"}, {}, env);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 15u);
+    const bool ascii = std::all_of(run.out.begin(), run.out.end(),
+                                   [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    EXPECT_EQ(ascii, !c.blocks);
+    if (!c.blocks) {
+      // 7 has the full width but the last column; 2 a sixth of it, rounded.
+      EXPECT_EQ(lines[9], " 7  6  16.67%  " + std::string(44, '#'));
+      EXPECT_EQ(lines[4], " 2  1   2.78%  " + std::string(7, '#'));
+    }
+  }
+}
+
+TEST(Errors, ARefusalQuotesAShortPrefixOfALongOperandOnOneLine) {
+  std::string sum = "d6";
+  while (sum.size() < 1'000'000)
+    sum += "+d6";
+  expectShortRefusal(runDice({"stats", "-"}, sum), "kestrune-dice: ", sum);
+
+  std::string dice = "d6";
+  while (dice.size() < 1'000'000)
+    dice += "+d6";
+  const std::string digits(100'000, '9');
+  const std::string nines = "999999999999999999999999999999";  // 30
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {{"roll", "-"}, digits + "d6", "invalid dice count: " + nines + "9999999999\u2026"},
+      {{"roll", "-"},
+       "2d6k" + digits + "k1",
+       "invalid dice term: 2d6k" + nines + "999999\u2026 (one selector at most)"},
+      {{"stats", "-"},
+       "d" + digits,
+       "cannot convert \"" + nines + "999999999\u2026 to a 64-bit integer: value out of range"},
+      {{"throw-" + digits}, "", "unknown command: throw-" + nines + "9999\u2026"},
+      {{"roll", "1", "a b " + digits},
+       "",
+       "unexpected argument: a b " + nines +
+           "999999\u2026 (one EXPR at most; quote one that holds "
+           "spaces)"},
+      {{"stats", "-"},
+       "d1000000+d1000000",
+       "too many outcomes: d1000000+d1000000 can have up to 1999999 possible results (at most "
+       "1000000)"},
+      {{"stats", "2d6", "--chance", ">=" + digits},
+       "",
+       "invalid chance: >=" + nines +
+           "99999999\u2026 (a comparison >=, <=, >, < or = and a whole "
+           "number, as in '>=15')"},
+      // A line break in an argument is shown as an escape, not written.
+      {{"stats", "2\n)"}, "", "unexpected character at position 1: '\\n'"},
+      {{"stats", "d6\n(d0"}, "", "unexpected character at position 2: '\\n'"},
+      {{"roll", "2\n)"}, "", "unexpected character at position 2: ')'"},
+      {{"stats", "2d6", "--chance", ">=\x1b[1m3"},
+       "",
+       "invalid chance: >=\\x1b[1m3 (a comparison >=, <=, >, < or = and a whole number, as in "
+       "'>=15')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 30));
+    const Ran run = runDice(c.args, c.input);
+    EXPECT_NE(run.status, 0);
+    const std::string first = run.err.substr(0, run.err.find('\n') + 1);
+    EXPECT_EQ(first, "kestrune-dice: " + c.message + "\n");
+  }
+}
+
+TEST(Install, TheManualPageAndTheCompletionAreInstalledBesideTheProgram) {
   EXPECT_TRUE(std::filesystem::is_regular_file(KESTRUNE_DICE_MAN));
   EXPECT_GT(std::filesystem::file_size(KESTRUNE_DICE_MAN), 1000u);
+  EXPECT_NE(readFile(KESTRUNE_DICE_COMPLETION).find("complete -F _kestrune_dice kestrune-dice"),
+            std::string::npos);
 }
 
 }  // namespace
