@@ -134,10 +134,15 @@ const char* viewName(OddsView view) {
 }
 
 // A readout in one line, as a screen reader says it.
-std::string spoken(std::string text) {
+std::string spoken(std::string_view text) {
   std::string line;
-  for (const char c : text)
-    line += c == '\n' ? std::string("; ") : std::string(1, c);
+  for (const char c : text) {
+    if (c == '\n') {
+      line += "; ";
+    } else {
+      line += c;
+    }
+  }
   return line;
 }
 
