@@ -1,7 +1,7 @@
 """Reads the running program through AT-SPI, as a screen reader would, and
 checks what it hears: the roll's notification, a failed roll's reason, the
-walked bar's chance, the history's rows and the windows' roles. Exits 1 with
-a message on the first failure."""
+walked bar's chance, the menu's items, the history's rows and the windows'
+roles. Exits 1 with a message on the first failure."""
 
 import subprocess
 import sys
@@ -75,6 +75,7 @@ class Notifications:
     def __init__(self):
         self.said = []
         self.focused = []
+        self.menu_items = []
         pyatspi.Registry.registerEventListener(
             self.showing, "object:state-changed:showing")
         pyatspi.Registry.registerEventListener(
@@ -90,8 +91,15 @@ class Notifications:
             self.said.append(event.source.name)
 
     def focus(self, event):
-        if event.detail1 == 1:
-            self.focused.append((event.source.getRoleName(), event.source.name))
+        if event.detail1 != 1:
+            return
+        source = event.source
+        self.focused.append((source.getRoleName(), source.name))
+        if source.getRoleName() == "menu item":
+            action = source.queryAction()
+            self.menu_items.append((source.name,
+                                    source.getState().contains(pyatspi.STATE_CHECKED),
+                                    action.getKeyBinding(0) if action.nActions else ""))
 
 
 def run_while_listening(steps):
@@ -189,6 +197,15 @@ def main():
         wait_for(lambda: any(s.startswith("At least each result; Result 3") for s in heard.said),
                  "A did not say the view; heard %s" % heard.said)
 
+        # The menu's items: the chosen view is checked, and each key is the
+        # item's shortcut, the third part of its key binding.
+        keys("Menu", "Down", "Down")
+        wait_for(lambda: len(heard.menu_items) >= 2, "the menu's items were not focused")
+        keys("Escape")
+        first, second = heard.menu_items[0], heard.menu_items[1]
+        if first != ("Exactly", False, ";;E") or second != ("At least", True, ";;A"):
+            fail("the menu reads %s" % heard.menu_items)
+
     run_while_listening(roll_and_walk)
 
     history = descendants(main_frame, "list")
@@ -210,8 +227,8 @@ def main():
     if len(graphs) != 1 or "Median: " not in graphs[0].description:
         fail("the graph's description lacks the summary: %r"
              % (graphs[0].description if graphs else None))
-    print("atspi: the roll, the failed roll, the marked row, the walked bar, the view,"
-          " the history's items and the windows' roles are as a screen reader needs")
+    print("atspi: the roll, the failed roll, the marked row, the walked bar, the view, the"
+          " menu, the history's items and the windows' roles are as a screen reader needs")
 
 
 if __name__ == "__main__":
