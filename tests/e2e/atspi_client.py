@@ -154,9 +154,20 @@ def main():
 
     heard = Notifications()
 
+    entry = descendants(main_frame, "text")[0]
+
+    def entry_text():
+        return entry.queryText().getText(0, -1)
+
     def roll_and_walk():
-        time.sleep(0.5)
+        # The window has the keyboard, and the entry what was typed, before
+        # anything is pressed.
+        subprocess.run(["xdotool", "search", "--name", "^Kestrune$", "windowactivate", "--sync"],
+                       check=False, stderr=subprocess.DEVNULL)
+        wait_for(lambda: entry.getState().contains(pyatspi.STATE_FOCUSED),
+                 "the entry does not have the keyboard")
         type_text("4d6kh3")
+        wait_for(lambda: entry_text() == "4d6kh3", "the entry holds %r" % entry_text())
         keys("Return")
         wait_for(lambda: any(s.startswith("Rolled 4d6kh3: ") for s in heard.said),
                  "no notification of the roll; heard %s" % heard.said)
@@ -166,6 +177,7 @@ def main():
 
         # A roll that fails changes nothing on screen and says why.
         type_text("+x")
+        wait_for(lambda: entry_text() == "4d6kh3+x", "the entry holds %r" % entry_text())
         keys("Return")
         wait_for(lambda: any(s.startswith("Cannot roll: ") for s in heard.said),
                  "no notification of the failed roll; heard %s" % heard.said)
@@ -188,7 +200,12 @@ def main():
         keys("ctrl+Return")
         wait_for(lambda: frame_titled(app, "Statistics: 4d6kh3") is not None,
                  "no statistics window")
-        time.sleep(0.5)
+        subprocess.run(["xdotool", "search", "--name", "^Statistics: 4d6kh3$", "windowactivate",
+                        "--sync"], check=False, stderr=subprocess.DEVNULL)
+        graph = eventually(lambda: descendants(frame_titled(app, "Statistics: 4d6kh3"), "image"),
+                           "no graph in the statistics window")[0]
+        wait_for(lambda: graph.getState().contains(pyatspi.STATE_FOCUSED),
+                 "the graph does not have the keyboard")
         heard.said.clear()
         keys("Right")
         wait_for(lambda: any(s.startswith("Result 3; 1 of 1296 cases: ") for s in heard.said),
