@@ -17,6 +17,7 @@
 #include "clipboard.h"
 #include "cumulative.h"
 #include "menu.h"
+#include "plotting.h"
 #include "text.h"
 
 namespace kestrune {
@@ -38,30 +39,6 @@ constexpr float pointerBottom = xAxisY + 25;
 // A value label is about this wide at its text size, which leaves 22 labels
 // room along the 780-unit axis.
 constexpr float labelWidthEstimate = 35;
-
-std::shared_ptr<toolkit::Text> newText(std::string text, float textSize, toolkit::Position at) {
-  auto object = std::make_shared<toolkit::Text>(std::move(text), toolkit::White);
-  object->textSize = textSize;
-  object->Move(at);
-  return object;
-}
-
-std::shared_ptr<toolkit::Line> newLine(toolkit::Position from, toolkit::Position to,
-                                       float strokeWidth) {
-  auto object = std::make_shared<toolkit::Line>(toolkit::White);
-  object->position1 = from;
-  object->position2 = to;
-  object->strokeWidth = strokeWidth;
-  return object;
-}
-
-std::shared_ptr<toolkit::Rectangle> newRectangle(toolkit::Color fill, toolkit::Position at,
-                                                 toolkit::Size size) {
-  auto object = std::make_shared<toolkit::Rectangle>(fill);
-  object->Move(at);
-  object->Resize(size);
-  return object;
-}
 
 float barWidthFor(std::size_t n) {
   const float barWidth = (Renderer::graphWidth - Renderer::barSpacing * static_cast<float>(n + 1)) /
@@ -291,17 +268,24 @@ std::string barGraphCanvas::Readout(std::size_t bar) {
 std::string barGraphCanvas::SummaryReadout() {
   if (summary_) return *summary_;
   if (stats == nullptr || stats->OutcomeCount() == 0) return {};
-  summary_ = std::visit(
-      [](const auto& odds) {
-        std::string text = "Standard deviation: " + fixedText(standardDeviation(odds), 2);
-        text += "\nMedian: " + std::to_string(percentile(odds, 50));
+  std::string text = std::visit(
+      [](const auto& odds) -> std::string {
+        if (odds.rows.empty()) return {};
+        std::string summary = "Standard deviation: " + fixedText(standardDeviation(odds), 2);
+        summary += "\nMedian: " + std::to_string(percentile(odds, 50));
         for (int percent : {5, 25, 75, 95})
-          text += "\n" + std::to_string(percent) +
-                  "th percentile: " + std::to_string(percentile(odds, percent));
-        return text;
+          summary += "\n" + std::to_string(percent) +
+                     "th percentile: " + std::to_string(percentile(odds, percent));
+        return summary;
       },
       anyOddsOf(*stats));
-  return *summary_;
+  if (std::string depths = explosionLine(*stats); !text.empty() && !depths.empty())
+    text += "\n" + depths;
+  for (const std::string& line : poolLines(*stats)) {
+    if (!text.empty()) text += "\n" + line;
+  }
+  summary_ = text;
+  return text;
 }
 
 std::string barGraphCanvas::HelpText() {

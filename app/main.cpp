@@ -9,6 +9,8 @@
 #include "app.h"
 #include "bargraph.h"
 #include "calculations.h"
+#include "compare.h"
+#include "comparison.h"
 #include "containers.h"
 #include "history.h"
 #include "list.h"
@@ -47,7 +49,11 @@ bool analyse(customEntry* entry) {
   const std::string text = entry->Text();
   const std::string_view expression = trimSpace(text);
   if (expression.empty()) return false;
-  ShowStatisticsWindow(expression);
+  if (isSeveral(expression)) {
+    ShowComparisonWindow(expression);
+  } else {
+    ShowStatisticsWindow(expression);
+  }
   return true;
 }
 
@@ -116,22 +122,36 @@ std::function<void()> makeRoll(customEntry* diceInputEntry,
     const std::string text = diceInputEntry->Text();
     const std::string_view diceInput = trimSpace(text);
     if (diceInput.empty()) return;
-    std::expected<DiceRoll, Error> rolled = CalculateDice(diceInput);
-    // Nothing changes on screen; a screen reader hears why.
-    if (!rolled) {
-      toolkit::Notify(diceInputEntry, "Cannot roll: " + rolled.error().message);
+    // Several expressions roll together or not at all. Nothing changes on
+    // screen when they do not; a screen reader hears why.
+    auto expressions = splitExpressions(diceInput, maxRolledTogether);
+    if (!expressions) {
+      toolkit::Notify(diceInputEntry, "Cannot roll: " + expressions.error().message);
       return;
     }
-
-    auto record = std::make_shared<calculation>();
-    record->id = static_cast<std::int64_t>(calculations->size()) + 1;
-    record->equation = std::string(diceInput);
-    record->diceRolls = std::move(rolled->diceRolls);
-    record->result = "= " + formatResult(rolled->result);
-    const std::string spoken = "Rolled " + spokenCalculation(*record);
-    calculations->push_front(std::move(record));
+    std::vector<std::shared_ptr<calculation>> records;
+    for (const std::string_view expression : *expressions) {
+      std::expected<DiceRoll, Error> rolled = CalculateDice(expression);
+      if (!rolled) {
+        toolkit::Notify(diceInputEntry, "Cannot roll: " + rolled.error().message);
+        return;
+      }
+      auto record = std::make_shared<calculation>();
+      record->equation = std::string(expression);
+      record->diceRolls = std::move(rolled->diceRolls);
+      record->result = "= " + formatResult(rolled->result);
+      records.push_back(std::move(record));
+    }
+    std::string spoken = "Rolled ";
+    for (std::size_t i = 0; i < records.size(); ++i)
+      spoken += (i == 0 ? "" : ". ") + spokenCalculation(*records[i]);
+    // The first written ends on top.
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+      (*record)->id = static_cast<std::int64_t>(calculations->size()) + 1;
+      calculations->push_front(std::move(*record));
+    }
     // The marked row stays on the record it marked.
-    historyList->Inserted(0, 1);
+    historyList->Inserted(0, static_cast<std::int64_t>(records.size()));
     // The new row shows at the top, however far the list was scrolled, and
     // a screen reader reads it out.
     historyList->ScrollToTop();

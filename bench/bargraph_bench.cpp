@@ -3,7 +3,9 @@
 // the readout under the pointer, a change of view, Fit all results and the
 // copied table for a million outcomes; then the time from
 // ShowStatisticsWindow to a shown window and of a resize, and of the first
-// readout and grouping, which make the odds.
+// readout and grouping, which make the odds. The comparison of two million
+// outcomes is timed beside one of them: rebuilding, head to head and the
+// call to a shown window.
 // Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,8 @@
 
 #include "app.h"
 #include "bargraph.h"
+#include "compare.h"
+#include "comparison.h"
 #include "odds.h"
 #include "statistics.h"
 
@@ -140,6 +144,49 @@ void BM_Table_d1000000(benchmark::State& state) {
 }
 BENCHMARK(BM_Table_d1000000)->Unit(benchmark::kMillisecond);
 
+std::vector<kestrune::Compared> twoMillions() {
+  auto compared = kestrune::CompareExpressions("d1000000; d1000000");
+  if (!compared) std::abort();
+  return std::move(*compared);
+}
+
+void BM_CompareRebuild_d1000000x2(benchmark::State& state) {
+  auto graph = kestrune::newComparisonCanvas(twoMillions());
+  graph->Resize({900, 550});
+  for (auto _ : state) {
+    graph->Renderer().Refresh();
+    benchmark::DoNotOptimize(graph->Renderer().Objects().data());
+  }
+  state.counters["objects"] = static_cast<double>(graph->Renderer().Objects().size());
+}
+BENCHMARK(BM_CompareRebuild_d1000000x2)->Unit(benchmark::kMillisecond);
+
+void BM_HeadToHead_d1000000x2(benchmark::State& state) {
+  const std::vector<kestrune::Compared> compared = twoMillions();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kestrune::headToHead({&compared[0].stats, &compared[1].stats}));
+}
+BENCHMARK(BM_HeadToHead_d1000000x2)->Unit(benchmark::kMillisecond);
+
+void BM_Union_d1000000x2(benchmark::State& state) {
+  const std::vector<kestrune::Compared> compared = twoMillions();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kestrune::unionOfResults({&compared[0].stats, &compared[1].stats}));
+}
+BENCHMARK(BM_Union_d1000000x2)->Unit(benchmark::kMillisecond);
+
+void BM_CompareHover_d1000000x2(benchmark::State& state) {
+  auto graph = kestrune::newComparisonCanvas(twoMillions());
+  graph->Resize({900, 550});
+  graph->MouseMoved(at(300, 300));  // the odds are made once, at the first readout
+  bool left = false;
+  for (auto _ : state) {
+    graph->MouseMoved(at(left ? 300 : 500, 300));
+    left = !left;
+  }
+}
+BENCHMARK(BM_CompareHover_d1000000x2)->Unit(benchmark::kMillisecond);
+
 // Collects each benchmark's time per iteration (the median when repeated)
 // so that the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -169,12 +216,13 @@ toolkit::Window* newestWindow(const std::vector<QWidget*>& before) {
 
 // From the call to a window that is exposed and has painted, then a resize
 // that lays the graph out and paints it again.
-void timeWindow(const char* expression) {
+void timeWindow(const char* expression,
+                void (*show)(std::string_view) = kestrune::ShowStatisticsWindow) {
   const QList<QWidget*> list = QApplication::topLevelWidgets();
   const std::vector<QWidget*> before(list.begin(), list.end());
   QElapsedTimer timer;
   timer.start();
-  kestrune::ShowStatisticsWindow(expression);
+  show(expression);
   toolkit::Window* window = newestWindow(before);
   if (window == nullptr) std::abort();
   while (window->windowHandle() == nullptr || !window->windowHandle()->isExposed())
@@ -190,7 +238,7 @@ void timeWindow(const char* expression) {
     window->repaint();
     resized = std::max(resized, milliseconds(timer));
   }
-  std::printf("%-10s  call to shown window %8.2f ms   slowest resize and repaint %8.2f ms\n",
+  std::printf("%-18s  call to shown window %8.2f ms   slowest resize and repaint %8.2f ms\n",
               expression, shown, resized);
   window->close();
   QCoreApplication::processEvents();
@@ -212,6 +260,26 @@ void timeFirstReadouts() {
   const double copy = milliseconds(timer);
   std::printf(
       "d1000000    first hover %8.2f ms   first Fit all results %8.2f ms   Ctrl+C %8.2f ms\n",
+      hover, fit, copy);
+}
+
+// The same for the comparison of two million outcomes, whose first readout
+// makes the odds of both and whose table has a group of columns for each.
+void timeFirstComparisonReadouts() {
+  auto graph = kestrune::newComparisonCanvas(twoMillions());
+  graph->Resize({900, 550});
+  QElapsedTimer timer;
+  timer.start();
+  graph->MouseMoved(at(300, 300));
+  const double hover = milliseconds(timer);
+  timer.restart();
+  graph->SetFitAll(true);
+  const double fit = milliseconds(timer);
+  timer.restart();
+  graph->CopyTable();
+  const double copy = milliseconds(timer);
+  std::printf(
+      "d1000000 x2 first hover %8.2f ms   first Fit all results %8.2f ms   Ctrl+C %8.2f ms\n",
       hover, fit, copy);
 }
 
@@ -238,6 +306,9 @@ int main(int argc, char** argv) {
   ratio("BM_SwitchView_d1000000", "BM_Rebuild_d1000000");
   ratio("BM_FitAll_d1000000", "BM_Rebuild_d1000000");
   ratio("BM_Table_d1000000", "BM_Odds_d1000000");
+  ratio("BM_CompareRebuild_d1000000x2", "BM_Rebuild_d1000000");
+  ratio("BM_HeadToHead_d1000000x2", "BM_Odds_d1000000");
+  ratio("BM_CompareHover_d1000000x2", "BM_Hover_d1000000");
 
   QElapsedTimer timer;
   timer.start();
@@ -246,8 +317,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 3; ++i) {
     timeWindow("2d6");
     timeWindow("d1000000");
+    timeWindow("d1000000; d1000000", kestrune::ShowComparisonWindow);
   }
   for (int i = 0; i < 3; ++i)
     timeFirstReadouts();
+  for (int i = 0; i < 3; ++i)
+    timeFirstComparisonReadouts();
   return 0;
 }

@@ -187,6 +187,25 @@ const std::vector<std::string> keptExpressions = {
     "4d6kh3", "8d10kh5", "10d20kl3", "24d6dl1", "13d20kh12", "6d8kh3", "3d20000kh2",
 };
 
+// Faces of their own, rerolls and explosions, counted die by die; the peer
+// they are measured against runs beside this binary
+// (scripts/compare-with-peer --bench).
+const std::vector<std::string> weightedExpressions = {
+    "3d6!",
+    "10d6!",
+    "5d10!!kh3",
+    "8d6ro1",
+    "20dF",
+    "d6!>=5",
+    "4d6r1kh3",
+    "2d6!!p",
+    "d%+d{0..9}",
+    // Counts of successes: 30d10!10>=8 is "10 again".
+    "10d10>=8",
+    "30d10!10>=8",
+    "20d6>=5f1",
+};
+
 void registerAll() {
   for (const std::string& e : expressions) {
     benchmark::RegisterBenchmark(("fast/" + e).c_str(), fast, e)->Unit(benchmark::kMicrosecond);
@@ -210,6 +229,9 @@ void registerAll() {
   plainOne("d1000000", [] { return plainDice(1, 1000000); });
   plainOne("d1000*d1000", [] { return plainMult(plainDice(1, 1000), plainDice(1, 1000)); });
   for (const std::string& e : keptExpressions) {
+    benchmark::RegisterBenchmark(("fast/" + e).c_str(), fast, e)->Unit(benchmark::kMicrosecond);
+  }
+  for (const std::string& e : weightedExpressions) {
     benchmark::RegisterBenchmark(("fast/" + e).c_str(), fast, e)->Unit(benchmark::kMicrosecond);
   }
   plainOne("4d6kh3", [] { return plainKeptDice(4, 6, 3); });

@@ -18,6 +18,8 @@
 
 #include "calculations.h"
 #include "chance.h"
+#include "compare.h"
+#include "compare_output.h"
 #include "input.h"
 #include "messages.h"
 #include "roll_output.h"
@@ -106,26 +108,80 @@ struct Answers {
 
   std::expected<void, Error> roll(std::string_view expression, std::optional<std::int64_t> line);
   std::expected<void, Error> stats(std::string_view expression, std::optional<std::int64_t> line);
+  std::expected<void, Error> compare(std::string_view text, std::optional<std::int64_t> line);
 };
+
+// Several expressions side by side. The table of a comparison has columns
+// of its own, so it makes no rows of a table of lines.
+std::expected<void, Error> Answers::compare(std::string_view text,
+                                            std::optional<std::int64_t> line) {
+  if (line && job.format != Format::Text) {
+    return std::unexpected(
+        Error{"expressions separated by ';' are compared on their own, not as a line of a table"});
+  }
+  auto compared = CompareExpressions(text);
+  if (!compared) return std::unexpected(std::move(compared.error()));
+  if (job.chance) {
+    // The chance of each; in JSON an array of them, which is one document.
+    const char* separator = "[";
+    for (const Compared& c : *compared) {
+      switch (job.format) {
+        case Format::Text:
+          std::cout << chanceLine(c.expression, c.stats, *job.chance);
+          break;
+        case Format::Tsv:
+          header(chanceTableHeader(false));
+          std::cout << chanceTableRow(c.expression, c.stats, *job.chance, std::nullopt);
+          break;
+        case Format::Json: {
+          std::string object = chanceJson(c.expression, c.stats, *job.chance, std::nullopt);
+          if (object.ends_with('\n')) object.pop_back();
+          std::cout << separator << object;
+          separator = ",\n";
+          break;
+        }
+      }
+    }
+    if (job.format == Format::Json) std::cout << "]\n";
+    return {};
+  }
+  switch (job.format) {
+    case Format::Text:
+      if (line) std::cout << (headerWritten ? "\n" : "") << "Statistics: " << text << '\n';
+      headerWritten = true;
+      std::cout << compareText(*compared, job.view, job.layout.screen);
+      break;
+    case Format::Tsv:
+      writeCompareTable(std::cout, *compared);
+      break;
+    case Format::Json:
+      writeCompareJson(std::cout, *compared);
+      break;
+  }
+  return {};
+}
 
 std::expected<void, Error> Answers::roll(std::string_view expression,
                                          std::optional<std::int64_t> line) {
   if (auto checked = checkRolledBytes(expression, job.rolls); !checked) return checked;
   for (std::int64_t i = 1; i <= job.rolls && std::cout; ++i) {
-    auto rolled = CalculateDice(expression);
+    // Several expressions roll together: a line each, or none.
+    auto rolls = rollEach(expression);
     // Rolls already written stay valid; the failing one ends the answer.
-    if (!rolled) return std::unexpected(std::move(rolled.error()));
-    switch (job.format) {
-      case Format::Text:
-        std::cout << rollText(expression, *rolled) << '\n';
-        break;
-      case Format::Tsv:
-        header(rollTableHeader(job.lines));
-        std::cout << rollTableRows(expression, *rolled, i, line);
-        break;
-      case Format::Json:
-        std::cout << rollJson(expression, *rolled, line);
-        break;
+    if (!rolls) return std::unexpected(std::move(rolls.error()));
+    for (const auto& [rolledExpression, rolled] : *rolls) {
+      switch (job.format) {
+        case Format::Text:
+          std::cout << rollText(rolledExpression, rolled) << '\n';
+          break;
+        case Format::Tsv:
+          header(rollTableHeader(job.lines));
+          std::cout << rollTableRows(rolledExpression, rolled, i, line);
+          break;
+        case Format::Json:
+          std::cout << rollJson(rolledExpression, rolled, line);
+          break;
+      }
     }
   }
   return {};
@@ -133,6 +189,7 @@ std::expected<void, Error> Answers::roll(std::string_view expression,
 
 std::expected<void, Error> Answers::stats(std::string_view expression,
                                           std::optional<std::int64_t> line) {
+  if (isSeveral(expression)) return compare(expression, line);
   auto analysed = CalculateDiceStatistics(expression);
   if (!analysed) return std::unexpected(std::move(analysed.error()));
   if (job.chance) {

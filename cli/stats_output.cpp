@@ -149,11 +149,18 @@ std::string statsText(const DiceStatistics& stats, OddsView view, const TextLayo
     std::string text = rangeLine(stats) + "\n" + averageLine(stats) + "\n";
     text += "Standard deviation: " + fixedText(standardDeviation(all), 2) +
             "  |  Median: " + std::to_string(percentile(all, 50)) + "\n";
+    // Exploding terms and pools with failures add their lines to the summary.
+    const std::string depths = explosionLine(stats);
+    if (!depths.empty()) text += depths + "\n";
+    const std::vector<std::string> pools = poolLines(stats);
+    for (const std::string& pool : pools)
+      text += pool + "\n";
 
     // Fitted, the results get the screen less the lines above them and one
     // for the prompt that follows; grouped, they give up one more to the
     // note.
-    const int headingLines = summaryLines + (view == OddsView::Exactly ? 0 : 1);
+    const int headingLines = summaryLines + (view == OddsView::Exactly ? 0 : 1) +
+                             (depths.empty() ? 0 : 1) + static_cast<int>(pools.size());
     const std::size_t fitting = layout.fit
                                     ? static_cast<std::size_t>(std::max(
                                           layout.screen.rows - 1 - headingLines, minResultLines))
@@ -253,6 +260,28 @@ void writeStatsJson(std::ostream& out, std::string_view expression, const DiceSt
       percentiles.emplace_back(std::to_string(percent), std::to_string(percentile(odds, percent)));
     const std::string inner = "  ";
     summary.emplace_back("percentiles", objectText(percentiles, line ? nullptr : &inner));
+    // Exploding terms only: the depth each is counted exactly to; pools with
+    // failures only: their botch and net below zero as exact counts.
+    auto arrayOf = [](const std::vector<std::string>& objects) {
+      std::string text = "[";
+      for (std::size_t i = 0; i < objects.size(); ++i)
+        text += (i > 0 ? "," : "") + objects[i];
+      return text + "]";
+    };
+    std::vector<std::string> depths, pools;
+    for (const ExplosionDepth& depth : stats.ExplosionDepths) {
+      depths.push_back(objectText(
+          {{"term", jsonText(depth.Term)}, {"depth", std::to_string(depth.Depth)}}, nullptr));
+    }
+    for (const PoolChances& pool : stats.Pools) {
+      pools.push_back(objectText({{"term", jsonText(pool.Term)},
+                                  {"cases", countText(pool.Cases)},
+                                  {"botch", countText(pool.Botch)},
+                                  {"belowZero", countText(pool.BelowZero)}},
+                                 nullptr));
+    }
+    if (!depths.empty()) summary.emplace_back("explosionDepths", arrayOf(depths));
+    if (!pools.empty()) summary.emplace_back("pools", arrayOf(pools));
 
     // The results are written one at a time, so that a million of them
     // never sit in memory at once: the summary object is reopened after its

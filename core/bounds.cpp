@@ -105,12 +105,23 @@ termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool 
                               : Int128{summed} * (sides - 1) + 1;
   if (cost.outcomes > maxOutcomes) return cost;
   Int128 work = selected ? keptWork(count, sides, kept) * stepsPerKeptStep : 0;
+  // Kept dice in wide counts also fill a table of C(m, c) for every m up to
+  // the count and c below the kept, and the powers of each face up to the
+  // count, of the count's size: 123454d6k12 would take 2 GB and half a
+  // minute.
+  if (countBits > 0 && selected && kept > 0 && kept < count && sides > 1)
+    work += Int128{count} * (kept + 16 * sides);
   // A sum of wide counts books the windows of all its dice, about half the
   // final table each.
   bool windows = countBits > 0 && !single && count > 1 && sides > 1 && (!selected || kept == count);
   if (windows) work += Int128{count} * cost.outcomes / 2 * wideStepsPerWindowEntry;
   cost.steps = stepsPerTerm + (cost.outcomes * stepsPerResultEntry + work) * countFactor(countBits);
   return cost;
+}
+
+termCost weightedTermCost(Int128 outcomes, Int128 work, std::int64_t countBits) {
+  return {outcomes,
+          stepsPerTerm + (outcomes * stepsPerResultEntry + work) * countFactor(countBits)};
 }
 
 std::expected<void, Error> bookTerm(std::int64_t& steps, std::string_view what, Int128 cost) {

@@ -31,6 +31,10 @@ struct termCost {
 termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool selected,
                       std::int64_t kept, std::int64_t countBits);
 
+// A dice term counted die by die (faces of its own, a reroll or an
+// explosion): its entries and `work` multiply-adds beyond them.
+termCost weightedTermCost(Int128 outcomes, Int128 work, std::int64_t countBits);
+
 // Every number and dice term costs this much beyond its entries: matching
 // it and making its distribution.
 inline constexpr std::int64_t stepsPerTerm = 300;

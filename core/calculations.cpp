@@ -12,10 +12,13 @@
 #include <system_error>
 #include <utility>
 
+#include "dice.h"
 #include "text.h"
 
 namespace kestrune {
 namespace {
+
+__extension__ typedef __int128 Wide;
 
 std::unexpected<Error> fail(std::string message) {
   return std::unexpected(Error{std::move(message)});
@@ -221,17 +224,19 @@ struct diceTerm {
   std::string_view countStr;
   std::string_view sidesStr;
   std::string_view suffixModifier;
-  // The selectors written after the sides ("kh3", or a faulty run such as
-  // "k3k2"), and an H or L written after them.
-  std::string_view selectorStr;
+  // The modifiers written after the sides ("kh3", "r1!", or a faulty run such
+  // as "k3k2"), and an H or L written after them.
+  std::string_view modifierStr;
   std::string_view lateModifier;
+  // A success point after all of them (">=8"), and failure and double-success
+  // points after it ("f1c10").
+  std::string_view successStr;
+  std::string_view tallyStr;
   std::int64_t count = 1;
-  std::int64_t sides = 1;
-  // What a selector keeps: `kept` dice, the highest or the lowest.
-  std::string_view selectorLetters;
-  std::string_view selectorDigits;
-  std::int64_t kept = 0;
-  bool keepHighest = true;
+  std::int64_t sides = 1;  // for sides written in digits
+  bool numbered = true;
+  dice::Faces faces;
+  dice::Modifiers modifiers;
 };
 
 // Calls `visit` with every match, leftmost-first and non-overlapping, until
@@ -240,16 +245,20 @@ template <class Visit>
 void forEachDiceTerm(std::string_view expression, Visit visit) {
   // Latin-1 makes every byte one character, so stray bytes that are no valid
   // UTF-8 cannot hide a term that follows them. A selector starts with k, dh
-  // or dl, never with a d alone, so 4d6d1 stays two terms; an H or L after a
-  // selector is taken only to be refused.
+  // or dl, never with a d alone, so 4d6d1 stays two terms; an H or L after the
+  // modifiers is taken only to be refused. A minus sign belongs to a compare
+  // point only after its operator, so 4dF!-1 subtracts.
   static const RE2 dicePattern(
-      R"(([HL])?(\d+)?d(\d+|x)([HL])?(?:((?:(?:k[hl]?|d[hl])\d*)+)([HL])?)?)", RE2::Latin1);
+      R"(([HL])?(\d+)?d(\d+|x|%|F|\{[^}]*\}?)([HL])?)"
+      R"((?:((?:(?:ro?|!!?p?|k[hl]?|d[hl])(?:(?:[<>]=?|=)-?\d*|\d*))+)([HL])?)?)"
+      R"((?:((?:[<>]=?|=)-?\d*)?((?:[fc](?:(?:[<>]=?|=)-?\d*|\d*))+)?))",
+      RE2::Latin1);
 
   re2::StringPiece text(expression.data(), expression.size());
-  re2::StringPiece groups[7];
+  re2::StringPiece groups[9];
   std::size_t from = 0;
   while (from < text.size() &&
-         dicePattern.Match(text, from, text.size(), RE2::UNANCHORED, groups, 7)) {
+         dicePattern.Match(text, from, text.size(), RE2::UNANCHORED, groups, 9)) {
     auto view = [](re2::StringPiece piece) { return std::string_view(piece.data(), piece.size()); };
     diceTerm term;
     term.start = static_cast<std::size_t>(groups[0].data() - text.data());
@@ -259,8 +268,10 @@ void forEachDiceTerm(std::string_view expression, Visit visit) {
     term.countStr = view(groups[2]);
     term.sidesStr = view(groups[3]);
     term.suffixModifier = view(groups[4]);
-    term.selectorStr = view(groups[5]);
+    term.modifierStr = view(groups[5]);
     term.lateModifier = view(groups[6]);
+    term.successStr = view(groups[7]);
+    term.tallyStr = view(groups[8]);
     from = term.end;
     if (!visit(term)) return;
   }
@@ -284,41 +295,6 @@ std::optional<std::int64_t> parsePositive(std::string_view digits) {
   return value;
 }
 
-// Digits of a selector's number; a number beyond 64 bits keeps or drops every
-// die, as any number of at least the count does.
-std::int64_t selectorNumber(std::string_view digits) {
-  std::int64_t value = 0;
-  if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc{})
-    return std::numeric_limits<std::int64_t>::max();
-  return value;
-}
-
-std::unexpected<Error> invalidTerm(const diceTerm& term, std::string_view reason) {
-  return fail("invalid dice term: " + std::string(term.text) + " (" + std::string(reason) + ")");
-}
-
-// One selector, k or kh, kl, dh or dl, and its number, turned into the dice
-// the term keeps: dropping the lowest few keeps the highest rest.
-std::expected<void, Error> readSelector(diceTerm& term) {
-  if (!term.prefixModifier.empty() || !term.suffixModifier.empty() || !term.lateModifier.empty())
-    return invalidTerm(term, "H or L cannot go with a selector");
-  std::string_view run = term.selectorStr;
-  std::size_t letters = run.size() > 1 && (run[1] == 'h' || run[1] == 'l') ? 2 : 1;
-  std::size_t digits = letters;
-  while (digits < run.size() && isDigit(run[digits]))
-    ++digits;
-  if (digits == letters) return invalidTerm(term, "a selector needs its number, as in 4d6kh3");
-  if (digits < run.size()) return invalidTerm(term, "one selector at most");
-  term.selectorLetters = run.substr(0, letters);
-  term.selectorDigits = run.substr(letters, digits - letters);
-  std::int64_t n = std::min(selectorNumber(term.selectorDigits), term.count);
-  bool drop = run[0] == 'd';
-  bool lowest = term.selectorLetters.ends_with('l');
-  term.kept = drop ? term.count - n : n;
-  term.keepHighest = drop == lowest;
-  return {};
-}
-
 std::expected<void, Error> readCountAndSides(diceTerm& term) {
   if (!term.countStr.empty()) {
     auto count = parsePositive(term.countStr);
@@ -328,81 +304,245 @@ std::expected<void, Error> readCountAndSides(diceTerm& term) {
   if (term.sidesStr == "x") {
     return fail("dx requires a number (e.g., d20). Please use a specific die like d20 or d100");
   }
-  auto sides = parsePositive(term.sidesStr);
-  if (!sides) return fail("invalid dice sides: " + std::string(term.sidesStr));
-  term.sides = *sides;
-  if (!term.selectorStr.empty()) return readSelector(term);
-  return {};
+  if (isDigit(term.sidesStr.front())) {
+    auto sides = parsePositive(term.sidesStr);
+    if (!sides) return fail("invalid dice sides: " + std::string(term.sidesStr));
+    term.sides = *sides;
+    term.faces = dice::numberedFaces(term.sides);
+  } else {
+    auto faces = dice::readFaces(term.sidesStr, term.text);
+    if (!faces) return std::unexpected(faces.error());
+    term.numbered = false;
+    term.faces = std::move(*faces);
+  }
+  bool withHighLow =
+      !term.prefixModifier.empty() || !term.suffixModifier.empty() || !term.lateModifier.empty();
+  if (!term.modifierStr.empty()) {
+    auto modifiers =
+        dice::readModifiers(term.modifierStr, term.faces, term.count, withHighLow, term.text);
+    if (!modifiers) return std::unexpected(modifiers.error());
+    term.modifiers = std::move(*modifiers);
+  }
+  if (term.successStr.empty() && term.tallyStr.empty()) return {};
+  return dice::readSuccesses(term.successStr, term.tallyStr, withHighLow, term.text,
+                             term.modifiers);
 }
+
+// A compare point anywhere but after a dice term would compare a total.
+const char* const comparesATotal =
+    "a compare point counts the dice of one term, as in 10d10>=8; the chance of a total is "
+    "the statistics window's At least view";
 
 std::string tooManyDice(std::string_view amount) {
   return "too many dice: " + std::string(amount) + " (at most " + decimal(maxDicePerRoll) +
          " in one roll)";
 }
 
+// One face thrown, as the roll shows it: rerolled away, exploded (so that
+// another die follows), or added by a penetrating explosion and counted 1 less.
+struct Throw {
+  std::int64_t face = 0;
+  bool rerolled = false;
+  bool exploded = false;
+  bool penalised = false;
+  std::string mark = {};  // of a count of successes
+};
+
+// One die of a term with every face it threw: a reroll and an explosion make
+// it more than one face, yet it stays one die for a selector. Its value is
+// exact; 101 faces of 63 bits fit in 128.
+struct Chain {
+  std::vector<Throw> throws;
+  Wide value = 0;
+  std::int64_t net = 0;  // of a count of successes
+};
+
+std::int64_t drawFace(const dice::Faces& faces) {
+  std::uniform_int_distribution<std::int64_t> index(0, faces.total() - 1);
+  return faces.faceAt(index(generator));
+}
+
+// What a roll may still throw and show: each die an explosion adds takes one
+// of `dice`, each face shown rerolled away one of `rerolls`.
+struct rollBudget {
+  std::int64_t dice = maxDicePerRoll;
+  std::int64_t rerolls = maxDicePerRoll;
+};
+
+// Every die of a term thrown with its reroll and explosion.
+std::expected<std::vector<Chain>, Error> throwTerm(const diceTerm& term, rollBudget& left) {
+  const dice::Modifiers& m = term.modifiers;
+  std::vector<Chain> chains(static_cast<std::size_t>(term.count));
+  if (term.numbered && m.reroll.empty() && !m.explode) {
+    std::vector<std::int64_t> rolls = detail::rollDiceSet(term.count, term.sides);
+    for (std::size_t i = 0; i < rolls.size(); ++i)
+      chains[i] = Chain{{Throw{rolls[i]}}, rolls[i], m.counted ? m.net(rolls[i]) : 0};
+    return chains;
+  }
+  dice::Faces settled = dice::settledFaces(term.faces, m);
+  for (Chain& chain : chains) {
+    for (int explosions = 0;; ++explosions) {
+      std::int64_t face = drawFace(term.faces);
+      if (m.rerollOnce && dice::matchesAny(m.reroll, face)) {
+        chain.throws.push_back({face, true});
+        face = drawFace(term.faces);
+      }
+      // A reroll while the face matches draws, past the rerolls it shows,
+      // from the faces it keeps: the same chances, in bounded time and text.
+      for (int rerolls = 0; !m.rerollOnce && dice::matchesAny(m.reroll, face); ++rerolls) {
+        if (rerolls == dice::maxRerollsShown || left.rerolls == 0) {
+          face = drawFace(settled);
+          break;
+        }
+        chain.throws.push_back({face, true});
+        --left.rerolls;
+        face = drawFace(term.faces);
+      }
+      Throw shown{face};
+      shown.penalised = m.penetrate && explosions > 0;
+      shown.exploded =
+          m.explode && explosions < dice::maxExplosions && dice::matchesAny(m.explodeOn, face);
+      chain.throws.push_back(shown);
+      chain.value += Wide{face} - (shown.penalised ? 1 : 0);
+      if (m.counted && !m.compound) chain.net += m.net(face - (shown.penalised ? 1 : 0));
+      if (!shown.exploded) break;
+      if (--left.dice < 0) {
+        return fail(tooManyDice("more than " + decimal(maxDicePerRoll) +
+                                " in all with the dice explosions add"));
+      }
+    }
+    // A compound die is compared as one, on its total; a total beyond 64
+    // bits is taken at its low bits, as the statistics' values wrap.
+    if (m.counted && m.compound) chain.net = m.net(static_cast<std::int64_t>(chain.value));
+  }
+  return chains;
+}
+
 // Which dice a selector keeps: the `kept` highest or lowest, the earlier of
 // two equal dice first. Without a selector every die counts.
-std::vector<bool> keptDice(const diceTerm& term, const std::vector<std::int64_t>& rolls) {
-  if (term.selectorStr.empty()) return std::vector<bool>(rolls.size(), true);
-  std::vector<std::size_t> order(rolls.size());
+std::vector<bool> keptDice(const diceTerm& term, const std::vector<Chain>& chains) {
+  const dice::Modifiers& m = term.modifiers;
+  if (!m.selected) return std::vector<bool>(chains.size(), true);
+  std::vector<std::size_t> order(chains.size());
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = i;
   std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
-    if (rolls[a] == rolls[b]) return a < b;
-    return term.keepHighest ? rolls[a] > rolls[b] : rolls[a] < rolls[b];
+    if (chains[a].value == chains[b].value) return a < b;
+    return m.keepHighest ? chains[a].value > chains[b].value : chains[a].value < chains[b].value;
   });
-  std::vector<bool> kept(rolls.size(), false);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(term.kept); ++i)
+  std::vector<bool> kept(chains.size(), false);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(m.kept); ++i)
     kept[order[i]] = true;
   return kept;
 }
 
-// The dice a term's value is made of: H and L count the one die they keep,
-// the earlier of equal dice, beside which the display brackets nothing.
-std::vector<bool> countedDice(const diceTerm& term, const std::vector<std::int64_t>& rolls,
-                              std::vector<bool> kept) {
+// The term as data: every face thrown, in order, and whether it counts
+// towards the term's value. H and L count the one die they keep, the earlier
+// of equal dice; a selector the dice it keeps; a face rerolled away nothing.
+// Faces other than 1 to sides are shown with sides 0.
+RolledTerm rolledTerm(const diceTerm& term, const std::vector<Chain>& chains,
+                      std::vector<bool> kept) {
   std::string_view modifier =
       term.suffixModifier.empty() ? term.prefixModifier : term.suffixModifier;
-  if (modifier.empty()) return kept;
-  auto one = modifier == "H" ? std::ranges::max_element(rolls) : std::ranges::min_element(rolls);
-  kept.assign(kept.size(), false);
-  kept[static_cast<std::size_t>(one - rolls.begin())] = true;
-  return kept;
+  if (!modifier.empty()) {
+    auto byValue = [](const Chain& a, const Chain& b) { return a.value < b.value; };
+    auto one = modifier == "H" ? std::ranges::max_element(chains, byValue)
+                               : std::ranges::min_element(chains, byValue);
+    kept.assign(kept.size(), false);
+    kept[static_cast<std::size_t>(one - chains.begin())] = true;
+  }
+  RolledTerm rolled{std::string(term.text), term.count, term.numbered ? term.sides : 0, {}, {}};
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    for (const Throw& t : chains[i].throws) {
+      rolled.faces.push_back(t.face);
+      rolled.kept.push_back(kept[i] && !t.rerolled);
+    }
+  }
+  return rolled;
 }
 
 // The value a term contributes: with a modifier the one die it keeps (a
 // suffix letter wins over a prefix letter), otherwise the sum of the dice
 // kept, added in the order rolled.
-double termValue(const diceTerm& term, const std::vector<std::int64_t>& rolls,
+double termValue(const diceTerm& term, const std::vector<Chain>& chains,
                  const std::vector<bool>& kept) {
   std::string_view modifier =
       term.suffixModifier.empty() ? term.prefixModifier : term.suffixModifier;
-  if (modifier == "H") return static_cast<double>(std::ranges::max(rolls));
-  if (modifier == "L") return static_cast<double>(std::ranges::min(rolls));
+  auto byValue = [](const Chain& a, const Chain& b) { return a.value < b.value; };
+  if (modifier == "H") return static_cast<double>(std::ranges::max(chains, byValue).value);
+  if (modifier == "L") return static_cast<double>(std::ranges::min(chains, byValue).value);
   double sum = 0;
-  for (std::size_t i = 0; i < rolls.size(); ++i) {
-    if (kept[i]) sum += static_cast<double>(rolls[i]);
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    if (!kept[i]) continue;
+    sum += static_cast<double>(term.modifiers.counted ? Wide{chains[i].net} : chains[i].value);
   }
   return sum;
 }
 
-// "(3d6: 4, 1, 6)"; a selector is shown after the sides and every die it
-// drops in brackets: "(4d6kh3: 6, 2, [1], 5)".
-std::string describeRoll(const diceTerm& term, const std::vector<std::int64_t>& rolls,
-                         const std::vector<bool>& kept) {
-  std::string text = "(" + decimal(term.count) + "d" + decimal(term.sides);
-  if (!term.selectorStr.empty()) {
-    std::string_view n = term.selectorDigits;
-    n.remove_prefix(std::min(n.find_first_not_of('0'), n.size() - 1));
-    text.append(term.selectorLetters).append(n);
+// A face rerolled away reads ~1, one that exploded 6!, a penetrating die's
+// 1 taken off 6-1. The faces of one die are joined by +, the dice an
+// explosion adds follow with commas.
+std::string describeChain(const Chain& chain, bool compound) {
+  std::string text;
+  for (const Throw& t : chain.throws) {
+    if (!text.empty()) text += compound ? "+" : ", ";
+    if (t.rerolled) text += "~";
+    text += decimal(t.face);
+    if (t.exploded) text += "!";
+    if (t.penalised) text += "-1";
+    text += t.mark;
   }
+  return text;
+}
+
+// A success reads 8*, a double success 10**, a failure 1x.
+std::string successMark(const dice::Modifiers& m, std::int64_t value) {
+  std::string mark;
+  if (m.success.matches(value)) mark = dice::matchesAny(m.doubleOn, value) ? "**" : "*";
+  if (m.fails(value)) mark += "x";
+  return mark;
+}
+
+// The marks of a count of successes: on each face, or on a compound die
+// after its last face; dropped dice count nothing and carry none.
+void markSuccesses(const diceTerm& term, std::vector<Chain>& chains,
+                   const std::vector<bool>& kept) {
+  const dice::Modifiers& m = term.modifiers;
+  if (!m.counted) return;
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    if (!kept[i]) continue;
+    if (m.compound) {
+      chains[i].throws.back().mark = successMark(m, static_cast<std::int64_t>(chains[i].value));
+      continue;
+    }
+    for (Throw& t : chains[i].throws) {
+      if (!t.rerolled) t.mark = successMark(m, t.face - (t.penalised ? 1 : 0));
+    }
+  }
+}
+
+// "(3d6: 4, 1, 6)"; the modifiers are shown after the sides and every die a
+// selector drops in brackets: "(4d6kh3: 6, 2, [1], 5)", "(5d10!kh3: 10!+3, [4], ...)".
+std::string describeRoll(const diceTerm& term, const std::vector<Chain>& chains,
+                         const std::vector<bool>& kept) {
+  std::string text = "(" + decimal(term.count) + "d" + term.faces.shown + term.modifiers.shown;
   text += ": ";
-  for (std::size_t i = 0; i < rolls.size(); ++i) {
+  for (std::size_t i = 0; i < chains.size(); ++i) {
     if (i > 0) text += ", ";
-    text += kept[i] ? decimal(rolls[i]) : "[" + decimal(rolls[i]) + "]";
+    // Under a selector a die and the dice its explosion added are one die.
+    std::string chain =
+        describeChain(chains[i], term.modifiers.compound || term.modifiers.selected);
+    text += kept[i] ? chain : "[" + chain + "]";
   }
   text += ")";
   return text;
+}
+
+// Faces may be 0 or negative; a negative value is bracketed so that the
+// arithmetic around it reads it whole: 4dF^2 with -2 is (-2)^2.
+std::string numericValue(double value) {
+  if (value < 0) return "(-" + detail::formatTermValue(-value) + ")";
+  return detail::formatTermValue(value);
 }
 
 }  // namespace
@@ -436,7 +576,14 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
   std::vector<std::uint16_t> counts;
   std::vector<std::size_t> lastStarts(static_cast<std::size_t>(countCap));
   std::optional<std::size_t> faulty;
+  bool strayCompare = false;
+  std::size_t after = 0;  // the end of the last term
+  auto compares = [](std::string_view text) {
+    return text.find_first_of("<>=") != std::string_view::npos;
+  };
   forEachDiceTerm(expression, [&](diceTerm& term) {
+    strayCompare = strayCompare || compares(expression.substr(after, term.start - after));
+    after = term.end;
     if (!readCountAndSides(term)) faulty = term.start;
     lastStarts[counts.size() % lastStarts.size()] = term.start;
     counts.push_back(static_cast<std::uint16_t>(std::min(term.count, countCap)));
@@ -446,6 +593,7 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
     diceTerm term = diceTermAt(expression, *faulty);
     return std::unexpected(readCountAndSides(term).error());
   }
+  if (strayCompare || compares(expression.substr(after))) return fail(comparesATotal);
   // Every term throws a die at least, so the bound falls on one of the last
   // countCap terms.
   std::int64_t dice = 0;
@@ -471,17 +619,18 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
 
   // Terms take their dice from the generator from the last to the first.
   DiceExpansion expansion;
+  rollBudget left{maxDicePerRoll - dice};
   std::vector<std::string> values(matches.size());
   std::vector<std::string> accounts(matches.size());
   expansion.terms.resize(matches.size());
   for (std::size_t i = matches.size(); i-- > 0;) {
-    std::vector<std::int64_t> rolls = rollDiceSet(matches[i].count, matches[i].sides);
-    std::vector<bool> kept = keptDice(matches[i], rolls);
-    values[i] = formatTermValue(termValue(matches[i], rolls, kept));
-    accounts[i] = describeRoll(matches[i], rolls, kept);
-    std::vector<bool> counted = countedDice(matches[i], rolls, std::move(kept));
-    expansion.terms[i] = RolledTerm{std::string(matches[i].text), matches[i].count,
-                                    matches[i].sides, std::move(rolls), std::move(counted)};
+    auto chains = throwTerm(matches[i], left);
+    if (!chains) return std::unexpected(chains.error());
+    std::vector<bool> kept = keptDice(matches[i], *chains);
+    markSuccesses(matches[i], *chains, kept);
+    values[i] = numericValue(termValue(matches[i], *chains, kept));
+    accounts[i] = describeRoll(matches[i], *chains, kept);
+    expansion.terms[i] = rolledTerm(matches[i], *chains, kept);
   }
 
   // Splicing all replacements in one pass keeps a long text linear.

@@ -440,6 +440,33 @@ std::string averageLine(const DiceStatistics& stats) {
   return "Average: " + text + "  |  Most Common: " + std::to_string(stats.MostCommon);
 }
 
+std::vector<std::string> poolLines(const DiceStatistics& stats) {
+  std::vector<std::string> lines;
+  auto line = [](std::string_view event, const PoolChances& pool, const WideCount& cases) {
+    return std::string(event) + " in " + pool.Term + ": " + percentText(cases, pool.Cases) + " (" +
+           countTextWithin(cases, 20) + " of " + countTextWithin(pool.Cases, 20) + " cases)";
+  };
+  for (const PoolChances& pool : stats.Pools) {
+    lines.push_back(line("Botch", pool, pool.Botch));
+    lines.push_back(line("Net below zero", pool, pool.BelowZero));
+  }
+  return lines;
+}
+
+std::string explosionLine(const DiceStatistics& stats) {
+  std::string text;
+  const std::vector<ExplosionDepth>& depths = stats.ExplosionDepths;
+  for (std::size_t i = 0; i < depths.size(); ++i) {
+    if (i > 0 && depths[i].Depth == depths[i - 1].Depth) {
+      text += ", " + depths[i].Term;
+      continue;
+    }
+    text += text.empty() ? "Explosions followed to depth " : "; depth ";
+    text += std::to_string(depths[i].Depth) + ": " + depths[i].Term;
+  }
+  return text;
+}
+
 template <OddsCount C>
 std::string oddsTable(const BasicOdds<C>& odds) {
   std::string out;

@@ -121,6 +121,16 @@ std::string rangeLine(const DiceStatistics& stats,
                       std::size_t maxTotalDigits = std::numeric_limits<std::size_t>::max());
 std::string averageLine(const DiceStatistics& stats);
 
+// How deep the exploding terms of an expression are followed:
+// "Explosions followed to depth 11: 3d6!" ("depth 11: 3d6!; depth 9: 2d10!!"
+// for terms of different depths); empty without exploding terms.
+std::string explosionLine(const DiceStatistics& stats);
+
+// Two lines for each count of successes with failures:
+// "Botch in 5d10>=6f1: 2.10% (2101 of 100000 cases)" and
+// "Net below zero in 5d10>=6f1: 5.18% (5176 of 100000 cases)".
+std::vector<std::string> poolLines(const DiceStatistics& stats);
+
 // The table for a spreadsheet: a header line "value, cases, percent, at
 // least, at most" separated by tabs, then one line per row.
 template <OddsCount C>

@@ -13,6 +13,8 @@
 
 #include "algebra.h"
 #include "bounds.h"
+#include "dice.h"
+#include "dice_counts.h"
 #include "text.h"
 
 namespace kestrune {
@@ -21,8 +23,14 @@ namespace {
 // Compiled once before any parse and only read afterwards, so parses on any
 // thread share them without a lock. RE2's \d is ASCII only. A selector starts
 // with k, dh or dl, never with a d alone, so 4d6d1 stays a product; an H or L
-// after a selector is taken only to be refused.
-const RE2 diceTokenPattern(R"(^([HL])?(\d*)d(\d+)([HL])?(?:((?:(?:k[hl]?|d[hl])\d*)+)([HL])?)?)");
+// after a selector is taken only to be refused. Faces may also be %, F or a
+// braced list, and a reroll or an explosion may come before the selector; a
+// minus sign belongs to a compare point only after its operator, so d6!-1
+// subtracts.
+const RE2 diceTokenPattern(
+    R"(^([HL])?(\d*)d(\d+|%|F|\{[^}]*\}?)([HL])?)"
+    R"((?:((?:(?:ro?|!!?p?|k[hl]?|d[hl])(?:(?:[<>]=?|=)-?\d*|\d*))+)([HL])?)?)"
+    R"((?:((?:[<>]=?|=)-?\d*)?((?:[fc](?:(?:[<>]=?|=)-?\d*|\d*))+)?))");
 const RE2 numberTokenPattern(R"(^(\d+(\.\d+)?))");
 
 constexpr std::int64_t minValue = std::numeric_limits<std::int64_t>::min();
@@ -89,20 +97,24 @@ struct diceToken {
   std::string_view count;
   std::string_view sides;
   std::string_view suffixModifier;
-  // The selectors after the sides ("kh3", or a faulty run such as "k3k2"),
-  // and an H or L written after them.
-  std::string_view selector;
+  // The modifiers after the sides ("kh3", "r1!", or a faulty run such as
+  // "k3k2"), and an H or L written after them.
+  std::string_view modifiers;
   std::string_view lateModifier;
+  // A success point after all of them, and failure and double-success
+  // points after it.
+  std::string_view success;
+  std::string_view tally;
 };
 
 std::optional<diceToken> matchDiceToken(std::string_view text) {
   re2::StringPiece input(text.data(), text.size());
-  re2::StringPiece groups[7];
-  if (!diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, groups, 7))
+  re2::StringPiece groups[9];
+  if (!diceTokenPattern.Match(input, 0, input.size(), RE2::ANCHOR_START, groups, 9))
     return std::nullopt;
   return diceToken{groupText(groups[0]), groupText(groups[1]), groupText(groups[2]),
                    groupText(groups[3]), groupText(groups[4]), groupText(groups[5]),
-                   groupText(groups[6])};
+                   groupText(groups[6]), groupText(groups[7]), groupText(groups[8])};
 }
 
 // A dice term as read, before any case is counted.
@@ -115,36 +127,90 @@ struct diceTerm {
   bool selected = false;
   std::int64_t kept = 0;
   bool keepHighest = true;
+  // Faces other than 1 to sides, or a reroll or an explosion: counted die by
+  // die by the weights of its faces, to `depth` explosions.
+  bool weighted = false;
+  dice::Faces faces;
+  dice::Modifiers modifiers;
+  std::int64_t depth = 0;
+  // A weighted sum of dice whose faces run from `lowest` without gaps, one
+  // case each: plain dice moved along.
+  bool uniformSum = false;
+  std::int64_t lowest = 1;
+  Int128 outcomes = 0;        // of a weighted term, at most
+  Int128 work = 0;            // multiply-adds of a weighted term beyond its entries
+  bool dieFits = true;        // the cases of one die fit 64 bits
+  bool casesFit = true;       // a weighted term's cases fit 63 bits
+  std::int64_t caseBits = 1;  // and the bits they take
 
   bool single() const { return modifier == "H" || modifier == "L"; }
 };
 
-Error invalidTerm(std::string_view token, std::string_view reason) {
-  return Error{"invalid dice term: " + std::string(token) + " (" + std::string(reason) + ")"};
+Int128 saturatingProduct(Int128 a, Int128 b) {
+  if (a == 0 || b == 0) return 0;
+  return a > (Int128{maxCases} + 1) / b ? Int128{maxCases} + 1 : a * b;
 }
 
-// One selector, k or kh, kl, dh or dl, and its number, turned into the dice
-// the term keeps: dropping the lowest few keeps the highest rest. A number
-// beyond 64 bits keeps or drops every die, as any number of at least the
-// count does.
-std::expected<void, Error> readSelector(diceTerm& term, std::string_view run, bool withModifier) {
-  if (withModifier)
-    return std::unexpected(invalidTerm(term.text, "H or L cannot go with a selector"));
-  std::size_t letters = run.size() > 1 && (run[1] == 'h' || run[1] == 'l') ? 2 : 1;
-  std::size_t digits = letters;
-  while (digits < run.size() && run[digits] >= '0' && run[digits] <= '9')
-    ++digits;
-  if (digits == letters)
-    return std::unexpected(invalidTerm(term.text, "a selector needs its number, as in 4d6kh3"));
-  if (digits < run.size()) return std::unexpected(invalidTerm(term.text, "one selector at most"));
-  std::int64_t n = 0;
-  if (std::from_chars(run.data() + letters, run.data() + digits, n).ec != std::errc())
-    n = std::numeric_limits<std::int64_t>::max();
-  n = std::min(n, term.count);
-  bool drop = run[0] == 'd', lowest = run[letters - 1] == 'l';
-  term.selected = true;
-  term.kept = drop ? term.count - n : n;
-  term.keepHighest = drop == lowest;
+// The cases, outcomes and work of a weighted term. One die has total^(D+1)
+// cases for an explosion followed to depth D (total^2 per throw for a reroll
+// once); its values span at most D + 1 faces' worth. The dice are then
+// summed one at a time, or kept by order statistics over the die's values.
+std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
+  const dice::Modifiers& m = term.modifiers;
+  dice::Faces settled = dice::settledFaces(term.faces, m);
+  if (term.count == 0 || settled.total() == 0) {
+    term.outcomes = term.count == 0 ? 1 : 0;
+    return {};
+  }
+  term.depth = dice::explosionDepth(term.faces, m);
+  Int128 faces = dice::distinctFaces(settled);
+  Int128 spread = Int128{settled.highest()} - settled.lowest() + 1;
+  Int128 span = m.explode ? (Int128{term.depth} + 1) * (spread + 1) : spread;
+  Int128 dice = term.selected ? term.kept : term.modifier.empty() ? term.count : 1;
+  bool single = dice == 1 && !m.explode && !m.counted;
+  // A count of successes nets -1 to 2 a throw, over a chain of dice compared
+  // one by one, or for a die or a compound chain as a whole.
+  Int128 compared = m.explode && !m.compound ? Int128{term.depth} + 1 : 1;
+  Int128 sums = m.counted ? 3 * compared + 1 : span;  // values a die can add up to
+  term.outcomes = single ? faces : dice * (sums - 1) + 1;
+  if (term.outcomes > maxOutcomes) {
+    return std::unexpected(
+        tooManyOutcomes(term.text, single ? "has" : "can have up to", term.outcomes));
+  }
+  Int128 values = std::min(span, faces * (Int128{term.depth} + 1));
+  term.uniformSum = !m.explode && !m.rerollOnce && !term.selected && term.modifier.empty() &&
+                    !m.counted && faces == spread && faces == settled.total();
+  term.lowest = settled.lowest();
+  // Every distinct face is counted once, and a count of successes may have
+  // far more faces than results.
+  term.work += faces * 4;
+  if (m.explode) {
+    bool byThrow = m.counted && !m.compound;
+    term.work += Int128{term.depth} * (faces + 1) * (byThrow ? sums : span);
+  }
+  if (!term.modifier.empty())
+    term.work += faces * 64;
+  else if (term.selected && term.kept > 0 && term.kept < term.count)
+    term.work += values * (dice * dice * dice * sums / 2 + term.count) + term.count * dice;
+  else if (term.count > 1 && !term.uniformSum)
+    term.work += Int128{term.count} * term.count * sums * sums / 2;
+
+  Int128 throwCases =
+      m.rerollOnce ? Int128{term.faces.total()} * term.faces.total() : settled.total();
+  Int128 throws = (Int128{term.depth} + 1) * term.count;
+  constexpr Int128 limbMax = std::numeric_limits<std::uint64_t>::max();
+  term.dieFits = throwCases <= limbMax;
+  for (Int128 i = 0, die = 1; term.dieFits && throwCases > 1 && i <= term.depth; ++i) {
+    term.dieFits = die <= limbMax / throwCases;
+    die *= throwCases;
+  }
+  Int128 cases = 1;
+  for (Int128 i = 0; throwCases > 1 && i < throws && cases <= maxCases; ++i)
+    cases = saturatingProduct(cases, throwCases);
+  term.casesFit = cases <= maxCases;
+  term.caseBits = static_cast<std::int64_t>(std::min(
+      std::ceil(static_cast<double>(throws) * std::log2(static_cast<double>(throwCases))) + 1,
+      1e15));
   return {};
 }
 
@@ -156,25 +222,204 @@ std::expected<diceTerm, Error> readDiceTerm(const diceToken& token) {
     if (!parsed) return std::unexpected(parsed.error());
     term.count = *parsed;
   }
-  auto sides = parseInteger(token.sides);
-  if (!sides) return std::unexpected(sides.error());
-  term.sides = *sides;
+  if (token.sides[0] >= '0' && token.sides[0] <= '9') {
+    auto sides = parseInteger(token.sides);
+    if (!sides) return std::unexpected(sides.error());
+    term.sides = *sides;
+    if (term.sides >= 1) term.faces = dice::numberedFaces(term.sides);
+  } else {
+    auto faces = dice::readFaces(token.sides, term.text);
+    if (!faces) return std::unexpected(faces.error());
+    term.faces = std::move(*faces);
+    term.weighted = true;
+  }
   term.modifier = token.suffixModifier.empty() ? token.prefixModifier : token.suffixModifier;
-  if (!token.selector.empty()) {
+  if (!token.modifiers.empty()) {
     bool withModifier = !term.modifier.empty() || !token.lateModifier.empty();
-    if (auto read = readSelector(term, token.selector, withModifier); !read)
+    auto modifiers =
+        dice::readModifiers(token.modifiers, term.faces, term.count, withModifier, term.text);
+    if (!modifiers) return std::unexpected(modifiers.error());
+    term.modifiers = std::move(*modifiers);
+    term.selected = term.modifiers.selected;
+    term.kept = term.modifiers.kept;
+    term.keepHighest = term.modifiers.keepHighest;
+    term.weighted = term.weighted || !term.modifiers.reroll.empty() || term.modifiers.explode;
+  }
+  if (!token.success.empty() || !token.tally.empty()) {
+    bool withModifier = !term.modifier.empty() || !token.lateModifier.empty();
+    if (auto read = dice::readSuccesses(token.success, token.tally, withModifier, term.text,
+                                        term.modifiers);
+        !read)
       return std::unexpected(read.error());
+    term.weighted = true;
+    // Dice that explode die by die are each compared on their own, while a
+    // selector keeps whole chains by their totals: the two are not counted
+    // together.
+    if (term.selected && term.modifiers.explode && !term.modifiers.compound) {
+      return std::unexpected(
+          dice::invalidTerm(term.text,
+                            "the statistics count successes of kept dice with !! or without "
+                            "an explosion, as in 5d10!!kh3>=8")
+              .error());
+    }
+  }
+  if (term.weighted) {
+    if (auto sized = sizeWeightedTerm(term); !sized) return std::unexpected(sized.error());
   }
   return term;
 }
 
+bool casesFit(const diceTerm& term) {
+  return term.weighted ? term.casesFit : casesFit(term.count, term.sides);
+}
+
+std::int64_t caseBits(const diceTerm& term) {
+  return term.weighted ? term.caseBits : kestrune::caseBits(term.count, term.sides);
+}
+
 termCost costOf(const diceTerm& term, std::int64_t countBits) {
+  if (term.weighted) return weightedTermCost(term.outcomes, term.work, countBits);
   return diceTermCost(term.count, term.sides, term.single(), term.selected, term.kept, countBits);
+}
+
+// What a value of a die counts under a count of successes.
+auto netOf(const dice::Modifiers& m) {
+  return [&m](dice::Value v) { return dice::Value{m.net(static_cast<std::int64_t>(v))}; };
+}
+
+// One die of a weighted term, its reroll and its explosion, in C, by the
+// value of each die or chain, or by what `contribute` makes of each die
+// compared on its own (a count of successes of dice exploding one by one).
+template <class C, class Contribute>
+dice::Counts<C> dieOf(const diceTerm& term, Contribute contribute) {
+  const dice::Modifiers& m = term.modifiers;
+  dice::Counts<C> die = dice::faceCounts<C>(term.faces);
+  die = dice::rerolledCounts(die, m);
+  if (m.counted && m.explode && !m.compound)
+    return dice::explodedCounts(die, m, term.depth, contribute);
+  return dice::explodedCounts(die, m, term.depth);
+}
+
+// One die as the term adds it: by its value, or by its net successes. Under
+// a selector a die keeps its value, by which the dice are chosen.
+template <class C>
+dice::Counts<C> dieOf(const diceTerm& term) {
+  const dice::Modifiers& m = term.modifiers;
+  dice::Counts<C> die = dieOf<C>(term, netOf(m));
+  if (m.counted && !(m.explode && !m.compound) && !term.selected)
+    die = dice::mappedCounts(die, netOf(m));
+  return die;
+}
+
+// The counts of a weighted term, in C. A die whose cases fit 64 bits is
+// counted in them, quicker than in wide counts; a sum of such dice in wide
+// counts is one integer power.
+template <class C>
+dice::Counts<C> weightedCounts(const diceTerm& term) {
+  if (term.count == 0) return {{0, C(1)}};
+  dice::Counts<C> die;
+  if (term.dieFits) {
+    dice::Counts<std::uint64_t> narrow = dieOf<std::uint64_t>(term);
+    if constexpr (dice::LimbCounts<C>) {
+      bool sum = term.modifier.empty() && !term.selected;
+      if (sum && term.count > 1 && !narrow.empty()) return dice::packedPower<C>(narrow, term.count);
+    }
+    die = dice::widened<C>(narrow);
+  } else {
+    die = dieOf<C>(term);
+  }
+  if (!term.modifier.empty()) return dice::extremeCounts(die, term.count, term.modifier == "H");
+  if (term.selected && term.modifiers.counted)
+    return dice::keptCounts(die, term.count, term.kept, term.keepHighest, netOf(term.modifiers));
+  if (term.selected) return dice::keptCounts(die, term.count, term.kept, term.keepHighest);
+  if (term.count == 1) return die;
+  return dice::summedCounts(die, term.count);
+}
+
+// The cases of a count of successes in which every die the term counts has
+// `test` false: each die alike, or the kept dice by order statistics.
+template <class C, class Test>
+C casesWithout(const diceTerm& term, Test test) {
+  if (term.count == 0) return C(1);
+  auto indicator = [&](dice::Value v) { return dice::Value{test(v) ? 1 : 0}; };
+  if (term.selected) {
+    dice::Counts<C> die = dieOf<C>(term, indicator);
+    for (auto& [sum, count] :
+         dice::keptCounts(die, term.count, term.kept, term.keepHighest, indicator)) {
+      if (sum == 0) return std::move(count);
+    }
+    return C(0);
+  }
+  dice::Counts<C> die = dieOf<C>(term, indicator);
+  if (!(term.modifiers.explode && !term.modifiers.compound))
+    die = dice::mappedCounts(die, indicator);
+  C none(0);
+  for (const auto& [sum, count] : die) {
+    if (sum == 0) none += count;
+  }
+  return dice::power(none, term.count);
+}
+
+// A pool with failures: a botch is no success and a failure at least; the
+// net below zero is read off the term's own distribution.
+template <class Count>
+PoolChances chancesOf(const diceTerm& term, const DistributionOf<Count>& outcomes) {
+  using C = std::conditional_t<wideCounts<Count>, WideCount, std::uint64_t>;
+  const dice::Modifiers& m = term.modifiers;
+  auto succeeds = [&](dice::Value v) { return m.success.matches(static_cast<std::int64_t>(v)); };
+  auto either = [&](dice::Value v) { return succeeds(v) || m.fails(static_cast<std::int64_t>(v)); };
+  PoolChances chances;
+  chances.Term = std::string(term.text);
+  C botch = casesWithout<C>(term, succeeds) - casesWithout<C>(term, either);
+  for (const auto& [value, count] : outcomes) {
+    chances.Cases += WideCount(count);
+    if (value < 0) chances.BelowZero += WideCount(count);
+  }
+  chances.Botch = WideCount(botch);
+  return chances;
+}
+
+// Values past either end of the 64-bit range wrap, as every value does, and
+// the entries are put back in order.
+template <class Count>
+DistributionOf<Count> sortedOf(typename DistributionOf<Count>::sequence_type&& entries) {
+  auto byValue = [](const auto& entry) { return entry.first; };
+  if (!std::ranges::is_sorted(entries, {}, byValue)) std::ranges::sort(entries, {}, byValue);
+  DistributionOf<Count> d;
+  d.adopt_sequence(boost::container::ordered_unique_range, std::move(entries));
+  return d;
+}
+
+std::int64_t wrappedValue(Int128 value) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(value));
+}
+
+template <class Count>
+DistributionOf<Count> weightedOutcomes(const diceTerm& term) {
+  typename DistributionOf<Count>::sequence_type entries;
+  if (term.uniformSum) {
+    // Faces lowest to lowest + width - 1 are faces 1 to width moved along.
+    std::int64_t width = dice::distinctFaces(dice::settledFaces(term.faces, term.modifiers));
+    Int128 shift = Int128{term.count} * (Int128{term.lowest} - 1);
+    for (auto& [value, count] : diceOutcomes<Count>(term.count, width, ""))
+      entries.emplace_back(wrappedValue(value + shift), std::move(count));
+    return sortedOf<Count>(std::move(entries));
+  }
+  if constexpr (wideCounts<Count>) {
+    for (auto& [value, count] : weightedCounts<WideCount>(term))
+      entries.emplace_back(wrappedValue(value), std::move(count));
+  } else {
+    // 64-bit counts wrap, so they are worked out on unsigned bits.
+    for (const auto& [value, count] : weightedCounts<std::uint64_t>(term))
+      entries.emplace_back(wrappedValue(value), static_cast<std::int64_t>(count));
+  }
+  return sortedOf<Count>(std::move(entries));
 }
 
 // The term's distribution, once the bounds admitted it.
 template <class Count>
 DistributionOf<Count> outcomesOf(const diceTerm& term) {
+  if (term.weighted) return weightedOutcomes<Count>(term);
   if (term.selected)
     return keptDiceOutcomes<Count>(term.count, term.sides, term.kept, term.keepHighest);
   return diceOutcomes<Count>(term.count, term.sides, term.modifier);
@@ -317,8 +562,8 @@ std::expected<DistributionOf<Count>, Error> basicStatParser<Count>::parseFactor(
     if (!term) return std::unexpected(term.error());
     std::int64_t countBits = 0;
     if constexpr (wideCounts<Count>) {
-      countBits = caseBits(term->count, term->sides);
-    } else if (!casesFit(term->count, term->sides)) {
+      countBits = caseBits(*term);
+    } else if (!casesFit(*term)) {
       needsWideCounts = true;
       return std::unexpected(kestrune::needsWideCounts(term->text));
     }
@@ -329,7 +574,11 @@ std::expected<DistributionOf<Count>, Error> basicStatParser<Count>::parseFactor(
     // their right, as in d1000000+(d1000000+(..., are held all at once.
     if (auto booked = bookTerm(steps, term->text, cost.steps); !booked)
       return std::unexpected(booked.error());
-    return outcomesOf<Count>(*term);
+    if (term->modifiers.explode) depths.push_back({std::string(term->text), term->depth});
+    DistributionOf<Count> outcomes = outcomesOf<Count>(*term);
+    if (term->modifiers.counted && !term->modifiers.failOn.empty())
+      pools.push_back(chancesOf(*term, outcomes));
+    return outcomes;
   }
   re2::StringPiece input(remaining.data(), remaining.size());
   re2::StringPiece match;
@@ -502,13 +751,21 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
   auto finish = [&](auto& parser, auto&& outcomes) -> std::expected<DiceStatistics, Error> {
     if (!outcomes) return std::unexpected(outcomes.error());
     parser.skipWhitespace();
+    if (parser.pos < std::ssize(text) && std::string_view("<>=").contains(text[parser.pos])) {
+      return std::unexpected(
+          Error{"a compare point counts the dice of one term, as in 10d10>=8; the chance of a "
+                "total is the statistics window's At least view"});
+    }
     if (parser.pos < std::ssize(text)) {
       return std::unexpected(
           Error{"unexpected character at position " + std::to_string(parser.pos) + ": '" +
                 byteAsCharacter(static_cast<unsigned char>(text[parser.pos])) + "'"});
     }
     if (outcomes->empty()) return std::unexpected(Error{"no valid outcomes for expression"});
-    return summaryOf(std::move(*outcomes));
+    DiceStatistics stats = summaryOf(std::move(*outcomes));
+    stats.ExplosionDepths = std::move(parser.depths);
+    stats.Pools = std::move(parser.pools);
+    return stats;
   };
   // The count type is chosen here, once: 64 bits while every total fits
   // them, wide counts for the whole analysis when one does not. The work

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +48,23 @@ inline constexpr std::int64_t maxOutcomes = 1'000'000;  // distinct values of on
 inline constexpr std::int64_t maxSteps = 400'000'000;   // estimated work of one analysis
 inline constexpr std::int64_t maxNesting = 1000;        // depth of parentheses
 
+// An exploding term of an expression and the depth its explosions are
+// followed to.
+struct ExplosionDepth {
+  std::string Term;
+  std::int64_t Depth = 0;
+};
+
+// A count of successes with failures, and the cases of two events its
+// distribution does not show: a botch (no success and a failure at least)
+// and a net below zero, of all its cases.
+struct PoolChances {
+  std::string Term;
+  WideCount Cases = 0;
+  WideCount Botch = 0;
+  WideCount BelowZero = 0;
+};
+
 // One parse, counting in `Count`. Counting in 64 bits, a parse whose cases
 // would need more stops with `needsWideCounts` set, and the analysis is
 // made again with wide counts; `steps` then carries the work already spent.
@@ -57,6 +75,8 @@ struct basicStatParser {
   std::int64_t depth = 0;  // parentheses open at `pos`
   std::int64_t steps = 0;  // work spent so far, in the units of `maxSteps`
   bool needsWideCounts = false;
+  std::vector<ExplosionDepth> depths = {};  // of the exploding terms read, in order
+  std::vector<PoolChances> pools = {};      // of the counts of successes with failures
 
   std::expected<DistributionOf<Count>, Error> parseExpression();
   std::expected<DistributionOf<Count>, Error> parseTerm();
@@ -84,6 +104,10 @@ struct DiceStatistics {
   boost::container::flat_map<std::int64_t, double> Percentages;  // in the order of the results
   double Average = 0;
   std::int64_t MostCommon = 0;
+  // Exploding terms, each counted exactly to its depth.
+  std::vector<ExplosionDepth> ExplosionDepths;
+  // Counts of successes with failures, in order.
+  std::vector<PoolChances> Pools;
   WideDistribution WideResults;
   WideCount WideTotal = 0;
 

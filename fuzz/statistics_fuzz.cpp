@@ -68,5 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::ranges::count(table, '\n') != static_cast<std::ptrdiff_t>(stats->OutcomeCount()) + 1)
     std::abort();
   if (!kestrune::rangeLine(*stats).starts_with("Range: ")) std::abort();
+  // Depths are counts of explosions; a pool's events are among its cases.
+  for (const kestrune::ExplosionDepth& depth : stats->ExplosionDepths) {
+    if (depth.Depth < 0 || depth.Term.empty()) std::abort();
+  }
+  for (const kestrune::PoolChances& pool : stats->Pools) {
+    if (pool.Cases <= 0 || pool.Botch < 0 || pool.Botch > pool.Cases || pool.BelowZero < 0 ||
+        pool.BelowZero > pool.Cases)
+      std::abort();
+  }
+  if (kestrune::poolLines(*stats).size() != 2 * stats->Pools.size()) std::abort();
   return 0;
 }

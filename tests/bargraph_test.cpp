@@ -26,6 +26,7 @@
 #include "accessible.h"
 #include "app.h"
 #include "canvas.h"
+#include "drawn.h"
 #include "lines.h"
 #include "statistics.h"
 
@@ -87,72 +88,6 @@ Distribution threeD6() {
       for (int c = 1; c <= 6; ++c)
         ++d[a + b + c];
   return d;
-}
-
-template <class T>
-const T* as(const DrawnObject& object) {
-  const auto* shared = std::get_if<std::shared_ptr<toolkit::CanvasObject>>(&object);
-  return shared == nullptr ? nullptr : dynamic_cast<const T*>(shared->get());
-}
-
-std::string number(float value) {
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, end);
-}
-
-std::string point(toolkit::Position p) {
-  return "(" + number(p.X) + ", " + number(p.Y) + ")";
-}
-
-std::string colour(toolkit::Color c) {
-  return "rgba(" + std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) +
-         "," + std::to_string(c.A) + ")";
-}
-
-// Everything a drawn object shows, exactly, so that two drawings compare by
-// value and a difference reads as what changed.
-std::string describe(const DrawnObject& object) {
-  if (const auto* t = as<toolkit::Text>(object)) {
-    return "text '" + t->text + "' " + colour(t->color) + " size " + number(t->textSize) +
-           " align " + std::to_string(static_cast<int>(t->alignment)) +
-           (t->style == toolkit::TextStyle{} ? "" : " styled") + " at " + point(t->position) +
-           " box " + number(t->size.Width) + "x" + number(t->size.Height) +
-           (t->hidden ? " hidden" : "");
-  }
-  if (const auto* r = as<toolkit::Rectangle>(object)) {
-    return "rect " + colour(r->fillColor) + " at " + point(r->position) + " size " +
-           number(r->size.Width) + "x" + number(r->size.Height) + (r->hidden ? " hidden" : "");
-  }
-  if (const auto* l = as<toolkit::Line>(object)) {
-    return "line " + colour(l->strokeColor) + " " + point(l->position1) + "-" +
-           point(l->position2) + " width " + number(l->strokeWidth) + (l->hidden ? " hidden" : "");
-  }
-  return "other";
-}
-
-std::vector<std::string> describeAll(const std::vector<DrawnObject>& objects) {
-  std::vector<std::string> out;
-  for (const auto& object : objects)
-    out.push_back(describe(object));
-  return out;
-}
-
-// One letter per object: R rectangle, L line, T text.
-std::string kinds(const std::vector<DrawnObject>& objects) {
-  std::string out;
-  for (const auto& object : objects) {
-    if (as<toolkit::Text>(object)) {
-      out += 'T';
-    } else if (as<toolkit::Rectangle>(object)) {
-      out += 'R';
-    } else if (as<toolkit::Line>(object)) {
-      out += 'L';
-    } else {
-      out += '?';
-    }
-  }
-  return out;
 }
 
 std::vector<DrawnObject> drawingOf(std::unique_ptr<DiceStatistics> stats) {
@@ -734,6 +669,32 @@ TEST_F(OddsWindowTest, HoverNamesTheBarAndTheSummary) {
   QCoreApplication::sendEvent(graph, &leave);
   EXPECT_EQ(graph->ToolTipText(), "");
   EXPECT_TRUE(graph->Overlay().empty());
+}
+
+// The exact summary of 2d6 above has no such line.
+TEST_F(OddsWindowTest, TheSummaryStatesHowDeepExplosionsAreFollowed) {
+  barGraphCanvas* graph = open("d6!-d4!");
+  ASSERT_NE(graph, nullptr);
+  QTest::mouseMove(graph, QPoint(150, 28));
+  const std::string tip = graph->ToolTipText();
+  EXPECT_TRUE(tip.starts_with("Standard deviation: ")) << tip;
+  const std::string last = "\n95th percentile: ";
+  ASSERT_NE(tip.find(last), std::string::npos) << tip;
+  const std::string after = tip.substr(tip.find(last) + last.size());
+  EXPECT_EQ(after.substr(after.find('\n')),
+            "\nExplosions followed to depth 11: d6!; depth 14: d4!");
+}
+
+TEST_F(OddsWindowTest, TheSummaryGivesTheChancesOfABotchAndOfANetBelowZero) {
+  barGraphCanvas* graph = open("5d10>=6f1+2");
+  ASSERT_NE(graph, nullptr);
+  QTest::mouseMove(graph, QPoint(150, 28));
+  const std::string tip = graph->ToolTipText();
+  EXPECT_TRUE(tip.starts_with("Standard deviation: ")) << tip;
+  EXPECT_TRUE(
+      tip.ends_with("\nBotch in 5d10>=6f1: 2.10% (2101 of 100000 cases)\n"
+                    "Net below zero in 5d10>=6f1: 5.18% (5176 of 100000 cases)"))
+      << tip;
 }
 
 TEST_F(OddsWindowTest, LeftAndRightWalkTheBars) {

@@ -266,6 +266,27 @@ INSTANTIATE_TEST_SUITE_P(
         RollCase{"SelectorTermBeforeFraction", "2d1kh1.5", "(2d1kh1: 1, [1]).5", "1.5", 1.5},
         RollCase{"SelectorTermThenAdjacentTerm", "4d1kh3d1", "(4d1kh3: 1, 1, 1, [1])(1d1: 1)", "31",
                  31},
+        // Faces of their own: a die of one face always shows it. Values of 0
+        // or below are bracketed, so the arithmetic reads them whole.
+        RollCase{"ListedFace", "3d{5}+1", "(3d{5}: 5, 5, 5)+1", "15+1", 16},
+        RollCase{"NegativeFaceBracketed", "d{-2}^2", "(1d{-2}: -2)^2", "(-2)^2", 4},
+        RollCase{"NegativeFaceSubtracted", "2-2d{-2}", "2-(2d{-2}: -2, -2)", "2-(-4)", 6},
+        RollCase{"ZeroFace", "d{0}", "(1d{0}: 0)", "0", 0},
+        RollCase{"ListShownPlain", "d{ 007 .. 7 }", "(1d{7}: 7)", "7", 7},
+        RollCase{"ListWithHighest", "2d{4}H", "(2d{4}: 4, 4)", "4", 4},
+        RollCase{"ListWithSelector", "2d{3}kh1", "(2d{3}kh1: 3, [3])", "3", 3},
+        // Modifiers that never fire show as written, numbers without leading
+        // zeros; a minus sign after them subtracts.
+        RollCase{"RerollThatMisses", "d{3}r<=002", "(1d{3}r<=2: 3)", "3", 3},
+        RollCase{"RerollOnceThatMisses", "d{3}ro1ro=2", "(1d{3}ro1ro=2: 3)", "3", 3},
+        RollCase{"ExplosionThatMisses", "2d{3}!<3-1", "(2d{3}!<3: 3, 3)-1", "6-1", 5},
+        RollCase{"AllModifiers", "2d{3}r1!!p>3kh1", "(2d{3}r1!!p>3kh1: 3, [3])", "3", 3},
+        // Counts of successes: the result is the net, marked on each die.
+        RollCase{"Successes", "3d{8}>=8+1", "(3d{8}>=8: 8*, 8*, 8*)+1", "3+1", 4},
+        RollCase{"DoubleSuccesses", "2d{10}>=8c10", "(2d{10}>=8c10: 10**, 10**)", "4", 4},
+        RollCase{"Failures", "2d{1}>=6f1", "(2d{1}>=6f1: 1x, 1x)", "(-2)", -2},
+        RollCase{"SuccessAndFailure", "d{1}>=1f1", "(1d{1}>=1f1: 1*x)", "0", 0},
+        RollCase{"DroppedDiceCountNothing", "3d{6}kh1>=5", "(3d{6}kh1>=5: 6*, [6], [6])", "1", 1},
         // A d alone is no selector, and an H takes no number: both read as today.
         RollCase{"DAfterSidesStartsANewTerm", "4d1d1", "(4d1: 1, 1, 1, 1)(1d1: 1)", "41", 41},
         RollCase{"NumberAfterModifier", "4d1H3", "(4d1: 1, 1, 1, 1)3", "13", 13}),
@@ -366,7 +387,95 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UppercaseSelectorIsNoSelector", "4d1K3",
                   "unexpected character at position 1: 'K'"},
         ErrorCase{"LetterAfterSelector", "4d1kh3h", "unexpected character at position 1: 'h'"},
-        ErrorCase{"DAfterTermStaysArithmetic", "4d1d", "unexpected character at position 1: 'd'"}),
+        ErrorCase{"DAfterTermStaysArithmetic", "4d1d", "unexpected character at position 1: 'd'"},
+        // Faces, rerolls and explosions: each fault names its term, after the
+        // count, dx and sides checks, and the rightmost faulty term is told.
+        ErrorCase{"EmptyFaces", "d{}",
+                  "invalid dice term: d{} (a list of faces needs at least one face)"},
+        ErrorCase{"BlankFaces", "2d{ }",
+                  "invalid dice term: 2d{ } (a list of faces needs at least one face)"},
+        ErrorCase{"FractionalFace", "d{1,2.5}",
+                  "invalid dice term: d{1,2.5} (faces are whole numbers, as in d{1,1,2,3})"},
+        ErrorCase{"EmptyItem", "d{1,,2}",
+                  "invalid dice term: d{1,,2} (faces are whole numbers, as in d{1,1,2,3})"},
+        ErrorCase{"UnclosedList", "d{1,2+3",
+                  "invalid dice term: d{1,2+3 (faces are whole numbers, as in d{1,1,2,3})"},
+        ErrorCase{"DownwardRange", "d{3..1}",
+                  "invalid dice term: d{3..1} (a range of faces runs upwards, as in d{1..3})"},
+        ErrorCase{"FaceBeyond64Bits", "d{9223372036854775808}",
+                  "invalid dice term: d{9223372036854775808} (a face must fit in 64 bits)"},
+        ErrorCase{
+            "TooManyFaces", "d{-1..9223372036854775807}",
+            "invalid dice term: d{-1..9223372036854775807} (more faces than 64 bits can count)"},
+        ErrorCase{"CountBeforeFaces", "0d{}", "invalid dice count: 0"},
+        ErrorCase{"CountBeforeModifiers", "0d6!!!", "invalid dice count: 0"},
+        ErrorCase{"SidesBeforeModifiers", "d0r", "invalid dice sides: 0"},
+        ErrorCase{"DxWithExplosion", "dx!", dxMessage},
+        ErrorCase{"ExplosionOnEveryFace", "d1!",
+                  "invalid dice term: d1! (the explosion matches every face)"},
+        ErrorCase{"ExplosionAtLeastLowest", "d6!>=1",
+                  "invalid dice term: d6!>=1 (the explosion matches every face)"},
+        ErrorCase{"ExplosionOnWhatTheRerollLeaves", "d6r<=5!",
+                  "invalid dice term: d6r<=5! (the explosion matches every face)"},
+        ErrorCase{"RerollOnEveryFace", "d6r<7",
+                  "invalid dice term: d6r<7 (the reroll matches every face)"},
+        ErrorCase{"RerollOnceOnEveryFace", "dFro>-2",
+                  "invalid dice term: dFro>-2 (the reroll matches every face)"},
+        ErrorCase{"RerollClausesTogetherOnEveryFace", "d2r1r2",
+                  "invalid dice term: d2r1r2 (the reroll matches every face)"},
+        ErrorCase{
+            "RerollKindsMixed", "d6r1ro2",
+            "invalid dice term: d6r1ro2 (rerolls join only of one kind, as in r1r2 or ro1ro2)"},
+        ErrorCase{
+            "ExplosionBeforeReroll", "d6!r1",
+            "invalid dice term: d6!r1 (a reroll, an explosion and a selector go in this order)"},
+        ErrorCase{
+            "SelectorBeforeExplosion", "4d6kh3!",
+            "invalid dice term: 4d6kh3! (a reroll, an explosion and a selector go in this order)"},
+        ErrorCase{"SecondExplosion", "d6!!p!", "invalid dice term: d6!!p! (one explosion at most)"},
+        ErrorCase{"ExplosionAndHighest", "4d6!H",
+                  "invalid dice term: 4d6!H (H or L cannot go with an explosion)"},
+        ErrorCase{"RerollAndLowest", "L4d6r1",
+                  "invalid dice term: L4d6r1 (H or L cannot go with a reroll)"},
+        ErrorCase{"ComparePointWithoutNumber", "d6!>=",
+                  "invalid dice term: d6!>= (a compare point needs its number, as in !>=5)"},
+        ErrorCase{"ComparePointSignAlone", "d6r<-",
+                  "invalid dice term: d6r<- (a compare point needs its number, as in !>=5)"},
+        ErrorCase{"ComparePointBeyond64Bits", "d6r=99999999999999999999",
+                  "invalid dice term: d6r=99999999999999999999 (a compare point's number must fit "
+                  "in 64 bits)"},
+        ErrorCase{"SelectorWithComparePoint", "4d6k<3",
+                  "invalid dice term: 4d6k<3 (a selector needs its number, as in 4d6kh3)"},
+        ErrorCase{"RightmostModifierFaultFirst", "d6r7! + d1!",
+                  "invalid dice term: d1! (the explosion matches every face)"},
+        // Counts of successes: the compare point belongs to a dice term.
+        ErrorCase{"CompareOfATotal", "(2d6)>=7",
+                  "a compare point counts the dice of one term, as in 10d10>=8; the chance of a "
+                  "total is the statistics window's At least view"},
+        ErrorCase{"CompareAfterArithmetic", "2d6+1 = 7",
+                  "a compare point counts the dice of one term, as in 10d10>=8; the chance of a "
+                  "total is the statistics window's At least view"},
+        ErrorCase{"TermFaultBeforeCompareOfATotal", "(d1!)>=7",
+                  "invalid dice term: d1! (the explosion matches every face)"},
+        ErrorCase{"FailuresWithoutSuccesses", "8d10f1",
+                  "invalid dice term: 8d10f1 (failures and double successes follow a success "
+                  "point, as in 8d10>=6f1)"},
+        ErrorCase{"SecondFailurePoint", "8d10>=6f1f2",
+                  "invalid dice term: 8d10>=6f1f2 (one failure point at most)"},
+        ErrorCase{"SecondDoublePoint", "8d10>=6c10c=9",
+                  "invalid dice term: 8d10>=6c10c=9 (one double-success point at most)"},
+        ErrorCase{"SuccessPointWithoutNumber", "8d10>=",
+                  "invalid dice term: 8d10>= (a compare point needs its number, as in !>=5)"},
+        ErrorCase{"SuccessesOfTheHighest", "2d20H>=15",
+                  "invalid dice term: 2d20H>=15 (H or L cannot go with a success count)"},
+        // Dice an explosion adds count toward the bound: these explode on all
+        // but one face in 10^18, so ten of them reach 10 + 10 x 100 dice.
+        ErrorCase{"AddedDiceCount", "10d{1..1000000000000000000}!>=2",
+                  "too many dice: more than 1000 in all with the dice explosions add (at most 1000 "
+                  "in one roll)"},
+        ErrorCase{"AddedDiceCountOverTerms", "d{1..1000000000000000000}!>=2+990d6",
+                  "too many dice: more than 1000 in all with the dice explosions add (at most 1000 "
+                  "in one roll)"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A display text of terms, read back into the dice it shows.

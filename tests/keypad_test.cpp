@@ -229,6 +229,19 @@ TEST_F(Keypad, StatisticsOpensOneWindowAndRolls) {
   EXPECT_EQ(entry->Text(), "  3d6 ");
 }
 
+TEST_F(Keypad, StatisticsOfSeveralExpressionsOpensOneComparisonAndRollsEach) {
+  entry->SetText("2d6;3d6");
+  testing::internal::CaptureStdout();
+  tap(barChart);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::vector<toolkit::Window*> windows = openWindows("Statistics: ");
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0]->Title(), "Statistics: 2d6; 3d6");
+  ASSERT_EQ(w.calculations->size(), 2u);
+  EXPECT_EQ((*w.calculations)[0]->equation, "2d6");
+  EXPECT_EQ((*w.calculations)[1]->equation, "3d6");
+}
+
 TEST_F(Keypad, StatisticsFailureStillRolls) {
   // The statistics dialect has no prefix minus; the roll dialect does.
   entry->SetText("-1+2");

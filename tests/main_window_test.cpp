@@ -17,10 +17,14 @@
 #include "accessible.h"
 #include "app.h"
 #include "bargraph.h"
+#include "compare.h"
+#include "comparison.h"
 #include "containers.h"
+#include "drawn.h"
 #include "gui_support.h"
 #include "history.h"
 #include "list.h"
+#include "statistics.h"
 #include "ui.h"
 
 namespace kestrune {
@@ -185,6 +189,39 @@ TEST_F(MainWindow, SameExpressionTwiceGivesTwoRowsNewestFirst) {
   EXPECT_GT((*w.calculations)[0]->id, first->id);
 }
 
+TEST_F(MainWindow, SeveralExpressionsRollTogetherTheFirstWrittenOnTop) {
+  enter("d1 ; 2d1+1;3d1*2");
+  ASSERT_EQ(w.calculations->size(), 3u);
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"d1", "= 1"}, {"2d1+1", "= 3"}, {"3d1*2", "= 6"}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ((*w.calculations)[i]->equation, rows[i].first);
+    EXPECT_EQ((*w.calculations)[i]->result, rows[i].second);
+  }
+  EXPECT_EQ(shown(rowAt(0)).equation, "d1");
+  EXPECT_EQ(shown(rowAt(0)).diceRolls, "(1d1: 1)");
+  EXPECT_EQ(shown(rowAt(1)).equation, "2d1+1");
+  EXPECT_EQ(w.diceInputEntry->Text(), "d1 ; 2d1+1;3d1*2");
+
+  // A set of ability scores with one Enter.
+  enter("4d6kh3;4d6kh3;4d6kh3;4d6kh3;4d6kh3;4d6kh3");
+  ASSERT_EQ(w.calculations->size(), 9u);
+  for (std::size_t i = 0; i < 6; ++i)
+    EXPECT_EQ((*w.calculations)[i]->equation, "4d6kh3");
+  EXPECT_EQ((*w.calculations)[6]->equation, "d1");
+
+  // One failing or empty expression fails them all.
+  std::string tooMany = "1";
+  for (std::size_t i = 1; i <= maxRolledTogether; ++i)
+    tooMany += ";1";
+  for (const std::string& text : {std::string("d6; 2d"), std::string("d6;"), std::string("; d6"),
+                                  std::string("d6;;d6"), tooMany}) {
+    SCOPED_TRACE(text.substr(0, 20));
+    enter(text);
+    EXPECT_EQ(w.calculations->size(), 9u);
+  }
+}
+
 TEST_F(MainWindow, TapOnAnOlderRowPutsItsExpressionInTheEntryWithoutRolling) {
   enter("3d1+4");
   enter("2d1");
@@ -321,6 +358,35 @@ TEST_F(MainWindow, CtrlEnterOpensTheStatisticsWithoutRolling) {
   EXPECT_EQ(w.calculations->size(), 1u) << "Enter alone still rolls";
 }
 
+// Several expressions open one comparison window; one expression opens the
+// statistics window as it always has.
+TEST_F(MainWindow, CtrlEnterOnSeveralExpressionsOpensOneComparison) {
+  activate();
+  type(" 2d6 ;3d6 ");
+  press(Qt::Key_Return, Qt::ControlModifier);
+  std::vector<toolkit::Window*> shown = openWindows("Statistics: ");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]->Title(), "Statistics: 2d6; 3d6");
+  auto* comparison = dynamic_cast<comparisonCanvas*>(shown[0]->Content());
+  ASSERT_NE(comparison, nullptr);
+  ASSERT_EQ(comparison->Series().size(), 2u);
+  EXPECT_EQ(comparison->Series()[1].expression, "3d6");
+  EXPECT_TRUE(w.calculations->empty()) << "nothing was rolled";
+  shown[0]->close();
+
+  w.diceInputEntry->SetText("2d6");
+  press(Qt::Key_Return, Qt::ControlModifier);
+  shown = openWindows("Statistics: ");
+  ASSERT_EQ(shown.size(), 1u);
+  auto* single = dynamic_cast<barGraphCanvas*>(shown[0]->Content());
+  ASSERT_NE(single, nullptr);
+  auto alone =
+      newBarGraphCanvas(std::make_unique<const DiceStatistics>(*CalculateDiceStatistics("2d6")));
+  alone->Resize(single->GetSize());
+  alone->Renderer().Refresh();
+  EXPECT_EQ(describeAll(single->Renderer().Objects()), describeAll(alone->Renderer().Objects()));
+}
+
 TEST_F(MainWindow, UpAndDownWalkTheHistoryNewestFirstAndBringBackTheDraft) {
   for (const char* text : {"d4", "2d6", "3d8"})
     enter(text);
@@ -395,8 +461,10 @@ TEST_F(MainWindow, EachRollAndEachFailedRollIsSaidAsANotification) {
       {"2d1kh1", "Rolled 2d1kh1: 1, dropped 1; result 1"},
       {"(1d1+2)*2", "Rolled (1d1: 1, +2)*2; result 6"},
       {"2+3", "Rolled 2+3; result 5"},
+      {"3d1; 2", "Rolled 3d1: 1, 1, 1; result 3. 2; result 2"},
       {"4d6+x", "Cannot roll: "},
       {"-1d", "Cannot roll: "},
+      {"3d1;", "Cannot roll: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -425,10 +493,15 @@ TEST_F(MainWindow, TheMarkedRowStaysOnItsRecordAfterARoll) {
   enter("4");
   EXPECT_EQ(w.historyList->Current(), 2);
   EXPECT_EQ((*w.calculations)[2]->equation, "2");
+  enter("5; 6");  // two records at once
+  EXPECT_EQ(w.historyList->Current(), 4);
+  EXPECT_EQ((*w.calculations)[4]->equation, "2");
+  enter("1; 2");
+  enter("4");
   QAccessibleInterface* list = accessible(w.historyList);
-  EXPECT_EQ(list->childCount(), 4) << "every record";
-  EXPECT_EQ(list->child(2)->text(QAccessible::Name), QStringLiteral("2; result 2"));
-  EXPECT_EQ(list->child(3)->text(QAccessible::Name), QStringLiteral("1; result 1"));
+  EXPECT_EQ(list->childCount(), 9) << "every record";
+  EXPECT_EQ(list->child(7)->text(QAccessible::Name), QStringLiteral("2; result 2"));
+  EXPECT_EQ(list->child(8)->text(QAccessible::Name), QStringLiteral("1; result 1"));
 }
 
 TEST_F(MainWindow, CtrlQClosesEveryWindow) {

@@ -536,6 +536,67 @@ TEST(Stats, TextFitsTheScreenOnRequestAndSaysSo) {
   EXPECT_EQ(fits.out.find("groups"), std::string::npos);
 }
 
+TEST(Stats, ExplodingTermsStateTheirDepth) {
+  const Ran json = runDice({"stats", "d6!-d4!", "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed.at("explosionDepths"), nlohmann::json::parse(R"([{"term": "d6!", "depth": 11},
+                                                                     {"term": "d4!", "depth": 14}])"));
+  EXPECT_EQ(parsed.at("total").get<std::int64_t>(), 2176782336LL * 1073741824LL);  // 6^12 4^15
+  EXPECT_FALSE(nlohmann::json::parse(runDice({"stats", "4dF", "--format", "json"}).out)
+                   .contains("explosionDepths"));
+
+  // The line of the depth takes a line of the screen, and the results the rest.
+  const Ran text = runDice({"stats", "d6!", "--format", "text", "--fit"}, {},
+                           {{"COLUMNS", "80"}, {"LINES", "30"}});
+  ASSERT_EQ(text.status, 0) << text.err;
+  const std::vector<std::string> lines = linesOf(text.out);
+  ASSERT_EQ(lines.size(), 27u) << text.out;
+  EXPECT_EQ(lines[3], "Explosions followed to depth 11: d6!");
+  EXPECT_EQ(lines[4], "61 results in 21 groups of 3 to fit the screen");
+}
+
+TEST(Stats, PoolsWithFailuresGiveTheirBotchAndNetBelowZero) {
+  const Ran json = runDice({"stats", "7d10>=6f1+10d10>=8", "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed.at("pools"),
+            nlohmann::json::parse(R"([{"term": "7d10>=6f1", "cases": 10000000, "botch": 61741,
+                                       "belowZero": 349616}])"));
+  EXPECT_FALSE(nlohmann::json::parse(runDice({"stats", "10d10>=8", "--format", "json"}).out)
+                   .contains("pools"));
+
+  const Ran text =
+      runDice({"stats", "5d10>=6f1", "--format", "text"}, {}, {{"COLUMNS", "80"}, {"LINES", "40"}});
+  ASSERT_EQ(text.status, 0) << text.err;
+  const std::vector<std::string> lines = linesOf(text.out);
+  ASSERT_GE(lines.size(), 6u) << text.out;
+  EXPECT_EQ(lines[3], "Botch in 5d10>=6f1: 2.10% (2101 of 100000 cases)");
+  EXPECT_EQ(lines[4], "Net below zero in 5d10>=6f1: 5.18% (5176 of 100000 cases)");
+}
+
+TEST(Roll, ExplodingDiceShowEveryFaceAndTheirSum) {
+  const Ran run = runDice({"roll", "3d6!-4dF", "-n", "300"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  static const std::regex line(R"(3d6!-4dF\t\(3d6!: ([-\d!, ]+)\)-\(4dF: ([-\d, ]+)\)\t= (-?\d+))");
+  static const std::regex face(R"(-?\d+!?)");
+  for (const std::string& l : linesOf(run.out)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+    std::int64_t value = 0, exploded = 0, dice = 0;
+    const std::string three = m[1], fate = m[2];
+    for (std::sregex_iterator it(three.begin(), three.end(), face), end; it != end; ++it) {
+      value += std::stoll(it->str());
+      exploded += it->str().ends_with('!') ? 1 : 0;
+      ++dice;
+    }
+    EXPECT_EQ(dice, 3 + exploded) << l;
+    for (std::sregex_iterator it(fate.begin(), fate.end(), face), end; it != end; ++it)
+      value -= std::stoll(it->str());
+    EXPECT_EQ(std::stoll(m[3]), value) << l;
+  }
+}
+
 TEST(Stats, TextIsTheDefaultOnATerminalAndFollowsItsSize) {
   // The terminal's own size wins over what the environment says.
   const std::map<std::string, std::string> env{{"COLUMNS", "200"}, {"LINES", "100"}};
@@ -571,6 +632,148 @@ TEST(Stats, TextStaysOnAScreenOfSaneSizeWhateverTheEnvironmentClaims) {
   EXPECT_EQ(columnsOf(linesOf(fallback.out)[5]), 79u);
 }
 
+TEST(Comparing, RollsEachExpressionInTheOrderWrittenOrNone) {
+  const Ran run = runDice({"roll", "d1 ;2d1+1", "-n", "2"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "d1\t(1d1: 1)\t= 1\n2d1+1\t(2d1: 1, 1)+1\t= 3\n"
+            "d1\t(1d1: 1)\t= 1\n2d1+1\t(2d1: 1, 1)+1\t= 3\n");
+  const Ran set = runDice({"roll", "4d6kh3;4d6kh3;4d6kh3;4d6kh3;4d6kh3;4d6kh3"});
+  EXPECT_EQ(linesOf(set.out).size(), 6u);
+
+  // As data, each expression of a roll shares its number.
+  const Ran tsv = runDice({"roll", "d1;2d1", "--format", "tsv"});
+  EXPECT_EQ(tsv.out,
+            "roll\texpression\tresult\tterm\tface\tkept\n1\td1\t1\td1\t1\ttrue\n"
+            "1\t2d1\t2\t2d1\t1\ttrue\n1\t2d1\t2\t2d1\t1\ttrue\n");
+  const Ran json = runDice({"roll", "d1;2d1", "--format", "json"});
+  const std::vector<std::string> objects = linesOf(json.out);
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(objects[1]).at("expression"), "2d1");
+}
+
+TEST(Comparing, ChancesAndLinesOfSeveralExpressions) {
+  const Ran text = runDice({"stats", "2d6; 3d6", "--chance", ">=10", "--format", "text"});
+  EXPECT_EQ(text.out,
+            "At least 10 on 2d6: 16.67% (6 of 36 cases)\n"
+            "At least 10 on 3d6: 62.50% (135 of 216 cases)\n");
+  const Ran json = runDice({"stats", "2d6; 3d6", "--chance", ">=10", "--format", "json"});
+  const nlohmann::json chances = nlohmann::json::parse(json.out);
+  ASSERT_EQ(chances.size(), 2u);
+  EXPECT_EQ(chances[1].at("cases"), 135);
+
+  // A comparison is a text of its own among lines, and no row of a table.
+  const Ran lines = runDice({"stats", "--lines", "--format", "text"}, "2d6; 3d6\n");
+  EXPECT_EQ(lines.status, 0) << lines.err;
+  EXPECT_EQ(linesOf(lines.out).at(0), "Statistics: 2d6; 3d6");
+  EXPECT_EQ(linesOf(lines.out).at(1), "2d6");
+  const Ran table = runDice({"stats", "--lines", "--format", "tsv"}, "2d6; 3d6\n2d6\n");
+  EXPECT_EQ(table.status, 1);
+  EXPECT_EQ(table.err,
+            "kestrune-dice: line 1: expressions separated by ';' are compared on their own, not "
+            "as a line of a table\n");
+  EXPECT_EQ(linesOf(table.out).size(), 1u + 11u);  // the header and 2d6's rows
+}
+
+// The single table's columns for each expression, over every result of any.
+TEST(Comparing, TsvHasTheColumnsOfEachExpressionSideBySide) {
+  const Ran run = runDice({"stats", "2d6; 3d6"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[0],
+            "value\t2d6 cases\t2d6 percent\t2d6 atLeast\t2d6 atLeastPercent\t2d6 atMost"
+            "\t2d6 atMostPercent\t3d6 cases\t3d6 percent\t3d6 atLeast\t3d6 atLeastPercent"
+            "\t3d6 atMost\t3d6 atMostPercent");
+  EXPECT_EQ(lines[1], "2\t1\t2.78\t36\t100\t1\t2.78\t0\t0\t216\t100\t0\t0");
+  EXPECT_EQ(lines[6], "7\t6\t16.67\t21\t58.33\t21\t58.33\t15\t6.94\t196\t90.74\t35\t16.20");
+  EXPECT_EQ(lines[17], "18\t0\t0\t0\t0\t36\t100\t1\t0.46\t1\t0.46\t216\t100");
+}
+
+TEST(Comparing, JsonHoldsEachDistributionAndTheExactHeadToHead) {
+  const Ran run = runDice({"stats", "4d6kh3; 4d6kh3", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json json = nlohmann::json::parse(run.out);
+  const nlohmann::json single =
+      nlohmann::json::parse(runDice({"stats", "4d6kh3", "--format", "json"}).out);
+  ASSERT_EQ(json.at("expressions").size(), 2u);
+  EXPECT_EQ(json.at("expressions")[0], single);
+  EXPECT_EQ(json.at("expressions")[1], single);
+  EXPECT_EQ(json.at("headToHead"),
+            nlohmann::json::parse(R"({"total": 1679616, "higher": 758137, "equal": 163342,
+                                      "lower": 758137, "averageDifference": 0.0})"));
+
+  const Ran three = runDice({"stats", "d4; d6; d8", "--format", "json"});
+  EXPECT_EQ(nlohmann::json::parse(three.out).at("headToHead"),
+            nlohmann::json::parse(R"({"total": 192, "highest": [14, 50, 98], "tied": 30})"));
+
+  // The cases of four 24d6 multiply to 6^96, written with every digit.
+  const Ran wide = runDice({"stats", "24d6;24d6;24d6;24d6", "--format", "json"});
+  ASSERT_EQ(wide.status, 0) << wide.err;
+  EXPECT_NE(wide.out.find("\"total\": "
+                          "50410387615746211890176718144911868868606767783407011693138269009992"
+                          "0633856,"),
+            std::string::npos);
+  const nlohmann::json head = nlohmann::json::parse(wide.out).at("headToHead");
+  EXPECT_EQ(head.at("highest").size(), 4u);
+  EXPECT_EQ(head.at("highest")[0], head.at("highest")[3]);
+
+  // An expression whose own cases pass 64 bits.
+  const Ran wider = runDice({"stats", "2d6; 30d6", "--format", "json"});
+  ASSERT_EQ(wider.status, 0) << wider.err;
+  EXPECT_NE(wider.out.find("\"total\": 7958661109946400884391936,\n    \"higher\": 0,\n    "
+                           "\"equal\": 0,\n    \"lower\": 7958661109946400884391936,"),
+            std::string::npos)
+      << wider.out.substr(wider.out.size() - 300);
+}
+
+TEST(Comparing, TextShowsTheExpressionsSideBySideWithTheHeadToHead) {
+  const Ran run = runDice({"stats", "2d20kh1+5; 1d20+8", "--format", "text"}, {},
+                          {{"COLUMNS", "80"}, {"LINES", "60"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_EQ(lines.size(), 8u + 7u + 1u + 23u) << run.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+            (std::vector<std::string>{"2d20kh1+5", "  Range: 6 to 25  |  Total Outcomes: 400",
+                                      "  Average: 18.82  |  Most Common: 25",
+                                      "  Standard deviation: 4.71  |  Median: 20"}));
+  EXPECT_EQ(
+      std::vector<std::string>(lines.begin() + 8, lines.begin() + 15),
+      (std::vector<std::string>{
+          "", "2d20kh1+5 against 1d20+8, in 8000 cases:", "  higher  3944  49.30%",
+          "  equal    391   4.89%", "  lower   3665  45.81%", "  Average difference: +0.32", ""}));
+  EXPECT_TRUE(lines[15].starts_with("value  2d20kh1+5 ")) << lines[15];
+  EXPECT_TRUE(lines[15].ends_with(" 1d20+8")) << lines[15];
+  // One scale for both: 2d20kh1+5's 9.75% at 25 is the longest bar, and
+  // 1d20+8's 5% is about half of it.
+  EXPECT_TRUE(lines[16].starts_with("    6   1  0.25% ")) << lines[16];
+  EXPECT_TRUE(lines[35].starts_with("   25  39  9.75% \u2588")) << lines[35];
+  EXPECT_TRUE(lines[37].starts_with("   27   0     0%")) << lines[37];
+  for (std::size_t i = 16; i < lines.size(); ++i)
+    EXPECT_LE(columnsOf(lines[i]), 79u) << lines[i];
+
+  // A long expression is named by its start.
+  std::string ones = "1";
+  while (ones.size() < 200)
+    ones += "+1";
+  const Ran longer = runDice({"stats", ones + "; d2", "--format", "text"});
+  ASSERT_EQ(longer.status, 0) << longer.err;
+  EXPECT_EQ(linesOf(longer.out).front(), ones.substr(0, 57) + "...");
+
+  const Ran reach = runDice({"stats", "2d20kh1+5; 1d20+5", "--at-least", "--format", "text"}, {},
+                            {{"COLUMNS", "80"}, {"LINES", "60"}});
+  const std::vector<std::string> reached = linesOf(reach.out);
+  EXPECT_NE(std::find(reached.begin(), reached.end(), "Chance to reach each result:"),
+            reached.end());
+  EXPECT_NE(std::find_if(reached.begin(), reached.end(),
+                         [](const std::string& line) {
+                           return line.starts_with("   15  319  79.75% ") &&
+                                  line.find(" 11  55.00% ") != std::string::npos;
+                         }),
+            reached.end())
+      << reach.out;
+}
+
 TEST(Errors, MessageOnStandardErrorAndExitStatusOne) {
   const std::string longOne = std::string(4 << 20, ' ') + "1 ";
   std::string oneMegabyte = "1";
@@ -595,6 +798,11 @@ TEST(Errors, MessageOnStandardErrorAndExitStatusOne) {
       {{"stats", "2)"}, "", "unexpected character at position 1: ')'"},
       {{"stats", "--", "-5"}, "", "unexpected character: -"},
       {{"stats", "2\xff"}, "", "unexpected character at position 1: '\u00ff'"},
+      {{"stats", "2d6;"}, "", "expression 2 of 2 is empty"},
+      {{"stats", "1;2;3;4;5"}, "", "too many expressions: 5 (at most 4)"},
+      {{"stats", "d6; 3x"}, "", "expression 2 of 2: unexpected character at position 1: 'x'"},
+      {{"roll", "d6; 2d"}, "", "expression 2 of 2: unexpected character at position 1: 'd'"},
+      {{"roll", ";"}, "", "expression 1 of 2 is empty"},
       {{"roll", "-"}, longOne, "expression too long (more than 4194304 bytes)"},
       {{"stats", "-"}, longOne, "expression too long (more than 4194304 bytes)"},
       {{"roll", "-", "-n", "1000"},

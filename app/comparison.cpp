@@ -1,0 +1,660 @@
+#include "comparison.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <utility>
+
+#include "accessible.h"
+#include "app.h"
+#include "bargraph.h"
+#include "clipboard.h"
+#include "menu.h"
+#include "plotting.h"
+#include "text.h"
+
+namespace kestrune {
+
+namespace {
+
+// The comparison shares the statistics window's area and axes.
+using Frame = barGraphCanvasRenderer;
+using Renderer = comparisonCanvasRenderer;
+constexpr float xAxisY = Frame::topPadding + Frame::graphHeight;
+constexpr float pointerBottom = xAxisY + 25;
+constexpr float graphRight = Frame::leftPadding + Frame::graphWidth;
+// The legend's second column, for a third and fourth expression.
+constexpr float secondColumnX = 490;
+constexpr float swatchSize = 10;
+
+struct Look {
+  toolkit::Color background;
+  toolkit::Color ink;  // axes and every text
+  toolkit::Color highlight;
+};
+
+// The dark variant is the statistics window's own look.
+Look lookOf(toolkit::Variant variant) {
+  if (variant == toolkit::Variant::Light)
+    return {{255, 255, 255, 255}, {31, 35, 40, 255}, {0, 0, 0, 28}};
+  return {{20, 20, 20, 255}, toolkit::White, {255, 255, 255, 48}};
+}
+
+toolkit::Variant currentVariant() {
+  toolkit::App* app = toolkit::App::Current();
+  return app != nullptr ? app->GetSettings().ThemeVariant() : toolkit::Variant::Dark;
+}
+
+float slotWidthFor(std::size_t n, std::size_t k) {
+  const float width = (Frame::graphWidth - Renderer::slotSpacing * static_cast<float>(n + 1)) /
+                      static_cast<float>(n);
+  return std::max(width, Renderer::minBarWidth * static_cast<float>(k));
+}
+
+float slotX(std::size_t i, float slotWidth) {
+  return Frame::leftPadding + Renderer::slotSpacing +
+         static_cast<float>(i) * (slotWidth + Renderer::slotSpacing);
+}
+
+// "16.67%", and "2.78% (1 in 36)" for a rare chance.
+template <OddsCount C>
+std::string chanceText(const C& cases, const C& total) {
+  std::string text = percentText(cases, total);
+  if (isRare(cases, total)) text += " (" + oneInText(cases, total) + ")";
+  return text;
+}
+
+template <OddsCount C>
+std::string casesText(const C& cases, const C& total) {
+  return countText(cases) + " of " + countText(total) + " cases: " + chanceText(cases, total);
+}
+
+// Each expression's row over the results `low` to `high`.
+template <OddsCount C>
+std::vector<BasicOddsRow<C>> rowsOver(const std::vector<BasicOdds<C>>& odds, std::int64_t low,
+                                      std::int64_t high) {
+  std::vector<BasicOddsRow<C>> rows;
+  for (const BasicOdds<C>& o : odds)
+    rows.push_back(rowOver(o, low, high));
+  return rows;
+}
+
+// An expression cut short, with an ellipsis, once it has more than `most`
+// bytes. Expressions that the statistics accept are ASCII, so no character
+// is cut in two.
+std::string shortened(std::string_view expression, std::size_t most) {
+  if (expression.size() <= most) return std::string(expression);
+  return std::string(expression.substr(0, most - 1)) + "\u2026";
+}
+
+// The text of `make(names)` at `textSize`, with the names shortened until it
+// is at most `width` wide.
+template <class Make>
+std::string fitted(const std::vector<std::string>& names, float textSize, float width, Make make) {
+  std::size_t most = 80;
+  for (;;) {
+    std::vector<std::string> shown;
+    for (const std::string& name : names)
+      shown.push_back(shortened(name, most));
+    std::string text = make(shown);
+    toolkit::Text measured(text, toolkit::White);
+    measured.textSize = textSize;
+    if (most <= 4 || measured.MinSize().Width <= width) return text;
+    most -= most > 16 ? most / 4 : 2;
+  }
+}
+
+std::string differenceText(double difference) {
+  if (std::fabs(difference) < 0.005) return "0.00";
+  return (difference > 0 ? "+" : "") + fixedText(difference, 2);
+}
+
+}  // namespace
+
+const std::vector<toolkit::Color>& seriesPalette(toolkit::Variant variant) {
+  // Colours from the palette of Okabe and Ito, chosen and ordered so that
+  // every pair stays apart under simulated protanopia, deuteranopia and
+  // tritanopia, and each stands out from its background by at least 3:1.
+  static const std::vector<toolkit::Color> dark = {
+      {86, 180, 233, 255}, {213, 94, 0, 255}, {240, 228, 66, 255}, {204, 121, 167, 255}};
+  static const std::vector<toolkit::Color> light = {
+      {0, 114, 178, 255}, {213, 94, 0, 255}, {0, 158, 115, 255}, {204, 121, 167, 255}};
+  return variant == toolkit::Variant::Light ? light : dark;
+}
+
+comparisonCanvas::comparisonCanvas(std::vector<Compared> series, QWidget* parent)
+    : toolkit::BaseWidget(parent), series_(std::move(series)) {
+  const std::vector<const DiceStatistics*> stats = statsOf(series_);
+  values_ = axisOfResults(stats);
+  if (!series_.empty()) head_ = headToHead(stats);
+  for (const Compared& c : series_)
+    maxPercentage_ = std::max(maxPercentage_, c.stats.GetMaxPercentage());
+  SetFill(lookOf(currentVariant()).background);
+}
+
+std::unique_ptr<toolkit::WidgetRenderer> comparisonCanvas::CreateRenderer() {
+  return std::make_unique<comparisonCanvasRenderer>(this);
+}
+
+void comparisonCanvas::SetView(OddsView view) {
+  if (view == view_) return;
+  view_ = view;
+  // The readout shown reads the old view.
+  HideToolTip();
+  Refresh();
+}
+
+void comparisonCanvas::SetFitAll(bool fitAll) {
+  if (fitAll == fitAll_) return;
+  // The highlight stays on the slot that holds the same result.
+  std::optional<std::int64_t> value;
+  if (highlighted_) value = values_[*highlighted_ * perSlot()];
+  fitAll_ = fitAll;
+  if (value) {
+    highlighted_ = values_.lowerBound(*value) / perSlot();
+  }
+  HideToolTip();
+  Refresh();
+}
+
+bool comparisonCanvas::Grouped() const {
+  return fitAll_ && values_.size() > Renderer::maxSlots(series_.size());
+}
+
+std::size_t comparisonCanvas::perSlot() const {
+  if (!Grouped()) return 1;
+  const std::size_t most = Renderer::maxSlots(series_.size());
+  return (values_.size() + most - 1) / most;
+}
+
+std::size_t comparisonCanvas::SlotCount() const {
+  return (values_.size() + perSlot() - 1) / perSlot();
+}
+
+const ComparedOdds& comparisonCanvas::allOdds() {
+  if (!odds_) odds_ = comparedOddsOf(statsOf(series_));
+  return *odds_;
+}
+
+std::pair<std::int64_t, std::int64_t> comparisonCanvas::SlotRange(std::size_t slot) const {
+  const std::size_t first = slot * perSlot();
+  const std::size_t last = std::min(values_.size(), first + perSlot()) - 1;
+  return {values_[first], values_[last]};
+}
+
+std::vector<double> comparisonCanvas::slotPercentages(std::size_t slot) {
+  const auto [low, high] = SlotRange(slot);
+  return std::visit(
+      [&](const auto& odds) {
+        std::vector<double> percent;
+        for (const auto& o : odds)
+          percent.push_back(percentOf(casesIn(rowOver(o, low, high), view_), o.total));
+        return percent;
+      },
+      allOdds());
+}
+
+std::optional<std::size_t> comparisonCanvas::SlotAt(toolkit::Position at) {
+  if (values_.empty()) return std::nullopt;
+  if (at.Y < Frame::topPadding || at.Y > pointerBottom || at.X < Frame::leftPadding)
+    return std::nullopt;
+  const float slot = slotWidthFor(SlotCount(), series_.size()) + Renderer::slotSpacing;
+  const auto i = static_cast<std::size_t>((at.X - Frame::leftPadding) / slot);
+  if (i >= SlotCount()) return std::nullopt;
+  return i;
+}
+
+void comparisonCanvas::Highlight(std::optional<std::size_t> slot) {
+  if (slot && *slot >= SlotCount()) slot.reset();
+  highlighted_ = slot;
+  placeHighlight();
+}
+
+void comparisonCanvas::placeHighlight() {
+  auto& renderer = static_cast<comparisonCanvasRenderer&>(Renderer());
+  if (!highlighted_ || *highlighted_ >= renderer.slotSpans.size()) {
+    SetOverlay({});
+    return;
+  }
+  const auto [x, width] = renderer.slotSpans[*highlighted_];
+  SetOverlay({newRectangle(lookOf(currentVariant()).highlight,
+                           {x - Renderer::slotSpacing / 2, Frame::topPadding},
+                           {width + Renderer::slotSpacing, Frame::graphHeight})});
+}
+
+std::string comparisonCanvas::Readout(std::size_t slot) {
+  if (slot >= SlotCount()) return {};
+  const auto [low, high] = SlotRange(slot);
+  std::string text;
+  switch (view_) {
+    case OddsView::Exactly:
+      text = (low == high ? "Result " : "Results ") + rangeText(OddsRow{low, high});
+      break;
+    case OddsView::AtLeast:
+      text = "Chance to reach " + std::to_string(low);
+      break;
+    case OddsView::AtMost:
+      text = "At most " + std::to_string(high);
+      break;
+  }
+  std::visit(
+      [&](const auto& odds) {
+        const auto rows = rowsOver(odds, low, high);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          const auto& total = odds[i].total;
+          const std::string name = shortened(series_[i].expression, 60);
+          text += '\n';
+          switch (view_) {
+            case OddsView::Exactly:
+              text += name + ": " + casesText(rows[i].cases, total);
+              break;
+            case OddsView::AtLeast:
+              text += name + " reaches " + std::to_string(low) + " in " +
+                      casesText(rows[i].atLeast, total);
+              break;
+            case OddsView::AtMost:
+              text += name + ": " + casesText(rows[i].atMost, total);
+              break;
+          }
+        }
+      },
+      allOdds());
+  return text;
+}
+
+std::string comparisonCanvas::SummaryReadout() {
+  if (series_.empty()) return {};
+  auto share = [&](const JointCount& cases) {
+    return countText(cases) + " (" + percentText(cases, head_.total) + ")";
+  };
+  std::string text;
+  if (series_.size() == 2) {
+    text = "In " + countText(head_.total) + " cases " + shortened(series_[0].expression, 60) +
+           " is higher in " + share(head_.highest[0]) + ", equal in " + share(head_.tied) +
+           ", lower in " + share(head_.highest[1]);
+  } else {
+    text = "Highest in " + countText(head_.total) + " cases:";
+    for (std::size_t i = 0; i < series_.size(); ++i)
+      text += "\n" + shortened(series_[i].expression, 60) + ": " + share(head_.highest[i]);
+    text += "\nTied: " + share(head_.tied);
+  }
+  std::visit(
+      [&](const auto& odds) {
+        for (std::size_t i = 0; i < series_.size(); ++i) {
+          text += "\n" + shortened(series_[i].expression, 60) + ": standard deviation " +
+                  fixedText(standardDeviation(odds[i]), 2) + ", median " +
+                  std::to_string(percentile(odds[i], 50));
+        }
+      },
+      allOdds());
+  return text;
+}
+
+void comparisonCanvas::CopyTable() {
+  if (series_.empty()) return;
+  // A row per result of any of them: expressions far apart could make
+  // millions, a gigabyte on the clipboard. A table holds as many rows as
+  // one distribution has results at most; kestrune-dice writes any table.
+  if (values_.size() > static_cast<std::size_t>(maxOutcomes)) {
+    ShowToolTip({Frame::leftPadding, Frame::topPadding},
+                "Copy table: " + std::to_string(values_.size()) +
+                    " results are more rows than a copied table holds (at most " +
+                    std::to_string(maxOutcomes) + ")");
+    return;
+  }
+  std::vector<std::string> names;
+  for (const Compared& c : series_)
+    names.push_back(c.expression);
+  toolkit::CopyText(jointTable(names, allOdds()));
+}
+
+void comparisonCanvas::CopyImage() {
+  toolkit::CopyImage(Renderer().Objects(), {Frame::drawingWidth, Frame::drawingHeight});
+}
+
+void comparisonCanvas::OpenMenu(toolkit::Position at) {
+  if (series_.empty()) return;
+  auto viewItem = [this](const char* label, const char* key, OddsView view) {
+    return toolkit::MenuItem{.label = label,
+                             .key = key,
+                             .checked = view_ == view,
+                             .exclusive = true,
+                             .action = [this, view] { SetView(view); }};
+  };
+  toolkit::ShowContextMenu(
+      this, at,
+      {
+          viewItem("Exactly", "E", OddsView::Exactly),
+          viewItem("At least", "A", OddsView::AtLeast),
+          viewItem("At most", "M", OddsView::AtMost),
+          {},
+          {.label = "Fit all results",
+           .key = "F",
+           .checkable = true,
+           .checked = fitAll_,
+           .action = [this] { SetFitAll(!fitAll_); }},
+          {},
+          {.label = "Copy table", .key = "Ctrl+C", .action = [this] { CopyTable(); }},
+          {.label = "Copy image", .action = [this] { CopyImage(); }},
+      });
+}
+
+void comparisonCanvas::pointAt(toolkit::Position at) {
+  const auto& renderer = static_cast<comparisonCanvasRenderer&>(Renderer());
+  const bool overSummary = at.X >= renderer.summaryAt.X && at.Y >= renderer.summaryAt.Y &&
+                           at.X <= renderer.summaryAt.X + renderer.summarySize.Width &&
+                           at.Y <= renderer.summaryAt.Y + renderer.summarySize.Height;
+  if (overSummary) {
+    Highlight(std::nullopt);
+    ShowToolTip(at, SummaryReadout());
+  } else if (const std::optional<std::size_t> slot = SlotAt(at)) {
+    Highlight(*slot);
+    ShowToolTip(at, Readout(*slot));
+  } else {
+    Highlight(std::nullopt);
+    HideToolTip();
+  }
+}
+
+void comparisonCanvas::Tapped(const toolkit::PointEvent& event) {
+  pointAt(event.position);
+}
+
+void comparisonCanvas::TappedSecondary(const toolkit::PointEvent& event) {
+  OpenMenu(event.position);
+}
+
+void comparisonCanvas::MouseIn(const toolkit::PointEvent& event) {
+  pointAt(event.position);
+}
+
+void comparisonCanvas::MouseMoved(const toolkit::PointEvent& event) {
+  pointAt(event.position);
+}
+
+void comparisonCanvas::MouseOut() {
+  Highlight(std::nullopt);
+  HideToolTip();
+}
+
+// The readout of a slot walked to with the keys sits right of it near the
+// top of the axis, clear of the value labels.
+void comparisonCanvas::step(std::ptrdiff_t by) {
+  const auto n = static_cast<std::ptrdiff_t>(SlotCount());
+  if (n == 0) return;
+  std::ptrdiff_t slot = by > 0 ? 0 : n - 1;
+  if (highlighted_) slot = std::clamp(static_cast<std::ptrdiff_t>(*highlighted_) + by, {}, n - 1);
+  const auto i = static_cast<std::size_t>(slot);
+  Highlight(i);
+  const float width = slotWidthFor(static_cast<std::size_t>(n), series_.size());
+  ShowToolTip({slotX(i, width) + width, Frame::topPadding}, Readout(i));
+}
+
+bool comparisonCanvas::KeyDown(const toolkit::KeyEvent& event) {
+  using toolkit::KeyName;
+  if (series_.empty()) return false;
+  if (event.name == KeyName::Escape || (event.control && event.letter == 'w')) {
+    window()->close();
+    return true;
+  }
+  if (event.control) {
+    if (event.letter != 'c') return false;
+    CopyTable();
+    return true;
+  }
+  switch (event.name) {
+    case KeyName::Left:
+      step(-1);
+      return true;
+    case KeyName::Right:
+      step(1);
+      return true;
+    case KeyName::Home:
+      Highlight(std::nullopt);
+      step(1);
+      return true;
+    case KeyName::End:
+      Highlight(std::nullopt);
+      step(-1);
+      return true;
+    case KeyName::Menu: {
+      const float width = slotWidthFor(SlotCount(), series_.size());
+      OpenMenu(highlighted_ ? toolkit::Position{slotX(*highlighted_, width), xAxisY}
+                            : toolkit::Position{Frame::leftPadding, Frame::topPadding});
+      return true;
+    }
+    case KeyName::Letter:
+      break;
+    default:
+      return false;
+  }
+  switch (event.letter) {
+    case 'e':
+      SetView(OddsView::Exactly);
+      return true;
+    case 'a':
+      SetView(OddsView::AtLeast);
+      return true;
+    case 'm':
+      SetView(OddsView::AtMost);
+      return true;
+    case 'f':
+      SetFitAll(!fitAll_);
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series) {
+  auto graph = std::make_unique<comparisonCanvas>(std::move(series));
+  std::string description;
+  for (const Compared& c : graph->Series()) {
+    if (!description.empty()) description += "; ";
+    description += c.expression + ": " + rangeLine(c.stats) + ", " + averageLine(c.stats);
+  }
+  toolkit::SetAccessible(graph.get(), QAccessible::Graphic, "Probability Distributions",
+                         description);
+  return graph;
+}
+
+comparisonCanvasRenderer::comparisonCanvasRenderer(comparisonCanvas* g) : graph(g) {}
+
+void comparisonCanvasRenderer::Destroy() {}
+
+void comparisonCanvasRenderer::Layout(toolkit::Size size) {
+  rebuild(std::max(size.Width, graph->GetSize().Width));
+}
+
+toolkit::Size comparisonCanvasRenderer::MinSize() {
+  return {Frame::drawingWidth, Frame::drawingHeight};
+}
+
+const std::vector<toolkit::DrawnObject>& comparisonCanvasRenderer::Objects() {
+  return objects;
+}
+
+void comparisonCanvasRenderer::Refresh() {
+  rebuild(graph->GetSize().Width);
+}
+
+std::size_t comparisonCanvasRenderer::maxSlots(std::size_t seriesCount) {
+  const float slot =
+      minBarWidth * static_cast<float>(std::max<std::size_t>(seriesCount, 1)) + slotSpacing;
+  return static_cast<std::size_t>((Frame::graphWidth - slotSpacing) / slot);
+}
+
+void comparisonCanvasRenderer::rebuild(float visibleWidth) {
+  objects = {};
+  slotSpans = {};
+  const std::vector<Compared>& series = graph->series_;
+  if (series.empty() || graph->values_.empty()) return;
+  const std::size_t k = series.size();
+  const toolkit::Variant variant = currentVariant();
+  const Look look = lookOf(variant);
+  const std::vector<toolkit::Color>& palette = seriesPalette(variant);
+  graph->SetFill(look.background);
+
+  const OddsView view = graph->View();
+  const std::size_t n = graph->SlotCount();
+  // The chance of each result as the statistics give it draws the default
+  // view; the cumulative and grouped figures come from the exact counts.
+  const bool plain = view == OddsView::Exactly && !graph->Grouped();
+  auto heights = [&](std::size_t slot) {
+    if (!plain) return graph->slotPercentages(slot);
+    std::vector<double> percent(k, 0);
+    const std::int64_t value = graph->values_[slot];
+    for (std::size_t i = 0; i < k; ++i) {
+      const auto& percentages = series[i].stats.Percentages;
+      const auto found = percentages.find(value);
+      if (found != percentages.end()) percent[i] = found->second;
+    }
+    return percent;
+  };
+
+  // At the lowest result every expression is at least it, and at the
+  // highest at most it: the cumulative views reach 100 percent.
+  double maxPercentage = 100;
+  if (plain) {
+    maxPercentage = graph->maxPercentage_;
+  } else if (view == OddsView::Exactly) {
+    maxPercentage = 0;
+    for (std::size_t slot = 0; slot < n; ++slot)
+      for (double p : heights(slot))
+        maxPercentage = std::max(maxPercentage, p);
+  }
+  double roundedMaxPercent = std::ceil(maxPercentage / 5) * 5;
+  if (roundedMaxPercent < 5) roundedMaxPercent = 5;
+
+  objects.push_back(
+      newRectangle(look.background, {0, 0}, {Frame::drawingWidth, Frame::drawingHeight}));
+  objects.push_back(
+      newLine({Frame::leftPadding, Frame::topPadding}, {Frame::leftPadding, xAxisY}, 2, look.ink));
+  objects.push_back(newLine({Frame::leftPadding, xAxisY}, {graphRight, xAxisY}, 2, look.ink));
+  objects.push_back(newText("Probability Distributions", 16, {Frame::leftPadding, 5}, look.ink));
+
+  // The legend: two expressions one above the other, a third and fourth
+  // in a second column; then the head to head line.
+  std::vector<std::string> names;
+  for (const Compared& c : series)
+    names.push_back(c.expression);
+  const HeadToHead& head = graph->Head();
+  const float columnWidth =
+      (k > 2 ? secondColumnX - Frame::leftPadding : Frame::graphWidth) - swatchSize - 16;
+  float legendRight = Frame::leftPadding;
+  for (std::size_t i = 0; i < k; ++i) {
+    const float x = i < 2 ? Frame::leftPadding : secondColumnX;
+    const float y = i % 2 == 0 ? 22 : 36;
+    std::string figures = "average " + fixedText(series[i].stats.Average, 2);
+    if (k > 2) figures += ", highest " + percentText(head.highest[i], head.total);
+    std::string entry = fitted({names[i]}, 11, columnWidth,
+                               [&](const auto& shown) { return shown[0] + "  (" + figures + ")"; });
+    objects.push_back(newRectangle(palette[i], {x, y + 2}, {swatchSize, swatchSize}));
+    auto text = newText(std::move(entry), 11, {x + swatchSize + 6, y}, look.ink);
+    legendRight = std::max(legendRight, text->position.X + text->MinSize().Width);
+    objects.push_back(std::move(text));
+  }
+  std::string headLine;
+  if (k == 2) {
+    const std::string tail = "  |  Higher: " + percentText(head.highest[0], head.total) +
+                             "  |  Equal: " + percentText(head.tied, head.total) +
+                             "  |  Lower: " + percentText(head.highest[1], head.total) +
+                             "  |  Average difference: " +
+                             differenceText(averageDifference(series[0].stats, series[1].stats));
+    headLine = fitted(names, 11, Frame::graphWidth,
+                      [&](const auto& shown) { return shown[0] + " against " + shown[1] + tail; });
+  } else {
+    headLine = "Tied for highest: " + percentText(head.tied, head.total);
+  }
+  auto headText = newText(std::move(headLine), 11, {Frame::leftPadding, 50}, look.ink);
+  const toolkit::Size headSize = headText->MinSize();
+  summaryAt = {Frame::leftPadding, 22};
+  summarySize = {std::max(legendRight, Frame::leftPadding + headSize.Width) - Frame::leftPadding,
+                 50 + headSize.Height - 22};
+  objects.push_back(std::move(headText));
+
+  objects.push_back(newText("Probability (%)", 12, {15, 232.5}, look.ink));
+  objects.push_back(newText("Result Value", 12, {460, 520}, look.ink));
+
+  const int numYTicks = static_cast<int>(std::min(roundedMaxPercent, 100.0) / 5) + 1;
+  for (int i = 0; i < numYTicks; ++i) {
+    const double percent = 5.0 * i;
+    const float yPos =
+        xAxisY - static_cast<float>(percent / roundedMaxPercent) * Frame::graphHeight;
+    objects.push_back(
+        newLine({Frame::leftPadding - 5, yPos}, {Frame::leftPadding, yPos}, 1, look.ink));
+    objects.push_back(newText(fixedText(percent, 0) + "%", 10, {50, yPos - 7}, look.ink));
+  }
+
+  const float slotWidth = slotWidthFor(n, k);
+  const float barWidth = slotWidth / static_cast<float>(k);
+  const auto labelStep =
+      static_cast<std::size_t>(calculateLabelStep(Frame::graphWidth, static_cast<int>(n)));
+  auto labelled = [&](std::size_t i) {
+    const bool showIntermediate = i % labelStep == 0 && i + labelStep < n;
+    return i == 0 || i == n - 1 || showIntermediate;
+  };
+  auto addLabel = [&](std::size_t i) {
+    auto label = newText(std::to_string(graph->values_[i * graph->perSlot()]), 10, {}, look.ink);
+    label->alignment = toolkit::TextAlign::Center;
+    const float w = label->MinSize().Width;
+    label->Move({slotX(i, slotWidth) + slotWidth / 2 - w / 2, xAxisY + 10});
+    objects.push_back(std::move(label));
+  };
+
+  // Slots that start right of what the widget shows are left out, as in the
+  // statistics window; their labels are drawn all the same.
+  const float visibleRight = std::max(visibleWidth, Frame::drawingWidth);
+  std::size_t i = 0;
+  for (; i < n && slotX(i, slotWidth) < visibleRight; ++i) {
+    const float x = slotX(i, slotWidth);
+    const std::vector<double> percent = heights(i);
+    for (std::size_t j = 0; j < k; ++j) {
+      const float barHeight = static_cast<float>(percent[j]) /
+                              static_cast<float>(roundedMaxPercent) * Frame::graphHeight;
+      objects.push_back(newRectangle(palette[j],
+                                     {x + static_cast<float>(j) * barWidth, xAxisY - barHeight},
+                                     {barWidth, barHeight}));
+    }
+    slotSpans.emplace_back(x, slotWidth);
+    if (labelled(i)) addLabel(i);
+  }
+  if (i < n) {
+    for (std::size_t j = (i + labelStep - 1) / labelStep * labelStep; j + labelStep < n;
+         j += labelStep)
+      addLabel(j);
+    addLabel(n - 1);
+  }
+
+  std::string caption;
+  if (view == OddsView::AtLeast) caption = "Chance to reach each result";
+  if (view == OddsView::AtMost) caption = "At most each result";
+  if (graph->Grouped()) {
+    caption += caption.empty() ? "" : "  |  ";
+    caption += std::to_string(graph->perSlot()) + " results per slot";
+  }
+  if (!caption.empty()) {
+    auto text = newText(caption, 12, {}, look.ink);
+    text->Move({graphRight - text->MinSize().Width, 5});
+    objects.push_back(std::move(text));
+  }
+  graph->placeHighlight();
+}
+
+void ShowComparisonWindow(std::string_view text) {
+  auto compared = CompareExpressions(text);
+  if (!compared) {
+    std::cout << "Error calculating statistics: " << compared.error().message << '\n' << std::flush;
+    return;
+  }
+  std::string title = "Statistics: ";
+  for (std::size_t i = 0; i < compared->size(); ++i)
+    title += (i == 0 ? "" : "; ") + (*compared)[i].expression;
+  auto graph = newComparisonCanvas(std::move(*compared));
+  toolkit::Window* window = toolkit::App::Current()->NewWindow(title);
+  window->SetContent(graph.release());
+  window->Resize({Frame::drawingWidth, Frame::drawingHeight});
+  window->Show();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,139 @@
+#pragma once
+
+// The comparison window: two to four expressions drawn on one axis and one
+// scale, each in its own colour, with a legend of their averages, how often
+// each comes out on top, readouts of every one at a result, the cumulative
+// views, a view of the whole range and copying. It draws in the area and at
+// the places of the statistics window.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compare.h"
+#include "odds.h"
+#include "theme.h"
+#include "widget.h"
+
+namespace kestrune {
+
+// One colour per expression, told apart with every common kind of colour
+// blindness and against the drawing's background of each variant.
+const std::vector<toolkit::Color>& seriesPalette(toolkit::Variant variant);
+
+// Draws `series`, which it alone holds for the life of its window.
+//
+// The pointer over a slot, or the keys Left and Right, highlight it and show
+// the readout of every expression there; a right click opens the menu of
+// views and copies, whose keys E, A, M, F and Ctrl+C work without it;
+// Escape and Ctrl+W close the window.
+class comparisonCanvas final : public toolkit::BaseWidget,
+                               public toolkit::Tappable,
+                               public toolkit::Hoverable,
+                               public toolkit::Keyable {
+ public:
+  explicit comparisonCanvas(std::vector<Compared> series, QWidget* parent = nullptr);
+
+  std::unique_ptr<toolkit::WidgetRenderer> CreateRenderer() override;
+
+  const std::vector<Compared>& Series() const { return series_; }
+  const HeadToHead& Head() const { return head_; }
+
+  OddsView View() const { return view_; }
+  void SetView(OddsView view);
+  // With more results than slots fit at their smallest width, neighbouring
+  // results are grouped into as many slots as fit. Off at first.
+  bool FitAll() const { return fitAll_; }
+  void SetFitAll(bool fitAll);
+  bool Grouped() const;
+
+  // Slots along the axis: one per result of any expression, or per group.
+  std::size_t SlotCount() const;
+  // The lowest and highest result of a slot.
+  std::pair<std::int64_t, std::int64_t> SlotRange(std::size_t slot) const;
+  std::optional<std::size_t> SlotAt(toolkit::Position at);
+  std::optional<std::size_t> Highlighted() const { return highlighted_; }
+  void Highlight(std::optional<std::size_t> slot);
+
+  // The result, then a line per expression in the current view: in the At
+  // least view the chance of each to reach the result.
+  std::string Readout(std::size_t slot);
+  // The head to head counts and each expression's spread, shown over the
+  // legend.
+  std::string SummaryReadout();
+
+  // The table of every expression side by side, one group of columns each.
+  void CopyTable();
+  void CopyImage();
+  void OpenMenu(toolkit::Position at);
+
+  void Tapped(const toolkit::PointEvent& event) override;
+  void TappedSecondary(const toolkit::PointEvent& event) override;
+  void MouseIn(const toolkit::PointEvent& event) override;
+  void MouseMoved(const toolkit::PointEvent& event) override;
+  void MouseOut() override;
+  bool KeyDown(const toolkit::KeyEvent& event) override;
+
+ private:
+  friend class comparisonCanvasRenderer;
+
+  const ComparedOdds& allOdds();
+  // Each expression's chance in the current view over the slot's results.
+  std::vector<double> slotPercentages(std::size_t slot);
+  std::size_t perSlot() const;
+  void pointAt(toolkit::Position at);
+  void placeHighlight();
+  void step(std::ptrdiff_t by);
+
+  std::vector<Compared> series_;
+  ResultAxis values_;  // every result of any expression, ascending
+  HeadToHead head_;
+  double maxPercentage_ = 0;  // the largest chance of any result of any of them
+  OddsView view_ = OddsView::Exactly;
+  bool fitAll_ = false;
+  std::optional<std::size_t> highlighted_;
+  std::optional<ComparedOdds> odds_;  // made when first needed
+};
+
+std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series);
+
+// Rebuilds the whole drawing at every Layout and Refresh, in the colours of
+// the theme's current variant; the drawing never scales with the widget.
+class comparisonCanvasRenderer final : public toolkit::WidgetRenderer {
+ public:
+  static constexpr float minBarWidth = 2;
+  static constexpr float slotSpacing = 2;
+
+  explicit comparisonCanvasRenderer(comparisonCanvas* graph);
+
+  void Destroy() override;
+  void Layout(toolkit::Size size) override;
+  toolkit::Size MinSize() override;
+  const std::vector<toolkit::DrawnObject>& Objects() override;
+  void Refresh() override;
+
+  // Slots that fit along the axis with bars of the smallest width.
+  static std::size_t maxSlots(std::size_t seriesCount);
+
+  comparisonCanvas* graph;
+  std::vector<toolkit::DrawnObject> objects;
+  // Each slot built, by its left edge and width, and the area of the
+  // legend and head to head lines, for the pointer and the highlight.
+  std::vector<std::pair<float, float>> slotSpans;
+  toolkit::Position summaryAt;
+  toolkit::Size summarySize;
+
+ private:
+  void rebuild(float visibleWidth);
+};
+
+// Opens one window with the distributions of the expressions of `text`,
+// separated by ';'; on failure prints one line on standard output and opens
+// nothing.
+void ShowComparisonWindow(std::string_view text);
+
+}  // namespace kestrune

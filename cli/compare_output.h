@@ -1,0 +1,42 @@
+#pragma once
+
+// Several expressions at once for the terminal: a roll of each, and their
+// statistics side by side with how often each beats the others, as text,
+// as the comparison window's table, or as JSON.
+
+#include <expected>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "calculations.h"
+#include "compare.h"
+#include "error.h"
+#include "odds.h"
+#include "terminal.h"
+
+namespace kestrune {
+
+// One roll of each expression of `text`, in the order written, each with
+// the expression it rolled. One that fails fails them all; a text without
+// ';' fails as CalculateDice does.
+std::expected<std::vector<std::pair<std::string_view, DiceRoll>>, Error> rollEach(
+    std::string_view text);
+
+// The summary of each expression, the head to head figures, then a line
+// per result with each expression's cases, percentage and bar on one scale.
+// More results than fit `screen` are grouped alike for all, and a line says
+// so.
+std::string compareText(const std::vector<Compared>& compared, OddsView view, TerminalSize screen);
+
+// The value, then a group of columns per expression: cases, percent, at
+// least and at most, over every result of any of them.
+void writeCompareTable(std::ostream& out, const std::vector<Compared>& compared);
+
+// {"expressions": [each as `stats --format json` writes it], "headToHead":
+// {...}}, every count an exact integer however long.
+void writeCompareJson(std::ostream& out, const std::vector<Compared>& compared);
+
+}  // namespace kestrune

@@ -1,0 +1,125 @@
+#pragma once
+
+// Several expressions read against one another: a text split at ';' into
+// its expressions, their results on one axis, how often each beats the
+// others, and the table of all of them side by side. Every figure comes from
+// the exact integer counts.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "count.h"
+#include "error.h"
+#include "odds.h"
+#include "statistics.h"
+
+namespace kestrune {
+
+// Expressions drawn and counted together: each gets a colour of its own.
+inline constexpr std::size_t maxCompared = 4;
+// Expressions rolled with one Enter: a set of ability scores, a volley of
+// attacks; bounded so that a pasted text cannot flood the history.
+inline constexpr std::size_t maxRolledTogether = 100;
+
+// Whether `text` holds more than one expression.
+bool isSeveral(std::string_view text);
+
+// The expressions of `text` separated by ';', each trimmed, in the order
+// written; a text without ';' is one expression. An empty one is an error
+// ("expression 2 of 2 is empty"), and so are more than `most`.
+std::expected<std::vector<std::string_view>, Error> splitExpressions(std::string_view text,
+                                                                     std::size_t most);
+
+// A failure in one of `count` expressions, named by its place.
+Error inExpression(const Error& error, std::size_t index, std::size_t count);
+
+// Cases of several expressions together multiply, far past 64 bits.
+using JointCount = WideCount;
+
+struct Compared {
+  std::string expression;
+  DiceStatistics stats;
+};
+
+// Each expression of `text` analysed, at least two and at most
+// `maxCompared`; the first that fails fails them all.
+std::expected<std::vector<Compared>, Error> CompareExpressions(std::string_view text);
+
+std::vector<const DiceStatistics*> statsOf(const std::vector<Compared>& compared);
+
+// Every combination of one case of each expression, told by which one is
+// highest. For two, highest[0] is how often the first is higher, highest[1]
+// how often it is lower, and tied how often they are equal.
+struct HeadToHead {
+  JointCount total;                 // the product of the totals
+  std::vector<JointCount> highest;  // the cases in which each alone is highest
+  JointCount tied;                  // the cases in which two or more share the highest
+};
+
+HeadToHead headToHead(const std::vector<const DiceStatistics*>& stats);
+
+// The first expression's average less the second's.
+double averageDifference(const DiceStatistics& first, const DiceStatistics& second);
+
+// Every result of any of the expressions, ascending, each once. Results
+// without gaps, as most rolls give, are held as their ends alone.
+class ResultAxis {
+ public:
+  ResultAxis() = default;
+  ResultAxis(std::int64_t first, std::size_t size) : first_(first), size_(size) {}
+  explicit ResultAxis(std::vector<std::int64_t> values)
+      : size_(values.size()), values_(std::move(values)) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::int64_t operator[](std::size_t i) const {
+    return values_.empty() ? first_ + static_cast<std::int64_t>(i) : values_[i];
+  }
+  // The place of the first result that is not below `value`.
+  std::size_t lowerBound(std::int64_t value) const;
+
+ private:
+  std::int64_t first_ = 0;
+  std::size_t size_ = 0;
+  std::vector<std::int64_t> values_;  // empty for a range without gaps
+};
+
+ResultAxis axisOfResults(const std::vector<const DiceStatistics*>& stats);
+std::vector<std::int64_t> unionOfResults(const std::vector<const DiceStatistics*>& stats);
+
+// The odds of each expression, in one count type for all: wide where any of
+// them counts beyond 64 bits, so that every figure of a comparison is read
+// one way.
+using ComparedOdds = std::variant<std::vector<Odds>, std::vector<WideOdds>>;
+ComparedOdds comparedOddsOf(const std::vector<const DiceStatistics*>& stats);
+
+// The row of results `low` to `high` of `odds`, whether or not they are
+// results of it: cases in the range, at least `low` and at most `high`.
+template <OddsCount C>
+BasicOddsRow<C> rowOver(const BasicOdds<C>& odds, std::int64_t low, std::int64_t high);
+
+// Every result of any of the expressions, ascending, with each one's row
+// at it (no cases where it has none), handed to `visit` one at a time.
+template <OddsCount C>
+void forEachJointRow(
+    const std::vector<BasicOdds<C>>& odds,
+    const std::function<void(std::int64_t, const std::vector<BasicOddsRow<C>>&)>& visit);
+
+// The table for a spreadsheet: the value, then for each expression a group
+// of its cases, percent, at least and at most, over every result of any of
+// them. `names` label the groups; `odds` are ungrouped, one per expression.
+std::string jointTable(const std::vector<std::string>& names, const ComparedOdds& odds);
+
+// The same table handed to `sink` a piece at a time, so that a table of
+// millions of lines never has to sit in memory whole.
+void jointTableInPieces(const std::vector<std::string>& names, const ComparedOdds& odds,
+                        const std::function<void(std::string_view)>& sink);
+
+}  // namespace kestrune

@@ -1,0 +1,245 @@
+// The die-by-die counting of faces, rerolls, explosions and selectors,
+// against plain enumeration of every throw, in both count types.
+#include "dice_counts.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/multiprecision/cpp_int.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "count.h"
+#include "dice.h"
+
+namespace kestrune::dice {
+namespace {
+
+using Big = boost::multiprecision::cpp_int;
+using Plain = std::map<std::int64_t, Big>;
+
+using FaceTest = std::function<bool(std::int64_t)>;
+
+// A die for the plain count: its faces (a repeated face weighs twice) and
+// which faces its modifiers take; an empty test takes none.
+struct PlainDie {
+  std::vector<std::int64_t> faces;
+  FaceTest rerolled = {};
+  bool once = false;
+  FaceTest explodes = {};
+  bool penetrating = false;
+};
+
+bool takes(const FaceTest& test, std::int64_t face) {
+  return test && test(face);
+}
+
+// Every way of the depth + 1 throws of one die, each throw one face (or two
+// for a reroll once; a reroll while matching throws only the faces it keeps),
+// read as the roll would: the die stands on a face that does not explode or
+// once the depth is used up.
+Plain plainDie(const PlainDie& die, std::int64_t depth) {
+  std::vector<std::int64_t> faces;
+  for (std::int64_t f : die.faces) {
+    if (die.once || !takes(die.rerolled, f)) faces.push_back(f);
+  }
+  std::size_t perThrow = die.once ? 2 : 1;
+  std::size_t slots = perThrow * static_cast<std::size_t>(depth + 1);
+  Plain counts;
+  std::vector<std::size_t> at(slots, 0);
+  while (true) {
+    std::int64_t value = 0;
+    for (std::int64_t k = 0; k <= depth; ++k) {
+      std::size_t slot = perThrow * static_cast<std::size_t>(k);
+      std::int64_t face = faces[at[slot]];
+      if (die.once && takes(die.rerolled, face)) face = faces[at[slot + 1]];
+      value += face - (die.penetrating && k > 0 ? 1 : 0);
+      if (!takes(die.explodes, face)) break;
+    }
+    counts[value] += 1;
+    std::size_t i = 0;
+    while (i < slots && ++at[i] == faces.size())
+      at[i++] = 0;
+    if (i == slots) break;
+  }
+  return counts;
+}
+
+// Every tuple of `count` dice values, weighted by their counts, with the
+// figure `figure` gives it.
+Plain plainTerm(const Plain& die, std::int64_t count,
+                const std::function<std::int64_t(std::vector<std::int64_t>)>& figure) {
+  std::vector<std::pair<std::int64_t, Big>> values(die.begin(), die.end());
+  Plain counts;
+  std::vector<std::size_t> at(static_cast<std::size_t>(count), 0);
+  while (true) {
+    std::vector<std::int64_t> tuple;
+    Big weight = 1;
+    for (std::size_t i : at) {
+      tuple.push_back(values[i].first);
+      weight *= values[i].second;
+    }
+    counts[figure(tuple)] += weight;
+    std::size_t i = 0;
+    while (i < at.size() && ++at[i] == values.size())
+      at[i++] = 0;
+    if (i == at.size()) break;
+  }
+  return counts;
+}
+
+std::int64_t keptSum(std::vector<std::int64_t> dice, std::int64_t kept, bool highest) {
+  std::ranges::sort(dice);
+  if (highest) std::ranges::reverse(dice);
+  std::int64_t sum = 0;
+  for (std::int64_t i = 0; i < kept && i < std::ssize(dice); ++i)
+    sum += dice[static_cast<std::size_t>(i)];
+  return sum;
+}
+
+template <class C>
+Plain asPlain(const Counts<C>& counts) {
+  Plain plain;
+  for (const auto& [value, count] : counts)
+    plain[static_cast<std::int64_t>(value)] = Big(count);
+  return plain;
+}
+
+struct DieCase {
+  const char* name;
+  const char* faces;      // as written after the d
+  const char* modifiers;  // as written after the faces, without a selector
+  PlainDie plain;
+};
+
+std::vector<DieCase> dieCases() {
+  auto is = [](std::vector<std::int64_t> set) {
+    return [=](std::int64_t f) { return std::ranges::find(set, f) != set.end(); };
+  };
+  return {
+      {"Plain", "{1..3}", "", {{1, 2, 3}}},
+      {"WeightedFaces", "{1,1,2,3}", "", {{1, 1, 2, 3}}},
+      {"Fate", "F", "", {{-1, 0, 1}}},
+      {"Reroll", "{1..4}", "r1", {{1, 2, 3, 4}, is({1})}},
+      {"RerollTwoClauses", "{1..4}", "r1r>=4", {{1, 2, 3, 4}, is({1, 4})}},
+      {"RerollOnce", "{1..4}", "ro<=2", {{1, 2, 3, 4}, is({1, 2}), true}},
+      {"Explode", "{1..3}", "!", {{1, 2, 3}, {}, false, is({3})}},
+      {"ExplodeOnPoint", "{1,1,2,3}", "!>=2", {{1, 1, 2, 3}, {}, false, is({2, 3})}},
+      {"Compound", "{1..3}", "!!", {{1, 2, 3}, {}, false, is({3})}},
+      {"Penetrate", "{1..3}", "!p", {{1, 2, 3}, {}, false, is({3}), true}},
+      {"NegativeFacesExplode", "{-2..1}", "!!p=1", {{-2, -1, 0, 1}, {}, false, is({1}), true}},
+      {"RerollThenExplode", "{1..4}", "r1!", {{1, 2, 3, 4}, is({1}), false, is({4})}},
+      {"RerollOnceThenExplode", "{1..3}", "ro1!", {{1, 2, 3}, is({1}), true, is({3})}},
+  };
+}
+
+template <class C>
+class DieCountsTest : public testing::Test {};
+
+using CountTypes = testing::Types<std::uint64_t, Big, WideCount>;
+TYPED_TEST_SUITE(DieCountsTest, CountTypes);
+
+// One die at depths 0 to 3, then three dice summed, kept highest and
+// lowest, and the highest and lowest single die.
+TYPED_TEST(DieCountsTest, AgreeWithEveryThrowEnumerated) {
+  using C = TypeParam;
+  for (const DieCase& c : dieCases()) {
+    SCOPED_TRACE(c.name);
+    auto faces = readFaces(c.faces, c.faces);
+    ASSERT_TRUE(faces) << faces.error().message;
+    auto modifiers = readModifiers(c.modifiers, *faces, 3, false, c.modifiers);
+    ASSERT_TRUE(modifiers) << modifiers.error().message;
+    for (std::int64_t depth = 0; depth <= (modifiers->explode ? 3 : 0); ++depth) {
+      SCOPED_TRACE(depth);
+      Counts<C> die = rerolledCounts(faceCounts<C>(*faces), *modifiers);
+      die = explodedCounts(die, *modifiers, depth);
+      Plain plain = plainDie(c.plain, depth);
+      EXPECT_EQ(asPlain(die), plain);
+      if (depth > 1) continue;
+      auto sum = [](std::vector<std::int64_t> d) { return keptSum(d, 3, true); };
+      EXPECT_EQ(asPlain(summedCounts(die, 3)), plainTerm(plain, 3, sum));
+      for (std::int64_t kept : {0, 1, 2, 3}) {
+        for (bool highest : {true, false}) {
+          SCOPED_TRACE(std::to_string(kept) + (highest ? " highest" : " lowest"));
+          auto keep = [&](std::vector<std::int64_t> d) { return keptSum(d, kept, highest); };
+          EXPECT_EQ(asPlain(keptCounts(die, 3, kept, highest)), plainTerm(plain, 3, keep));
+        }
+      }
+      auto high = [](std::vector<std::int64_t> d) { return std::ranges::max(d); };
+      auto low = [](std::vector<std::int64_t> d) { return std::ranges::min(d); };
+      EXPECT_EQ(asPlain(extremeCounts(die, 3, true)), plainTerm(plain, 3, high));
+      EXPECT_EQ(asPlain(extremeCounts(die, 3, false)), plainTerm(plain, 3, low));
+    }
+  }
+}
+
+// A sum of dice whose counts fit 64 bits is, in wide counts, one integer
+// power: the same counts as adding one die at a time.
+TEST(PackedPowerTest, EqualsTheDiceAddedOneAtATime) {
+  struct Case {
+    const char* faces;
+    const char* modifiers;
+    std::int64_t depth;
+  };
+  const Case cases[] = {{"{1..6}", "!", 11},
+                        {"{-3..2,7}", "!>=2", 5},
+                        {"F", "", 0},
+                        {"{1,1,2,3}", "ro1", 0},
+                        {"{0..9}", "!!p", 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.faces) + c.modifiers);
+    auto faces = readFaces(c.faces, c.faces);
+    ASSERT_TRUE(faces) << faces.error().message;
+    auto modifiers = readModifiers(c.modifiers, *faces, 2, false, c.modifiers);
+    ASSERT_TRUE(modifiers) << modifiers.error().message;
+    Counts<std::uint64_t> die = explodedCounts(
+        rerolledCounts(faceCounts<std::uint64_t>(*faces), *modifiers), *modifiers, c.depth);
+    for (std::int64_t count : {1, 2, 3, 7, 20}) {
+      SCOPED_TRACE(count);
+      EXPECT_EQ(asPlain(packedPower<WideCount>(die, count)),
+                asPlain(summedCounts(widened<WideCount>(die), count)));
+    }
+  }
+}
+
+TEST(ExplosionDepthTest, IsTheFewestExplosionsBeyondWhichLessThanOneInABillionGoes) {
+  struct Case {
+    const char* faces;
+    const char* modifiers;
+    std::int64_t depth;
+  };
+  // 1/6^12 is below 10^-9 and 1/6^11 is not; 10^-10 is below and 10^-9 is
+  // not; (1/3)^19 is below and (1/3)^18 is not. Without its 1 a d6 explodes
+  // in 1 of 5.
+  const std::vector<Case> cases = {
+      {"6", "!", 11},
+      {"10", "!!", 9},
+      {"6", "!>=5", 18},
+      {"20", "!p", 6},
+      {"6", "!>6", 0},
+      {"6", "r1!", 12},
+      {"6", "r6!", 12},
+      {"{1,1,2,3}", "!", 14},
+      {"1000", "!>=2", 20712},
+      {"F", "!", 18},
+      // A reroll once ends on a 6 in 6 + 1 of 36 cases.
+      {"6", "ro1!", 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.faces) + c.modifiers);
+    std::string_view sides = c.faces;
+    Faces faces = sides.front() == '{' || sides == "F"
+                      ? *readFaces(sides, sides)
+                      : numberedFaces(std::stoll(std::string(sides)));
+    auto modifiers = readModifiers(c.modifiers, faces, 1, false, c.modifiers);
+    ASSERT_TRUE(modifiers) << modifiers.error().message;
+    EXPECT_EQ(explosionDepth(faces, *modifiers), c.depth);
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::dice
