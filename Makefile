@@ -33,6 +33,8 @@ bench: build
 	./build/dev/bench/roll_bench
 	./build/dev/bench/statistics_bench
 	QT_QPA_PLATFORM=offscreen ./build/dev/bench/bargraph_bench
+	QT_QPA_PLATFORM=offscreen ./build/dev/bench/memory_bench
+	QT_QPA_PLATFORM=offscreen ./build/dev/bench/entry_bench
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
