@@ -34,6 +34,8 @@ bench: build
 	./build/dev/bench/statistics_bench
 	./build/dev/bench/count_bench
 	QT_QPA_PLATFORM=offscreen ./build/dev/bench/bargraph_bench
+	QT_QPA_PLATFORM=offscreen ./build/dev/bench/memory_bench
+	QT_QPA_PLATFORM=offscreen ./build/dev/bench/entry_bench
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

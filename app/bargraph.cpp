@@ -15,6 +15,7 @@
 #include "app.h"
 #include "canvas.h"
 #include "clipboard.h"
+#include "cumulative.h"
 #include "menu.h"
 #include "plotting.h"
 #include "text.h"
@@ -73,9 +74,24 @@ std::string wrappedDigits(const std::string& digits) {
   return text;
 }
 
-std::size_t rowCount(const AnyOdds& odds) {
-  return std::visit([](const auto& o) { return o.rows.size(); }, odds);
-}
+// The bars of a drawing, in whichever counts the analysis produced: every
+// result, read off the compact odds, or the groups of Fit all results.
+template <OddsCount C>
+struct ResultBars {
+  const DiceStatistics* stats;
+  const BasicCumulativeOdds<C>* odds;
+  std::size_t size() const { return odds->atMost.size(); }
+  BasicOddsRow<C> row(std::size_t i) const { return cumulativeRow(*stats, *odds, i); }
+  const C& total() const { return odds->total; }
+};
+
+template <OddsCount C>
+struct GroupBars {
+  const BasicOdds<C>* odds;
+  std::size_t size() const { return odds->rows.size(); }
+  const BasicOddsRow<C>& row(std::size_t i) const { return odds->rows[i]; }
+  const C& total() const { return odds->total; }
+};
 
 }  // namespace
 
@@ -90,49 +106,120 @@ std::unique_ptr<toolkit::WidgetRenderer> barGraphCanvas::CreateRenderer() {
   return std::make_unique<barGraphCanvasRenderer>(this);
 }
 
+namespace {
+
+const char* viewName(OddsView view) {
+  switch (view) {
+    case OddsView::AtLeast:
+      return "At least each result";
+    case OddsView::AtMost:
+      return "At most each result";
+    case OddsView::Exactly:
+      break;
+  }
+  return "Exactly each result";
+}
+
+// A readout in one line, as a screen reader says it.
+std::string spoken(std::string_view text) {
+  std::string line;
+  for (const char c : text) {
+    if (c == '\n') {
+      line += "; ";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
 void barGraphCanvas::SetView(OddsView view) {
   if (view == view_) return;
   view_ = view;
   Refresh();
+  std::string said = viewName(view);
+  if (highlighted_) said += "; " + spoken(Readout(*highlighted_));
+  toolkit::Notify(this, said);
 }
 
 void barGraphCanvas::SetFitAll(bool fitAll) {
   if (fitAll == fitAll_) return;
-  // The highlight stays on the bar that holds the same result.
-  std::optional<std::int64_t> value;
-  if (highlighted_)
-    value = std::visit([&](const auto& odds) { return odds.rows[*highlighted_].low; }, Bars());
+  const bool readoutShown = !ToolTipText().empty();
   fitAll_ = fitAll;
-  if (value) {
-    const std::size_t bar =
-        std::visit([&](const auto& odds) { return rowOf(odds, *value); }, Bars());
+  // The highlight stays on the bar that holds the same result.
+  if (highlighted_ && highlightedValue_) {
+    const std::size_t bar = barOf(*highlightedValue_);
     highlighted_ = bar < BarCount() ? std::optional(bar) : std::nullopt;
+  } else {
+    highlighted_.reset();
   }
-  // A readout shown names a bar that has just changed.
-  HideToolTip();
   Refresh();
+  std::string said = std::string("Fit all results ") + (fitAll_ ? "on" : "off");
+  if (Grouped()) {
+    const std::size_t results = stats->OutcomeCount();
+    said += ", " + std::to_string((results + Renderer::maxBars - 1) / Renderer::maxBars) +
+            " results per bar";
+  }
+  // A readout shown follows its bar.
+  if (highlighted_ && readoutShown) {
+    showKeyReadout();
+    said += "; " + spoken(Readout(*highlighted_));
+  } else {
+    HideToolTip();
+  }
+  toolkit::Notify(this, said);
 }
 
 bool barGraphCanvas::Grouped() const {
   return fitAll_ && stats != nullptr && stats->OutcomeCount() > Renderer::maxBars;
 }
 
-const AnyOdds& barGraphCanvas::allOdds() {
-  if (!odds_) odds_ = stats != nullptr ? anyOddsOf(*stats) : AnyOdds{};
-  return *odds_;
+const AnyCumulativeOdds& barGraphCanvas::cumulative() {
+  if (!cumulative_) cumulative_ = stats != nullptr ? cumulativeOf(*stats) : AnyCumulativeOdds{};
+  return *cumulative_;
 }
 
-const AnyOdds& barGraphCanvas::Bars() {
-  if (!Grouped()) return allOdds();
+// The whole odds are made for a moment only, for what is read off them
+// once; between readouts the window keeps one count per result.
+const AnyOdds& barGraphCanvas::grouped() {
   if (!grouped_) {
-    grouped_ = std::visit(
-        [](const auto& odds) { return AnyOdds(groupOdds(odds, Renderer::maxBars)); }, allOdds());
+    grouped_ =
+        std::visit([](const auto& odds) { return AnyOdds(groupOdds(odds, Renderer::maxBars)); },
+                   stats != nullptr ? anyOddsOf(*stats) : AnyOdds{});
   }
   return *grouped_;
 }
 
+template <class F>
+decltype(auto) barGraphCanvas::withBars(F&& f) {
+  if (Grouped()) {
+    return std::visit([&](const auto& odds) { return f(GroupBars{&odds}); }, grouped());
+  }
+  return std::visit(
+      [&](const auto& odds) {
+        return f(ResultBars{stats.get(), &odds});
+      },
+      cumulative());
+}
+
 std::size_t barGraphCanvas::BarCount() {
-  return rowCount(Bars());
+  if (stats == nullptr) return 0;
+  return Grouped() ? withBars([](const auto& bars) { return bars.size(); }) : stats->OutcomeCount();
+}
+
+std::pair<std::int64_t, std::int64_t> barGraphCanvas::barRange(std::size_t bar) {
+  return withBars([bar](const auto& bars) {
+    const auto& row = bars.row(bar);
+    return std::pair(row.low, row.high);
+  });
+}
+
+std::size_t barGraphCanvas::barOf(std::int64_t value) {
+  if (stats == nullptr) return 0;
+  if (!Grouped()) return cumulativeIndexOf(*stats, value);
+  return std::visit([value](const auto& odds) { return rowOf(odds, value); }, grouped());
 }
 
 std::optional<std::size_t> barGraphCanvas::BarAt(toolkit::Position at) {
@@ -149,6 +236,12 @@ std::optional<std::size_t> barGraphCanvas::BarAt(toolkit::Position at) {
 void barGraphCanvas::Highlight(std::optional<std::size_t> bar) {
   if (bar && *bar >= BarCount()) bar.reset();
   highlighted_ = bar;
+  if (bar) {
+    const auto [low, high] = barRange(*bar);
+    // Regrouping keeps a result inside the group it was read in.
+    if (!highlightedValue_ || *highlightedValue_ < low || *highlightedValue_ > high)
+      highlightedValue_ = low;
+  }
   placeHighlight();
 }
 
@@ -168,27 +261,27 @@ void barGraphCanvas::placeHighlight() {
 }
 
 std::string barGraphCanvas::Readout(std::size_t bar) {
-  return std::visit(
-      [&](const auto& odds) -> std::string {
-        if (bar >= odds.rows.size()) return {};
-        const auto& row = odds.rows[bar];
-        std::string text = row.low == row.high ? "Result " : "Results ";
-        text += rangeText(row);
-        // A total too long for one line is broken into lines of digits, and
-        // the chance follows on a line of its own.
-        const std::string total = countText(odds.total);
-        const bool wrapped = total.size() > readoutLineDigits;
-        text += '\n' + countTextWithin(row.cases, readoutDigits) + " of " + wrappedDigits(total) +
-                " cases:" + (wrapped ? "\n" : " ") + chanceText(row.cases, odds.total);
-        text +=
-            "\nAt least " + std::to_string(row.low) + ": " + chanceText(row.atLeast, odds.total);
-        text += "\nAt most " + std::to_string(row.high) + ": " + chanceText(row.atMost, odds.total);
-        return text;
-      },
-      Bars());
+  if (bar >= BarCount()) return {};
+  return withBars([bar](const auto& bars) {
+    const auto& row = bars.row(bar);
+    const auto& total = bars.total();
+    std::string text = row.low == row.high ? "Result " : "Results ";
+    text += rangeText(row);
+    // A total too long for one line is broken into lines of digits, and the
+    // chance follows on a line of its own.
+    const std::string digits = countText(total);
+    const bool wrapped = digits.size() > readoutLineDigits;
+    text += '\n' + countTextWithin(row.cases, readoutDigits) + " of " + wrappedDigits(digits) +
+            " cases:" + (wrapped ? "\n" : " ") + chanceText(row.cases, total);
+    text += "\nAt least " + std::to_string(row.low) + ": " + chanceText(row.atLeast, total);
+    text += "\nAt most " + std::to_string(row.high) + ": " + chanceText(row.atMost, total);
+    return text;
+  });
 }
 
 std::string barGraphCanvas::SummaryReadout() {
+  if (summary_) return *summary_;
+  if (stats == nullptr || stats->OutcomeCount() == 0) return {};
   std::string text = std::visit(
       [](const auto& odds) -> std::string {
         if (odds.rows.empty()) return {};
@@ -199,18 +292,38 @@ std::string barGraphCanvas::SummaryReadout() {
                      "th percentile: " + std::to_string(percentile(odds, percent));
         return summary;
       },
-      allOdds());
+      anyOddsOf(*stats));
   if (std::string depths = explosionLine(*stats); !text.empty() && !depths.empty())
     text += "\n" + depths;
   for (const std::string& line : poolLines(*stats)) {
     if (!text.empty()) text += "\n" + line;
   }
+  summary_ = text;
   return text;
+}
+
+std::string barGraphCanvas::HelpText() {
+  return "Left, Right: walk the bars; Home, End: the first and the last\n"
+         "S: the summary (spread, median, percentiles)\n"
+         "E, A, M: chance of exactly, at least, at most each result\n"
+         "F: fit all results\n"
+         "Ctrl+C: copy the table\n"
+         "Menu key or right click: views, Copy table, Copy image\n"
+         "Escape, Ctrl+W: close; Ctrl+Q: quit";
+}
+
+std::string barGraphCanvas::Description() {
+  if (stats == nullptr || stats->OutcomeCount() == 0) return {};
+  const DiceStatistics& s = *stats;
+  return "Range: " + std::to_string(s.MinValue) + " to " + std::to_string(s.MaxValue) +
+         ", Total Outcomes: " + totalText(s) + ", Average: " + fixedText(s.Average, 2) +
+         ", Most Common: " + std::to_string(s.MostCommon) + "; " + spoken(SummaryReadout());
 }
 
 void barGraphCanvas::CopyTable() {
   if (stats == nullptr || stats->OutcomeCount() == 0) return;
-  toolkit::CopyText(std::visit([](const auto& odds) { return oddsTable(odds); }, allOdds()));
+  toolkit::CopyText(
+      std::visit([](const auto& odds) { return oddsTable(odds); }, anyOddsOf(*stats)));
 }
 
 void barGraphCanvas::CopyImage() {
@@ -288,15 +401,31 @@ void barGraphCanvas::MouseOut() {
 
 // The readout of a bar walked to with the keys sits right of it near the
 // top of the axis, clear of the value labels.
+void barGraphCanvas::showKeyReadout() {
+  if (!highlighted_) return;
+  const std::size_t i = *highlighted_;
+  const float barWidth = barWidthFor(BarCount());
+  const float right = std::min(barX(i, barWidth) + barWidth, GetSize().Width);
+  ShowToolTip({right, Renderer::topPadding}, Readout(i));
+}
+
 void barGraphCanvas::step(std::ptrdiff_t by) {
   const auto n = static_cast<std::ptrdiff_t>(BarCount());
   if (n == 0) return;
   std::ptrdiff_t bar = by > 0 ? 0 : n - 1;
   if (highlighted_) bar = std::clamp(static_cast<std::ptrdiff_t>(*highlighted_) + by, {}, n - 1);
   const auto i = static_cast<std::size_t>(bar);
+  highlightedValue_.reset();
   Highlight(i);
-  const float barWidth = barWidthFor(static_cast<std::size_t>(n));
-  ShowToolTip({barX(i, barWidth) + barWidth, Renderer::topPadding}, Readout(i));
+  showKeyReadout();
+  toolkit::Notify(this, spoken(Readout(i)));
+}
+
+void barGraphCanvas::showSummary() {
+  const auto& renderer = static_cast<barGraphCanvasRenderer&>(Renderer());
+  const std::string summary = SummaryReadout();
+  ShowToolTip({renderer.summaryAt.X, renderer.summaryAt.Y + renderer.summarySize.Height}, summary);
+  toolkit::Notify(this, spoken(summary));
 }
 
 bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
@@ -332,12 +461,19 @@ bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
                             : toolkit::Position{Renderer::leftPadding, Renderer::topPadding});
       return true;
     }
+    case KeyName::Help:
+      ShowToolTip({Renderer::leftPadding, Renderer::topPadding}, HelpText());
+      toolkit::Notify(this, spoken(HelpText()));
+      return true;
     case KeyName::Letter:
       break;
     default:
       return false;
   }
   switch (event.letter) {
+    case 's':
+      showSummary();
+      return true;
     case 'e':
       SetView(OddsView::Exactly);
       return true;
@@ -358,13 +494,11 @@ bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
 std::unique_ptr<barGraphCanvas> newBarGraphCanvas(std::unique_ptr<const DiceStatistics> stats) {
   auto graph = std::make_unique<barGraphCanvas>(std::move(stats));
   // Assistive technology reads the graph as a graphic that says what the two
-  // lines of figures say.
-  if (const DiceStatistics* s = graph->stats.get()) {
-    toolkit::SetAccessible(graph.get(), QAccessible::Graphic, "Probability Distribution",
-                           "Range: " + std::to_string(s->MinValue) + " to " +
-                               std::to_string(s->MaxValue) + ", Total Outcomes: " + totalText(*s) +
-                               ", Average: " + fixedText(s->Average, 2) +
-                               ", Most Common: " + std::to_string(s->MostCommon));
+  // lines of figures and the summary say. The summary needs the odds of
+  // every result, which are made only when someone asks.
+  if (graph->stats != nullptr) {
+    toolkit::SetAccessible(graph.get(), QAccessible::Graphic, "Probability Distribution");
+    toolkit::SetAccessibleDescriber(graph.get(), [g = graph.get()] { return g->Description(); });
   }
   return graph;
 }
@@ -391,11 +525,40 @@ void barGraphCanvasRenderer::Refresh() {
 
 namespace {
 
+// A step of 1, 2 or 5 times a power of ten, no more than 5 percent, that
+// gives at most about eight ticks up to `maxPercentage`.
+double tickStepFor(double maxPercentage) {
+  constexpr double steps[] = {0.0001, 0.0002, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02,
+                              0.05,   0.1,    0.2,    0.5,   1,     2,     5};
+  for (const double step : steps)
+    if (maxPercentage / step <= 8) return step;
+  return 5;
+}
+
+// Decimals that show every multiple of `step`: 0.05 needs 2.
+int decimalsOf(double step) {
+  int decimals = 0;
+  while (decimals < 6 && std::abs(step - std::round(step)) > 1e-9) {
+    step *= 10;
+    ++decimals;
+  }
+  return decimals;
+}
+
+bool overlaps(toolkit::Text& a, toolkit::Text& b) {
+  const toolkit::Size sa = a.MinSize();
+  const toolkit::Size sb = b.MinSize();
+  return a.position.X < b.position.X + sb.Width && b.position.X < a.position.X + sa.Width &&
+         a.position.Y < b.position.Y + sb.Height && b.position.Y < a.position.Y + sa.Height;
+}
+
 // The bars of one drawing: how many, the value under each and the
 // percentage it stands for.
 struct BarSource {
   std::size_t n = 0;
   double maxPercentage = 0;
+  float lastShare = 1;  // the last bar's width, as a share of the others'
+
   std::function<std::int64_t(std::size_t)> value;
   std::function<double(std::size_t)> percentage;
 };
@@ -436,31 +599,56 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
     }
   } else {
     const OddsView view = graph->View();
-    std::visit(
-        [&](const auto& odds) {
-          source.n = odds.rows.size();
-          for (const auto& row : odds.rows)
-            source.maxPercentage =
-                std::max(source.maxPercentage, percentOf(casesIn(row, view), odds.total));
-          source.value = [&odds](std::size_t i) { return odds.rows[i].low; };
-          source.percentage = [&odds, view](std::size_t i) {
-            return percentOf(casesIn(odds.rows[i], view), odds.total);
-          };
-        },
-        graph->Bars());
+    graph->withBars([&](const auto& drawn) {
+      source.n = drawn.size();
+      for (std::size_t i = 0; i < source.n; ++i)
+        source.maxPercentage =
+            std::max(source.maxPercentage, percentOf(casesIn(drawn.row(i), view), drawn.total()));
+      source.value = [drawn](std::size_t i) { return drawn.row(i).low; };
+      source.percentage = [drawn, view](std::size_t i) {
+        return percentOf(casesIn(drawn.row(i), view), drawn.total());
+      };
+    });
     if (view == OddsView::AtLeast) caption = "At least each result";
     if (view == OddsView::AtMost) caption = "At most each result";
     if (graph->Grouped()) {
       const std::size_t results = stats->OutcomeCount();
+      const std::size_t perBar = (results + maxBars - 1) / maxBars;
+      const std::size_t last = results - (source.n - 1) * perBar;
       caption += caption.empty() ? "" : "  |  ";
-      caption += std::to_string((results + maxBars - 1) / maxBars) + " results per bar";
+      caption += std::to_string(perBar) + " results per bar";
+      // A last group of fewer results holds fewer cases and would read as a
+      // falling tail. It is drawn narrower, in proportion to the results it
+      // holds, and at the height its results would give a full group, so
+      // that its height compares with the others; the readout gives its
+      // own figures.
+      if (last < perBar) {
+        caption += ", the last " + std::to_string(last) + " (narrower)";
+        source.lastShare = static_cast<float>(last) / static_cast<float>(perBar);
+        if (view == OddsView::Exactly) {
+          const double scale = static_cast<double>(perBar) / static_cast<double>(last);
+          const double lastPercent = source.percentage(source.n - 1) * scale;
+          source.maxPercentage = std::max(source.maxPercentage, lastPercent);
+          source.percentage = [exact = source.percentage, scale, n = source.n](std::size_t i) {
+            return i + 1 == n ? exact(i) * scale : exact(i);
+          };
+        }
+      }
     }
   }
   const std::size_t n = source.n;
 
   const double maxPercentage = source.maxPercentage;
-  double roundedMaxPercent = std::ceil(maxPercentage / 5) * 5;
-  if (roundedMaxPercent < 5) roundedMaxPercent = 5;
+  // Fit all results scales its axis to the data, whose groups may all lie
+  // far below 5 percent; every other drawing keeps its scale of 5 percent
+  // steps.
+  const bool fitted = graph->Grouped();
+  const double tickStep = fitted ? tickStepFor(maxPercentage) : 5;
+  const int tickDecimals = fitted ? decimalsOf(tickStep) : 0;
+  // A quotient a rounding error above a whole number is that number.
+  double roundedMaxPercent = std::ceil(maxPercentage / tickStep - (fitted ? 1e-9 : 0)) * tickStep;
+  if (roundedMaxPercent < tickStep) roundedMaxPercent = tickStep;
+  if (!fitted && roundedMaxPercent < 5) roundedMaxPercent = 5;
 
   objects.push_back(newRectangle(backgroundColor, {0, 0}, {drawingWidth, drawingHeight}));
   objects.push_back(newLine({leftPadding, topPadding}, {leftPadding, xAxisY}, 2));
@@ -480,24 +668,48 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
                  statsLine2->position.Y + line2.Height - statsLine1->position.Y};
   objects.push_back(std::move(statsLine1));
   objects.push_back(std::move(statsLine2));
-  objects.push_back(newText("Probability (%)", 12, {15, 232.5}));
+  auto yLabel = newText("Probability (%)", 12, {15, 232.5});
+  // Kept aside: its place depends on where the ticks fall.
+  const std::size_t yLabelAt = objects.size();
+  objects.push_back(yLabel);
   objects.push_back(newText("Result Value", 12, {460, 520}));
 
   // The percentages of a sound record never exceed 100. Counts that wrapped
   // while the statistics were summed can give any percentage, infinity
   // included, and counting ticks to the top of such a scale would never end;
   // the ticks then stop at 100 percent.
-  const int numYTicks = static_cast<int>(std::min(roundedMaxPercent, 100.0) / 5) + 1;
+  const int numYTicks =
+      static_cast<int>(std::round(std::min(roundedMaxPercent, 100.0) / tickStep)) + 1;
+  bool yLabelCovered = false;
   for (int i = 0; i < numYTicks; ++i) {
-    const double percent = 5.0 * i;
+    const double percent = tickStep * i;
     const float yPos = xAxisY - static_cast<float>(percent / roundedMaxPercent) * graphHeight;
     objects.push_back(newLine({leftPadding - 5, yPos}, {leftPadding, yPos}, 1));
-    objects.push_back(newText(fixedText(percent, 0) + "%", 10, {50, yPos - 7}));
+    auto tickLabel = newText(fixedText(percent, tickDecimals) + "%", 10, {50, yPos - 7});
+    yLabelCovered = yLabelCovered || overlaps(*tickLabel, *yLabel);
+    objects.push_back(std::move(tickLabel));
+  }
+  // The default drawing keeps its caption where it always was. Any other
+  // moves it above the axis when a tick label lies under it.
+  const bool defaultDrawing = graph->View() == OddsView::Exactly && !fitted;
+  if (!defaultDrawing && yLabelCovered) {
+    auto moved = newText(yLabel->text, yLabel->textSize,
+                         {15, topPadding - 7 - yLabel->MinSize().Height - 1});
+    objects[yLabelAt] = std::move(moved);
   }
 
   const float barWidth = barWidthFor(n);
-  const std::size_t labelStep =
+  std::size_t labelStep =
       static_cast<std::size_t>(calculateLabelStep(graphWidth, static_cast<int>(n)));
+  // Fitted, the values may be long: the step leaves room for the widest.
+  if (fitted) {
+    float widest = 0;
+    for (const std::size_t end : {std::size_t{0}, n - 1})
+      widest =
+          std::max(widest, newText(std::to_string(source.value(end)), 10, {})->MinSize().Width);
+    const float slot = barWidth + barSpacing;
+    labelStep = std::max(labelStep, static_cast<std::size_t>(std::ceil((widest + 8) / slot)));
+  }
 
   auto labelled = [&](std::size_t i) {
     const bool showIntermediate = i % labelStep == 0 && i + labelStep < n;
@@ -506,8 +718,8 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   auto addBar = [&](std::size_t i) {
     const float barHeight = static_cast<float>(source.percentage(i)) /
                             static_cast<float>(roundedMaxPercent) * graphHeight;
-    auto bar =
-        newRectangle(barColor, {barX(i, barWidth), xAxisY - barHeight}, {barWidth, barHeight});
+    const float width = i + 1 == n ? std::max(1.0f, barWidth * source.lastShare) : barWidth;
+    auto bar = newRectangle(barColor, {barX(i, barWidth), xAxisY - barHeight}, {width, barHeight});
     bars.push_back(bar);
     objects.push_back(std::move(bar));
   };

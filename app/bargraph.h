@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "cumulative.h"
 #include "odds.h"
 #include "statistics.h"
 #include "widget.h"
@@ -22,7 +24,9 @@ namespace kestrune {
 //
 // The pointer over a bar, or the keys Left and Right, highlight it and show
 // its readout; a right click opens the menu of views and copies, whose keys
-// E, A, M, F and Ctrl+C work without it; Escape and Ctrl+W close the window.
+// E, A, M, F and Ctrl+C work without it; S shows the summary readout and F1
+// the keys; Escape and Ctrl+W close the window. What a key shows is also
+// said to assistive technology.
 class barGraphCanvas final : public toolkit::BaseWidget,
                              public toolkit::Tappable,
                              public toolkit::Hoverable,
@@ -40,9 +44,7 @@ class barGraphCanvas final : public toolkit::BaseWidget,
   void SetFitAll(bool fitAll);
   bool Grouped() const;
 
-  // The bars as drawn: one row per result, or per group when Grouped(), in
-  // the counts the analysis produced.
-  const AnyOdds& Bars();
+  // How many bars are drawn: one per result, or per group when Grouped().
   std::size_t BarCount();
   // The bar under a point of the widget, or the gap left of it.
   std::optional<std::size_t> BarAt(toolkit::Position at);
@@ -55,6 +57,10 @@ class barGraphCanvas final : public toolkit::BaseWidget,
   std::string Readout(std::size_t bar);
   // The spread, median and percentiles, shown over the statistics lines.
   std::string SummaryReadout();
+  // The keys and the menu, shown with F1.
+  static std::string HelpText();
+  // The two lines of figures and the summary, for assistive technology.
+  std::string Description();
 
   // The distribution as tab-separated text, one line per result.
   void CopyTable();
@@ -74,17 +80,35 @@ class barGraphCanvas final : public toolkit::BaseWidget,
  private:
   friend class barGraphCanvasRenderer;
 
-  const AnyOdds& allOdds();
+  const AnyCumulativeOdds& cumulative();
+  const AnyOdds& grouped();
+  // Calls `f` with the bars as drawn, in the counts of the analysis: an
+  // object with size(), row(i) and total().
+  template <class F>
+  decltype(auto) withBars(F&& f);
+  std::pair<std::int64_t, std::int64_t> barRange(std::size_t bar);
+  // The bar that holds the result `value`, or BarCount() if none does.
+  std::size_t barOf(std::int64_t value);
   void pointAt(toolkit::Position at);
   void showReadout(std::size_t bar, toolkit::Position at);
   void placeHighlight();
   void step(std::ptrdiff_t by);
+  // Shows the readout of the highlighted bar for the keyboard, beside the
+  // bar or, for a bar beyond what the widget shows, beside its edge.
+  void showKeyReadout();
+  void showSummary();
 
   OddsView view_ = OddsView::Exactly;
   bool fitAll_ = false;
   std::optional<std::size_t> highlighted_;
-  std::optional<AnyOdds> odds_;     // every result, made when first needed
-  std::optional<AnyOdds> grouped_;  // the groups of Fit all, made when first needed
+  // The result the user last pointed at or walked to; the highlight comes
+  // back to it when a change of Fit all results regroups the bars.
+  std::optional<std::int64_t> highlightedValue_;
+  // Each made when first needed: every result's cases at most it, the
+  // groups of Fit all results, and the summary readout.
+  std::optional<AnyCumulativeOdds> cumulative_;
+  std::optional<AnyOdds> grouped_;
+  std::optional<std::string> summary_;
 };
 
 std::unique_ptr<barGraphCanvas> newBarGraphCanvas(std::unique_ptr<const DiceStatistics> stats);

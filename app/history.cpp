@@ -1,6 +1,7 @@
 #include "history.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "accessible.h"
@@ -19,6 +20,33 @@ struct themeLook {
 std::string readOut(const calculation* c) {
   if (c == nullptr || c->equation.empty()) return {};
   return c->equation + ", " + c->diceRolls + ", " + c->result;
+}
+
+// "(4d6kh3: 6, 2, [1], 5)+3" as "4d6kh3: 6, 2, dropped 1, 5, +3".
+std::string spokenRolls(std::string_view rolls) {
+  std::string spoken;
+  std::size_t i = 0;
+  while (i < rolls.size()) {
+    const std::size_t close = rolls[i] == '(' ? rolls.find(')', i) : std::string_view::npos;
+    const std::string_view inner =
+        close == std::string_view::npos ? std::string_view() : rolls.substr(i + 1, close - i - 1);
+    const bool group = !inner.empty() && inner.find('(') == std::string_view::npos &&
+                       inner.find(':') != std::string_view::npos;
+    if (!group) {
+      spoken += rolls[i++];
+      continue;
+    }
+    for (const char c : inner) {
+      if (c == '[') {
+        spoken += "dropped ";
+      } else if (c != ']') {
+        spoken += c;
+      }
+    }
+    i = close + 1;
+    if (i < rolls.size() && rolls[i] != ')') spoken += ", ";
+  }
+  return spoken;
 }
 
 themeLook currentLook() {
@@ -85,6 +113,21 @@ historyItemRenderer::~historyItemRenderer() {
 
 void historyItemRenderer::Layout(toolkit::Size size) {
   toolkit::resize(container, size);
+  showWholeRowWhereCut();
+}
+
+// The result keeps its room and the dice give way to it; a row whose
+// dice, or expression, are cut shows the whole of them in its tooltip.
+void historyItemRenderer::showWholeRowWhereCut() {
+  bool cut = false;
+  for (customLabel* label : {equationLabel, diceRollsLabel})
+    cut = cut || label->GetSize().Width + 0.5f < label->MinSize().Width;
+  QString tip;
+  if (cut && item->calc) {
+    tip = QString::fromStdString(item->calc->equation + "\n" + item->calc->diceRolls + "\n" +
+                                 item->calc->result);
+  }
+  if (item->toolTip() != tip) item->setToolTip(tip);
 }
 
 // The list sizes every row from this, so a row is never less than 90 high.
@@ -100,6 +143,7 @@ void historyItemRenderer::Refresh() {
   resultLabel->Text = item->calc ? item->calc->result : std::string();
   // The container refreshes the labels in it before it lays them out again.
   container->Refresh();
+  showWholeRowWhereCut();
 }
 
 void historyItemRenderer::ApplyTheme() {
@@ -108,6 +152,12 @@ void historyItemRenderer::ApplyTheme() {
     label->Color = foreground;
     label->Refresh();
   }
+}
+
+std::string spokenCalculation(const calculation& c) {
+  std::string_view result = c.result;
+  if (result.starts_with("= ")) result.remove_prefix(2);
+  return spokenRolls(c.diceRolls) + "; result " + std::string(result);
 }
 
 historyItem* newHistoryItemWithCallback(std::shared_ptr<const calculation> c,

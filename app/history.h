@@ -63,6 +63,7 @@ class historyItemRenderer final : public toolkit::WidgetRenderer {
   // take the foreground colour of the theme and variant now in force, so
   // that rows made before a change of variant stay readable.
   void ApplyTheme();
+  void showWholeRowWhereCut();
 
   historyItem* item;
   customLabel* equationLabel;
@@ -73,6 +74,11 @@ class historyItemRenderer final : public toolkit::WidgetRenderer {
   QPointer<toolkit::Container> container;
   std::vector<toolkit::DrawnObject> objects;
 };
+
+// A record as it reads aloud: "4d6kh3: 6, 2, dropped 1, 5; result 13".
+// Each die group is said without its parentheses, and a dropped die as
+// "dropped" where the row brackets it.
+std::string spokenCalculation(const calculation& c);
 
 historyItem* newHistoryItemWithCallback(std::shared_ptr<const calculation> c,
                                         std::function<void(const std::string&)> onTapped);

@@ -77,11 +77,11 @@ struct expressionWalk {
 void walkHistory(expressionWalk& walk, customEntry* entry, const calculationHistory& calculations,
                  int step) {
   const std::string text = entry->Text();
-  // Typing, or a roll that put a record on top, starts the walk afresh
-  // from what the entry holds now.
-  if (walk.position >= 0 && (text != walk.shown || calculations.size() != walk.historySize)) {
-    walk.position = -1;
-  }
+  // A roll put a record on top: the walk starts afresh from the entry.
+  if (calculations.size() != walk.historySize) walk.position = -1;
+  // Standing on the draft, what the entry holds is the draft, edited or
+  // not; an edited expression of the history is left behind and the draft
+  // kept for Down to bring back.
   if (walk.position < 0) {
     walk.draft = text;
     walk.historySize = calculations.size();
@@ -122,29 +122,40 @@ std::function<void()> makeRoll(customEntry* diceInputEntry,
     const std::string text = diceInputEntry->Text();
     const std::string_view diceInput = trimSpace(text);
     if (diceInput.empty()) return;
-    // Several expressions roll together or not at all.
+    // Several expressions roll together or not at all. Nothing changes on
+    // screen when they do not; a screen reader hears why.
     auto expressions = splitExpressions(diceInput, maxRolledTogether);
-    if (!expressions) return;
+    if (!expressions) {
+      toolkit::Notify(diceInputEntry, "Cannot roll: " + expressions.error().message);
+      return;
+    }
     std::vector<std::shared_ptr<calculation>> records;
     for (const std::string_view expression : *expressions) {
       std::expected<DiceRoll, Error> rolled = CalculateDice(expression);
-      if (!rolled) return;
+      if (!rolled) {
+        toolkit::Notify(diceInputEntry, "Cannot roll: " + rolled.error().message);
+        return;
+      }
       auto record = std::make_shared<calculation>();
       record->equation = std::string(expression);
       record->diceRolls = std::move(rolled->diceRolls);
       record->result = "= " + formatResult(rolled->result);
       records.push_back(std::move(record));
     }
+    std::string spoken = "Rolled ";
+    for (std::size_t i = 0; i < records.size(); ++i)
+      spoken += (i == 0 ? "" : ". ") + spokenCalculation(*records[i]);
     // The first written ends on top.
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
       (*record)->id = static_cast<std::int64_t>(calculations->size()) + 1;
       calculations->push_front(std::move(*record));
     }
-    historyList->Refresh();
+    // The marked row stays on the record it marked.
+    historyList->Inserted(0, static_cast<std::int64_t>(records.size()));
     // The new row shows at the top, however far the list was scrolled, and
-    // a screen reader is told of it.
+    // a screen reader reads it out.
     historyList->ScrollToTop();
-    if (QWidget* row = historyList->RowAt(0)) toolkit::Announce(row);
+    toolkit::Notify(diceInputEntry, spoken);
   };
 }
 
@@ -188,7 +199,9 @@ toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll) 
       // U+1F4CA, the bar chart symbol.
       described(
           newCustomButton2("\xF0\x9F\x93\x8A", [entry, roll] { showStatistics(entry, roll); }),
-          "Statistics", "Statistics: open the distribution and roll"),
+          "Statistics",
+          "Statistics: open the distribution and roll\nCtrl+Enter in the entry: open it without "
+          "rolling"),
 
       described(createCalcButton(".", entry), "Point"),
       createCalcButton("0", entry),
@@ -255,11 +268,14 @@ mainWindow showMainWindow(toolkit::App& myApp) {
   w.split->SetOffset(0.5);
 
   w.myWindow->SetContent(w.split);
-  toolkit::SetAccessible(w.historyList, QAccessible::List, "History");
+  w.historyList->setAccessibleName(QStringLiteral("History"));
+  w.historyList->SetItemText([calculations](std::int64_t position) {
+    if (position < 0 || position >= std::ssize(*calculations)) return std::string();
+    return spokenCalculation(*(*calculations)[static_cast<std::size_t>(position)]);
+  });
   // Typing in the list goes on in the entry.
   w.historyList->SetTypingTarget(diceInputEntry);
   QWidget::setTabOrder(diceInputEntry, w.historyList);
-  w.myWindow->AddShortcut("Ctrl+Q", [&myApp] { myApp.Quit(); });
   // The list comes before the entry in the window's focus chain and would
   // otherwise take the keyboard when the window opens.
   diceInputEntry->setFocus();

@@ -11,8 +11,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPointer>
 #include <QSize>
 #include <QTest>
+#include <QToolTip>
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "accessible.h"
 #include "app.h"
 #include "canvas.h"
 #include "drawn.h"
@@ -449,7 +452,9 @@ TEST_F(StatisticsWindowTest, AssistiveTechnologyReadsTheGraphsFigures) {
   EXPECT_EQ(graph->role(), QAccessible::Graphic);
   EXPECT_EQ(graph->text(QAccessible::Name), QStringLiteral("Probability Distribution"));
   EXPECT_EQ(graph->text(QAccessible::Description),
-            QStringLiteral("Range: 2 to 12, Total Outcomes: 36, Average: 7.00, Most Common: 7"));
+            QStringLiteral("Range: 2 to 12, Total Outcomes: 36, Average: 7.00, Most Common: 7; "
+                           "Standard deviation: 2.42; Median: 7; 5th percentile: 3; "
+                           "25th percentile: 5; 75th percentile: 9; 95th percentile: 11"));
 }
 
 TEST_F(StatisticsWindowTest, EveryCallOpensItsOwnWindow) {
@@ -759,7 +764,19 @@ TEST_F(OddsWindowTest, CumulativeViewsOf2d6) {
     EXPECT_EQ(caption->position, (toolkit::Position{880 - measuredWidth(v.caption, 12), 5}));
     objects.pop_back();
     const Drawing d = split(objects);
-    EXPECT_EQ(describeAll(d.fixed), std::vector<std::string>(exactly.begin(), exactly.begin() + 8));
+    // The same fixed objects, but the y caption, which would overprint the
+    // 55% and 60% labels, stands above the axis.
+    std::vector<std::string> fixed = describeAll(d.fixed);
+    std::vector<std::string> expected(exactly.begin(), exactly.begin() + 8);
+    ASSERT_EQ(fixed.size(), expected.size());
+    const auto* yCaption = as<toolkit::Text>(d.fixed[6]);
+    ASSERT_NE(yCaption, nullptr);
+    EXPECT_EQ(yCaption->text, "Probability (%)");
+    EXPECT_EQ(yCaption->position.X, 15);
+    EXPECT_LT(yCaption->position.Y + yCaption->MinSize().Height, 75 - 7);
+    fixed.erase(fixed.begin() + 6);
+    expected.erase(expected.begin() + 6);
+    EXPECT_EQ(fixed, expected);
     ASSERT_EQ(d.ticks.size(), 21u);
     EXPECT_EQ(d.ticks.back().second->text, "100%");
     EXPECT_EQ(d.ticks[1].first->position1.Y, 470 - static_cast<float>(5.0 / 100) * 395);
@@ -802,22 +819,34 @@ TEST_F(OddsWindowTest, FitAllResultsGroupsD1000) {
   std::vector<DrawnObject> objects = graph->Renderer().Objects();
   const auto* caption = as<toolkit::Text>(objects.back());
   ASSERT_NE(caption, nullptr);
-  EXPECT_EQ(caption->text, "6 results per bar");
+  EXPECT_EQ(caption->text, "6 results per bar, the last 4 (narrower)");
   objects.pop_back();
   const Drawing d = split(objects);
-  EXPECT_EQ(describeAll(d.fixed), std::vector<std::string>(partly.begin(), partly.begin() + 8));
-  ASSERT_EQ(d.ticks.size(), 2u);  // 0.6 percent a bar: the scale is 0 to 5 percent
+  // The y caption moves above the axis only where a tick label lies under it.
+  std::vector<std::string> fixed = describeAll(d.fixed);
+  EXPECT_EQ(std::vector<std::string>(fixed.begin(), fixed.begin() + 6),
+            std::vector<std::string>(partly.begin(), partly.begin() + 6));
+  EXPECT_EQ(fixed[7], partly[7]);
+  // 0.6 percent a bar: the scale is 0 to 0.6 percent, in steps of 0.1.
+  ASSERT_EQ(d.ticks.size(), 7u);
+  EXPECT_EQ(d.ticks[1].second->text, "0.1%");
+  EXPECT_EQ(d.ticks.back().second->text, "0.6%");
   ASSERT_EQ(d.bars.size(), 167u);
   const float barWidth = (780 - 2 * 168.0f) / 167;
   std::vector<std::size_t> labelled;
   for (std::size_t i = 0; i < 167; ++i) {
     SCOPED_TRACE("bar " + std::to_string(i));
-    const double cases = i < 166 ? 6 : 4;  // the last group holds 997 to 1000
-    const float height = static_cast<float>(cases / 1000 * 100) / 5.0f * 395;
+    // The last group holds 997 to 1000: drawn 4/6 as wide, at the height of
+    // six results as likely as its four.
+    const bool last = i == 166;
+    const double percent = last ? 4.0 / 1000 * 100 * (6.0 / 4) : 6.0 / 1000 * 100;
+    const float height =
+        static_cast<float>(percent) / static_cast<float>(std::ceil(0.6 / 0.1) * 0.1) * 395;
     const auto [bar, label] = d.bars[i];
-    EXPECT_EQ(bar->position,
-              (toolkit::Position{102 + static_cast<float>(i) * (barWidth + 2), 470 - height}));
-    EXPECT_EQ(bar->size, (toolkit::Size{barWidth, height}));
+    EXPECT_FLOAT_EQ(bar->position.X, 102 + static_cast<float>(i) * (barWidth + 2));
+    EXPECT_NEAR(bar->position.Y, 470 - height, 1e-3);
+    EXPECT_FLOAT_EQ(bar->size.Width, last ? barWidth * 4 / 6 : barWidth);
+    EXPECT_NEAR(bar->size.Height, height, 1e-3);
     if (label == nullptr) continue;
     labelled.push_back(i);
     EXPECT_EQ(label->text, std::to_string(1 + 6 * i));
@@ -849,7 +878,8 @@ TEST_F(OddsWindowTest, FitAllResultsGroupsD1000) {
   // Grouped bars in a cumulative view: at least 1 to 6 is every case.
   QTest::keyClick(graph, Qt::Key_A);
   objects = graph->Renderer().Objects();
-  EXPECT_EQ(as<toolkit::Text>(objects.back())->text, "At least each result  |  6 results per bar");
+  EXPECT_EQ(as<toolkit::Text>(objects.back())->text,
+            "At least each result  |  6 results per bar, the last 4 (narrower)");
   objects.pop_back();
   const Drawing atLeast = split(objects);
   ASSERT_EQ(atLeast.bars.size(), 167u);
@@ -913,26 +943,51 @@ TEST_F(OddsWindowTest, ContextMenuChoosesViewsAndCopies) {
   };
   QMenu* menu = menuAfterRightClick();
   ASSERT_NE(menu, nullptr);
+  // The keys are the items' shortcuts, not part of their names, and the
+  // items that are chosen or not are check items.
   QStringList texts;
-  for (QAction* action : menu->actions())
-    texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  for (QAction* action : menu->actions()) {
+    QString text = action->isSeparator() ? QStringLiteral("-") : action->text();
+    if (!action->shortcut().isEmpty()) text += QLatin1Char(' ') + action->shortcut().toString();
+    if (action->isCheckable()) text += QStringLiteral(" [x]");
+    texts << text;
+  }
   EXPECT_EQ(texts.join(QLatin1Char('|')).toStdString(),
-            "Exactly\tE|At least\tA|At most\tM|-|Fit all results\tF|-|Copy table\tCtrl+C|"
-            "Copy image");
-  EXPECT_TRUE(actionOf(menu, "Exactly\tE")->isChecked());
-  EXPECT_FALSE(actionOf(menu, "At least\tA")->isChecked());
-  EXPECT_FALSE(actionOf(menu, "Fit all results\tF")->isChecked());
+            "Exactly E [x]|At least A [x]|At most M [x]|-|Fit all results F [x]|-|"
+            "Copy table Ctrl+C|Copy image");
+  // Assistive technology reads each item by its label, with its key as a
+  // shortcut and, for a choice, whether it is checked.
+  QAccessibleInterface* menuInterface = QAccessible::queryAccessibleInterface(menu);
+  ASSERT_NE(menuInterface, nullptr);
+  QAccessibleInterface* exactly = menuInterface->child(0);
+  ASSERT_NE(exactly, nullptr);
+  EXPECT_EQ(exactly->role(), QAccessible::MenuItem);
+  EXPECT_EQ(exactly->text(QAccessible::Name), QStringLiteral("Exactly"));
+  EXPECT_TRUE(exactly->state().checkable);
+  EXPECT_TRUE(exactly->state().checked);
+  EXPECT_EQ(exactly->text(QAccessible::Accelerator), QStringLiteral("E"));
+  ASSERT_NE(exactly->actionInterface(), nullptr);
+  // No mnemonic or path, then the shortcut: screen readers read the third.
+  EXPECT_EQ(
+      exactly->actionInterface()->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+      QStringList{QStringLiteral(";;E")});
+  EXPECT_FALSE(menuInterface->child(1)->state().checked);
+  EXPECT_TRUE(actionOf(menu, "Exactly")->isChecked());
+  EXPECT_FALSE(actionOf(menu, "At least")->isChecked());
+  EXPECT_FALSE(actionOf(menu, "Fit all results")->isChecked());
 
-  actionOf(menu, "At least\tA")->trigger();
-  menu->close();
+  // Pressed as assistive technology presses it.
+  QPointer<QMenu> pressedIn = menu;
+  menuInterface->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   QCoreApplication::processEvents();
+  EXPECT_TRUE(pressedIn.isNull() || !pressedIn->isVisible());
   EXPECT_EQ(graph->View(), OddsView::AtLeast);
 
   menu = menuAfterRightClick();
   ASSERT_NE(menu, nullptr);
-  EXPECT_TRUE(actionOf(menu, "At least\tA")->isChecked());
-  EXPECT_FALSE(actionOf(menu, "Exactly\tE")->isChecked());
-  actionOf(menu, "Fit all results\tF")->trigger();
+  EXPECT_TRUE(actionOf(menu, "At least")->isChecked());
+  EXPECT_FALSE(actionOf(menu, "Exactly")->isChecked());
+  actionOf(menu, "Fit all results")->trigger();
   menu->close();
   QCoreApplication::processEvents();
   EXPECT_TRUE(graph->FitAll());
@@ -940,8 +995,8 @@ TEST_F(OddsWindowTest, ContextMenuChoosesViewsAndCopies) {
   QGuiApplication::clipboard()->clear();
   menu = menuAfterRightClick();
   ASSERT_NE(menu, nullptr);
-  EXPECT_TRUE(actionOf(menu, "Fit all results\tF")->isChecked());
-  actionOf(menu, "Copy table\tCtrl+C")->trigger();
+  EXPECT_TRUE(actionOf(menu, "Fit all results")->isChecked());
+  actionOf(menu, "Copy table")->trigger();
   menu->close();
   QCoreApplication::processEvents();
   EXPECT_EQ(linesOf(QGuiApplication::clipboard()->text().toStdString()), table2d6);
@@ -985,6 +1040,7 @@ TEST_F(OddsWindowTest, LargerWindowShowsTheDrawingsBackgroundAround) {
   ASSERT_NE(graph, nullptr);
   window->Resize({1200, 800});
   QCoreApplication::processEvents();
+  graph->clearFocus();  // which is shown round the widget's edge
   const QImage image = graph->grab().toImage();
   ASSERT_EQ(image.size(), QSize(1200, 800));
   for (QPoint p : {QPoint(1000, 100), QPoint(5, 700), QPoint(1199, 799), QPoint(5, 5)})
@@ -1053,6 +1109,215 @@ TEST_F(OddsWindowTest, CountsBeyond64BitsAreDrawnAndRead) {
               std::string(c.expression) == "40d6" ? "40\t1" : "50\t1");
     window->close();
   }
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+std::vector<std::shared_ptr<toolkit::Text>> textsOf(barGraphCanvas* graph) {
+  std::vector<std::shared_ptr<toolkit::Text>> texts;
+  for (const DrawnObject& object : graph->Renderer().Objects()) {
+    const auto* canvas = std::get_if<std::shared_ptr<toolkit::CanvasObject>>(&object);
+    if (canvas == nullptr) continue;
+    if (auto text = std::dynamic_pointer_cast<toolkit::Text>(*canvas)) texts.push_back(text);
+  }
+  return texts;
+}
+
+QRectF boxOf(toolkit::Text& text) {
+  const toolkit::Size size = text.MinSize();
+  return QRectF(text.position.X, text.position.Y, size.Width, size.Height);
+}
+
+// The tip shown beside the graph, in global coordinates.
+QRect tipGeometry(barGraphCanvas* graph) {
+  auto* tip = graph->findChild<QWidget*>(QStringLiteral("toolkitTip"));
+  return tip != nullptr && tip->isVisible() ? tip->geometry() : QRect();
+}
+
+TEST_F(OddsWindowTest, AWalkedReadoutStaysInsideTheWindow) {
+  barGraphCanvas* graph = open("d1000");
+  ASSERT_NE(graph, nullptr);
+  graph->setFocus();
+  const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+  for (const Qt::Key key : {Qt::Key_End, Qt::Key_Home, Qt::Key_Left, Qt::Key_End}) {
+    QTest::keyClick(graph, key);
+    SCOPED_TRACE(graph->ToolTipText());
+    ASSERT_FALSE(graph->ToolTipText().empty());
+    EXPECT_TRUE(inside.contains(tipGeometry(graph))) << "for a bar far beyond the drawing too";
+  }
+  EXPECT_EQ(graph->ToolTipText(), graph->Readout(999));
+  EXPECT_EQ(toolkit::LastNotification(graph),
+            "Result 1000; 1 of 1000 cases: 0.10% (1 in 1000); At least 1000: 0.10% (1 in 1000); "
+            "At most 1000: 100%");
+}
+
+TEST_F(OddsWindowTest, FitAllResultsKeepsTheHighlightOnItsResult) {
+  barGraphCanvas* graph = open("d1000");
+  ASSERT_NE(graph, nullptr);
+  graph->setFocus();
+  QTest::keyClick(graph, Qt::Key_Home);
+  for (int i = 0; i < 9; ++i)
+    QTest::keyClick(graph, Qt::Key_Right);
+  ASSERT_EQ(graph->Highlighted(), 9u);  // the result 10
+  QTest::keyClick(graph, Qt::Key_F);
+  ASSERT_TRUE(graph->Grouped());
+  EXPECT_EQ(graph->Highlighted(), 1u) << "6 results a bar: 10 is in the second";
+  EXPECT_EQ(graph->ToolTipText(), graph->Readout(1)) << "the readout follows";
+  EXPECT_TRUE(graph->ToolTipText().starts_with("Results 7 to 12\n"));
+  EXPECT_EQ(graph->Overlay().size(), 2u) << "and the highlight is drawn";
+  EXPECT_TRUE(toolkit::LastNotification(graph).starts_with(
+      "Fit all results on, 6 results per bar; Results 7 to 12; "));
+  QTest::keyClick(graph, Qt::Key_F);
+  EXPECT_EQ(graph->Highlighted(), 9u) << "back on 10, not on the group's first";
+  EXPECT_EQ(graph->ToolTipText(), graph->Readout(9));
+  EXPECT_TRUE(toolkit::LastNotification(graph).starts_with("Fit all results off; Result 10; "));
+}
+
+TEST_F(OddsWindowTest, AxisCaptionsNeverOverprintTickLabels) {
+  struct Case {
+    const char* expression;
+    std::vector<Qt::Key> keys;
+    bool defaultDrawing;
+  };
+  const Case cases[] = {
+      {"2d6", {}, true},
+      {"2d6", {Qt::Key_A}, false},
+      {"2d6", {Qt::Key_M}, false},
+      {"d1000", {Qt::Key_F}, false},
+      {"d1000", {Qt::Key_F, Qt::Key_A}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression + std::to_string(c.keys.size()));
+    barGraphCanvas* graph = open(c.expression);
+    ASSERT_NE(graph, nullptr);
+    for (const Qt::Key key : c.keys)
+      QTest::keyClick(graph, key);
+    std::shared_ptr<toolkit::Text> caption;
+    std::vector<std::shared_ptr<toolkit::Text>> tickLabels;
+    for (const auto& text : textsOf(graph)) {
+      if (text->text == "Probability (%)") caption = text;
+      if (text->text.ends_with("%") && text->position.X == 50) tickLabels.push_back(text);
+    }
+    ASSERT_NE(caption, nullptr);
+    ASSERT_GE(tickLabels.size(), 2u);
+    if (c.defaultDrawing) {
+      EXPECT_EQ(caption->position, (toolkit::Position{15, 232.5f})) << "where it always was";
+      continue;
+    }
+    for (const auto& label : tickLabels)
+      EXPECT_FALSE(boxOf(*caption).intersects(boxOf(*label))) << label->text;
+    window->close();
+  }
+}
+
+TEST_F(OddsWindowTest, FitAllResultsScalesToTheDataAndSpacesItsLabels) {
+  barGraphCanvas* graph = open("d1000000");
+  ASSERT_NE(graph, nullptr);
+  QTest::keyClick(graph, Qt::Key_F);
+  ASSERT_TRUE(graph->Grouped());
+  const auto& renderer = static_cast<Renderer&>(graph->Renderer());
+  const std::size_t n = graph->BarCount();
+  ASSERT_EQ(n, 194u);
+
+  // The tallest bar reaches above the middle of the axis.
+  float tallest = 0;
+  for (const auto& bar : renderer.bars)
+    tallest = std::max(tallest, bar->size.Height);
+  EXPECT_GT(tallest, Renderer::graphHeight / 2);
+  EXPECT_LE(tallest, Renderer::graphHeight);
+
+  // Value labels under the axis, in order, none touching the next.
+  std::vector<QRectF> values;
+  std::string topTick;
+  for (const auto& text : textsOf(graph)) {
+    if (text->position.Y == 480) values.push_back(boxOf(*text));
+    if (text->position.X == 50) topTick = text->text;
+  }
+  ASSERT_GE(values.size(), 5u);
+  for (std::size_t i = 1; i < values.size(); ++i)
+    EXPECT_LT(values[i - 1].right() + 2, values[i].left()) << "labels " << i - 1 << ", " << i;
+  EXPECT_EQ(topTick, "0.6%") << "a scale of the data's size, not 0 to 5%";
+
+  // 1000000 = 193 * 5155 + 5085: the last group is drawn narrower, at the
+  // height its results would give a full group.
+  const auto& last = *renderer.bars.back();
+  const auto& before = *renderer.bars[renderer.bars.size() - 2];
+  EXPECT_LT(last.size.Width, before.size.Width);
+  EXPECT_NEAR(last.size.Height, before.size.Height, 0.5f);
+  bool named = false;
+  for (const auto& text : textsOf(graph))
+    named = named || text->text.ends_with("5155 results per bar, the last 5085 (narrower)");
+  EXPECT_TRUE(named);
+}
+
+TEST_F(OddsWindowTest, KeysShowTheSummaryAndTheHelp) {
+  barGraphCanvas* graph = open("2d6");
+  ASSERT_NE(graph, nullptr);
+  QTest::keyClick(graph, Qt::Key_S);
+  EXPECT_EQ(graph->ToolTipText(), graph->SummaryReadout());
+  EXPECT_EQ(toolkit::LastNotification(graph),
+            "Standard deviation: 2.42; Median: 7; 5th percentile: 3; 25th percentile: 5; "
+            "75th percentile: 9; 95th percentile: 11");
+  QTest::keyClick(graph, Qt::Key_F1);
+  EXPECT_EQ(graph->ToolTipText(), barGraphCanvas::HelpText());
+  for (const char* key : {"S: the summary", "Ctrl+C", "Escape", "Copy image", "F: fit all"})
+    EXPECT_NE(graph->ToolTipText().find(key), std::string::npos) << key;
+  // In the theme's colours, as Qt's own tips are.
+  auto* tip = graph->findChild<QWidget*>(QStringLiteral("toolkitTip"));
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(tip->palette().color(QPalette::ToolTipBase),
+            QToolTip::palette().color(QPalette::ToolTipBase));
+  EXPECT_EQ(tip->palette().color(QPalette::ToolTipText),
+            QToolTip::palette().color(QPalette::ToolTipText));
+  EXPECT_EQ(tip->palette().color(QPalette::ToolTipBase),
+            toolkit::toQColor(toolkit::themeColor(toolkit::ColorNameInputBackground)));
+}
+
+TEST_F(OddsWindowTest, AViewChangeIsSaid) {
+  barGraphCanvas* graph = open("2d6");
+  ASSERT_NE(graph, nullptr);
+  graph->Highlight(std::nullopt);
+  QTest::keyClick(graph, Qt::Key_A);
+  EXPECT_EQ(toolkit::LastNotification(graph), "At least each result");
+  QTest::keyClick(graph, Qt::Key_Home);
+  QTest::keyClick(graph, Qt::Key_M);
+  EXPECT_EQ(toolkit::LastNotification(graph),
+            "At most each result; Result 2; 1 of 36 cases: 2.78% (1 in 36); At least 2: 100%; "
+            "At most 2: 2.78% (1 in 36)");
+}
+
+TEST_F(OddsWindowTest, CtrlQClosesEveryWindowFromAStatisticsWindow) {
+  barGraphCanvas* first = open("2d6");
+  barGraphCanvas* second = open("3d6");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  second->setFocus();
+  QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(opened().empty());
+}
+
+TEST_F(OddsWindowTest, TheGraphShowsWhenItHasTheKeyboard) {
+  barGraphCanvas* graph = open("2d6");
+  ASSERT_NE(graph, nullptr);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  graph->clearFocus();
+  const QColor unfocused = graph->grab().toImage().pixelColor(0, 0);
+  graph->setFocus();
+  ASSERT_TRUE(graph->hasFocus());
+  const QImage focused = graph->grab().toImage();
+  EXPECT_EQ(unfocused, QColor(20, 20, 20));
+  const QColor primary = toolkit::toQColor(toolkit::themeColor(toolkit::ColorNamePrimary));
+  for (const QPoint p : {QPoint(1, 275), QPoint(450, 1), QPoint(898, 275), QPoint(450, 548)})
+    EXPECT_EQ(focused.pixelColor(p), primary) << p.x() << "," << p.y();
+  EXPECT_EQ(focused.pixelColor(5, 5), QColor(20, 20, 20)) << "the drawing itself is as it was";
 }
 
 }  // namespace

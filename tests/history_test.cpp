@@ -214,6 +214,32 @@ TEST_F(HistoryRow, LongRollsGiveWayToTheResult) {
   EXPECT_NEAR(renderer.resultLabel->width(), drawn(renderer.resultLabel).MinSize().Width, 1);
 }
 
+TEST_F(HistoryRow, ARowWhoseTextsAreCutShowsThemWholeInItsTooltip) {
+  struct Case {
+    const char* name;
+    float width;
+    std::string diceRolls;
+    bool cut;
+  };
+  const std::string longRolls = "(10d6: 5, 3, 4, 3, 5, 6, 5, 3, 2, 3)+3 " + std::string(40, '6');
+  const Case cases[] = {
+      {"fits", 380, "(1d6: 4)", false},
+      {"dice cut by the result", 380, longRolls, true},
+      {"fits once wide enough", 2000, longRolls, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<historyItem> item(
+        newHistoryItemWithCallback(record("10d6+3", c.diceRolls, "= 42"), nullptr));
+    item->Resize({c.width, 90});
+    EXPECT_EQ(item->toolTip().toStdString(),
+              c.cut ? "10d6+3\n" + c.diceRolls + "\n= 42" : std::string());
+    // Rebound to a short record, the tooltip goes.
+    item->SetCalculation(record("2", "2", "= 2"));
+    EXPECT_EQ(item->toolTip(), QString());
+  }
+}
+
 // A shown row for pointer events.
 class HistoryRowTaps : public HistoryRow {
  protected:

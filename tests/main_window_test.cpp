@@ -416,14 +416,8 @@ TEST_F(MainWindow, TheWalkStartsAfreshAfterTypingOrARoll) {
   QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
   EXPECT_EQ(w.diceInputEntry->Text(), "2d6");
 
-  // An edited expression becomes the text Down comes back to.
-  type("+1");
-  QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
-  EXPECT_EQ(w.diceInputEntry->Text(), "3d8");
   QTest::keyClick(w.diceInputEntry, Qt::Key_Down);
-  EXPECT_EQ(w.diceInputEntry->Text(), "2d6+1");
-
-  QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
+  ASSERT_EQ(w.diceInputEntry->Text(), "3d8");
   QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
   ASSERT_EQ(w.diceInputEntry->Text(), "2d6");
   pressEnter();
@@ -432,6 +426,82 @@ TEST_F(MainWindow, TheWalkStartsAfreshAfterTypingOrARoll) {
   QTest::keyClick(w.diceInputEntry, Qt::Key_Down);
   QTest::keyClick(w.diceInputEntry, Qt::Key_Down);
   EXPECT_EQ(w.diceInputEntry->Text(), "2d6");
+}
+
+TEST_F(MainWindow, AnEditedExpressionOfTheHistoryLeavesTheDraftAsItWas) {
+  for (const char* text : {"d4", "2d6"})
+    enter(text);
+  w.diceInputEntry->SetText("");
+  type("d12");
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
+  ASSERT_EQ(w.diceInputEntry->Text(), "2d6");
+  type("+1");
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
+  EXPECT_EQ(w.diceInputEntry->Text(), "d4");
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Down);
+  EXPECT_EQ(w.diceInputEntry->Text(), "2d6") << "the record, not the edit";
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Down);
+  EXPECT_EQ(w.diceInputEntry->Text(), "d12");
+
+  // The draft itself, edited, is the new draft.
+  type("+2");
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Up);
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Down);
+  EXPECT_EQ(w.diceInputEntry->Text(), "d12+2");
+  EXPECT_EQ(w.calculations->size(), 2u) << "walking rolls nothing";
+}
+
+TEST_F(MainWindow, EachRollAndEachFailedRollIsSaidAsANotification) {
+  struct Case {
+    const char* typed;
+    const char* said;  // the start of it, for rolls with random dice
+  };
+  const Case cases[] = {
+      {"3d1+4", "Rolled 3d1: 1, 1, 1, +4; result 7"},
+      {"2d1kh1", "Rolled 2d1kh1: 1, dropped 1; result 1"},
+      {"(1d1+2)*2", "Rolled (1d1: 1, +2)*2; result 6"},
+      {"2+3", "Rolled 2+3; result 5"},
+      {"3d1; 2", "Rolled 3d1: 1, 1, 1; result 3. 2; result 2"},
+      {"4d6+x", "Cannot roll: "},
+      {"-1d", "Cannot roll: "},
+      {"3d1;", "Cannot roll: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::size_t before = w.calculations->size();
+    enter(c.typed);
+    const std::string said = toolkit::LastNotification(window);
+    EXPECT_TRUE(said.starts_with(c.said)) << said;
+    QWidget* label = window->findChild<QWidget*>(QStringLiteral("toolkitNotification"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(accessible(label)->role(), QAccessible::Notification);
+    EXPECT_TRUE(label->isVisible()) << "shown anew for each";
+    EXPECT_EQ(label->size(), QSize(0, 0)) << "and takes no room";
+    if (std::string_view(c.said).starts_with("Cannot")) {
+      EXPECT_EQ(w.calculations->size(), before) << "a failed roll changes nothing";
+      EXPECT_GT(said.size(), std::string_view("Cannot roll: ").size()) << "and says why";
+    }
+  }
+}
+
+TEST_F(MainWindow, TheMarkedRowStaysOnItsRecordAfterARoll) {
+  for (const char* text : {"1", "2", "3"})
+    enter(text);
+  w.historyList->setFocus();
+  w.historyList->SetCurrent(1);
+  ASSERT_EQ((*w.calculations)[1]->equation, "2");
+  enter("4");
+  EXPECT_EQ(w.historyList->Current(), 2);
+  EXPECT_EQ((*w.calculations)[2]->equation, "2");
+  enter("5; 6");  // two records at once
+  EXPECT_EQ(w.historyList->Current(), 4);
+  EXPECT_EQ((*w.calculations)[4]->equation, "2");
+  enter("1; 2");
+  enter("4");
+  QAccessibleInterface* list = accessible(w.historyList);
+  EXPECT_EQ(list->childCount(), 9) << "every record";
+  EXPECT_EQ(list->child(7)->text(QAccessible::Name), QStringLiteral("2; result 2"));
+  EXPECT_EQ(list->child(8)->text(QAccessible::Name), QStringLiteral("1; result 1"));
 }
 
 TEST_F(MainWindow, CtrlQClosesEveryWindow) {
@@ -487,7 +557,9 @@ TEST_F(MainWindow, KeysWhoseLabelsDoNotSayItAllHaveTooltips) {
       {"dX", "A die: type its sides after it"},
       {"BKSP", "Remove the last character"},
       {"C", "Clear the expression"},
-      {"\xF0\x9F\x93\x8A", "Statistics: open the distribution and roll"},
+      {"\xF0\x9F\x93\x8A",
+       "Statistics: open the distribution and roll\nCtrl+Enter in the entry: open it without "
+       "rolling"},
       {"ROLL", "Roll (Enter)"},
   };
   for (QWidget* object : w.buttonsContainer->Objects()) {
@@ -609,15 +681,15 @@ TEST_F(MainWindow, RowsMadeBeforeAChangeOfVariantTakeTheNewColours) {
             settings.GetTheme().color(toolkit::ColorNameForeground, toolkit::Variant::Light));
 }
 
-TEST_F(MainWindow, APastedMegabyteIsRolledWhole) {
+TEST_F(MainWindow, AnExpressionAsLongAsTheEntryHoldsIsRolledWhole) {
   std::string text = "1";
-  while (text.size() < 1'000'000)
+  while (text.size() + 2 <= toolkit::Entry::MaxLength)
     text += "+1";
   w.diceInputEntry->insert(QString::fromStdString(text));
   ASSERT_EQ(w.diceInputEntry->Text().size(), text.size());
   pressEnter();
   ASSERT_EQ(w.calculations->size(), 1u);
-  EXPECT_EQ(w.calculations->front()->result, "= 500001");
+  EXPECT_EQ(w.calculations->front()->result, "= " + std::to_string((text.size() + 1) / 2));
 }
 
 TEST_F(MainWindow, StatisticsWindowKeepsTheProgramRunningAfterTheMainWindowCloses) {

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "cumulative.h"
 #include "lines.h"
 #include "statistics.h"
 #include "text.h"
@@ -218,6 +219,46 @@ TEST(Odds, HugeTotalsStayExact) {
   EXPECT_EQ(oddsOfCounts({}).rows.size(), 0u);
   EXPECT_EQ(percentile(oddsOfCounts({}), 50), 0);
   EXPECT_EQ(standardDeviation(oddsOfCounts({})), 0);
+}
+
+// The window's compact odds give every row exactly as the whole odds do,
+// in 64 bits with wrapped counts and in wide counts.
+TEST(Odds, CumulativeRowsAreTheWholeOddsRows) {
+  std::vector<DiceStatistics> records;
+  for (const char* expression : {"2d6", "d20+d10", "4d6kh3", "d4*3-20", "7", "30d6", "40d20kh3"}) {
+    auto stats = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(stats.has_value()) << expression;
+    records.push_back(std::move(*stats));
+  }
+  ASSERT_TRUE(records[5].IsWide());
+  DiceStatistics huge;
+  huge.Results = {{-1, 1}, {5, maxInt - 1}, {maxInt, 3}};  // the total wraps
+  records.push_back(huge);
+  records.emplace_back();
+  for (const DiceStatistics& stats : records) {
+    SCOPED_TRACE(std::to_string(stats.OutcomeCount()) + " results");
+    const AnyCumulativeOdds compact = cumulativeOf(stats);
+    ASSERT_EQ(compact.index(), stats.IsWide() ? 1u : 0u) << "in the record's own counts";
+    auto check = [&](const auto& whole, const auto& cumulative) {
+      EXPECT_EQ(cumulative.total, whole.total);
+      ASSERT_EQ(cumulative.atMost.size(), whole.rows.size());
+      for (std::size_t i = 0; i < whole.rows.size(); ++i) {
+        const auto row = cumulativeRow(stats, cumulative, i);
+        EXPECT_EQ(row.low, whole.rows[i].low) << i;
+        EXPECT_EQ(row.high, whole.rows[i].high) << i;
+        EXPECT_EQ(row.cases, whole.rows[i].cases) << i;
+        EXPECT_EQ(row.atLeast, whole.rows[i].atLeast) << i;
+        EXPECT_EQ(row.atMost, whole.rows[i].atMost) << i;
+        EXPECT_EQ(cumulativeIndexOf(stats, whole.rows[i].low), i);
+      }
+    };
+    if (stats.IsWide()) {
+      check(wideOddsOf(stats), std::get<WideCumulativeOdds>(compact));
+    } else {
+      check(oddsOf(stats), std::get<CumulativeOdds>(compact));
+    }
+    EXPECT_EQ(cumulativeIndexOf(stats, maxInt - 7), stats.OutcomeCount()) << "no such result";
+  }
 }
 
 // Every percentage and "1 in N" comes from the exact counts, at any size.

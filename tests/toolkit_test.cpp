@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -852,27 +853,48 @@ TEST(List, APrintableKeySendsTheKeyboardAndTheCharacterToTheEntry) {
   EXPECT_EQ(k.entry->Text(), "2d6+1");
 }
 
-TEST(List, AssistiveTechnologyFindsTheShownRowsAsItemsOfTheListInTheirOrder) {
+TEST(List, AssistiveTechnologyFindsEveryPositionAsAnItemOfTheList) {
   KeyboardList k;
   // Rows that left at the top come back at the bottom.
   k.list->verticalScrollBar()->setValue(31 * 3 + 10);
   QAccessibleInterface* list = QAccessible::queryAccessibleInterface(k.list);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->role(), QAccessible::List);
-  std::vector<std::string> names;
+  ASSERT_EQ(list->childCount(), k.length) << "every position, shown or not";
+  ASSERT_NE(list->tableInterface(), nullptr) << "a list that manages its items";
+  EXPECT_EQ(list->tableInterface()->rowCount(), k.length);
   for (int i = 0; i < list->childCount(); ++i) {
+    SCOPED_TRACE(i);
     QAccessibleInterface* item = list->child(i);
     ASSERT_NE(item, nullptr);
-    if (item->role() != QAccessible::ListItem) continue;
-    names.push_back(item->text(QAccessible::Name).toStdString());
+    EXPECT_EQ(item->role(), QAccessible::ListItem);
     EXPECT_EQ(item->parent(), list);
     EXPECT_EQ(list->indexOfChild(item), i);
+    EXPECT_EQ(list->child(i), item) << "one interface per position";
+    const bool shown = k.list->RowAt(i) != nullptr;
+    // Without an item-text callback a shown row's own name is read.
+    EXPECT_EQ(item->text(QAccessible::Name).toStdString(), shown ? "row " + std::to_string(i) : "");
+    EXPECT_EQ(item->state().offscreen, !shown);
   }
-  std::vector<std::string> expected;
-  for (std::int64_t position = 3; position * 31 < 31 * 3 + 10 + k.list->viewport()->height();
-       ++position)
-    expected.push_back("row " + std::to_string(position));
-  EXPECT_EQ(names, expected) << "spare rows are left out; the others come top to bottom";
+  k.list->SetItemText([](std::int64_t position) { return "item " + std::to_string(position); });
+  EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("item 0"));
+  EXPECT_EQ(list->child(static_cast<int>(k.length) - 1)->text(QAccessible::Name),
+            QString::fromStdString("item " + std::to_string(k.length - 1)));
+
+  // The marked item is selected, and focused while the list has the keyboard.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&k.window));
+  k.list->setFocus();
+  k.list->SetCurrent(5);
+  EXPECT_TRUE(list->child(5)->state().selected);
+  EXPECT_TRUE(list->child(5)->state().focused);
+  EXPECT_EQ(list->focusChild(), list->child(5));
+  EXPECT_FALSE(list->child(4)->state().selected);
+
+  // Fewer items: the interfaces of the ones gone go too.
+  k.length = 3;
+  k.list->Refresh();
+  EXPECT_EQ(list->childCount(), 3);
+  EXPECT_EQ(list->child(5), nullptr);
 }
 
 TEST(Entry, CtrlEnterUpAndDownHaveCallbacksOfTheirOwn) {
@@ -898,18 +920,72 @@ TEST(Entry, CtrlEnterUpAndDownHaveCallbacksOfTheirOwn) {
   EXPECT_EQ(entry.Text(), "3d6");
 }
 
-TEST(Entry, APasteFarBeyondQtsOwnLimitIsKeptWhole) {
+TEST(Entry, APasteIsTakenWholeOrRefusedWhole) {
+  constexpr int limit = toolkit::Entry::MaxLength;
+  struct Case {
+    const char* name;
+    std::string before;
+    bool selectAll;
+    qsizetype pasted;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"fills the room left exactly", "1+", false, limit - 2, true},
+      {"one character past the room", "1+", false, limit - 1, false},
+      {"replaces the selection, which makes room", "1+2+3+4+5+", true, limit, true},
+      {"past the limit on its own", "", false, limit + 1, false},
+      {"four megabytes, refused at once", "2d6", false, 1 << 22, false},
+  };
+  QWidget window;
+  auto* entry = new toolkit::Entry(&window);
+  entry->setGeometry(0, 0, 300, 40);
+  window.resize(300, 40);
+  window.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    entry->SetText(c.before);
+    entry->setFocus();
+    entry->end(false);
+    if (c.selectAll) entry->selectAll();
+    const QString clip(c.pasted, QLatin1Char('1'));
+    QApplication::clipboard()->setText(clip);
+    QTest::keyClick(entry, Qt::Key_V, Qt::ControlModifier);
+    if (c.taken) {
+      EXPECT_EQ(entry->text().size(), (c.selectAll ? 0 : qsizetype(c.before.size())) + c.pasted);
+      EXPECT_EQ(toolkit::TipText(entry), "");
+    } else {
+      EXPECT_EQ(entry->Text(), c.before) << "nothing of it goes in";
+      const std::string refusal = toolkit::Entry::RefusalText(c.pasted);
+      EXPECT_EQ(refusal, "Not pasted: the text is " + std::to_string(c.pasted) +
+                             " characters long, and the entry holds at most 32767");
+      EXPECT_EQ(toolkit::TipText(entry), refusal) << "shown";
+      EXPECT_EQ(toolkit::LastNotification(entry), refusal) << "and said";
+      // The next key takes the tip away.
+      QTest::keyClick(entry, Qt::Key_End);
+      EXPECT_EQ(toolkit::TipText(entry), "");
+    }
+  }
+  QApplication::clipboard()->clear();
+}
+
+TEST(Entry, LongPastesDoNotPileUpInTheUndoHistory) {
   toolkit::Entry entry;
-  std::string text;
-  while (text.size() < 1'000'000)
-    text += "3d6+";
-  text += "1";
-  QApplication::clipboard()->setText(QString::fromStdString(text));
-  ASSERT_EQ(QApplication::clipboard()->text().size(), static_cast<qsizetype>(text.size()));
-  entry.paste();
-  EXPECT_EQ(entry.Text().size(), text.size());
-  EXPECT_EQ(entry.Text(), text);
-  EXPECT_GT(toolkit::Entry::MaxLength, 4'000'000);
+  QApplication::clipboard()->setText(QString(toolkit::Entry::MaxLength, QLatin1Char('1')));
+  bool cleared = false;
+  for (int cycle = 0; cycle < 6 && !cleared; ++cycle) {
+    QTest::keyClick(&entry, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(entry.text().size(), toolkit::Entry::MaxLength);
+    cleared = !entry.isUndoAvailable();
+    entry.selectAll();
+    entry.del();
+  }
+  EXPECT_TRUE(cleared) << "at most a few pastes' worth is kept for undo";
+  // A short paste is undone as usual.
+  QApplication::clipboard()->setText(QStringLiteral("3d6"));
+  QTest::keyClick(&entry, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(entry.Text(), "3d6");
+  entry.undo();
+  EXPECT_EQ(entry.Text(), "");
   QApplication::clipboard()->clear();
 }
 
@@ -1196,3 +1272,55 @@ TEST(App, TheLoopRunsUntilTheLastOpenWindowIsClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+double luminance(const QColor& c) {
+  auto channel = [](double v) {
+    v /= 255;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+TEST(Entry, ItsFrameWithTheKeyboardStandsOutFromItsFrameWithout) {
+  for (const toolkit::Variant variant : {toolkit::Variant::Light, toolkit::Variant::Dark}) {
+    SCOPED_TRACE(variant == toolkit::Variant::Light ? "light" : "dark");
+    settings().SetVariant(variant);
+    QPointer<toolkit::Window> window = toolkit::App::Current()->NewWindow("Entry");
+    auto* entry = new toolkit::Entry;
+    auto* other = new toolkit::Entry;
+    window->SetContent(toolkit::newBorder(entry, other, nullptr, nullptr, nullptr));
+    window->Resize({300, 120});
+    window->Show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    other->setFocus();
+    const QImage without = entry->grab().toImage();
+    entry->setFocus();
+    ASSERT_TRUE(entry->hasFocus());
+    const QImage with = entry->grab().toImage();
+    // Along each edge, the frame drawn with the keyboard against the one
+    // drawn without.
+    const int midX = with.width() / 2;
+    const int midY = with.height() / 2;
+    for (const QPoint p : {QPoint(0, midY), QPoint(midX, 0), QPoint(with.width() - 1, midY),
+                           QPoint(midX, with.height() - 1)}) {
+      SCOPED_TRACE(std::to_string(p.x()) + "," + std::to_string(p.y()));
+      EXPECT_GE(contrast(with.pixelColor(p), without.pixelColor(p)), 3.0)
+          << with.pixelColor(p).name().toStdString() << " against "
+          << without.pixelColor(p).name().toStdString();
+    }
+    window->close();
+  }
+  settings().SetVariant(toolkit::Variant::Light);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

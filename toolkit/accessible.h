@@ -9,6 +9,8 @@
 
 #include <QAccessible>
 #include <QWidget>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace toolkit {
@@ -22,8 +24,21 @@ void SetAccessible(QWidget* widget, QAccessible::Role role, std::string_view nam
 // a list.
 void SetAccessibleSeeThrough(QWidget* widget);
 
-// Tells assistive technology that `widget` has something new to say, for a
-// screen reader to read out its name.
-void Announce(QWidget* widget);
+// The description is asked of `describe` whenever assistive technology
+// reads it, for one that costs too much to make before anyone asks.
+void SetAccessibleDescriber(QWidget* widget, std::function<std::string()> describe);
+
+// A widget whose interface is made by `make` rather than the plain one, for
+// a widget with children of its own that are not widgets (a list's rows).
+using InterfaceMaker = QAccessibleInterface* (*)(QWidget* widget);
+void SetInterfaceMaker(QWidget* widget, InterfaceMaker make);
+
+// Says `text` to assistive technology, once, as a notification of the
+// window that holds `widget`. Screen readers read a notification as it
+// comes, wherever the keyboard is, where a change of a widget's name is
+// read only for the focused one (and not by every reader even then).
+void Notify(QWidget* widget, std::string_view text);
+// The last notification of the window that holds `widget`; empty if none.
+std::string LastNotification(const QWidget* widget);
 
 }  // namespace toolkit

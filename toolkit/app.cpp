@@ -11,10 +11,14 @@
 #include <QToolTip>
 #include <cmath>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "accessible.h"
 #include "containers.h"
 #include "list.h"
 #include "widget.h"
@@ -51,12 +55,25 @@ int roundToInt(float value) {
   return static_cast<int>(std::lround(value));
 }
 
+// Every tip of the program, Qt's and the toolkit's own, in one style.
+void setToolTipColors(QPalette& palette, const Theme& theme, Variant variant) {
+  palette.setColor(QPalette::ToolTipBase, toQColor(theme.color(ColorNameInputBackground, variant)));
+  palette.setColor(QPalette::ToolTipText, toQColor(theme.color(ColorNameForeground, variant)));
+}
+
 // Qt's tooltips belong to no window, so they take the theme on their own.
 void styleToolTips(const Theme& theme, Variant variant) {
   QPalette palette = QToolTip::palette();
-  palette.setColor(QPalette::ToolTipBase, toQColor(theme.color(ColorNameInputBackground, variant)));
-  palette.setColor(QPalette::ToolTipText, toQColor(theme.color(ColorNameForeground, variant)));
+  setToolTipColors(palette, theme, variant);
   QToolTip::setPalette(palette);
+}
+
+// A large statistics window leaves its memory free but kept by the
+// allocator, which hands it back to the system only when asked.
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -86,6 +103,9 @@ App::App() {
   current = this;
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   QApplication::setQuitOnLastWindowClosed(true);
+  // A steady caret: each blink would draw the entry's whole line again, so
+  // an idle window would keep using the processor.
+  QApplication::setCursorFlashTime(0);
 
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setStyleHint(QFont::SansSerif);
@@ -117,6 +137,8 @@ Window* App::NewWindow(std::string_view title) {
   auto* window = new Window(title);
   window->setAttribute(Qt::WA_DeleteOnClose);
   applyTheme(window, settings_.GetTheme(), settings_.ThemeVariant());
+  window->AddShortcut("Ctrl+Q", [this] { Quit(); });
+  QObject::connect(window, &QObject::destroyed, [] { returnFreedMemory(); });
   return window;
 }
 
@@ -172,6 +194,8 @@ void App::Quit() {
 
 Window::Window(std::string_view title) {
   SetTitle(title);
+  // Read as a frame named by its title, as other programs' windows are.
+  SetAccessible(this, QAccessible::Window, {});
 }
 
 void Window::SetTitle(std::string_view title) {
@@ -208,9 +232,15 @@ void Window::Show() {
 }
 
 void Window::AddShortcut(std::string_view keys, std::function<void()> action) {
-  auto* shortcut = new QShortcut(
-      QKeySequence(QString::fromUtf8(keys.data(), static_cast<qsizetype>(keys.size()))), this);
-  connect(shortcut, &QShortcut::activated, this, std::move(action));
+  // Two shortcuts for the same keys would both stay silent.
+  auto known = shortcuts_.find(keys);
+  if (known == shortcuts_.end()) {
+    auto* shortcut = new QShortcut(
+        QKeySequence(QString::fromUtf8(keys.data(), static_cast<qsizetype>(keys.size()))), this);
+    known = shortcuts_.emplace(std::string(keys), shortcut).first;
+  }
+  known->second->disconnect();
+  connect(known->second, &QShortcut::activated, this, std::move(action));
 }
 
 bool Window::event(QEvent* event) {
@@ -258,6 +288,7 @@ void applyTheme(QWidget* window, const Theme& theme, Variant variant) {
     palette.setColor(group, QPalette::HighlightedText, color(ColorNameForeground));
     palette.setColor(group, QPalette::PlaceholderText, color(ColorNamePlaceHolder));
   }
+  setToolTipColors(palette, theme, variant);
   palette.setColor(QPalette::Disabled, QPalette::Window, color(ColorNameBackground));
   palette.setColor(QPalette::Disabled, QPalette::Base, color(ColorNameBackground));
   palette.setColor(QPalette::Disabled, QPalette::Button, color(ColorNameButton));

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 
 #include "canvas.h"
 #include "theme.h"
+
+class QShortcut;
 
 namespace toolkit {
 
@@ -88,7 +91,7 @@ class Window final : public QWidget {
   void Resize(Size size);
   void Show();
   // Runs `action` when `keys` (such as "Ctrl+Q") are pressed anywhere in
-  // the window.
+  // the window, in place of any action given for the same keys before.
   void AddShortcut(std::string_view keys, std::function<void()> action);
 
  protected:
@@ -100,6 +103,7 @@ class Window final : public QWidget {
   void updateMinimumSize();
 
   QWidget* content_ = nullptr;
+  std::map<std::string, QShortcut*, std::less<>> shortcuts_;
   // The size last asked for, kept in floats while Qt's whole-unit size
   // matches it.
   Size requested_;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "accessible.h"
 #include "app.h"
 
 namespace toolkit {
@@ -187,6 +188,8 @@ Container::Container(std::unique_ptr<LayoutObject> layout, std::vector<QWidget*>
   std::erase(objects_, nullptr);
   for (QWidget* object : objects_)
     adopt(object);
+  // Presented with its children in reading order, not in the order made.
+  SetAccessible(this, QAccessible::Client, "");
 }
 
 void Container::Add(QWidget* object) {
@@ -222,6 +225,7 @@ Container* newVBox(std::vector<QWidget*> objects) {
 
 VSplit::VSplit(QWidget* top, QWidget* bottom, QWidget* parent) : QSplitter(Qt::Vertical, parent) {
   setChildrenCollapsible(false);
+  SetAccessible(this, QAccessible::Splitter, "");
   setHandleWidth(static_cast<int>(std::lround(themeSize(SizeNamePadding))));
   if (top != nullptr) addWidget(top);
   if (bottom != nullptr) addWidget(bottom);

@@ -4,6 +4,7 @@
 // shortcuts, undo and clipboard, plus text in UTF-8, a submit callback and
 // callbacks for the keys that a line edit has no use of its own for.
 
+#include <QClipboard>
 #include <QLineEdit>
 #include <functional>
 #include <string>
@@ -15,9 +16,10 @@ namespace toolkit {
 
 class Entry : public QLineEdit {
  public:
-  // Far beyond any expression worth rolling, so that a paste is never cut
-  // short; Qt's own limit is 32767.
-  static constexpr int MaxLength = 1 << 22;
+  // Far beyond any expression worth rolling, and short enough that every
+  // keystroke, a paste and a repaint of the whole line stay quick: Qt
+  // shapes the whole line again for each of them.
+  static constexpr int MaxLength = 32767;
 
   explicit Entry(QWidget* parent = nullptr);
 
@@ -29,6 +31,10 @@ class Entry : public QLineEdit {
   // Takes the keyboard and a key typed elsewhere, which goes in at the end
   // of the text.
   void TakeTyping(const QKeyEvent& event);
+  // The text a refused paste shows: how long it was, and the limit.
+  static std::string RefusalText(qsizetype length);
+  // Pastes the clipboard if its text fits; as Ctrl+V does.
+  void pasteChecked();
 
   // Run with the entry's text when Enter is pressed.
   std::function<void(const std::string&)> OnSubmitted;
@@ -41,6 +47,20 @@ class Entry : public QLineEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // Whether `incoming` characters fit in place of the selection; if not,
+  // shows, and says, why.
+  bool fits(qsizetype incoming);
+  void countPasted(qsizetype pasted);
+
+  // Characters pasted since the undo history was last cleared. Qt keeps
+  // every change for undo; a few long pastes would keep megabytes.
+  qsizetype pastedSinceClear_ = 0;
 };
 
 }  // namespace toolkit

@@ -1,6 +1,7 @@
 #include "list.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -19,7 +20,173 @@ namespace {
 // A row that cannot be measured still needs a place of its own.
 constexpr float smallestRowHeight = 1;
 
+int toIndex(std::int64_t position) {
+  return static_cast<int>(std::clamp<std::int64_t>(position, -1, INT_MAX));
+}
+
+// One position of the list, whether a row shows it or not.
+class ListItemInterface final : public QAccessibleInterface, public QAccessibleTableCellInterface {
+ public:
+  ListItemInterface(const List* list, std::int64_t position)
+      : list_(const_cast<List*>(list)), position_(position) {}
+
+  bool isValid() const override { return list_ != nullptr && position_ < list_->Length(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override {
+    return list_ != nullptr ? list_->window()->windowHandle() : nullptr;
+  }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* parent() const override {
+    return QAccessible::queryAccessibleInterface(list_.data());
+  }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name || !isValid()) return {};
+    return QString::fromStdString(list_->ItemText(position_));
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    if (!isValid()) return {};
+    const QRect inViewport = list_->ItemRect(position_);
+    return QRect(list_->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
+  }
+  QAccessible::Role role() const override { return QAccessible::ListItem; }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    if (!isValid()) {
+      state.invalid = true;
+      return state;
+    }
+    state.focusable = true;
+    state.selectable = true;
+    const bool current = position_ == list_->Current();
+    state.selected = current;
+    state.focused = current && list_->hasFocus();
+    if (!list_->viewport()->rect().intersects(list_->ItemRect(position_))) {
+      state.invisible = true;
+      state.offscreen = true;
+    }
+    return state;
+  }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TableCellInterface)
+      return static_cast<QAccessibleTableCellInterface*>(this);
+    return nullptr;
+  }
+
+  bool isSelected() const override { return isValid() && position_ == list_->Current(); }
+  QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+  QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+  int columnIndex() const override { return 0; }
+  int rowIndex() const override { return toIndex(position_); }
+  int columnExtent() const override { return 1; }
+  int rowExtent() const override { return 1; }
+  QAccessibleInterface* table() const override { return parent(); }
+
+  std::int64_t position() const { return position_; }
+  const List* list() const { return list_; }
+
+ private:
+  QPointer<List> list_;
+  std::int64_t position_;
+};
+
+// A list of one column whose rows are its items. Being a table tells
+// assistive technology that the list manages its items: it offers every one
+// of them, and a client asks for them rather than keeping them.
+class ListInterface final : public QAccessibleWidget, public QAccessibleTableInterface {
+ public:
+  explicit ListInterface(List* list) : QAccessibleWidget(list, QAccessible::List) {}
+
+  int childCount() const override { return toIndex(list()->Length()); }
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0 || index >= childCount()) return nullptr;
+    return listItemInterface(list(), index);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const auto* item = dynamic_cast<const ListItemInterface*>(child);
+    if (item == nullptr || item->list() != list() || !item->isValid()) return -1;
+    return toIndex(item->position());
+  }
+  QAccessibleInterface* focusChild() const override {
+    if (!list()->hasFocus() || list()->Current() < 0) return nullptr;
+    return child(toIndex(list()->Current()));
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const QPoint inViewport = list()->viewport()->mapFromGlobal(QPoint(x, y));
+    if (!list()->viewport()->rect().contains(inViewport)) return nullptr;
+    for (QWidget* row : list()->Rows()) {
+      if (row->isVisible() && row->geometry().contains(inViewport))
+        return child(toIndex(list()->PositionOf(row)));
+    }
+    return nullptr;
+  }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  QAccessibleInterface* caption() const override { return nullptr; }
+  QAccessibleInterface* summary() const override { return nullptr; }
+  QAccessibleInterface* cellAt(int row, int column) const override {
+    return column == 0 ? child(row) : nullptr;
+  }
+  int selectedCellCount() const override { return list()->Current() >= 0 ? 1 : 0; }
+  QList<QAccessibleInterface*> selectedCells() const override {
+    if (list()->Current() < 0) return {};
+    return {child(toIndex(list()->Current()))};
+  }
+  QString columnDescription(int) const override { return {}; }
+  QString rowDescription(int) const override { return {}; }
+  int selectedColumnCount() const override { return 0; }
+  int selectedRowCount() const override { return selectedCellCount(); }
+  int columnCount() const override { return 1; }
+  int rowCount() const override { return childCount(); }
+  QList<int> selectedColumns() const override { return {}; }
+  QList<int> selectedRows() const override {
+    if (list()->Current() < 0) return {};
+    return {toIndex(list()->Current())};
+  }
+  bool isColumnSelected(int) const override { return false; }
+  bool isRowSelected(int row) const override { return row >= 0 && row == list()->Current(); }
+  bool selectRow(int row) override {
+    list()->SetCurrent(row);
+    return true;
+  }
+  bool selectColumn(int) override { return false; }
+  bool unselectRow(int) override { return false; }
+  bool unselectColumn(int) override { return false; }
+  void modelChange(QAccessibleTableModelChangeEvent*) override {}
+
+ private:
+  List* list() const { return static_cast<List*>(widget()); }
+};
+
+QAccessibleInterface* makeListInterface(QWidget* widget) {
+  return new ListInterface(static_cast<List*>(widget));
+}
+
 }  // namespace
+
+QAccessibleInterface* listItemInterface(const List* list, std::int64_t position) {
+  const auto found = list->itemInterfaces_.find(position);
+  if (found != list->itemInterfaces_.end()) {
+    if (QAccessibleInterface* known = QAccessible::accessibleInterface(found->second)) return known;
+  }
+  auto* item = new ListItemInterface(list, position);
+  list->itemInterfaces_[position] = QAccessible::registerAccessibleInterface(item);
+  return item;
+}
+
+void dropItemInterfaces(const List* list, std::int64_t from) {
+  auto& interfaces = list->itemInterfaces_;
+  for (auto it = interfaces.lower_bound(from); it != interfaces.end();) {
+    QAccessible::deleteAccessibleInterface(it->second);
+    it = interfaces.erase(it);
+  }
+}
 
 List::List(LengthFn length, CreateItemFn createItem, UpdateItemFn updateItem, QWidget* parent)
     : QAbstractScrollArea(parent),
@@ -33,9 +200,30 @@ List::List(LengthFn length, CreateItemFn createItem, UpdateItemFn updateItem, QW
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setBackgroundRole(QPalette::Window);
-  // Assistive technology finds the shown rows as the list's own items.
-  SetAccessible(this, QAccessible::List, "");
+  SetInterfaceMaker(this, makeListInterface);
+  // A row's own interface, where a row has one, belongs to the list.
   SetAccessibleSeeThrough(viewport());
+}
+
+List::~List() {
+  dropItemInterfaces(this, 0);
+}
+
+void List::Inserted(std::int64_t position, std::int64_t count) {
+  if (current_ >= position && count > 0) current_ += count;
+  Refresh();
+}
+
+std::string List::ItemText(std::int64_t position) const {
+  if (itemText_) return itemText_(position);
+  if (QWidget* row = RowAt(position)) return row->accessibleName().toStdString();
+  return {};
+}
+
+QRect List::ItemRect(std::int64_t position) const {
+  const double top = static_cast<double>(position) * pitch() - verticalScrollBar()->value();
+  return QRect(0, static_cast<int>(std::clamp(top, double{INT_MIN / 2}, double{INT_MAX / 2})),
+               viewport()->width(), static_cast<int>(std::ceil(rowHeight_)));
 }
 
 void List::Refresh() {
@@ -44,6 +232,7 @@ void List::Refresh() {
   // behind a position changes when records are added at the top.
   std::fill(boundTo_.begin(), boundTo_.end(), -1);
   current_ = std::min(current_, count_ - 1);
+  dropItemInterfaces(this, count_);
   updateScrollRange();
   layoutRows();
   // The separators lie between the rows, where no row repaints them.
@@ -200,7 +389,10 @@ void List::focusInEvent(QFocusEvent* event) {
     current_ = std::min(count_ - 1, static_cast<std::int64_t>(std::ceil(scroll / pitch())));
   }
   viewport()->update();
-  announceCurrent();
+  // After Qt has said that the list has the keyboard, so that the marked
+  // row is what a screen reader reads last.
+  QMetaObject::invokeMethod(
+      this, [this] { announceCurrent(); }, Qt::QueuedConnection);
 }
 
 void List::focusOutEvent(QFocusEvent* event) {
@@ -213,9 +405,9 @@ void List::tapCurrent() {
 }
 
 void List::announceCurrent() {
-  QWidget* row = RowAt(current_);
-  if (!hasFocus() || row == nullptr) return;
-  QAccessibleEvent event(row, QAccessible::Focus);
+  if (!hasFocus() || current_ < 0) return;
+  QAccessibleEvent event(this, QAccessible::Focus);
+  event.setChild(toIndex(current_));
   QAccessible::updateAccessibility(&event);
 }
 

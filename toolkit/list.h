@@ -11,11 +11,18 @@
 // scroll it into view, and Enter or Space tap the marked row. A printable
 // character typed in the list goes, with the keyboard, to the typing
 // target if there is one.
+//
+// Assistive technology finds every position of the list as an item, not
+// only the rows that exist, named by the item-text callback; the list
+// manages these descendants, as a long list must.
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QPointer>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "entry.h"
@@ -29,12 +36,25 @@ class List final : public QAbstractScrollArea {
   using LengthFn = std::function<std::int64_t()>;
   using CreateItemFn = std::function<QWidget*()>;
   using UpdateItemFn = std::function<void(std::int64_t position, QWidget* row)>;
+  using ItemTextFn = std::function<std::string(std::int64_t position)>;
 
   List(LengthFn length, CreateItemFn createItem, UpdateItemFn updateItem,
        QWidget* parent = nullptr);
+  ~List() override;
 
   // Asks the length again and rebinds the visible rows.
   void Refresh();
+  // As Refresh, after `count` items were put in before `position`: the
+  // marked row moves with the item it marks.
+  void Inserted(std::int64_t position, std::int64_t count);
+  std::int64_t Length() const { return count_; }
+
+  // What assistive technology reads for the item at a position. Without a
+  // callback, the accessible name of the row bound to it, if any.
+  void SetItemText(ItemTextFn itemText) { itemText_ = std::move(itemText); }
+  std::string ItemText(std::int64_t position) const;
+  // Where the item at `position` is or would be, within the viewport.
+  QRect ItemRect(std::int64_t position) const;
 
   // The row widgets that exist now, and the position each is bound to
   // (-1 for a spare row that is hidden).
@@ -81,6 +101,11 @@ class List final : public QAbstractScrollArea {
   std::vector<std::int64_t> boundTo_;
   std::int64_t current_ = -1;
   QPointer<Entry> typingTarget_;
+  ItemTextFn itemText_;
+  // Interfaces made for positions that assistive technology asked about.
+  mutable std::map<std::int64_t, QAccessible::Id> itemInterfaces_;
+  friend QAccessibleInterface* listItemInterface(const List* list, std::int64_t position);
+  friend void dropItemInterfaces(const List* list, std::int64_t from);
 };
 
 }  // namespace toolkit

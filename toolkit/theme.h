@@ -20,6 +20,8 @@ inline constexpr std::string_view ColorNamePlaceHolder = "placeholder";
 inline constexpr std::string_view ColorNameSelection = "selection";
 inline constexpr std::string_view ColorNameSeparator = "separator";
 inline constexpr std::string_view ColorNameScrollBar = "scrollBar";
+// The frame of the widget that has the keyboard.
+inline constexpr std::string_view ColorNameFocus = "focus";
 
 inline constexpr std::string_view SizeNameText = "text";
 inline constexpr std::string_view SizeNamePadding = "padding";

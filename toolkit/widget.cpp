@@ -11,6 +11,9 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "accessible.h"
+#include "app.h"
+
 namespace toolkit {
 
 // A tip window of our own rather than QToolTip's: that one hides at every
@@ -25,6 +28,11 @@ class ToolTipLabel final : public QLabel {
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setMargin(4);
     setTextFormat(Qt::PlainText);
+    // The tip is a window of its own and would not take its owner's theme.
+    setAttribute(Qt::WA_WindowPropagation);
+    setPalette(owner->window()->palette());
+    // Read as a tip named by its window title, its text.
+    SetAccessible(this, QAccessible::ToolTip, {});
   }
 
   // A tip shown for a key would outlast its window's turn: it goes when
@@ -35,21 +43,27 @@ class ToolTipLabel final : public QLabel {
   }
 
   // Below and right of `anchor`, or left of it or above it where the tip
-  // would pass the window's edge, and on the screen in any case.
+  // would pass the window's edge; inside the window wherever it fits, and
+  // on the screen in any case.
   void showAt(QPoint anchor, const QString& text) {
     setText(text);
     setWindowTitle(text);
-    adjustSize();
     QWidget* owner = parentWidget()->window();
+    setPalette(owner->palette());
+    adjustSize();
     if (owner != watched_) {
       if (watched_ != nullptr) watched_->removeEventFilter(this);
       watched_ = owner;
       watched_->installEventFilter(this);
     }
     QPoint global = anchor + QPoint(16, 20);
-    const QRect window = owner->geometry();
+    const QRect window(owner->mapToGlobal(QPoint(0, 0)), owner->size());
     if (global.x() + width() > window.right()) global.setX(anchor.x() - 16 - width());
     if (global.y() + height() > window.bottom()) global.setY(anchor.y() - 8 - height());
+    global.setX(
+        std::clamp(global.x(), window.left(), std::max(window.left(), window.right() - width())));
+    global.setY(
+        std::clamp(global.y(), window.top(), std::max(window.top(), window.bottom() - height())));
     if (const QScreen* screen = QGuiApplication::screenAt(anchor)) {
       const QRect area = screen->availableGeometry();
       global.setX(
@@ -168,18 +182,46 @@ void BaseWidget::SetFill(std::optional<Color> color) {
 }
 
 void BaseWidget::ShowToolTip(Position at, std::string_view text) {
-  if (toolTip_ == nullptr) toolTip_ = new ToolTipLabel(this);
-  const QPoint global = mapToGlobal(QPoint(roundToInt(at.X), roundToInt(at.Y)));
-  toolTip_->showAt(global, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  ShowTip(this, at, text);
 }
 
 void BaseWidget::HideToolTip() {
-  if (toolTip_ != nullptr) toolTip_->hide();
+  HideTip(this);
 }
 
 std::string BaseWidget::ToolTipText() const {
-  if (toolTip_ == nullptr || !toolTip_->isVisible()) return {};
-  return toolTip_->text().toStdString();
+  return TipText(this);
+}
+
+namespace {
+
+const char* const tipName = "toolkitTip";
+
+ToolTipLabel* tipOf(const QWidget* owner) {
+  return dynamic_cast<ToolTipLabel*>(
+      owner->findChild<QWidget*>(QLatin1String(tipName), Qt::FindDirectChildrenOnly));
+}
+
+}  // namespace
+
+void ShowTip(QWidget* owner, Position at, std::string_view text) {
+  ToolTipLabel* tip = tipOf(owner);
+  if (tip == nullptr) {
+    tip = new ToolTipLabel(owner);
+    tip->setObjectName(QLatin1String(tipName));
+  }
+  const QPoint global = owner->mapToGlobal(QPoint(roundToInt(at.X), roundToInt(at.Y)));
+  tip->showAt(global, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void HideTip(QWidget* owner) {
+  if (ToolTipLabel* tip = tipOf(owner)) tip->hide();
+}
+
+std::string TipText(const QWidget* owner) {
+  const ToolTipLabel* tip = tipOf(owner);
+  if (tip == nullptr || !tip->isVisible()) return {};
+  return tip->text().toStdString();
 }
 
 void BaseWidget::applyGeometry() {
@@ -228,6 +270,24 @@ void BaseWidget::paintEvent(QPaintEvent* event) {
   }
   for (const std::shared_ptr<CanvasObject>& object : overlay_)
     paint(object.get());
+  // A widget that takes keys shows that it has them, over its drawing.
+  if (hasFocus() && dynamic_cast<Keyable*>(this) != nullptr) {
+    painter.resetTransform();
+    const qreal width = 2;
+    painter.setPen(QPen(toQColor(themeColor(ColorNamePrimary)), width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2));
+  }
+}
+
+void BaseWidget::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void BaseWidget::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void BaseWidget::resizeEvent(QResizeEvent* event) {
@@ -326,6 +386,8 @@ void BaseWidget::keyPressEvent(QKeyEvent* event) {
     key.name = KeyName::End;
   } else if (code == Qt::Key_Menu) {
     key.name = KeyName::Menu;
+  } else if (code == Qt::Key_F1) {
+    key.name = KeyName::Help;
   }
   // A handler that closes the window has used its key, and nothing of this
   // widget is touched after it.

@@ -56,7 +56,7 @@ class Hoverable {
   ~Hoverable() = default;
 };
 
-enum class KeyName { Other, Escape, Left, Right, Home, End, Menu, Letter };
+enum class KeyName { Other, Escape, Left, Right, Home, End, Menu, Help, Letter };
 
 struct KeyEvent {
   KeyName name = KeyName::Other;
@@ -74,8 +74,6 @@ class Keyable {
  protected:
   ~Keyable() = default;
 };
-
-class ToolTipLabel;
 
 class BaseWidget : public QWidget {
  public:
@@ -127,6 +125,8 @@ class BaseWidget : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
   // Makes `child` a Qt child of this widget. A child that the program hid
   // stays hidden; any other is shown with its new parent.
@@ -147,7 +147,6 @@ class BaseWidget : public QWidget {
   Qt::MouseButton pressed_ = Qt::NoButton;
   std::vector<std::shared_ptr<CanvasObject>> overlay_;
   std::optional<Color> fill_;
-  ToolTipLabel* toolTip_ = nullptr;  // a Qt child, made on first use
 };
 
 // Geometry of any widget, in float units: a BaseWidget keeps its exact
@@ -157,6 +156,13 @@ Size sizeOf(QWidget* widget);
 Position positionOf(QWidget* widget);
 void move(QWidget* widget, Position position);
 void resize(QWidget* widget, Size size);
+
+// The tip of ShowToolTip for any widget: beside the point `near` of
+// `owner`, in the theme's colours, inside the window where it fits; it
+// stays until hidden or replaced, or until its window is left.
+void ShowTip(QWidget* owner, Position near, std::string_view text);
+void HideTip(QWidget* owner);
+std::string TipText(const QWidget* owner);
 
 // A primary tap at the middle of `widget`, as the keyboard or assistive
 // technology give one; nothing for a widget that takes no taps.

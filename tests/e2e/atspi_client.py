@@ -1,0 +1,252 @@
+"""Reads the running program through AT-SPI, as a screen reader would, and
+checks what it hears: the roll's notification, a failed roll's reason, the
+walked bar's chance, the menu's items, the history's rows and the windows'
+roles. Exits 1 with a message on the first failure."""
+
+import subprocess
+import sys
+import threading
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def eventually(find, what, seconds=10):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = find()
+        if found:
+            return found
+        time.sleep(0.1)
+    fail(what)
+
+
+def application():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "kestrune":
+            return app
+    return None
+
+
+def frames(app):
+    return [app.getChildAtIndex(i) for i in range(app.childCount)]
+
+
+def frame_titled(app, title):
+    for frame in frames(app):
+        if frame.name == title:
+            return frame
+    return None
+
+
+def descendants(node, role, depth=0):
+    found = []
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is None:
+            continue
+        if child.getRoleName() == role:
+            found.append(child)
+        # A managed list is asked for its items one by one, not walked.
+        if depth < 6 and child.getRoleName() != "list":
+            found += descendants(child, role, depth + 1)
+    return found
+
+
+def keys(*names):
+    for name in names:
+        subprocess.run(["xdotool", "key", "--delay", "60", name], check=True)
+        time.sleep(0.15)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
+
+
+class Notifications:
+    """The texts of the notifications the program shows, in order."""
+
+    def __init__(self):
+        self.said = []
+        self.focused = []
+        self.menu_items = []
+        pyatspi.Registry.registerEventListener(
+            self.showing, "object:state-changed:showing")
+        pyatspi.Registry.registerEventListener(
+            self.focus, "object:state-changed:focused")
+        # Qt sends only the events some client listens for, and the client
+        # library keeps names it has read: without this, a changed name
+        # would be read as it was.
+        pyatspi.Registry.registerEventListener(
+            lambda event: None, "object:property-change:accessible-name")
+
+    def showing(self, event):
+        if event.detail1 == 1 and event.source.getRoleName() == "notification":
+            self.said.append(event.source.name)
+
+    def focus(self, event):
+        if event.detail1 != 1:
+            return
+        source = event.source
+        self.focused.append((source.getRoleName(), source.name))
+        if source.getRoleName() == "menu item":
+            action = source.queryAction()
+            self.menu_items.append((source.name,
+                                    source.getState().contains(pyatspi.STATE_CHECKED),
+                                    action.getKeyBinding(0) if action.nActions else ""))
+
+
+def run_while_listening(steps):
+    """Runs `steps` while the event loop that delivers events runs."""
+    errors = []
+
+    def worker():
+        try:
+            steps()
+        except SystemExit as exit_:
+            errors.append(exit_)
+        except Exception as error:  # noqa: BLE001 - reported as a failure
+            errors.append(error)
+        GLib.idle_add(pyatspi.Registry.stop)
+
+    threading.Thread(target=worker, daemon=True).start()
+    pyatspi.Registry.start()
+    if errors:
+        raise errors[0]
+
+
+def wait_for(predicate, what, seconds=10):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.1)
+    fail(what)
+
+
+def main():
+    app = eventually(application, "the program is not on the accessibility bus", 20)
+    main_frame = eventually(lambda: frame_titled(app, "Kestrune"), "no main window")
+    if main_frame.getRoleName() != "frame":
+        fail("the main window is a %s, not a frame" % main_frame.getRoleName())
+
+    # The tree in reading order: the entry, then the history, then the keys.
+    reading = []
+
+    def collect(node, depth=0):
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            role = child.getRoleName()
+            if role in ("text", "list") or (role == "panel" and child.name == "Keypad"):
+                reading.append(role)
+            elif depth < 6:
+                collect(child, depth + 1)
+
+    collect(main_frame)
+    if reading != ["text", "list", "panel"]:
+        fail("the main window reads %s, not entry, history, keypad" % reading)
+
+    heard = Notifications()
+
+    entry = descendants(main_frame, "text")[0]
+
+    def entry_text():
+        return entry.queryText().getText(0, -1)
+
+    def roll_and_walk():
+        # The window has the keyboard, and the entry what was typed, before
+        # anything is pressed.
+        subprocess.run(["xdotool", "search", "--name", "^Kestrune$", "windowactivate", "--sync"],
+                       check=False, stderr=subprocess.DEVNULL)
+        wait_for(lambda: entry.getState().contains(pyatspi.STATE_FOCUSED),
+                 "the entry does not have the keyboard")
+        type_text("4d6kh3")
+        wait_for(lambda: entry_text() == "4d6kh3", "the entry holds %r" % entry_text())
+        keys("Return")
+        wait_for(lambda: any(s.startswith("Rolled 4d6kh3: ") for s in heard.said),
+                 "no notification of the roll; heard %s" % heard.said)
+        rolled = [s for s in heard.said if s.startswith("Rolled 4d6kh3: ")][-1]
+        if "; result " not in rolled or "dropped " not in rolled:
+            fail("the roll reads %r" % rolled)
+
+        # A roll that fails changes nothing on screen and says why.
+        type_text("+x")
+        wait_for(lambda: entry_text() == "4d6kh3+x", "the entry holds %r" % entry_text())
+        keys("Return")
+        wait_for(lambda: any(s.startswith("Cannot roll: ") for s in heard.said),
+                 "no notification of the failed roll; heard %s" % heard.said)
+        keys("BackSpace", "BackSpace")
+        for _ in range(8):
+            keys("Return")
+        wait_for(lambda: len([s for s in heard.said if s.startswith("Rolled")]) >= 9,
+                 "nine rolls were not all said")
+
+        # Tab into the history reads its marked row.
+        heard.focused.clear()
+        keys("Tab")
+        wait_for(lambda: heard.focused and heard.focused[-1][0] == "list item",
+                 "Tab into the history did not end on a row: %s" % heard.focused)
+        if not heard.focused[-1][1].startswith("4d6kh3: "):
+            fail("the marked row reads %r" % heard.focused[-1][1])
+        keys("shift+Tab")
+
+        # The statistics window: the walked bar's chance is said.
+        keys("ctrl+Return")
+        wait_for(lambda: frame_titled(app, "Statistics: 4d6kh3") is not None,
+                 "no statistics window")
+        subprocess.run(["xdotool", "search", "--name", "^Statistics: 4d6kh3$", "windowactivate",
+                        "--sync"], check=False, stderr=subprocess.DEVNULL)
+        graph = eventually(lambda: descendants(frame_titled(app, "Statistics: 4d6kh3"), "image"),
+                           "no graph in the statistics window")[0]
+        wait_for(lambda: graph.getState().contains(pyatspi.STATE_FOCUSED),
+                 "the graph does not have the keyboard")
+        heard.said.clear()
+        keys("Right")
+        wait_for(lambda: any(s.startswith("Result 3; 1 of 1296 cases: ") for s in heard.said),
+                 "Right did not say the first bar's chance; heard %s" % heard.said)
+        keys("a")
+        wait_for(lambda: any(s.startswith("At least each result; Result 3") for s in heard.said),
+                 "A did not say the view; heard %s" % heard.said)
+
+        # The menu's items: the chosen view is checked, and each key is the
+        # item's shortcut, the third part of its key binding.
+        keys("Menu", "Down", "Down")
+        wait_for(lambda: len(heard.menu_items) >= 2, "the menu's items were not focused")
+        keys("Escape")
+        first, second = heard.menu_items[0], heard.menu_items[1]
+        if first != ("Exactly", False, ";;E") or second != ("At least", True, ";;A"):
+            fail("the menu reads %s" % heard.menu_items)
+
+    run_while_listening(roll_and_walk)
+
+    history = descendants(main_frame, "list")
+    if len(history) != 1 or history[0].name != "History":
+        fail("no history list")
+    if history[0].childCount != 9:
+        fail("the history offers %d items for 9 rolls" % history[0].childCount)
+    states = history[0].getState()
+    if not states.contains(pyatspi.STATE_MANAGES_DESCENDANTS):
+        fail("the history does not manage its items")
+    last = history[0].getChildAtIndex(8)
+    if last is None or not last.name.startswith("4d6kh3: "):
+        fail("the oldest record, out of view, reads %r" % (last and last.name))
+
+    stats = frame_titled(app, "Statistics: 4d6kh3")
+    if stats.getRoleName() != "frame":
+        fail("the statistics window is a %s, not a frame" % stats.getRoleName())
+    graphs = descendants(stats, "image")
+    if len(graphs) != 1 or "Median: " not in graphs[0].description:
+        fail("the graph's description lacks the summary: %r"
+             % (graphs[0].description if graphs else None))
+    print("atspi: the roll, the failed roll, the marked row, the walked bar, the view, the"
+          " menu, the history's items and the windows' roles are as a screen reader needs")
+
+
+if __name__ == "__main__":
+    main()
