@@ -41,6 +41,10 @@ termCost weightedTermCost(Int128 outcomes, Int128 work, std::int64_t countBits);
 // it and making its distribution.
 inline constexpr std::int64_t stepsPerTerm = 300;
 
+// What one face of a die costs a count of successes, in which every face is
+// mapped to what it counts.
+inline constexpr std::int64_t stepsPerCountedFace = 270;
+
 // Books the steps of a dice term or number on `steps`, or refuses it.
 std::expected<void, Error> bookTerm(std::int64_t& steps, std::string_view what, Int128 cost);
 

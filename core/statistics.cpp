@@ -184,6 +184,10 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   // Every distinct face is counted once, and a count of successes may have
   // far more faces than results.
   term.work += faces * 4;
+  // A count of successes maps every face of the die on its own, once for the
+  // distribution and twice more for the chance of a botch: a few hundred
+  // steps a face, measured.
+  if (m.counted) term.work += faces * stepsPerCountedFace * (m.failOn.empty() ? 1 : 3);
   if (m.explode) {
     bool byThrow = m.counted && !m.compound;
     term.work += Int128{term.depth} * (faces + 1) * (byThrow ? sums : span);

@@ -305,8 +305,16 @@ TEST(SuccessCounts, Errors) {
        "400000000)"},
       // Faces are counted one by one, so a long range is refused as work.
       {"d{1..100000000000}>=5",
-       "too much work: d{1..100000000000}>=5 would take about 400000000380 steps to analyse (at "
+       "too much work: d{1..100000000000}>=5 would take about 27400000000380 steps to analyse (at "
        "most 400000000)"},
+      // Every face of a counted die is mapped on its own, and failures map
+      // it three times: a die of millions of faces is refused before.
+      {"d44444444<0",
+       "too much work: d44444444<0 would take about 12177778036 steps to analyse (at most "
+       "400000000)"},
+      {"d1000000>=5f1",
+       "too much work: d1000000>=5f1 would take about 814000380 steps to analyse (at most "
+       "400000000)"},
       {"5d10!kh3>=8",
        "invalid dice term: 5d10!kh3>=8 (the statistics count successes of kept "
        "dice with !! or without an explosion, as in 5d10!!kh3>=8)"},
