@@ -397,64 +397,30 @@ void barGraphCanvas::showSummary() {
 bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
   using toolkit::KeyName;
   if (stats == nullptr || stats->OutcomeCount() == 0) return false;
-  if (event.name == KeyName::Escape || (event.control && event.letter == 'w')) {
-    window()->close();
+  // The keys the comparison has not: a control key is never one of them.
+  if (!event.control && event.name == KeyName::Help) {
+    ShowToolTip({Renderer::leftPadding, Renderer::topPadding}, HelpText());
+    toolkit::Notify(this, spoken(HelpText()));
     return true;
   }
-  if (event.control) {
-    if (event.letter != 'c') return false;
-    CopyTable();
+  if (!event.control && event.name == KeyName::Letter && event.letter == 's') {
+    showSummary();
     return true;
   }
-  switch (event.name) {
-    case KeyName::Left:
-      step(-1);
-      return true;
-    case KeyName::Right:
-      step(1);
-      return true;
-    case KeyName::Home:
-      Highlight(std::nullopt);
-      step(1);
-      return true;
-    case KeyName::End:
-      Highlight(std::nullopt);
-      step(-1);
-      return true;
-    case KeyName::Menu: {
-      const float barWidth = barWidthFor(BarCount());
-      OpenMenu(highlighted_ ? toolkit::Position{barX(*highlighted_, barWidth), xAxisY}
-                            : toolkit::Position{Renderer::leftPadding, Renderer::topPadding});
-      return true;
-    }
-    case KeyName::Help:
-      ShowToolTip({Renderer::leftPadding, Renderer::topPadding}, HelpText());
-      toolkit::Notify(this, spoken(HelpText()));
-      return true;
-    case KeyName::Letter:
-      break;
-    default:
-      return false;
-  }
-  switch (event.letter) {
-    case 's':
-      showSummary();
-      return true;
-    case 'e':
-      SetView(OddsView::Exactly);
-      return true;
-    case 'a':
-      SetView(OddsView::AtLeast);
-      return true;
-    case 'm':
-      SetView(OddsView::AtMost);
-      return true;
-    case 'f':
-      SetFitAll(!fitAll_);
-      return true;
-    default:
-      return false;
-  }
+  return graphKeyDown(
+      event, {.close = [this] { window()->close(); },
+              .copyTable = [this] { CopyTable(); },
+              .step = [this](std::ptrdiff_t by) { step(by); },
+              .unhighlight = [this] { Highlight(std::nullopt); },
+              .openMenu =
+                  [this] {
+                    const float barWidth = barWidthFor(BarCount());
+                    OpenMenu(highlighted_
+                                 ? toolkit::Position{barX(*highlighted_, barWidth), xAxisY}
+                                 : toolkit::Position{Renderer::leftPadding, Renderer::topPadding});
+                  },
+              .setView = [this](OddsView view) { SetView(view); },
+              .toggleFitAll = [this] { SetFitAll(!fitAll_); }});
 }
 
 std::unique_ptr<barGraphCanvas> newBarGraphCanvas(std::unique_ptr<const DiceStatistics> stats) {

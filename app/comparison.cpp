@@ -371,59 +371,21 @@ void comparisonCanvas::step(std::ptrdiff_t by) {
 }
 
 bool comparisonCanvas::KeyDown(const toolkit::KeyEvent& event) {
-  using toolkit::KeyName;
   if (series_.empty()) return false;
-  if (event.name == KeyName::Escape || (event.control && event.letter == 'w')) {
-    window()->close();
-    return true;
-  }
-  if (event.control) {
-    if (event.letter != 'c') return false;
-    CopyTable();
-    return true;
-  }
-  switch (event.name) {
-    case KeyName::Left:
-      step(-1);
-      return true;
-    case KeyName::Right:
-      step(1);
-      return true;
-    case KeyName::Home:
-      Highlight(std::nullopt);
-      step(1);
-      return true;
-    case KeyName::End:
-      Highlight(std::nullopt);
-      step(-1);
-      return true;
-    case KeyName::Menu: {
-      const float width = slotWidthFor(SlotCount(), series_.size());
-      OpenMenu(highlighted_ ? toolkit::Position{slotX(*highlighted_, width), xAxisY}
-                            : toolkit::Position{Frame::leftPadding, Frame::topPadding});
-      return true;
-    }
-    case KeyName::Letter:
-      break;
-    default:
-      return false;
-  }
-  switch (event.letter) {
-    case 'e':
-      SetView(OddsView::Exactly);
-      return true;
-    case 'a':
-      SetView(OddsView::AtLeast);
-      return true;
-    case 'm':
-      SetView(OddsView::AtMost);
-      return true;
-    case 'f':
-      SetFitAll(!fitAll_);
-      return true;
-    default:
-      return false;
-  }
+  return graphKeyDown(
+      event, {.close = [this] { window()->close(); },
+              .copyTable = [this] { CopyTable(); },
+              .step = [this](std::ptrdiff_t by) { step(by); },
+              .unhighlight = [this] { Highlight(std::nullopt); },
+              .openMenu =
+                  [this] {
+                    const float width = slotWidthFor(SlotCount(), series_.size());
+                    OpenMenu(highlighted_
+                                 ? toolkit::Position{slotX(*highlighted_, width), xAxisY}
+                                 : toolkit::Position{Frame::leftPadding, Frame::topPadding});
+                  },
+              .setView = [this](OddsView view) { SetView(view); },
+              .toggleFitAll = [this] { SetFitAll(!fitAll_); }});
 }
 
 std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series) {

@@ -133,4 +133,56 @@ void showGraphMenu(QWidget* widget, toolkit::Position at, GraphMenu menu) {
                            });
 }
 
+bool graphKeyDown(const toolkit::KeyEvent& event, const GraphKeys& keys) {
+  using toolkit::KeyName;
+  if (event.name == KeyName::Escape || (event.control && event.letter == 'w')) {
+    keys.close();
+    return true;
+  }
+  if (event.control) {
+    if (event.letter != 'c') return false;
+    keys.copyTable();
+    return true;
+  }
+  switch (event.name) {
+    case KeyName::Left:
+      keys.step(-1);
+      return true;
+    case KeyName::Right:
+      keys.step(1);
+      return true;
+    case KeyName::Home:
+      keys.unhighlight();
+      keys.step(1);
+      return true;
+    case KeyName::End:
+      keys.unhighlight();
+      keys.step(-1);
+      return true;
+    case KeyName::Menu:
+      keys.openMenu();
+      return true;
+    case KeyName::Letter:
+      break;
+    default:
+      return false;
+  }
+  switch (event.letter) {
+    case 'e':
+      keys.setView(OddsView::Exactly);
+      return true;
+    case 'a':
+      keys.setView(OddsView::AtLeast);
+      return true;
+    case 'm':
+      keys.setView(OddsView::AtMost);
+      return true;
+    case 'f':
+      keys.toggleFitAll();
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace kestrune

@@ -13,6 +13,7 @@
 
 #include "canvas.h"
 #include "odds.h"
+#include "widget.h"
 
 class QWidget;
 
@@ -61,5 +62,21 @@ struct GraphMenu {
 
 // The views, Fit all results and the copies, at `at` in `widget`.
 void showGraphMenu(QWidget* widget, toolkit::Position at, GraphMenu menu);
+
+// What the keys of a graph window do.
+struct GraphKeys {
+  std::function<void()> close;
+  std::function<void()> copyTable;
+  std::function<void(std::ptrdiff_t)> step;  // walk the slots by this many
+  std::function<void()> unhighlight;
+  std::function<void()> openMenu;
+  std::function<void(OddsView)> setView;
+  std::function<void()> toggleFitAll;
+};
+
+// Escape and Ctrl+W close, Ctrl+C copies, Left, Right, Home and End walk,
+// the menu key opens the menu, E, A, M set the view and F fits all results.
+// Returns whether `event` was one of them.
+bool graphKeyDown(const toolkit::KeyEvent& event, const GraphKeys& keys);
 
 }  // namespace kestrune
