@@ -32,6 +32,7 @@ fuzz: deps
 bench: build
 	./build/dev/bench/roll_bench
 	./build/dev/bench/statistics_bench
+	./build/dev/bench/count_bench
 	QT_QPA_PLATFORM=offscreen ./build/dev/bench/bargraph_bench
 	QT_QPA_PLATFORM=offscreen ./build/dev/bench/memory_bench
 	QT_QPA_PLATFORM=offscreen ./build/dev/bench/entry_bench

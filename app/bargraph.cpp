@@ -63,6 +63,16 @@ std::string chanceText(const C& cases, const C& total) {
   return text;
 }
 
+// The digits of a total longer than a readout line, a line at a time.
+constexpr std::size_t readoutLineDigits = 60;
+
+std::string wrappedDigits(const std::string& digits) {
+  std::string text;
+  for (std::size_t at = 0; at < digits.size(); at += readoutLineDigits)
+    text += (at == 0 ? "" : "\n") + digits.substr(at, readoutLineDigits);
+  return text;
+}
+
 // The bars of a drawing, in whichever counts the analysis produced: every
 // result, read off the compact odds, or the groups of Fit all results.
 template <OddsCount C>
@@ -256,8 +266,12 @@ std::string barGraphCanvas::Readout(std::size_t bar) {
     const auto& total = bars.total();
     std::string text = row.low == row.high ? "Result " : "Results ";
     text += rangeText(row);
-    text += '\n' + countTextWithin(row.cases, readoutDigits) + " of " + countText(total) +
-            " cases: " + chanceText(row.cases, total);
+    // A total too long for one line is broken into lines of digits, and the
+    // chance follows on a line of its own.
+    const std::string digits = countText(total);
+    const bool wrapped = digits.size() > readoutLineDigits;
+    text += '\n' + countTextWithin(row.cases, readoutDigits) + " of " + wrappedDigits(digits) +
+            " cases:" + (wrapped ? "\n" : " ") + chanceText(row.cases, total);
     text += "\nAt least " + std::to_string(row.low) + ": " + chanceText(row.atLeast, total);
     text += "\nAt most " + std::to_string(row.high) + ": " + chanceText(row.atMost, total);
     return text;

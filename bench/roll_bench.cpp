@@ -4,15 +4,43 @@
 // from_chars alone. All run in this binary, so the ratios hold on any machine.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 
 #include "calculations.h"
+
+// Every allocation of this program is counted, so that a benchmark can
+// report the most heap a call held at once.
+std::atomic<std::size_t> heapInUse{0};
+std::atomic<std::size_t> heapPeak{0};
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  const std::size_t now = heapInUse += malloc_usable_size(p);
+  std::size_t peak = heapPeak;
+  while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  heapInUse -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
 
 namespace {
 
@@ -173,6 +201,32 @@ void BM_RollMegabyteOfTerms(benchmark::State& state) {
   perItem(state, static_cast<std::int64_t>(text.size()), "per_byte");
 }
 BENCHMARK(BM_RollMegabyteOfTerms)->Unit(benchmark::kMillisecond);
+
+// The most heap a refused roll of four megabytes holds while it checks its
+// terms, against the text itself: two million terms of d1, of dx and of
+// d1+, refused for their dice or their sides.
+void BM_RefusedRollPeakHeap(benchmark::State& state) {
+  static const char* const pieces[] = {"d1", "dx", "d1+"};
+  const std::string piece = pieces[state.range(0)];
+  std::string text;
+  while (text.size() + piece.size() <= (4u << 20))
+    text += piece;
+  if (text.back() == '+') text.pop_back();
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    const std::size_t before = heapInUse;
+    heapPeak = before;
+    auto roll = kestrune::CalculateDice(text);
+    if (roll) state.SkipWithError("the roll was not refused");
+    benchmark::DoNotOptimize(roll);
+    peak = std::max(peak, heapPeak - before);
+  }
+  state.SetLabel(piece);
+  state.counters["peak_heap_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["peak_per_input_byte"] =
+      static_cast<double>(peak) / static_cast<double>(text.size());
+}
+BENCHMARK(BM_RefusedRollPeakHeap)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "statistics.h"
@@ -137,6 +138,17 @@ void fast(benchmark::State& state, std::string expression) {
   }
 }
 
+// Accepted or refused, an analysis of any text answers within the bounds.
+void hostileText(benchmark::State& state, const std::string& text) {
+  bool accepted = false;
+  for (auto _ : state) {
+    auto stats = kestrune::CalculateDiceStatistics(text);
+    accepted = stats.has_value();
+    benchmark::DoNotOptimize(stats);
+  }
+  state.SetLabel(accepted ? "accepted" : "refused");
+}
+
 void plain(benchmark::State& state, std::function<PlainMap()> reference) {
   for (auto _ : state)
     benchmark::DoNotOptimize(plainSummary(reference()));
@@ -180,6 +192,22 @@ const std::vector<std::string> expressions = {
     "6d10-5d10",
     "3d100",
 };
+
+// Counts beyond 64 bits, in GMP's integers: sums, differences, kept dice.
+// bench/compare-peer runs them beside an exact dice library.
+const std::vector<std::string> wideExpressions = {
+    "25d6",      "40d6",       "10d100",    "20d6+20d6", "30d6-10d10", "20d20kh10",
+    "100d6kh50", "20d100kh10", "50d20dl10", "1000d6",    "10d1000kh5",
+};
+
+// Long texts built to cost the most per byte: numbers and dice terms that
+// multiply, a megabyte of them accepted and four refused by the work bound.
+std::string repeated(const std::string& piece, std::size_t bytes) {
+  std::string text;
+  while (text.size() + piece.size() <= bytes)
+    text += piece;
+  return text;
+}
 
 // Kept dice, counted by order statistics; the last is among the slowest the
 // bounds accept.
@@ -233,6 +261,19 @@ void registerAll() {
   }
   for (const std::string& e : weightedExpressions) {
     benchmark::RegisterBenchmark(("fast/" + e).c_str(), fast, e)->Unit(benchmark::kMicrosecond);
+  }
+  for (const std::string& e : wideExpressions) {
+    benchmark::RegisterBenchmark(("wide/" + e).c_str(), fast, e)->Unit(benchmark::kMicrosecond);
+  }
+  const std::pair<const char*, std::string> hostile[] = {
+      {"megabyte of 1 1 1", repeated("1 ", 1 << 20) + "1"},
+      {"megabyte of d1d1", repeated("d1", 1 << 20)},
+      {"4 megabytes of 1 1 1", repeated("1 ", 4 << 20) + "1"},
+      {"4 megabytes of d1d1", repeated("d1", 4 << 20)},
+  };
+  for (const auto& [name, text] : hostile) {
+    benchmark::RegisterBenchmark((std::string("hostile/") + name).c_str(), hostileText, text)
+        ->Unit(benchmark::kMillisecond);
   }
   plainOne("4d6kh3", [] { return plainKeptDice(4, 6, 3); });
   plainOne("6d8kh3", [] { return plainKeptDice(6, 8, 3); });

@@ -3,8 +3,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <boost/multiprecision/cpp_int.hpp>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,21 +32,18 @@ std::int64_t wrapped(Int128 w) {
 // What the kernels count in: 64-bit counts on unsigned bits, so that they
 // wrap rather than overflow; wide counts as they are.
 template <class Count>
-struct arith;
+struct arith {
+  using type = Count;
+  static const Count& in(const Count& count) { return count; }
+  static Count out(Count&& count) { return std::move(count); }
+  static Count out(const Count& count) { return count; }
+};
 
 template <>
 struct arith<std::int64_t> {
   using type = Bits;
   static Bits in(std::int64_t count) { return bits(count); }
   static std::int64_t out(Bits count) { return wrapped(count); }
-};
-
-template <>
-struct arith<WideCount> {
-  using type = WideCount;
-  static const WideCount& in(const WideCount& count) { return count; }
-  static WideCount out(WideCount&& count) { return std::move(count); }
-  static WideCount out(const WideCount& count) { return count; }
 };
 
 template <class Count>
@@ -72,23 +71,82 @@ Acc<Count> powerOf(std::int64_t base, std::int64_t exponent) {
   }
 }
 
+// Counts whose total is known to fit a fixed width are counted in it,
+// without a call into GMP for each: 128 bits in the compiler's own integer,
+// up to 1024 in Boost's fixed-width ones, which wrap but never have to.
+__extension__ typedef unsigned __int128 UInt128;
+namespace mp = boost::multiprecision;
+
+// Every limb more costs in each addition, so the widths go up a limb or two
+// at a time where most terms land.
+template <unsigned bits>
+using Fixed =
+    mp::number<mp::cpp_int_backend<bits, bits, mp::unsigned_magnitude, mp::unchecked, void>>;
+
+template <class A>
+A powerIn(std::int64_t base, std::int64_t exponent) {
+  A result = 1;
+  A square = static_cast<std::uint64_t>(base);
+  for (; exponent > 0; exponent >>= 1) {
+    if (exponent & 1) result *= square;
+    if (exponent > 1) square *= square;
+  }
+  return result;
+}
+
+WideCount widened(UInt128 count) {
+  WideCount wide(static_cast<std::uint64_t>(count >> 64));
+  wide <<= 64;
+  wide += static_cast<std::uint64_t>(count);
+  return wide;
+}
+template <class A>
+WideCount widened(const A& count) {
+  return WideCount(count);
+}
+WideCount widened(WideCount&& count) {
+  return std::move(count);
+}
+
+// A kernel's count as the distribution holds it.
+template <class Count, class A>
+Count countOf(A&& count) {
+  if constexpr (std::is_same_v<Count, std::int64_t>) {
+    return wrapped(count);
+  } else {
+    return widened(std::forward<A>(count));
+  }
+}
+
+// Calls `kernel` with a zero of the narrowest type that holds counts below
+// 2^bits exactly: 64-bit counts stay in their wrapping bits.
+template <class Count, class Kernel>
+decltype(auto) withWidth(std::int64_t countBits, Kernel kernel) {
+  if constexpr (std::is_same_v<Count, std::int64_t>) {
+    return kernel(Bits{0});
+  } else {
+    if (countBits <= 128) return kernel(UInt128{0});
+    if (countBits <= 192) return kernel(Fixed<192>{0});
+    if (countBits <= 256) return kernel(mp::uint256_t{0});
+    if (countBits <= 320) return kernel(Fixed<320>{0});
+    if (countBits <= 384) return kernel(Fixed<384>{0});
+    if (countBits <= 512) return kernel(mp::uint512_t{0});
+    if (countBits <= 1024) return kernel(mp::uint1024_t{0});
+    return kernel(WideCount{0});
+  }
+}
+
+// Bits of sides^count, the total of a dice term and the bound of its
+// counts; 64-bit counts need no more than their own.
+template <class Count>
+std::int64_t termBits(std::int64_t count, std::int64_t sides) {
+  if (std::is_same_v<Count, std::int64_t> || count <= 0 || sides <= 1) return 64;
+  return static_cast<std::int64_t>(msb(power(WideCount(sides), count))) + 1;
+}
+
 // A distribution's (value, count) pairs in ascending order of value.
 template <class Count>
 using Entries = typename DistributionOf<Count>::sequence_type;
-
-// Fresh memory costs a page fault for every 4 KiB, 3 to 4 us each here: most
-// of the time of a million outcomes. Arrays of 2 MiB and more ask for huge
-// pages before they are first written, which takes 512 times fewer faults.
-// Only a hint: where the kernel gives none, the pages are ordinary ones.
-template <class Array>
-void reserveLarge(Array& array, std::size_t size) {
-  array.reserve(size);
-  constexpr std::uintptr_t hugePage = std::uintptr_t{1} << 21;
-  auto start = reinterpret_cast<std::uintptr_t>(array.data());
-  std::uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
-  std::uintptr_t end = (start + size * sizeof(*array.data())) & ~(hugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 // A table of `size` zeros, on huge pages where it is large enough.
 template <class T>
@@ -359,11 +417,16 @@ std::optional<Entries<Count>> tableOf(const DistributionOf<Count>& a,
   auto size = static_cast<std::size_t>(plan.span.size());
   std::vector<Acc<Count>> counts = zeroed<Acc<Count>>(size);
   std::vector<unsigned char> produced = zeroed<unsigned char>(size);
-  for (const auto& [valA, countA] : a) {
-    for (const auto& [valB, countB] : b) {
+  // Each entry is read into locals: 64-bit ones by value, so that the stores
+  // into the table cannot make the compiler read them again.
+  for (const auto& entryA : a) {
+    const std::int64_t valA = entryA.first;
+    decltype(auto) countA = A::in(entryA.second);
+    for (const auto& entryB : b) {
+      const std::int64_t valB = entryB.first;
       if (op == Combiner::div && valB == 0) continue;
       auto index = static_cast<std::size_t>(resultValue(op, valA, valB) - plan.span.lo);
-      counts[index] += A::in(countA)*A::in(countB);
+      counts[index] += countA * A::in(entryB.second);
       produced[index] = 1;
     }
   }
@@ -380,20 +443,28 @@ std::optional<Entries<Count>> tableOf(const DistributionOf<Count>& a,
   return entries;
 }
 
-// The tally starts small and grows with the results: a power of a million
-// pairs may have only 63 of them.
-constexpr std::size_t maxTallyStart = 1 << 16;
+// A power's tally starts with room for as many results as its larger
+// operand has values and grows from there, since a million pairs may give
+// only 63 of them (2^d1000000); other tallies start with room for a result
+// per pair, which saves growing them.
+constexpr std::size_t maxPowerTallyStart = 1 << 12;
 
 template <Combiner op, class Count>
 std::optional<Entries<Count>> tallyOf(const DistributionOf<Count>& a,
                                       const DistributionOf<Count>& b, const Plan& plan,
                                       std::size_t cap) {
   using A = arith<Count>;
-  Tally<Count> tally(std::min({static_cast<std::size_t>(plan.pairs), cap, maxTallyStart}));
-  for (const auto& [valA, countA] : a) {
-    for (const auto& [valB, countB] : b) {
+  std::size_t start = std::min(static_cast<std::size_t>(plan.pairs), cap);
+  if (op == Combiner::pow)
+    start = std::min(start, std::max({maxPowerTallyStart, a.size(), b.size()}));
+  Tally<Count> tally(start);
+  for (const auto& entryA : a) {
+    const std::int64_t valA = entryA.first;
+    decltype(auto) countA = A::in(entryA.second);
+    for (const auto& entryB : b) {
+      const std::int64_t valB = entryB.first;
       if (op == Combiner::div && valB == 0) continue;
-      tally.add(wrapped(resultValue(op, valA, valB)), A::in(countA), A::in(countB));
+      tally.add(wrapped(resultValue(op, valA, valB)), countA, A::in(entryB.second));
       if (tally.size() > cap) return std::nullopt;
     }
   }
@@ -433,9 +504,8 @@ Distribution combineAll(const Distribution& a, const Distribution& b) {
 // the counts of the dice before it: each die costs one pass over the table,
 // and the last one writes the result. Two tables take turns, so that wide
 // counts keep the room they have grown.
-template <class Count>
-DistributionOf<Count> sumOfDice(std::int64_t count, std::int64_t sides) {
-  using A = Acc<Count>;
+template <class Count, class A>
+DistributionOf<Count> sumOfDiceIn(std::int64_t count, std::int64_t sides) {
   auto width = static_cast<std::size_t>(sides);
   auto last = static_cast<std::size_t>(count - 1) * (width - 1) + 1;
   std::vector<A> sums = zeroed<A>(last), next = zeroed<A>(last);
@@ -450,9 +520,16 @@ DistributionOf<Count> sumOfDice(std::int64_t count, std::int64_t sides) {
   Entries<Count> entries;
   reserveLarge(entries, size + width - 1);
   slidingSums<A>(size, sumAt, width, [&](std::size_t k, const A& sum) {
-    entries.emplace_back(wrapped(bits(count) + k), arith<Count>::out(sum));
+    entries.emplace_back(wrapped(bits(count) + k), countOf<Count>(A(sum)));
   });
   return adopted<Count>(std::move(entries));
+}
+
+template <class Count>
+DistributionOf<Count> sumOfDice(std::int64_t count, std::int64_t sides) {
+  return withWidth<Count>(termBits<Count>(count, sides), [&](auto zero) {
+    return sumOfDiceIn<Count, decltype(zero)>(count, sides);
+  });
 }
 
 // The cases of each sum of the `kept` highest of `count` dice (0 < kept <
@@ -464,18 +541,28 @@ DistributionOf<Count> sumOfDice(std::int64_t count, std::int64_t sides) {
 // since the dice left only need a face below: of m dice, at least t showing
 // face f and the rest below it can be chosen in f^m - sum over c < t of
 // C(m, c) (f - 1)^(m - c) ways. counts[s] gathers the cases of kept sum s.
-template <class Count>
-std::vector<Acc<Count>> keptHighestSums(std::int64_t count, std::int64_t sides, std::int64_t kept) {
-  using A = Acc<Count>;
+//
+// The binomials are of type C: 64 bits where every one fits them (up to 67
+// dice), which makes the multiply-adds of wide counts several times cheaper.
+template <class A, class C = A>
+std::vector<A> keptHighestSums(std::int64_t count, std::int64_t sides, std::int64_t kept) {
   auto n = static_cast<std::size_t>(count), k = static_cast<std::size_t>(kept);
   auto faces = static_cast<std::size_t>(sides);
-  // choose[m][c] for c < kept, by Pascal's rule, so it wraps as counts do.
-  std::vector<std::vector<A>> choose(n + 1, std::vector<A>(k, 0));
-  for (std::size_t m = 0; m <= n; ++m) {
-    choose[m][0] = 1;
-    for (std::size_t c = 1; c < k && c <= m; ++c) {
-      choose[m][c] = choose[m - 1][c - 1];
-      if (c < m) choose[m][c] += choose[m - 1][c];
+  // C(m, c) for c < kept, by Pascal's rule, so it wraps as counts do. Only
+  // the rows of the dice not yet placed, m from n - kept + 1 to n, are kept:
+  // choose[m - first][c].
+  const std::size_t first = n - k + 1;
+  std::vector<std::vector<C>> choose(k, std::vector<C>(k, 0));
+  {
+    std::vector<C> row(k, 0), next(k, 0);
+    for (std::size_t m = 0; m <= n; ++m) {
+      next[0] = 1;
+      for (std::size_t c = 1; c < k && c <= m; ++c) {
+        next[c] = row[c - 1];
+        if (c < m) next[c] += row[c];
+      }
+      if (m >= first) choose[m - first] = next;
+      std::swap(row, next);
     }
   }
   std::vector<std::vector<A>> ways(k);
@@ -483,27 +570,31 @@ std::vector<Acc<Count>> keptHighestSums(std::int64_t count, std::int64_t sides, 
     ways[j].assign(j * faces + 1, 0);
   ways[0][0] = 1;
   std::vector<A> counts = zeroed<A>(k * faces + 1);
-  std::vector<A> below(n + 1);  // (f - 1)^e
+  // (f - 1)^e for the e that the closed form takes, n - kept < e <= n.
+  std::vector<A> below(k);  // below[e - first]
   A closed = 0;
   for (std::size_t f = faces; f >= 1; --f) {
-    below[0] = 1;
-    for (std::size_t e = 1; e <= n; ++e)
+    below[0] = powerIn<A>(static_cast<std::int64_t>(f - 1), static_cast<std::int64_t>(first));
+    for (std::size_t e = 1; e < k; ++e)
       below[e] = below[e - 1] * (f - 1);
     // From the most dice placed down, so that a placing moved up to j + c at
     // this face is not moved again at the same face.
     for (std::size_t j = k; j-- > 0;) {
       std::size_t m = n - j, t = k - j;
-      closed = powerOf<Count>(static_cast<std::int64_t>(f), static_cast<std::int64_t>(m));
+      closed = powerIn<A>(static_cast<std::int64_t>(f), static_cast<std::int64_t>(m));
       for (std::size_t c = 0; c < t; ++c)
-        closed -= choose[m][c] * below[m - c];
+        closed -= choose[m - first][c] * below[m - c - first];
       // The j dice placed so far show faces above f.
       for (std::size_t sum = j * (f + 1); sum <= j * faces; ++sum) {
         const A& w = ways[j][sum];
-        if (w == 0) continue;
+        // Wide counts skip a call for nothing; 64-bit ones would only branch.
+        if constexpr (!std::is_same_v<A, Bits>) {
+          if (w == 0) continue;
+        }
         counts[sum + f * t] += w * closed;
         if (f == 1) continue;  // no face is left below for dice still unplaced
         for (std::size_t c = 1; c < t; ++c)
-          ways[j + c][sum + f * c] += w * choose[m][c];
+          ways[j + c][sum + f * c] += w * choose[m - first][c];
       }
     }
   }
@@ -543,8 +634,10 @@ Plan planOf(Combiner op, const DistributionOf<Count>& a, const DistributionOf<Co
   return plan;
 }
 
+namespace {
+
 template <class Count>
-std::optional<DistributionOf<Count>> combineBy(Combiner op, const DistributionOf<Count>& a,
+std::optional<DistributionOf<Count>> combineIn(Combiner op, const DistributionOf<Count>& a,
                                                const DistributionOf<Count>& b, const Plan& plan,
                                                std::size_t cap) {
   switch (op) {
@@ -560,6 +653,59 @@ std::optional<DistributionOf<Count>> combineBy(Combiner op, const DistributionOf
       return combine<Combiner::pow, Count>(a, b, plan, cap);
   }
   return std::nullopt;
+}
+
+// Counts are positive: the limbs of the magnitude are the value.
+UInt128 narrowedTo(const WideCount& count, UInt128) {
+  const auto* raw = count.backend().data();
+  return (static_cast<UInt128>(mpz_getlimbn(raw, 1)) << 64) | mpz_getlimbn(raw, 0);
+}
+template <class A>
+A narrowedTo(const WideCount& count, A) {
+  return A(count);
+}
+
+template <class A>
+DistributionOf<A> narrowed(const WideDistribution& d) {
+  typename DistributionOf<A>::sequence_type entries;
+  entries.reserve(d.size());
+  for (const auto& [value, count] : d)
+    entries.emplace_back(value, narrowedTo(count, A{}));
+  return adopted<A>(std::move(entries));
+}
+
+template <class A>
+WideDistribution widenedAll(DistributionOf<A>&& d) {
+  Entries<WideCount> entries;
+  entries.reserve(d.size());
+  for (auto& [value, count] : d)
+    entries.emplace_back(value, widened(std::move(count)));
+  return adopted<WideCount>(std::move(entries));
+}
+
+}  // namespace
+
+// Wide counts whose bits are known to fit a fixed width are combined in it,
+// and only the result is made wide again.
+template <class Count>
+std::optional<DistributionOf<Count>> combineBy(Combiner op, const DistributionOf<Count>& a,
+                                               const DistributionOf<Count>& b, const Plan& plan,
+                                               std::size_t cap, std::int64_t countBits) {
+  if constexpr (std::is_same_v<Count, WideCount>) {
+    if (countBits > 0) {
+      return withWidth<WideCount>(countBits, [&](auto zero) -> std::optional<WideDistribution> {
+        using A = decltype(zero);
+        if constexpr (std::is_same_v<A, WideCount>) {
+          return combineIn<WideCount>(op, a, b, plan, cap);
+        } else {
+          auto result = combineIn<A>(op, narrowed<A>(a), narrowed<A>(b), plan, cap);
+          if (!result) return std::nullopt;
+          return widenedAll<A>(std::move(*result));
+        }
+      });
+    }
+  }
+  return combineIn<Count>(op, a, b, plan, cap);
 }
 
 // The counts of enumerating every sequence of faces, by closed forms: the
@@ -578,16 +724,23 @@ DistributionOf<Count> diceOutcomes(std::int64_t count, std::int64_t sides,
     if (sides == 1) return D{{count, Count(1)}};
     return sumOfDice<Count>(count, sides);
   }
-  Entries<Count> entries;
-  reserveLarge(entries, static_cast<std::size_t>(sides));
-  Acc<Count> below = 0;  // v - 1 highest, or s - v lowest, raised to the count
-  for (std::int64_t v = highest ? 1 : sides; highest ? v <= sides : v >= 1; v += highest ? 1 : -1) {
-    Acc<Count> atMost = powerOf<Count>(highest ? v : sides - v + 1, count);
-    entries.emplace_back(v, arith<Count>::out(Acc<Count>(atMost - below)));
-    below = std::move(atMost);
-  }
-  if (lowest) std::reverse(entries.begin(), entries.end());
-  return adopted<Count>(std::move(entries));
+  // The powers are taken in 128 bits where sides^count fits them; wider,
+  // GMP multiplies more quickly than Boost's fixed widths.
+  const std::int64_t powerBits = std::min<std::int64_t>(termBits<Count>(count, sides), 1 << 20);
+  return withWidth<Count>(powerBits <= 128 ? powerBits : 1 << 20, [&](auto zero) {
+    using A = decltype(zero);
+    Entries<Count> entries;
+    reserveLarge(entries, static_cast<std::size_t>(sides));
+    A below = 0;  // v - 1 highest, or s - v lowest, raised to the count
+    for (std::int64_t v = highest ? 1 : sides; highest ? v <= sides : v >= 1;
+         v += highest ? 1 : -1) {
+      A atMost = powerIn<A>(highest ? v : sides - v + 1, count);
+      entries.emplace_back(v, countOf<Count>(A(atMost - below)));
+      below = std::move(atMost);
+    }
+    if (lowest) std::reverse(entries.begin(), entries.end());
+    return adopted<Count>(std::move(entries));
+  });
 }
 
 // Keeping none gives 0 in every case, keeping every die the plain sum; in
@@ -604,16 +757,22 @@ DistributionOf<Count> keptDiceOutcomes(std::int64_t count, std::int64_t sides, s
   if (kept == 0) return D{{0, arith<Count>::out(powerOf<Count>(sides, count))}};
   if (kept == count) return diceOutcomes<Count>(count, sides, "");
   if (sides == 1) return D{{kept, Count(1)}};
-  std::vector<Acc<Count>> counts = keptHighestSums<Count>(count, sides, kept);
-  Entries<Count> entries;
-  auto first = static_cast<std::size_t>(kept), last = counts.size() - 1;
-  reserveLarge(entries, last - first + 1);
-  for (std::size_t sum = first; sum <= last; ++sum) {
-    std::size_t at = highest ? sum : first + last - sum;
-    entries.emplace_back(wrapped(bits(kept) + (sum - first)),
-                         arith<Count>::out(std::move(counts[at])));
-  }
-  return adopted<Count>(std::move(entries));
+  return withWidth<Count>(termBits<Count>(count, sides), [&](auto zero) {
+    using A = decltype(zero);
+    constexpr std::int64_t maxBinomialsIn64Bits = 67;
+    auto counts = count <= maxBinomialsIn64Bits
+                      ? keptHighestSums<A, std::uint64_t>(count, sides, kept)
+                      : keptHighestSums<A>(count, sides, kept);
+    Entries<Count> entries;
+    auto first = static_cast<std::size_t>(kept), last = counts.size() - 1;
+    reserveLarge(entries, last - first + 1);
+    for (std::size_t sum = first; sum <= last; ++sum) {
+      std::size_t at = highest ? sum : first + last - sum;
+      entries.emplace_back(wrapped(bits(kept) + (sum - first)),
+                           countOf<Count>(std::move(counts[at])));
+    }
+    return adopted<Count>(std::move(entries));
+  });
 }
 
 Int128 totalOf(const Distribution& d) {
@@ -633,10 +792,10 @@ WideCount totalOf(const WideDistribution& d) {
 template Plan planOf(Combiner, const Distribution&, const Distribution&);
 template Plan planOf(Combiner, const WideDistribution&, const WideDistribution&);
 template std::optional<Distribution> combineBy(Combiner, const Distribution&, const Distribution&,
-                                               const Plan&, std::size_t);
+                                               const Plan&, std::size_t, std::int64_t);
 template std::optional<WideDistribution> combineBy(Combiner, const WideDistribution&,
                                                    const WideDistribution&, const Plan&,
-                                                   std::size_t);
+                                                   std::size_t, std::int64_t);
 template Distribution diceOutcomes<std::int64_t>(std::int64_t, std::int64_t, std::string_view);
 template WideDistribution diceOutcomes<WideCount>(std::int64_t, std::int64_t, std::string_view);
 template Distribution keptDiceOutcomes<std::int64_t>(std::int64_t, std::int64_t, std::int64_t,

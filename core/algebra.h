@@ -5,6 +5,8 @@
 // the highest or lowest die and kept dice. Counting in 64 bits the counts
 // wrap modulo 2^64; in WideCount they are exact.
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,11 +52,12 @@ template <class Count>
 Plan planOf(Combiner op, const DistributionOf<Count>& a, const DistributionOf<Count>& b);
 
 // The distribution of the plain double loop over the two maps, or nothing
-// where it would hold more than `cap` entries.
+// where it would hold more than `cap` entries. Wide counts below 2^countBits
+// (0: not known) are counted in a fixed width where one holds them.
 template <class Count>
 std::optional<DistributionOf<Count>> combineBy(Combiner op, const DistributionOf<Count>& a,
                                                const DistributionOf<Count>& b, const Plan& plan,
-                                               std::size_t cap);
+                                               std::size_t cap, std::int64_t countBits = 0);
 
 template <class Count>
 DistributionOf<Count> diceOutcomes(std::int64_t count, std::int64_t sides,
@@ -63,6 +66,20 @@ DistributionOf<Count> diceOutcomes(std::int64_t count, std::int64_t sides,
 template <class Count>
 DistributionOf<Count> keptDiceOutcomes(std::int64_t count, std::int64_t sides, std::int64_t kept,
                                        bool highest);
+
+// Fresh memory costs a page fault for every 4 KiB, 3 to 4 us each here: most
+// of the time of a million outcomes. Arrays of 2 MiB and more ask for huge
+// pages before they are first written, which takes 512 times fewer faults.
+// Only a hint: where the kernel gives none, the pages are ordinary ones.
+template <class Array>
+inline void reserveLarge(Array& array, std::size_t size) {
+  array.reserve(size);
+  constexpr std::uintptr_t hugePage = std::uintptr_t{1} << 21;
+  auto start = reinterpret_cast<std::uintptr_t>(array.data());
+  std::uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
+  std::uintptr_t end = (start + size * sizeof(*array.data())) & ~(hugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 // The sum of the counts, exact: 128 bits for 64-bit counts.
 Int128 totalOf(const Distribution& d);

@@ -1,6 +1,7 @@
 #include "bounds.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -50,11 +51,20 @@ std::string decimal(Int128 value) {
   return negative ? "-" + digits : digits;
 }
 
+// An operation is quoted whole up to this many bytes, and beyond by its
+// start: a chain of a million terms is refused without quoting megabytes.
+constexpr std::size_t maxQuoted = 60;
+
+std::string quoted(std::string_view what) {
+  if (what.size() <= maxQuoted) return std::string(what);
+  return std::string(what.substr(0, maxQuoted)) + "\u2026";
+}
+
 // The refusal names the operation that would pass the bound, with its own
 // cost, and the running total where other parts spent steps before it.
 Error tooMuchWork(std::string_view what, Int128 own, Int128 total) {
   std::string message =
-      "too much work: " + std::string(what) + " would take about " + decimal(own) + " steps";
+      "too much work: " + quoted(what) + " would take about " + decimal(own) + " steps";
   if (total != own) message += ", " + decimal(total) + " with the rest of the expression";
   return Error{message + " to analyse (at most " + std::to_string(maxSteps) + ")"};
 }
@@ -67,10 +77,11 @@ std::expected<void, Error> book(std::int64_t& steps, std::string_view what, Int1
 }
 
 // The multiply-adds of keptHighestSums: at face f, each placing of j dice
-// above it, j(s - f) + 1 sums, moves on in kept - j ways.
+// above it, j(s - f) + 1 sums, moves on in kept - j ways; before them, the
+// additions of Pascal's triangle up to row count, kept entries each.
 Int128 keptWork(std::int64_t count, std::int64_t sides, std::int64_t kept) {
   if (kept == 0 || kept == count || sides <= 1) return 0;
-  Int128 work = 0;
+  Int128 work = (Int128{count} + 1) * kept;
   for (std::int64_t j = 0; j < kept; ++j)
     work += Int128{kept - j} * (Int128{j} * sides * (sides - 1) / 2 + sides);
   return work;
@@ -105,12 +116,10 @@ termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool 
                               : Int128{summed} * (sides - 1) + 1;
   if (cost.outcomes > maxOutcomes) return cost;
   Int128 work = selected ? keptWork(count, sides, kept) * stepsPerKeptStep : 0;
-  // Kept dice in wide counts also fill a table of C(m, c) for every m up to
-  // the count and c below the kept, and the powers of each face up to the
-  // count, of the count's size: 123454d6k12 would take 2 GB and half a
-  // minute.
-  if (countBits > 0 && selected && kept > 0 && kept < count && sides > 1)
-    work += Int128{count} * (kept + 16 * sides);
+  // The highest or lowest die of wide counts raises every face to the count,
+  // a multiplication or two for each bit of it.
+  if (countBits > 0 && single && count > 1)
+    work += cost.outcomes * 2 * std::bit_width(static_cast<std::uint64_t>(count));
   // A sum of wide counts books the windows of all its dice, about half the
   // final table each.
   bool windows = countBits > 0 && !single && count > 1 && sides > 1 && (!selected || kept == count);
@@ -129,57 +138,85 @@ std::expected<void, Error> bookTerm(std::int64_t& steps, std::string_view what, 
 }
 
 template <class Count>
-std::expected<Plan, Error> admitCombination(std::int64_t& steps, std::string_view what, Combiner op,
-                                            const DistributionOf<Count>& a,
-                                            const DistributionOf<Count>& b,
-                                            std::int64_t countBits) {
-  Plan plan = planOf(op, a, b);
+std::expected<admission, Error> admitCombination(std::int64_t& steps, std::string_view what,
+                                                 Combiner op, const DistributionOf<Count>& a,
+                                                 const DistributionOf<Count>& b,
+                                                 std::int64_t countBits) {
+  admission admitted;
+  admitted.plan = planOf(op, a, b);
+  const Plan& plan = admitted.plan;
+  admitted.maxEntries = maxOutcomes;
+  const std::int64_t factor = countFactor(countBits);
+  Int128 cost = stepsPerOperation + Int128{entriesOf(a) + entriesOf(b)} * stepsPerOperandEntry;
   if (plan.pairs == 0) {
-    if (auto booked = book(steps, what, stepsPerOperation); !booked)
-      return std::unexpected(booked.error());
-    return plan;
+    if (auto booked = book(steps, what, cost); !booked) return std::unexpected(booked.error());
+    admitted.booked = cost;
+    return admitted;
   }
   Int128 pairs = plan.pairs;
   Int128 outcomes = plan.span.known ? std::min(pairs, plan.span.size()) : pairs;
   bool additive = op == Combiner::add || op == Combiner::sub;
   if (additive && outcomes > maxOutcomes)
     return std::unexpected(tooManyOutcomes(what, "can have up to", outcomes));
-  Int128 work = 0;
+  Int128 entries = std::min<Int128>(outcomes, maxOutcomes);
+  Int128 work = entries * stepsPerResultEntry;
   switch (plan.method) {
     case Method::window:
       break;
     case Method::multiplyAdd:
-      work = pairs * stepsPerMultiplyAdd;
+      work += pairs * stepsPerMultiplyAdd;
       break;
     case Method::table: {
       std::int64_t perPair = op == Combiner::mult  ? stepsPerMultPair
                              : op == Combiner::div ? stepsPerDivPair
                                                    : stepsPerAddPair;
-      work = pairs * perPair + plan.span.size() * stepsPerSlot;
+      work += pairs * perPair + plan.span.size() * stepsPerSlot;
       break;
     }
     case Method::tally: {
       std::int64_t perPair = stepsPerTallyPair + (op == Combiner::pow ? stepsPerPowerPair : 0);
-      work = pairs * perPair + std::min<Int128>(outcomes, maxOutcomes) * stepsPerTallyEntry;
+      work = pairs * perPair;
+      admitted.stepsPerEntry = Int128{stepsPerTallyEntry + stepsPerResultEntry} * factor;
       break;
     }
   }
-  Int128 entries = std::min<Int128>(outcomes, maxOutcomes);
-  Int128 cost = stepsPerOperation + Int128{entriesOf(a) + entriesOf(b)} * stepsPerOperandEntry +
-                (entries * stepsPerResultEntry + work) * countFactor(countBits);
+  cost += work * factor;
   if (auto booked = book(steps, what, cost); !booked) return std::unexpected(booked.error());
-  return plan;
+  admitted.booked = cost;
+  if (admitted.stepsPerEntry > 0) {
+    // The entries the rest of the budget pays for, at most the bound's.
+    Int128 affordable = (Int128{maxSteps} - steps) / admitted.stepsPerEntry;
+    admitted.maxEntries = static_cast<std::size_t>(std::min<Int128>(affordable, maxOutcomes));
+  }
+  return admitted;
 }
 
-template std::expected<Plan, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
-                                                     const Distribution&, const Distribution&,
-                                                     std::int64_t);
-template std::expected<Plan, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
-                                                     const WideDistribution&,
-                                                     const WideDistribution&, std::int64_t);
+std::expected<void, Error> bookResults(std::int64_t& steps, std::string_view what,
+                                       const admission& admitted,
+                                       std::optional<std::size_t> entries) {
+  if (!entries) {
+    if (admitted.maxEntries >= static_cast<std::size_t>(maxOutcomes))
+      return std::unexpected(tooManyOutcomes(what, "has more than", maxOutcomes));
+    // More entries than the budget pays for: at least one more than that.
+    Int128 more = Int128{admitted.maxEntries + 1} * admitted.stepsPerEntry;
+    return std::unexpected(tooMuchWork(what, admitted.booked + more, Int128{steps} + more));
+  }
+  Int128 cost = Int128{*entries} * admitted.stepsPerEntry;
+  if (cost == 0) return {};
+  // Within maxEntries, so within the bound.
+  steps = static_cast<std::int64_t>(Int128{steps} + cost);
+  return {};
+}
+
+template std::expected<admission, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
+                                                          const Distribution&, const Distribution&,
+                                                          std::int64_t);
+template std::expected<admission, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
+                                                          const WideDistribution&,
+                                                          const WideDistribution&, std::int64_t);
 
 Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes) {
-  return Error{"too many outcomes: " + std::string(what) + " " + std::string(verb) + " " +
+  return Error{"too many outcomes: " + quoted(what) + " " + std::string(verb) + " " +
                decimal(outcomes) + " possible results (at most " + std::to_string(maxOutcomes) +
                ")"};
 }

@@ -4,8 +4,10 @@
 // combination is estimated to cost before it is done, and the refusals
 // when an analysis would go past the bounds of statistics.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include "algebra.h"
@@ -42,13 +44,30 @@ inline constexpr std::int64_t stepsPerTerm = 300;
 // Books the steps of a dice term or number on `steps`, or refuses it.
 std::expected<void, Error> bookTerm(std::int64_t& steps, std::string_view what, Int128 cost);
 
+// A combination the bounds let start: how it is done, and the most result
+// entries it may make. The tally's results are booked once they are
+// counted, since a million pairs may give only 63 of them (2^d1000000).
+struct admission {
+  Plan plan;
+  std::size_t maxEntries = 0;
+  Int128 stepsPerEntry = 0;  // booked by bookResults; 0 where booked up front
+  Int128 booked = 0;         // what admitCombination booked
+};
+
 // Decides, from the operands alone, whether combining them stays within the
 // bounds, books its work on `steps` and says how it is to be done. `what`
 // is the text of the operation.
 template <class Count>
-std::expected<Plan, Error> admitCombination(std::int64_t& steps, std::string_view what, Combiner op,
-                                            const DistributionOf<Count>& a,
-                                            const DistributionOf<Count>& b, std::int64_t countBits);
+std::expected<admission, Error> admitCombination(std::int64_t& steps, std::string_view what,
+                                                 Combiner op, const DistributionOf<Count>& a,
+                                                 const DistributionOf<Count>& b,
+                                                 std::int64_t countBits);
+
+// Books the results of an admitted combination, or, where it had more than
+// `maxEntries` (`entries` is then unknown), refuses it.
+std::expected<void, Error> bookResults(std::int64_t& steps, std::string_view what,
+                                       const admission& admitted,
+                                       std::optional<std::size_t> entries);
 
 Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes);
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 
 #include "text.h"
 
@@ -90,6 +91,30 @@ U roundedQuotient(const U& num, const U& scale, const U& den) {
   return units;
 }
 
+// num * scale / den, rounded half down: what a quantity rounded half up
+// leaves of its complement.
+std::uint64_t roundedDown(std::uint64_t num, std::uint64_t scale, std::uint64_t den) {
+  const std::uint64_t scaled = num * scale;
+  std::uint64_t units = scaled / den;
+  const std::uint64_t rest = scaled - units * den;
+  if (rest > den - rest) ++units;
+  return units;
+}
+
+// The same for 64 bits, without a string in between: a table of a million
+// rows writes three million of them.
+void appendUnits64(std::string& out, std::uint64_t units, int decimals) {
+  std::uint64_t unit = 1;
+  for (int i = 0; i < decimals; ++i)
+    unit *= 10;
+  char buffer[24];
+  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, units / unit).ptr);
+  out += '.';
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, units % unit).ptr;
+  out.append(static_cast<std::size_t>(decimals) - static_cast<std::size_t>(end - buffer), '0');
+  out.append(buffer, end);
+}
+
 // `units` / 10^decimals in fixed notation.
 template <class U>
 void appendUnits(std::string& out, const U& units, int decimals) {
@@ -130,9 +155,20 @@ void appendTinyPercent(std::string& out, const U& small, const U& total) {
   out += digits.substr(0, 1) + "." + digits.substr(1) + " \u00D7 10^" + std::to_string(exponent);
 }
 
-template <class C>
+template <class C, class U = Exact<C>>
 void appendPercent(std::string& out, const C& cases, const C& total) {
-  using U = Exact<C>;
+  // Wide counts of a total below 2^120 take the 128-bit path: every product
+  // it forms stays below 1000 times the total.
+  if constexpr (std::is_same_v<C, WideCount> && !std::is_same_v<U, UInt128>) {
+    if (total > 0 && cases > 0 && cases < total && msb(total) < 120) {
+      auto narrow = [](const WideCount& count) {
+        const auto* raw = count.backend().data();
+        return (static_cast<UInt128>(mpz_getlimbn(raw, 1)) << 64) | mpz_getlimbn(raw, 0);
+      };
+      appendPercent<UInt128, UInt128>(out, narrow(cases), narrow(total));
+      return;
+    }
+  }
   if (total <= 0 || cases <= 0) {
     out += "0%";
     return;
@@ -144,11 +180,16 @@ void appendPercent(std::string& out, const C& cases, const C& total) {
   const U c = U(cases), t = U(total), o = t - c;
   const U& small = c <= o ? c : o;
   // Two significant digits of the chance and of its complement: at d
-  // decimals the smaller of them is at least 10 units of the last place,
-  // small * 100 * 10^d >= 10 * total.
+  // decimals the smaller of them rounds to at least 10 units of the last
+  // place, so it is at least 9.5 of them, small * 200 * 10^d >= 19 * total.
+  // Where the smaller is the complement, the chance shown is rounded up
+  // from it and the complement that it leaves down: it must be more than
+  // 9.5 (999905 of 1000000 is 99.9905%, not 99.991%).
   int decimals = 2;
-  U scaled = small * 1000;
-  while (scaled < t && decimals <= maxDecimals) {
+  U scaled = small * 20000;
+  const U threshold = t * 19;
+  const bool complement = c > o;
+  while ((complement ? scaled <= threshold : scaled < threshold) && decimals <= maxDecimals) {
     scaled *= 10;
     ++decimals;
   }
@@ -167,6 +208,20 @@ void appendPercent(std::string& out, const C& cases, const C& total) {
   // whose products stay within 128 bits for 64-bit counts.
   const U scale = powerOfTen<U>(decimals + 2);
   U units;
+  if constexpr (std::is_same_v<U, UInt128>) {
+    // Quicker still in 64 bits, where the products fit them, as they do for
+    // all but the largest totals.
+    constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
+    if (t <= max64 && scale <= max64 && small <= max64 / static_cast<std::uint64_t>(scale)) {
+      const auto t64 = static_cast<std::uint64_t>(t), scale64 = static_cast<std::uint64_t>(scale);
+      const auto small64 = static_cast<std::uint64_t>(small);
+      const std::uint64_t units64 = c <= o ? roundedQuotient<std::uint64_t>(small64, scale64, t64)
+                                           : scale64 - roundedDown(small64, scale64, t64);
+      appendUnits64(out, units64, decimals);
+      out += '%';
+      return;
+    }
+  }
   if (c <= o) {
     units = roundedQuotient(c, scale, t);
   } else {

@@ -453,10 +453,13 @@ std::expected<DistributionOf<Count>, Error> combineChecked(basicStatParser<Count
     parser.needsWideCounts = true;
     return std::unexpected(needsWideCounts(what));
   }
-  auto plan = admitCombination(parser.steps, what, combiner, left, right, countBits);
-  if (!plan) return std::unexpected(plan.error());
-  auto result = combineBy(combiner, left, right, *plan, maxOutcomes);
-  if (!result) return std::unexpected(tooManyOutcomes(what, "has more than", maxOutcomes));
+  auto admitted = admitCombination(parser.steps, what, combiner, left, right, countBits);
+  if (!admitted) return std::unexpected(admitted.error());
+  auto result = combineBy(combiner, left, right, admitted->plan, admitted->maxEntries, countBits);
+  std::optional<std::size_t> entries;
+  if (result) entries = result->size();
+  if (auto booked = bookResults(parser.steps, what, *admitted, entries); !booked)
+    return std::unexpected(booked.error());
   return std::move(*result);
 }
 
@@ -655,7 +658,7 @@ void averageAndMostCommon(const DistributionOf<Count>& d, double& average,
   // Values come in ascending order, so the first of the largest counts is
   // the smallest value that has it.
   for (const auto& [value, count] : d) {
-    sum += WideCount(value) * count;
+    sum += count * value;
     total += count;
     if (count > maxCount) {
       mostCommon = value;
@@ -693,15 +696,27 @@ void averageAndMostCommon<std::int64_t>(const Distribution& d, double& average,
   // past the smallest or largest value (12345678901234567+0*d7), or lose its
   // low bits where the sum is near 2^65; the exact quotient, rounded once,
   // is taken where the sum's double is not exact.
-  if (static_cast<Int128>(sum) >= Int128{1} << 53 ||
-      static_cast<Int128>(sum) <= -(Int128{1} << 53)) {
-    WideCount wide = 0;
-    for (auto [value, count] : d)
-      wide += WideCount(value) * count;
+  // The 128-bit sum is exact, so only it is made wide.
+  const auto exactSum = static_cast<Int128>(sum);
+  if (exactSum >= Int128{1} << 53 || exactSum <= -(Int128{1} << 53)) {
+    const UInt128 magnitude = exactSum < 0 ? -sum : sum;
+    WideCount wide(static_cast<std::uint64_t>(magnitude >> 64));
+    wide <<= 64;
+    wide += static_cast<std::uint64_t>(magnitude);
+    if (exactSum < 0) wide = -wide;
     mean = quotientOf(wide, WideCount(total));
   }
   average = std::clamp(mean, static_cast<double>(d.begin()->first),
                        static_cast<double>(d.rbegin()->first));
+}
+
+// A wide count's percentage of the total, from the leading bits of both:
+// within a few units of the last place of the exact quotient, which a bar
+// needs; the texts of the odds come from the exact counts.
+double percentOfTotal(const WideCount& count, double totalMantissa, long totalExponent) {
+  long exponent = 0;
+  const double mantissa = mpz_get_d_2exp(&exponent, count.backend().data());
+  return std::ldexp(mantissa / totalMantissa, static_cast<int>(exponent - totalExponent)) * 100;
 }
 
 template <class Count>
@@ -710,11 +725,13 @@ DiceStatistics summaryOf(DistributionOf<Count>&& outcomes) {
   stats.MinValue = outcomes.begin()->first;
   stats.MaxValue = outcomes.rbegin()->first;
   typename decltype(stats.Percentages)::sequence_type percentages;
-  percentages.reserve(outcomes.size());
+  reserveLarge(percentages, outcomes.size());
   if constexpr (wideCounts<Count>) {
     WideCount total = totalOf(outcomes);
+    long totalExponent = 0;
+    const double totalMantissa = mpz_get_d_2exp(&totalExponent, total.backend().data());
     for (const auto& [value, count] : outcomes)
-      percentages.emplace_back(value, quotientOf(count * 100, total));
+      percentages.emplace_back(value, percentOfTotal(count, totalMantissa, totalExponent));
     stats.WideTotal = std::move(total);
   } else {
     std::uint64_t totalCount = 0;

@@ -1073,9 +1073,9 @@ TEST_F(OddsWindowTest, CountsBeyond64BitsAreDrawnAndRead) {
        "3.68% (1 in 27.2)\nAt least 140: 51.84%\nAt most 140: 51.84%"},
       {"100d6kh50", 251, "Range: 50 to 300  |  Total Outcomes: 6.533 \u00D7 10^77",
        "Average: 248.01  |  Most Common: 250", 0,
-       "Result 50\n1 of "
-       "653318623500070906096690267158057820537143710472954871543071966369497141477376 cases: "
-       "1.5 \u00D7 10^-76% (1 in 6.533 \u00D7 10^77)\nAt least 50: 100%\nAt most 50: "
+       "Result 50\n1 of 653318623500070906096690267158057820537143710472954871543071\n"
+       "966369497141477376 cases:\n1.5 \u00D7 10^-76% (1 in 6.533 \u00D7 10^77)\n"
+       "At least 50: 100%\nAt most 50: "
        "1.5 \u00D7 10^-76% (1 in 6.533 \u00D7 10^77)"},
   };
   for (const Case& c : cases) {

@@ -388,6 +388,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "unexpected character at position 1: 'K'"},
         ErrorCase{"LetterAfterSelector", "4d1kh3h", "unexpected character at position 1: 'h'"},
         ErrorCase{"DAfterTermStaysArithmetic", "4d1d", "unexpected character at position 1: 'd'"},
+        // Texts of thousands of terms, which the first pass keeps two bytes
+        // of each: the faulty term and the term the bound falls on are found
+        // again, however far from the end.
+        ErrorCase{"FaultyTermFarLeft", "d0" + repeat("+d1", 5000), "invalid dice sides: 0"},
+        ErrorCase{"RightmostOfManyFaulty", repeat("dx", 3000) + "0d6" + repeat("d1", 3000),
+                  "invalid dice count: 0"},
+        ErrorCase{"BoundOnALargeTermAmongMany",
+                  repeat("d1+", 5000) + "01500d6" + repeat("+d1", 999),
+                  "too many dice: 01500 (at most 1000 in one roll)"},
+        ErrorCase{"BoundOverManyTerms", repeat("5d6+", 3000) + "d6",
+                  "too many dice: 1001 in all (at most 1000 in one roll)"},
+        ErrorCase{"BoundOverTwoMillionTerms", repeat("d1", 2'000'000),
+                  "too many dice: 1001 in all (at most 1000 in one roll)"},
         // Faces, rerolls and explosions: each fault names its term, after the
         // count, dx and sides checks, and the rightmost faulty term is told.
         ErrorCase{"EmptyFaces", "d{}",

@@ -270,10 +270,12 @@ TEST(Odds, ExactQuotientsOfLargeCounts) {
   EXPECT_EQ(oneInText(40, 1001), "1 in 25.0");
   EXPECT_EQ(percentText(2819336896301362, sixTo24), "0.059%");
   // A chance and its complement both show two significant digits: "at
-  // least 96" of d1000000.
+  // least 96" of d1000000 leaves 0.0095%, which 99.991% would show as 0.009.
+  // A chance shown itself rounds half up to two digits, as before.
   EXPECT_EQ(percentText(999905, 1000000), "99.9905%");
-  EXPECT_EQ(percentText(95, 1000000), "0.0095%");
-  EXPECT_EQ(percentText(96, 1000000), "0.0096%");
+  EXPECT_EQ(percentText(999904, 1000000), "99.990%");
+  EXPECT_EQ(percentText(95, 1000000), "0.010%");
+  EXPECT_EQ(percentText(94, 1000000), "0.0094%");
 
   struct Case {
     WideCount cases, total;

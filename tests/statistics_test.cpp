@@ -704,7 +704,12 @@ TEST(AnalysisBounds, RefusedWithTheirReason) {
       {"2d1000001k1",
        "too many outcomes: 2d1000001k1 has 1000001 possible results (at most 1000000)"},
       {"3d100000kh2",
-       "too much work: 3d100000kh2 would take about 5004250280 steps to analyse (at most "
+       "too much work: 3d100000kh2 would take about 5004250288 steps to analyse (at most "
+       "400000000)"},
+      // Counting many dice kept in wide counts builds Pascal's triangle up to
+      // their count; its cost is booked before any binomial is made.
+      {"103033d2kh116",
+       "too much work: 103033d2kh116 would take about 5062386504 steps to analyse (at most "
        "400000000)"},
   };
   for (const auto& [expression, message] : cases)
@@ -762,7 +767,7 @@ TEST(AnalysisBounds, ProductsQuotientsAndPowersAreBoundedByTheirRealResults) {
       {"d600000^d2",
        "too many outcomes: d600000^d2 has more than 1000000 possible results (at most 1000000)"},
       {"d100000*d100000",
-       "too much work: d100000*d100000 would take about 750140400250 steps, 750144400850 with "
+       "too much work: d100000*d100000 would take about 750000400250 steps, 750004400850 with "
        "the rest of the expression to analyse (at most 400000000)"},
   };
   for (const auto& [expression, message] : refused)
@@ -880,6 +885,16 @@ TEST(WideCounts, ChosenWhereTheTotalNeedsThem) {
   EXPECT_EQ(zero->WideResults.at(0), pow(WideCount(6), 25));
   EXPECT_EQ(zero->Percentages.at(0), 100);
 
+  // The highest of four million-sided dice, in 128-bit powers.
+  auto highest = CalculateDiceStatistics("4d1000000H");
+  ASSERT_TRUE(highest.has_value()) << highest.error().message;
+  EXPECT_EQ(highest->WideResults.at(1000000),
+            pow(WideCount(1000000), 4) - pow(WideCount(999999), 4));
+  EXPECT_EQ(highest->WideResults.at(1), 1);
+  expectRefused("50d1000000L",
+                "too much work: 50d1000000L would take about 480000300 steps to analyse (at most "
+                "400000000)");
+
   statParser narrow{"2+25d6"};
   EXPECT_FALSE(narrow.parseExpression().has_value());
   EXPECT_TRUE(narrow.needsWideCounts);
@@ -898,6 +913,47 @@ TEST(WideCounts, AveragesNearTheEndsOfTheRangeStayInIt) {
   EXPECT_EQ(low->MinValue, minInt + 1);
   EXPECT_EQ(low->MaxValue, minInt + 6);
   expectSameDouble(low->Average, -0x1p63);
+}
+
+// Texts built to cost the most per byte are answered or refused within the
+// work bound, and a refusal quotes the start of a long operation only.
+TEST(AnalysisBounds, HostileTextsStayWithinTheBound) {
+  auto repeated = [](const std::string& piece, std::size_t bytes) {
+    std::string text;
+    while (text.size() + piece.size() <= bytes)
+      text += piece;
+    return text;
+  };
+  for (const std::string& text : {repeated("1 ", 1 << 20) + "1", repeated("d1", 1 << 20)}) {
+    SCOPED_TRACE(text.substr(0, 8));
+    auto stats = CalculateDiceStatistics(text);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    EXPECT_EQ(sorted(stats->Results), (std::map<std::int64_t, std::int64_t>{{1, 1}}));
+  }
+  for (const std::string& text :
+       {repeated("1 ", 4 << 20) + "1", repeated("d1", 4 << 20), repeated("d6+", 1 << 20) + "d6"}) {
+    SCOPED_TRACE(text.substr(0, 8));
+    auto stats = CalculateDiceStatistics(text);
+    ASSERT_FALSE(stats.has_value());
+    const std::string& message = stats.error().message;
+    EXPECT_TRUE(message.starts_with("too much work: ")) << message.substr(0, 200);
+    EXPECT_TRUE(message.ends_with("to analyse (at most 400000000)")) << message.substr(0, 200);
+    EXPECT_LT(message.size(), 200u);
+  }
+}
+
+// The work refusal names the operation that passes the bound with its own
+// cost, beside the running total; cheap operations on few values stay cheap.
+TEST(AnalysisBounds, WorkRefusalsNameTheOperationThatPassesTheBound) {
+  auto two = CalculateDiceStatistics("2^d1000000+2^d1000000");
+  ASSERT_TRUE(two.has_value()) << two.error().message;
+  EXPECT_EQ(two->Results.size(), 63u * 64 / 2);  // every sum of two of the 63 powers differs
+  auto three = CalculateDiceStatistics("2^d1000000+2^d1000000+2^d1000000");
+  ASSERT_FALSE(three.has_value());
+  const std::string& message = three.error().message;
+  EXPECT_TRUE(message.starts_with("too much work: 2^d1000000 would take about 13")) << message;
+  EXPECT_NE(message.find(" with the rest of the expression to analyse"), std::string::npos)
+      << message;
 }
 
 TEST(AnalysisBounds, NestingDepth) {

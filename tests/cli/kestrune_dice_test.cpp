@@ -987,7 +987,7 @@ TEST(Bounds, HostileExpressionsAreRefusedWithTheirReason) {
       {"d2048*d2048",
        "too many outcomes: d2048*d2048 has more than 1000000 possible results (at most 1000000)"},
       {"d1000000*d1000000",
-       "too much work: d1000000*d1000000 would take about 75000144000250 steps, 75000184000850 "
+       "too much work: d1000000*d1000000 would take about 75000004000250 steps, 75000044000850 "
        "with the rest of the expression to analyse (at most 400000000)"},
       {"d999999/d100",
        "too much work: d999999/d100 would take about 623999848 steps, 644002428 with the rest of "
