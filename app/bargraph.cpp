@@ -16,7 +16,6 @@
 #include "canvas.h"
 #include "clipboard.h"
 #include "cumulative.h"
-#include "menu.h"
 #include "plotting.h"
 #include "text.h"
 
@@ -332,29 +331,13 @@ void barGraphCanvas::CopyImage() {
 
 void barGraphCanvas::OpenMenu(toolkit::Position at) {
   if (stats == nullptr || stats->OutcomeCount() == 0) return;
-  auto viewItem = [this](const char* label, const char* key, OddsView view) {
-    return toolkit::MenuItem{.label = label,
-                             .key = key,
-                             .checked = view_ == view,
-                             .exclusive = true,
-                             .action = [this, view] { SetView(view); }};
-  };
-  toolkit::ShowContextMenu(
-      this, at,
-      {
-          viewItem("Exactly", "E", OddsView::Exactly),
-          viewItem("At least", "A", OddsView::AtLeast),
-          viewItem("At most", "M", OddsView::AtMost),
-          {},
-          {.label = "Fit all results",
-           .key = "F",
-           .checkable = true,
-           .checked = fitAll_,
-           .action = [this] { SetFitAll(!fitAll_); }},
-          {},
-          {.label = "Copy table", .key = "Ctrl+C", .action = [this] { CopyTable(); }},
-          {.label = "Copy image", .action = [this] { CopyImage(); }},
-      });
+  showGraphMenu(this, at,
+                {.view = view_,
+                 .fitAll = fitAll_,
+                 .setView = [this](OddsView view) { SetView(view); },
+                 .toggleFitAll = [this] { SetFitAll(!fitAll_); },
+                 .copyTable = [this] { CopyTable(); },
+                 .copyImage = [this] { CopyImage(); }});
 }
 
 void barGraphCanvas::showReadout(std::size_t bar, toolkit::Position at) {
@@ -364,10 +347,7 @@ void barGraphCanvas::showReadout(std::size_t bar, toolkit::Position at) {
 
 void barGraphCanvas::pointAt(toolkit::Position at) {
   const auto& renderer = static_cast<barGraphCanvasRenderer&>(Renderer());
-  const bool overSummary = at.X >= renderer.summaryAt.X && at.Y >= renderer.summaryAt.Y &&
-                           at.X <= renderer.summaryAt.X + renderer.summarySize.Width &&
-                           at.Y <= renderer.summaryAt.Y + renderer.summarySize.Height;
-  if (overSummary) {
+  if (within(at, renderer.summaryAt, renderer.summarySize)) {
     Highlight(std::nullopt);
     ShowToolTip(at, SummaryReadout());
   } else if (const std::optional<std::size_t> bar = BarAt(at)) {
@@ -431,64 +411,30 @@ void barGraphCanvas::showSummary() {
 bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
   using toolkit::KeyName;
   if (stats == nullptr || stats->OutcomeCount() == 0) return false;
-  if (event.name == KeyName::Escape || (event.control && event.letter == 'w')) {
-    window()->close();
+  // The keys the comparison has not: a control key is never one of them.
+  if (!event.control && event.name == KeyName::Help) {
+    ShowToolTip({Renderer::leftPadding, Renderer::topPadding}, HelpText());
+    toolkit::Notify(this, spoken(HelpText()));
     return true;
   }
-  if (event.control) {
-    if (event.letter != 'c') return false;
-    CopyTable();
+  if (!event.control && event.name == KeyName::Letter && event.letter == 's') {
+    showSummary();
     return true;
   }
-  switch (event.name) {
-    case KeyName::Left:
-      step(-1);
-      return true;
-    case KeyName::Right:
-      step(1);
-      return true;
-    case KeyName::Home:
-      Highlight(std::nullopt);
-      step(1);
-      return true;
-    case KeyName::End:
-      Highlight(std::nullopt);
-      step(-1);
-      return true;
-    case KeyName::Menu: {
-      const float barWidth = barWidthFor(BarCount());
-      OpenMenu(highlighted_ ? toolkit::Position{barX(*highlighted_, barWidth), xAxisY}
-                            : toolkit::Position{Renderer::leftPadding, Renderer::topPadding});
-      return true;
-    }
-    case KeyName::Help:
-      ShowToolTip({Renderer::leftPadding, Renderer::topPadding}, HelpText());
-      toolkit::Notify(this, spoken(HelpText()));
-      return true;
-    case KeyName::Letter:
-      break;
-    default:
-      return false;
-  }
-  switch (event.letter) {
-    case 's':
-      showSummary();
-      return true;
-    case 'e':
-      SetView(OddsView::Exactly);
-      return true;
-    case 'a':
-      SetView(OddsView::AtLeast);
-      return true;
-    case 'm':
-      SetView(OddsView::AtMost);
-      return true;
-    case 'f':
-      SetFitAll(!fitAll_);
-      return true;
-    default:
-      return false;
-  }
+  return graphKeyDown(
+      event, {.close = [this] { window()->close(); },
+              .copyTable = [this] { CopyTable(); },
+              .step = [this](std::ptrdiff_t by) { step(by); },
+              .unhighlight = [this] { Highlight(std::nullopt); },
+              .openMenu =
+                  [this] {
+                    const float barWidth = barWidthFor(BarCount());
+                    OpenMenu(highlighted_
+                                 ? toolkit::Position{barX(*highlighted_, barWidth), xAxisY}
+                                 : toolkit::Position{Renderer::leftPadding, Renderer::topPadding});
+                  },
+              .setView = [this](OddsView view) { SetView(view); },
+              .toggleFitAll = [this] { SetFitAll(!fitAll_); }});
 }
 
 std::unique_ptr<barGraphCanvas> newBarGraphCanvas(std::unique_ptr<const DiceStatistics> stats) {
@@ -543,13 +489,6 @@ int decimalsOf(double step) {
     ++decimals;
   }
   return decimals;
-}
-
-bool overlaps(toolkit::Text& a, toolkit::Text& b) {
-  const toolkit::Size sa = a.MinSize();
-  const toolkit::Size sb = b.MinSize();
-  return a.position.X < b.position.X + sb.Width && b.position.X < a.position.X + sa.Width &&
-         a.position.Y < b.position.Y + sb.Height && b.position.Y < a.position.Y + sa.Height;
 }
 
 // The bars of one drawing: how many, the value under each and the
@@ -674,21 +613,8 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   objects.push_back(yLabel);
   objects.push_back(newText("Result Value", 12, {460, 520}));
 
-  // The percentages of a sound record never exceed 100. Counts that wrapped
-  // while the statistics were summed can give any percentage, infinity
-  // included, and counting ticks to the top of such a scale would never end;
-  // the ticks then stop at 100 percent.
-  const int numYTicks =
-      static_cast<int>(std::round(std::min(roundedMaxPercent, 100.0) / tickStep)) + 1;
-  bool yLabelCovered = false;
-  for (int i = 0; i < numYTicks; ++i) {
-    const double percent = tickStep * i;
-    const float yPos = xAxisY - static_cast<float>(percent / roundedMaxPercent) * graphHeight;
-    objects.push_back(newLine({leftPadding - 5, yPos}, {leftPadding, yPos}, 1));
-    auto tickLabel = newText(fixedText(percent, tickDecimals) + "%", 10, {50, yPos - 7});
-    yLabelCovered = yLabelCovered || overlaps(*tickLabel, *yLabel);
-    objects.push_back(std::move(tickLabel));
-  }
+  const bool yLabelCovered =
+      addPercentTicks(objects, tickStep, tickDecimals, roundedMaxPercent, *yLabel);
   // The default drawing keeps its caption where it always was. Any other
   // moves it above the axis when a tick label lies under it.
   const bool defaultDrawing = graph->View() == OddsView::Exactly && !fitted;
@@ -711,10 +637,6 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
     labelStep = std::max(labelStep, static_cast<std::size_t>(std::ceil((widest + 8) / slot)));
   }
 
-  auto labelled = [&](std::size_t i) {
-    const bool showIntermediate = i % labelStep == 0 && i + labelStep < n;
-    return i == 0 || i == n - 1 || showIntermediate;
-  };
   auto addBar = [&](std::size_t i) {
     const float barHeight = static_cast<float>(source.percentage(i)) /
                             static_cast<float>(roundedMaxPercent) * graphHeight;
@@ -724,29 +646,11 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
     objects.push_back(std::move(bar));
   };
   auto addLabel = [&](std::size_t i) {
-    auto label = newText(std::to_string(source.value(i)), 10, {});
-    label->alignment = toolkit::TextAlign::Center;
-    const float w = label->MinSize().Width;
-    label->Move({barX(i, barWidth) + barWidth / 2 - w / 2, xAxisY + 10});
-    objects.push_back(std::move(label));
+    objects.push_back(newValueLabel(source.value(i), barX(i, barWidth) + barWidth / 2));
   };
-
-  const float visibleRight = std::max(visibleWidth, drawingWidth);
-  std::size_t i = 0;
-  for (; i < n && barX(i, barWidth) < visibleRight; ++i) {
-    addBar(i);
-    if (labelled(i)) addLabel(i);
-  }
-  // The remaining bars start right of what the widget shows and cannot be
-  // seen until it grows, which lays it out and rebuilds the drawing, so they
-  // are left out: with a million outcomes nearly all of them are. Their
-  // labels, a couple of dozen at most, are drawn all the same.
-  if (i < n) {
-    for (std::size_t j = (i + labelStep - 1) / labelStep * labelStep; j + labelStep < n;
-         j += labelStep)
-      addLabel(j);
-    addLabel(n - 1);
-  }
+  drawSlots(
+      n, labelStep, std::max(visibleWidth, drawingWidth),
+      [barWidth](std::size_t i) { return barX(i, barWidth); }, addBar, addLabel);
 
   // Only a view other than the default names itself, at the top right.
   if (!caption.empty()) {

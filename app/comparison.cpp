@@ -9,7 +9,6 @@
 #include "app.h"
 #include "bargraph.h"
 #include "clipboard.h"
-#include "menu.h"
 #include "plotting.h"
 #include "text.h"
 
@@ -314,37 +313,18 @@ void comparisonCanvas::CopyImage() {
 
 void comparisonCanvas::OpenMenu(toolkit::Position at) {
   if (series_.empty()) return;
-  auto viewItem = [this](const char* label, const char* key, OddsView view) {
-    return toolkit::MenuItem{.label = label,
-                             .key = key,
-                             .checked = view_ == view,
-                             .exclusive = true,
-                             .action = [this, view] { SetView(view); }};
-  };
-  toolkit::ShowContextMenu(
-      this, at,
-      {
-          viewItem("Exactly", "E", OddsView::Exactly),
-          viewItem("At least", "A", OddsView::AtLeast),
-          viewItem("At most", "M", OddsView::AtMost),
-          {},
-          {.label = "Fit all results",
-           .key = "F",
-           .checkable = true,
-           .checked = fitAll_,
-           .action = [this] { SetFitAll(!fitAll_); }},
-          {},
-          {.label = "Copy table", .key = "Ctrl+C", .action = [this] { CopyTable(); }},
-          {.label = "Copy image", .action = [this] { CopyImage(); }},
-      });
+  showGraphMenu(this, at,
+                {.view = view_,
+                 .fitAll = fitAll_,
+                 .setView = [this](OddsView view) { SetView(view); },
+                 .toggleFitAll = [this] { SetFitAll(!fitAll_); },
+                 .copyTable = [this] { CopyTable(); },
+                 .copyImage = [this] { CopyImage(); }});
 }
 
 void comparisonCanvas::pointAt(toolkit::Position at) {
   const auto& renderer = static_cast<comparisonCanvasRenderer&>(Renderer());
-  const bool overSummary = at.X >= renderer.summaryAt.X && at.Y >= renderer.summaryAt.Y &&
-                           at.X <= renderer.summaryAt.X + renderer.summarySize.Width &&
-                           at.Y <= renderer.summaryAt.Y + renderer.summarySize.Height;
-  if (overSummary) {
+  if (within(at, renderer.summaryAt, renderer.summarySize)) {
     Highlight(std::nullopt);
     ShowToolTip(at, SummaryReadout());
   } else if (const std::optional<std::size_t> slot = SlotAt(at)) {
@@ -391,59 +371,21 @@ void comparisonCanvas::step(std::ptrdiff_t by) {
 }
 
 bool comparisonCanvas::KeyDown(const toolkit::KeyEvent& event) {
-  using toolkit::KeyName;
   if (series_.empty()) return false;
-  if (event.name == KeyName::Escape || (event.control && event.letter == 'w')) {
-    window()->close();
-    return true;
-  }
-  if (event.control) {
-    if (event.letter != 'c') return false;
-    CopyTable();
-    return true;
-  }
-  switch (event.name) {
-    case KeyName::Left:
-      step(-1);
-      return true;
-    case KeyName::Right:
-      step(1);
-      return true;
-    case KeyName::Home:
-      Highlight(std::nullopt);
-      step(1);
-      return true;
-    case KeyName::End:
-      Highlight(std::nullopt);
-      step(-1);
-      return true;
-    case KeyName::Menu: {
-      const float width = slotWidthFor(SlotCount(), series_.size());
-      OpenMenu(highlighted_ ? toolkit::Position{slotX(*highlighted_, width), xAxisY}
-                            : toolkit::Position{Frame::leftPadding, Frame::topPadding});
-      return true;
-    }
-    case KeyName::Letter:
-      break;
-    default:
-      return false;
-  }
-  switch (event.letter) {
-    case 'e':
-      SetView(OddsView::Exactly);
-      return true;
-    case 'a':
-      SetView(OddsView::AtLeast);
-      return true;
-    case 'm':
-      SetView(OddsView::AtMost);
-      return true;
-    case 'f':
-      SetFitAll(!fitAll_);
-      return true;
-    default:
-      return false;
-  }
+  return graphKeyDown(
+      event, {.close = [this] { window()->close(); },
+              .copyTable = [this] { CopyTable(); },
+              .step = [this](std::ptrdiff_t by) { step(by); },
+              .unhighlight = [this] { Highlight(std::nullopt); },
+              .openMenu =
+                  [this] {
+                    const float width = slotWidthFor(SlotCount(), series_.size());
+                    OpenMenu(highlighted_
+                                 ? toolkit::Position{slotX(*highlighted_, width), xAxisY}
+                                 : toolkit::Position{Frame::leftPadding, Frame::topPadding});
+                  },
+              .setView = [this](OddsView view) { SetView(view); },
+              .toggleFitAll = [this] { SetFitAll(!fitAll_); }});
 }
 
 std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series) {
@@ -573,40 +515,16 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
                  50 + headSize.Height - 22};
   objects.push_back(std::move(headText));
 
-  objects.push_back(newText("Probability (%)", 12, {15, 232.5}, look.ink));
+  auto yLabel = newText("Probability (%)", 12, {15, 232.5}, look.ink);
+  objects.push_back(yLabel);
   objects.push_back(newText("Result Value", 12, {460, 520}, look.ink));
-
-  const int numYTicks = static_cast<int>(std::min(roundedMaxPercent, 100.0) / 5) + 1;
-  for (int i = 0; i < numYTicks; ++i) {
-    const double percent = 5.0 * i;
-    const float yPos =
-        xAxisY - static_cast<float>(percent / roundedMaxPercent) * Frame::graphHeight;
-    objects.push_back(
-        newLine({Frame::leftPadding - 5, yPos}, {Frame::leftPadding, yPos}, 1, look.ink));
-    objects.push_back(newText(fixedText(percent, 0) + "%", 10, {50, yPos - 7}, look.ink));
-  }
+  addPercentTicks(objects, 5, 0, roundedMaxPercent, *yLabel, look.ink);
 
   const float slotWidth = slotWidthFor(n, k);
   const float barWidth = slotWidth / static_cast<float>(k);
   const auto labelStep =
       static_cast<std::size_t>(calculateLabelStep(Frame::graphWidth, static_cast<int>(n)));
-  auto labelled = [&](std::size_t i) {
-    const bool showIntermediate = i % labelStep == 0 && i + labelStep < n;
-    return i == 0 || i == n - 1 || showIntermediate;
-  };
-  auto addLabel = [&](std::size_t i) {
-    auto label = newText(std::to_string(graph->values_[i * graph->perSlot()]), 10, {}, look.ink);
-    label->alignment = toolkit::TextAlign::Center;
-    const float w = label->MinSize().Width;
-    label->Move({slotX(i, slotWidth) + slotWidth / 2 - w / 2, xAxisY + 10});
-    objects.push_back(std::move(label));
-  };
-
-  // Slots that start right of what the widget shows are left out, as in the
-  // statistics window; their labels are drawn all the same.
-  const float visibleRight = std::max(visibleWidth, Frame::drawingWidth);
-  std::size_t i = 0;
-  for (; i < n && slotX(i, slotWidth) < visibleRight; ++i) {
+  auto addSlot = [&](std::size_t i) {
     const float x = slotX(i, slotWidth);
     const std::vector<double> percent = heights(i);
     for (std::size_t j = 0; j < k; ++j) {
@@ -617,14 +535,14 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
                                      {barWidth, barHeight}));
     }
     slotSpans.emplace_back(x, slotWidth);
-    if (labelled(i)) addLabel(i);
-  }
-  if (i < n) {
-    for (std::size_t j = (i + labelStep - 1) / labelStep * labelStep; j + labelStep < n;
-         j += labelStep)
-      addLabel(j);
-    addLabel(n - 1);
-  }
+  };
+  auto addLabel = [&](std::size_t i) {
+    objects.push_back(newValueLabel(graph->values_[i * graph->perSlot()],
+                                    slotX(i, slotWidth) + slotWidth / 2, look.ink));
+  };
+  drawSlots(
+      n, labelStep, std::max(visibleWidth, Frame::drawingWidth),
+      [slotWidth](std::size_t i) { return slotX(i, slotWidth); }, addSlot, addLabel);
 
   std::string caption;
   if (view == OddsView::AtLeast) caption = "Chance to reach each result";

@@ -1,12 +1,21 @@
 #pragma once
 
-// The canvas objects that the statistics and comparison windows draw with,
-// made at their place in one call.
+// What the statistics and comparison windows draw and do alike: the canvas
+// objects made at their place in one call, the ticks of the percentage
+// axis, the value labels under the slots, and the menu of views and copies.
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "canvas.h"
+#include "odds.h"
+#include "widget.h"
+
+class QWidget;
 
 namespace kestrune {
 
@@ -18,5 +27,56 @@ std::shared_ptr<toolkit::Line> newLine(toolkit::Position from, toolkit::Position
 
 std::shared_ptr<toolkit::Rectangle> newRectangle(toolkit::Color fill, toolkit::Position at,
                                                  toolkit::Size size);
+
+// Whether `at` lies in the area at `corner` of `size`, edges included.
+bool within(toolkit::Position at, toolkit::Position corner, toolkit::Size size);
+
+// A tick and its label every `step` percent up the axis, whose top stands
+// for `top` percent, written with `decimals`. Returns whether a label
+// covers `caption`.
+bool addPercentTicks(std::vector<toolkit::DrawnObject>& objects, double step, int decimals,
+                     double top, toolkit::Text& caption, toolkit::Color color = toolkit::White);
+
+// The slots along the axis: `drawSlot(i)` for each that starts left of
+// `visibleRight` (at `slotX(i)`), each followed by its value label where one
+// falls, the first, the last and every `labelStep`-th; then the labels of
+// the slots left out, which are few.
+void drawSlots(std::size_t n, std::size_t labelStep, float visibleRight,
+               const std::function<float(std::size_t)>& slotX,
+               const std::function<void(std::size_t)>& drawSlot,
+               const std::function<void(std::size_t)>& drawLabel);
+
+// A value label centred on `centreX` under the axis.
+std::shared_ptr<toolkit::Text> newValueLabel(std::int64_t value, float centreX,
+                                             toolkit::Color color = toolkit::White);
+
+// What the menu of a graph window does.
+struct GraphMenu {
+  OddsView view = OddsView::Exactly;
+  bool fitAll = false;
+  std::function<void(OddsView)> setView;
+  std::function<void()> toggleFitAll;
+  std::function<void()> copyTable;
+  std::function<void()> copyImage;
+};
+
+// The views, Fit all results and the copies, at `at` in `widget`.
+void showGraphMenu(QWidget* widget, toolkit::Position at, GraphMenu menu);
+
+// What the keys of a graph window do.
+struct GraphKeys {
+  std::function<void()> close;
+  std::function<void()> copyTable;
+  std::function<void(std::ptrdiff_t)> step;  // walk the slots by this many
+  std::function<void()> unhighlight;
+  std::function<void()> openMenu;
+  std::function<void(OddsView)> setView;
+  std::function<void()> toggleFitAll;
+};
+
+// Escape and Ctrl+W close, Ctrl+C copies, Left, Right, Home and End walk,
+// the menu key opens the menu, E, A, M set the view and F fits all results.
+// Returns whether `event` was one of them.
+bool graphKeyDown(const toolkit::KeyEvent& event, const GraphKeys& keys);
 
 }  // namespace kestrune

@@ -24,17 +24,6 @@ int headingLines(std::size_t k, OddsView view) {
 constexpr int minResultLines = 8;
 constexpr int minBarCells = 4;
 
-// A bar of `eighths` eighths of a cell, drawn as `stats` draws one.
-std::string barOf(std::int64_t eighths) {
-  static constexpr std::array<std::string_view, 8> partial = {
-      "", "\u258F", "\u258E", "\u258D", "\u258C", "\u258B", "\u258A", "\u2589"};
-  std::string bar;
-  for (std::int64_t cell = 0; cell < eighths / 8; ++cell)
-    bar += "\u2588";
-  bar += partial[static_cast<std::size_t>(eighths % 8)];
-  return bar;
-}
-
 // An expression as the text names it: a long one is cut short, since it is
 // written on several lines. The statistics accept only ASCII, so no
 // character is cut in two.
@@ -234,7 +223,7 @@ std::string textOf(const std::vector<Compared>& compared, const std::vector<Basi
         // One scale for all: a result that can happen shows at least a sliver.
         eighths = std::max<std::int64_t>(std::llround(line.percent[i] / largest * barCells * 8), 1);
       }
-      const std::string bar = barOf(eighths);
+      const std::string bar = barText(eighths, false);
       row += bar;
       if (i + 1 < k) row.append(static_cast<std::size_t>(barCells - (eighths + 7) / 8), ' ');
     }

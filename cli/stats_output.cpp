@@ -27,22 +27,6 @@ constexpr int minBarCells = 10;
 // library throw; it is replaced instead.
 constexpr auto replaceInvalid = nlohmann::json::error_handler_t::replace;
 
-// A bar of `eighths` eighths of a cell, in the block characters from a
-// full block down to a one-eighth block, or in ASCII a '#' per cell,
-// rounded to whole cells but never to none.
-std::string barText(std::int64_t eighths, bool ascii) {
-  if (ascii) {
-    return std::string(static_cast<std::size_t>(std::max<std::int64_t>((eighths + 4) / 8, 1)), '#');
-  }
-  static constexpr std::array<std::string_view, 8> partial = {
-      "", "\u258F", "\u258E", "\u258D", "\u258C", "\u258B", "\u258A", "\u2589"};
-  std::string bar;
-  for (std::int64_t cell = 0; cell < eighths / 8; ++cell)
-    bar += "\u2588";
-  bar += partial[static_cast<std::size_t>(eighths % 8)];
-  return bar;
-}
-
 void padLeft(std::string& line, std::string_view text, std::size_t width) {
   line.append(width - std::min(width, text.size()), ' ');
   line += text;
@@ -92,6 +76,19 @@ std::string objectText(const Members& members, const std::string* indent) {
 }
 
 }  // namespace
+
+std::string barText(std::int64_t eighths, bool ascii) {
+  if (ascii) {
+    return std::string(static_cast<std::size_t>(std::max<std::int64_t>((eighths + 4) / 8, 1)), '#');
+  }
+  static constexpr std::array<std::string_view, 8> partial = {
+      "", "\u258F", "\u258E", "\u258D", "\u258C", "\u258B", "\u258A", "\u2589"};
+  std::string bar;
+  for (std::int64_t cell = 0; cell < eighths / 8; ++cell)
+    bar += "\u2588";
+  bar += partial[static_cast<std::size_t>(eighths % 8)];
+  return bar;
+}
 
 namespace {
 

@@ -29,6 +29,11 @@ struct TextLayout {
   bool ascii = false;  // bars of '#' for a terminal that shows no block characters
 };
 
+// A bar of `eighths` eighths of a cell, in the block characters from a
+// full block down to a one-eighth block, or in ASCII a '#' per cell,
+// rounded to whole cells but never to none.
+std::string barText(std::int64_t eighths, bool ascii);
+
 // The window's two summary lines, the standard deviation and the median,
 // then a line with the value, cases, percentage and a bar per result. More
 // results than `layout` allows are grouped, and a line says so.
