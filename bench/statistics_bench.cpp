@@ -194,7 +194,7 @@ const std::vector<std::string> expressions = {
 };
 
 // Counts beyond 64 bits, in GMP's integers: sums, differences, kept dice.
-// bench/compare-peer runs them beside an exact dice library.
+// scripts/compare-with-peer --bench runs them beside an exact dice library.
 const std::vector<std::string> wideExpressions = {
     "25d6",      "40d6",       "10d100",    "20d6+20d6", "30d6-10d10", "20d20kh10",
     "100d6kh50", "20d100kh10", "50d20dl10", "1000d6",    "10d1000kh5",
