@@ -34,4 +34,20 @@ std::string countTextWithin(std::int64_t count, std::size_t maxDigits);
 // once, at any size. A quotient too small for a double gives 0.
 double quotientOf(const WideCount& num, const WideCount& den);
 
+// Sums and differences of counts; 64-bit ones in unsigned bits, so that a
+// record whose counts wrapped gives wrong figures rather than undefined
+// behaviour.
+inline std::int64_t countPlus(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+inline std::int64_t countMinus(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+inline WideCount countPlus(const WideCount& a, const WideCount& b) {
+  return a + b;
+}
+inline WideCount countMinus(const WideCount& a, const WideCount& b) {
+  return a - b;
+}
+
 }  // namespace kestrune

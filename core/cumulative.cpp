@@ -6,30 +6,13 @@ namespace kestrune {
 
 namespace {
 
-// In unsigned bits as in the odds, so that wrapped counts stay defined.
-std::int64_t plus(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-
-std::int64_t minus(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
-}
-
-WideCount plus(const WideCount& a, const WideCount& b) {
-  return a + b;
-}
-
-WideCount minus(const WideCount& a, const WideCount& b) {
-  return a - b;
-}
-
 template <class Map>
 auto cumulativeOfMap(const Map& results) {
   using C = typename Map::mapped_type;
   BasicCumulativeOdds<C> odds;
   odds.atMost.reserve(results.size());
   for (const auto& [value, cases] : results) {
-    odds.total = plus(odds.total, cases);
+    odds.total = countPlus(odds.total, cases);
     odds.atMost.push_back(odds.total);
   }
   return odds;
@@ -55,8 +38,8 @@ BasicOddsRow<C> cumulativeRow(const DiceStatistics& stats, const BasicCumulative
                               std::size_t i) {
   const auto& [value, cases] = *resultsOf(stats, odds.total).nth(i);
   const C& atMost = odds.atMost[i];
-  const C below = minus(atMost, cases);
-  return {value, value, cases, minus(odds.total, below), atMost};
+  const C below = countMinus(atMost, cases);
+  return {value, value, cases, countMinus(odds.total, below), atMost};
 }
 
 template BasicOddsRow<std::int64_t> cumulativeRow(const DiceStatistics&, const CumulativeOdds&,

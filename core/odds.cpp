@@ -17,21 +17,6 @@ namespace {
 __extension__ typedef __int128 Int128;
 __extension__ typedef unsigned __int128 UInt128;
 
-// Counts are added in unsigned bits, so that a record whose counts wrapped
-// gives wrong figures rather than undefined behaviour.
-std::int64_t plus(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-std::int64_t minus(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
-}
-WideCount plus(const WideCount& a, const WideCount& b) {
-  return a + b;
-}
-WideCount minus(const WideCount& a, const WideCount& b) {
-  return a - b;
-}
-
 // Whether `cases` reach `percent` percent of `total`: cases * 100 >=
 // percent * total, without the products, which need more than 64 bits.
 bool reaches(std::int64_t cases, std::int64_t total, int percent) {
@@ -311,8 +296,8 @@ BasicOdds<C> rowsOf(const Map& results, C total) {
   odds.rows.reserve(results.size());
   C below = 0;
   for (const auto& [value, cases] : results) {
-    C atMost = plus(below, cases);
-    odds.rows.push_back({value, value, cases, minus(odds.total, below), atMost});
+    C atMost = countPlus(below, cases);
+    odds.rows.push_back({value, value, cases, countMinus(odds.total, below), atMost});
     below = std::move(atMost);
   }
   return odds;
@@ -352,7 +337,7 @@ const C& casesIn(const BasicOddsRow<C>& row, OddsView view) {
 Odds oddsOf(const DiceStatistics& stats) {
   std::int64_t total = 0;
   for (const auto& [value, cases] : stats.Results)
-    total = plus(total, cases);
+    total = countPlus(total, cases);
   return rowsOf(stats.Results, total);
 }
 
@@ -360,11 +345,11 @@ WideOdds wideOddsOf(const DiceStatistics& stats) {
   if (stats.IsWide()) return rowsOf(stats.WideResults, stats.WideTotal);
   WideDistribution results;
   results.reserve(stats.Results.size());
-  for (const auto& [value, cases] : stats.Results)
-    results.emplace_hint(results.end(), value, cases);
   WideCount total = 0;
-  for (const auto& [value, cases] : results)
+  for (const auto& [value, cases] : stats.Results) {
+    results.emplace_hint(results.end(), value, cases);
     total += cases;
+  }
   return rowsOf(results, std::move(total));
 }
 
@@ -386,7 +371,7 @@ BasicOdds<C> groupOdds(const BasicOdds<C>& odds, std::size_t maxRows) {
     BasicOddsRow<C> group{odds.rows[first].low, odds.rows[last].high, 0, odds.rows[first].atLeast,
                           odds.rows[last].atMost};
     for (std::size_t i = first; i <= last; ++i)
-      group.cases = plus(group.cases, odds.rows[i].cases);
+      group.cases = countPlus(group.cases, odds.rows[i].cases);
     grouped.rows.push_back(std::move(group));
   }
   return grouped;
