@@ -234,6 +234,9 @@ std::optional<std::size_t> barGraphCanvas::BarAt(toolkit::Position at) {
 
 void barGraphCanvas::Highlight(std::optional<std::size_t> bar) {
   if (bar && *bar >= BarCount()) bar.reset();
+  // The pointer moves within a bar far more often than onto another one,
+  // and each new overlay paints the whole graph again.
+  const bool moved = bar != highlighted_;
   highlighted_ = bar;
   if (bar) {
     const auto [low, high] = barRange(*bar);
@@ -241,7 +244,7 @@ void barGraphCanvas::Highlight(std::optional<std::size_t> bar) {
     if (!highlightedValue_ || *highlightedValue_ < low || *highlightedValue_ > high)
       highlightedValue_ = low;
   }
-  placeHighlight();
+  if (moved) placeHighlight();
 }
 
 void barGraphCanvas::placeHighlight() {

@@ -77,7 +77,7 @@ std::string Entry::RefusalText(qsizetype length) {
 // with the square of its length to do so; a paste goes in whole or not at
 // all.
 bool Entry::fits(qsizetype incoming) {
-  if (text().size() - selectedText().size() + incoming <= MaxLength) {
+  if (text().size() - selectionLength() + incoming <= MaxLength) {
     HideTip(this);
     return true;
   }
@@ -144,10 +144,7 @@ void Entry::paintEvent(QPaintEvent* event) {
   QLineEdit::paintEvent(event);
   if (!hasFocus()) return;
   QPainter painter(this);
-  const qreal width = 2;
-  painter.setPen(QPen(toQColor(themeColor(ColorNameFocus)), width));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2));
+  DrawFocusFrame(painter, this, themeColor(ColorNameFocus));
 }
 
 void Entry::keyPressEvent(QKeyEvent* event) {

@@ -224,6 +224,13 @@ std::string TipText(const QWidget* owner) {
   return tip->text().toStdString();
 }
 
+void DrawFocusFrame(QPainter& painter, const QWidget* widget, Color color) {
+  const qreal width = 2;
+  painter.setPen(QPen(toQColor(color), width));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(widget->rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2));
+}
+
 void BaseWidget::applyGeometry() {
   qtGeometry_ = roundedGeometry(position_, size_);
   if (geometry() != qtGeometry_) setGeometry(qtGeometry_);
@@ -273,10 +280,7 @@ void BaseWidget::paintEvent(QPaintEvent* event) {
   // A widget that takes keys shows that it has them, over its drawing.
   if (hasFocus() && dynamic_cast<Keyable*>(this) != nullptr) {
     painter.resetTransform();
-    const qreal width = 2;
-    painter.setPen(QPen(toQColor(themeColor(ColorNamePrimary)), width));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2));
+    DrawFocusFrame(painter, this, themeColor(ColorNamePrimary));
   }
 }
 

@@ -16,6 +16,8 @@
 
 #include "canvas.h"
 
+class QPainter;
+
 namespace toolkit {
 
 class WidgetRenderer {
@@ -163,6 +165,10 @@ void resize(QWidget* widget, Size size);
 void ShowTip(QWidget* owner, Position near, std::string_view text);
 void HideTip(QWidget* owner);
 std::string TipText(const QWidget* owner);
+
+// The frame of `color` round the edge of `widget` that shows it has the
+// keyboard.
+void DrawFocusFrame(QPainter& painter, const QWidget* widget, Color color);
 
 // A primary tap at the middle of `widget`, as the keyboard or assistive
 // technology give one; nothing for a widget that takes no taps.
