@@ -103,11 +103,6 @@ std::string fitted(const std::vector<std::string>& names, float textSize, float 
   }
 }
 
-std::string differenceText(double difference) {
-  if (std::fabs(difference) < 0.005) return "0.00";
-  return (difference > 0 ? "+" : "") + fixedText(difference, 2);
-}
-
 }  // namespace
 
 const std::vector<toolkit::Color>& seriesPalette(toolkit::Variant variant) {
@@ -205,6 +200,9 @@ std::optional<std::size_t> comparisonCanvas::SlotAt(toolkit::Position at) {
 
 void comparisonCanvas::Highlight(std::optional<std::size_t> slot) {
   if (slot && *slot >= SlotCount()) slot.reset();
+  // Each new overlay paints the whole graph again; the pointer mostly moves
+  // within the slot it is on.
+  if (slot == highlighted_) return;
   highlighted_ = slot;
   placeHighlight();
 }

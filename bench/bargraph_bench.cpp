@@ -244,43 +244,23 @@ void timeWindow(const char* expression,
   QCoreApplication::processEvents();
 }
 
-// A new window's first readout makes the odds of every result, and its
-// first Fit all results the groups; both are kept for the later ones.
-void timeFirstReadouts() {
-  auto graph = millionGraph();
+// A new window's first readout makes the odds of every result (of each
+// series, in a comparison), and its first Fit all results the groups; both
+// are kept for the later ones.
+template <class Graph>
+void timeFirstReadouts(const char* name, Graph& graph) {
   QElapsedTimer timer;
   timer.start();
-  graph->MouseMoved(at(300, 300));
+  graph.MouseMoved(at(300, 300));
   const double hover = milliseconds(timer);
   timer.restart();
-  graph->SetFitAll(true);
+  graph.SetFitAll(true);
   const double fit = milliseconds(timer);
   timer.restart();
-  graph->CopyTable();
+  graph.CopyTable();
   const double copy = milliseconds(timer);
-  std::printf(
-      "d1000000    first hover %8.2f ms   first Fit all results %8.2f ms   Ctrl+C %8.2f ms\n",
-      hover, fit, copy);
-}
-
-// The same for the comparison of two million outcomes, whose first readout
-// makes the odds of both and whose table has a group of columns for each.
-void timeFirstComparisonReadouts() {
-  auto graph = kestrune::newComparisonCanvas(twoMillions());
-  graph->Resize({900, 550});
-  QElapsedTimer timer;
-  timer.start();
-  graph->MouseMoved(at(300, 300));
-  const double hover = milliseconds(timer);
-  timer.restart();
-  graph->SetFitAll(true);
-  const double fit = milliseconds(timer);
-  timer.restart();
-  graph->CopyTable();
-  const double copy = milliseconds(timer);
-  std::printf(
-      "d1000000 x2 first hover %8.2f ms   first Fit all results %8.2f ms   Ctrl+C %8.2f ms\n",
-      hover, fit, copy);
+  std::printf("%-11s first hover %8.2f ms   first Fit all results %8.2f ms   Ctrl+C %8.2f ms\n",
+              name, hover, fit, copy);
 }
 
 }  // namespace
@@ -320,8 +300,11 @@ int main(int argc, char** argv) {
     timeWindow("d1000000; d1000000", kestrune::ShowComparisonWindow);
   }
   for (int i = 0; i < 3; ++i)
-    timeFirstReadouts();
-  for (int i = 0; i < 3; ++i)
-    timeFirstComparisonReadouts();
+    timeFirstReadouts("d1000000", *millionGraph());
+  for (int i = 0; i < 3; ++i) {
+    auto compared = kestrune::newComparisonCanvas(twoMillions());
+    compared->Resize({900, 550});
+    timeFirstReadouts("d1000000 x2", *compared);
+  }
   return 0;
 }

@@ -33,19 +33,9 @@ std::string shown(std::string_view expression) {
   return std::string(expression.substr(0, most - 3)) + "...";
 }
 
-void padLeft(std::string& line, std::string_view text, std::size_t width) {
-  line.append(width - std::min(width, text.size()), ' ');
-  line += text;
-}
-
 void padRight(std::string& line, std::string_view text, std::size_t width) {
   line += text.substr(0, width);
   line.append(width - std::min(width, text.size()), ' ');
-}
-
-std::string differenceText(double difference) {
-  if (std::fabs(difference) < 0.005) return "0.00";
-  return (difference > 0 ? "+" : "") + fixedText(difference, 2);
 }
 
 // "  higher  3944  49.30%" lines with their figures aligned.

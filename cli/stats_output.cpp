@@ -27,11 +27,6 @@ constexpr int minBarCells = 10;
 // library throw; it is replaced instead.
 constexpr auto replaceInvalid = nlohmann::json::error_handler_t::replace;
 
-void padLeft(std::string& line, std::string_view text, std::size_t width) {
-  line.append(width - std::min(width, text.size()), ' ');
-  line += text;
-}
-
 // Tabs and line breaks in an expression would split a row; they count as
 // spaces.
 std::string field(std::string_view text) {
@@ -76,6 +71,11 @@ std::string objectText(const Members& members, const std::string* indent) {
 }
 
 }  // namespace
+
+void padLeft(std::string& line, std::string_view text, std::size_t width) {
+  line.append(width - std::min(width, text.size()), ' ');
+  line += text;
+}
 
 std::string barText(std::int64_t eighths, bool ascii) {
   if (ascii) {

@@ -34,6 +34,9 @@ struct TextLayout {
 // rounded to whole cells but never to none.
 std::string barText(std::int64_t eighths, bool ascii);
 
+// Appends `text` to `line`, right-aligned in `width` columns.
+void padLeft(std::string& line, std::string_view text, std::size_t width);
+
 // The window's two summary lines, the standard deviation and the median,
 // then a line with the value, cases, percentage and a bar per result. More
 // results than `layout` allows are grouped, and a line says so.

@@ -1,6 +1,7 @@
 #include "compare.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -309,6 +310,11 @@ HeadToHead headToHead(const std::vector<const DiceStatistics*>& stats) {
 
 double averageDifference(const DiceStatistics& first, const DiceStatistics& second) {
   return first.Average - second.Average;
+}
+
+std::string differenceText(double difference) {
+  if (std::fabs(difference) < 0.005) return "0.00";
+  return (difference > 0 ? "+" : "") + fixedText(difference, 2);
 }
 
 std::size_t ResultAxis::lowerBound(std::int64_t value) const {

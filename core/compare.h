@@ -68,6 +68,10 @@ HeadToHead headToHead(const std::vector<const DiceStatistics*>& stats);
 // The first expression's average less the second's.
 double averageDifference(const DiceStatistics& first, const DiceStatistics& second);
 
+// A difference of averages as both the window and kestrune-dice write it:
+// "+1.25", "-0.40", and "0.00" for any that rounds to nothing.
+std::string differenceText(double difference);
+
 // Every result of any of the expressions, ascending, each once. Results
 // without gaps, as most rolls give, are held as their ends alone.
 class ResultAxis {

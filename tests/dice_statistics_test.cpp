@@ -24,6 +24,17 @@ M countsOf(const std::string& expression) {
   return M(stats->Results.begin(), stats->Results.end());
 }
 
+// Each expression is refused with exactly its message.
+template <std::size_t N>
+void expectRefused(const std::pair<std::string, std::string> (&cases)[N]) {
+  for (const auto& [expression, message] : cases) {
+    SCOPED_TRACE(expression);
+    auto stats = CalculateDiceStatistics(expression);
+    ASSERT_FALSE(stats.has_value());
+    EXPECT_EQ(stats.error().message, message);
+  }
+}
+
 M combined(const M& a, const M& b, std::int64_t (*rule)(std::int64_t, std::int64_t)) {
   M result;
   for (auto [x, cx] : a) {
@@ -159,19 +170,8 @@ TEST(WeightedDiceStatistics, Errors) {
        "too much work: 1000d6! would take about 469445646396 steps to analyse (at most "
        "400000000)"},
   };
-  for (const auto& [expression, message] : cases) {
-    SCOPED_TRACE(expression);
-    auto stats = CalculateDiceStatistics(expression);
-    ASSERT_FALSE(stats.has_value());
-    EXPECT_EQ(stats.error().message, message);
-  }
+  expectRefused(cases);
 }
-
-}  // namespace
-}  // namespace kestrune
-
-namespace kestrune {
-namespace {
 
 // Every sequence of faces of a small pool, counted by hand: the net of the
 // kept dice, and whether it is a botch.
@@ -319,12 +319,7 @@ TEST(SuccessCounts, Errors) {
        "invalid dice term: 5d10!kh3>=8 (the statistics count successes of kept "
        "dice with !! or without an explosion, as in 5d10!!kh3>=8)"},
   };
-  for (const auto& [expression, message] : cases) {
-    SCOPED_TRACE(expression);
-    auto stats = CalculateDiceStatistics(expression);
-    ASSERT_FALSE(stats.has_value());
-    EXPECT_EQ(stats.error().message, message);
-  }
+  expectRefused(cases);
 }
 
 }  // namespace
