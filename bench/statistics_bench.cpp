@@ -232,6 +232,10 @@ const std::vector<std::string> weightedExpressions = {
     "10d10>=8",
     "30d10!10>=8",
     "20d6>=5f1",
+    // Successes of kept dice: by order statistics over the dice's values, and
+    // over chains that explode one die at a time.
+    "12d6kh8>=5",
+    "5d10!kh3>=8",
 };
 
 void registerAll() {

@@ -147,57 +147,166 @@ Counts<C> mappedCounts(const Counts<C>& die, Contribute contribute) {
 }
 
 inline constexpr auto asItStands = [](Value value) { return value; };
+inline constexpr auto nothing = [](Value) { return Value{0}; };
+
+// Cases by two figures at once: counts[row * columns + column] for the
+// figures (rowLow + row, columnLow + column).
+template <class C>
+struct Grid {
+  Value rowLow = 0;
+  Value columnLow = 0;
+  std::size_t rows = 0;
+  std::size_t columns = 0;
+  std::vector<C> counts;
+};
 
 // A die that explodes, followed to `depth` explosions. With k explosions left
 // a face that does not explode, or any face once none are left, stands for
 // all total^k ways the dice not thrown could fall, and an exploding face adds
 // the die with k - 1 left; a penetrating explosion takes 1 from every added
-// die. So every case of depth + 1 throws is counted once. Each throw adds
-// what `contribute` makes of its value: the value itself, or the successes
-// of a die compared on its own.
-template <class C, class Contribute = decltype(asItStands)>
-Counts<C> explodedCounts(const Counts<C>& die, const Modifiers& m, std::int64_t depth,
-                         Contribute contribute = asItStands) {
-  if (!m.explode || die.empty() || depth == 0) return mappedCounts(die, contribute);
+// die. So every case of depth + 1 throws is counted once. The chain is
+// counted by two sums at once, of what `row` and `column` make of each
+// throw's value: its value and its successes, or only one of them.
+template <class C, class Row, class Column>
+Grid<C> explodedGrid(const Counts<C>& die, const Modifiers& m, std::int64_t depth, Row row,
+                     Column column) {
   auto explodes = [&](Value v) { return matchesAny(m.explodeOn, static_cast<std::int64_t>(v)); };
   C total = totalOf(die);
   Value penalty = m.penetrate ? 1 : 0;
-  Value lowest = contribute(die.front().first - penalty), highest = lowest;
+  Value rowLowest = row(die.front().first), rowHighest = rowLowest;
+  Value columnLowest = column(die.front().first), columnHighest = columnLowest;
   for (const auto& entry : die) {
     for (Value taken : {Value{0}, penalty}) {
-      lowest = std::min(lowest, contribute(entry.first - taken));
-      highest = std::max(highest, contribute(entry.first - taken));
+      rowLowest = std::min(rowLowest, row(entry.first - taken));
+      rowHighest = std::max(rowHighest, row(entry.first - taken));
+      columnLowest = std::min(columnLowest, column(entry.first - taken));
+      columnHighest = std::max(columnHighest, column(entry.first - taken));
     }
   }
-  // chain: the value of an added die and the dice after it, k explosions left.
-  auto level = [&](const Dense<C>* next, const C& stands, Value taken) {
-    Value low = lowest, high = highest;
+  // chain: the sums of an added die and the dice after it, k explosions left.
+  auto level = [&](const Grid<C>* next, const C& stands, Value taken) {
+    Value rowLow = rowLowest, rowHigh = rowHighest;
+    Value columnLow = columnLowest, columnHigh = columnHighest;
     if (next != nullptr) {
-      low = std::min(low, lowest + next->low);
-      high = std::max(high, highest + next->low + static_cast<Value>(next->counts.size()) - 1);
+      rowLow = std::min(rowLow, rowLowest + next->rowLow);
+      rowHigh = std::max(rowHigh, rowHighest + next->rowLow + static_cast<Value>(next->rows) - 1);
+      columnLow = std::min(columnLow, columnLowest + next->columnLow);
+      columnHigh = std::max(
+          columnHigh, columnHighest + next->columnLow + static_cast<Value>(next->columns) - 1);
     }
-    Dense<C> result{low, std::vector<C>(static_cast<std::size_t>(high - low + 1))};
+    auto rows = static_cast<std::size_t>(rowHigh - rowLow + 1);
+    auto columns = static_cast<std::size_t>(columnHigh - columnLow + 1);
+    Grid<C> result{rowLow, columnLow, rows, columns, std::vector<C>(rows * columns)};
     for (const auto& [value, count] : die) {
-      Value own = contribute(value - taken);
+      Value r = row(value - taken) - rowLow, c = column(value - taken) - columnLow;
       if (next != nullptr && explodes(value)) {
-        auto at = static_cast<std::size_t>(own + next->low - low);
-        for (std::size_t i = 0; i < next->counts.size(); ++i) {
-          if (next->counts[i] != 0) result.counts[at + i] += count * next->counts[i];
+        auto atRow = static_cast<std::size_t>(r + next->rowLow);
+        auto atColumn = static_cast<std::size_t>(c + next->columnLow);
+        for (std::size_t i = 0; i < next->rows; ++i) {
+          C* to = &result.counts[(atRow + i) * columns + atColumn];
+          const C* from = &next->counts[i * next->columns];
+          for (std::size_t j = 0; j < next->columns; ++j) {
+            if (from[j] != 0) to[j] += count * from[j];
+          }
         }
       } else {
-        result.counts[static_cast<std::size_t>(own - low)] += count * stands;
+        result.counts[static_cast<std::size_t>(r) * columns + static_cast<std::size_t>(c)] +=
+            count * stands;
       }
     }
     return result;
   };
-  Dense<C> chain = level(nullptr, C(1), penalty);
+  Grid<C> chain = level(nullptr, C(1), penalty);
   C stands(1);
   for (std::int64_t k = 1; k < depth; ++k) {
     stands *= total;
     chain = level(&chain, stands, penalty);
   }
   stands *= total;
-  return sparseOf(level(&chain, stands, 0));
+  return level(&chain, stands, 0);
+}
+
+// One die's cases by what `contribute` makes of each throw, summed over
+// the explosion's chain: the value itself, or the successes of a die
+// compared on its own.
+template <class C, class Contribute = decltype(asItStands)>
+Counts<C> explodedCounts(const Counts<C>& die, const Modifiers& m, std::int64_t depth,
+                         Contribute contribute = asItStands) {
+  if (!m.explode || die.empty() || depth == 0) return mappedCounts(die, contribute);
+  Grid<C> grid = explodedGrid(die, m, depth, nothing, contribute);
+  return sparseOf(Dense<C>{grid.columnLow, std::move(grid.counts)});
+}
+
+// Cases by value, and for each value its cases by what the die adds to a
+// count: a die whose chain is kept by its value, and counts its successes.
+template <class C>
+using JointCounts = std::vector<std::pair<Value, Dense<C>>>;
+
+// Each value adds what `contribute` makes of it, in all its cases.
+template <class C, class Contribute>
+JointCounts<C> jointOf(const Counts<C>& die, Contribute contribute) {
+  JointCounts<C> joint;
+  joint.reserve(die.size());
+  for (const auto& [value, count] : die)
+    joint.emplace_back(value, Dense<C>{contribute(value), {count}});
+  return joint;
+}
+
+// A die that explodes, by the value of its chain, and by what `contribute`
+// makes of each throw summed over it.
+template <class C, class Contribute>
+JointCounts<C> explodedJointCounts(const Counts<C>& die, const Modifiers& m, std::int64_t depth,
+                                   Contribute contribute) {
+  if (!m.explode || die.empty() || depth == 0) return jointOf(die, contribute);
+  Grid<C> grid = explodedGrid(die, m, depth, asItStands, contribute);
+  JointCounts<C> joint;
+  for (std::size_t i = 0; i < grid.rows; ++i) {
+    auto row = grid.counts.begin() + static_cast<std::ptrdiff_t>(i * grid.columns);
+    auto first = std::find_if(row, row + static_cast<std::ptrdiff_t>(grid.columns),
+                              [](const C& c) { return c != 0; });
+    if (first == row + static_cast<std::ptrdiff_t>(grid.columns)) continue;
+    auto last =
+        std::find_if(std::make_reverse_iterator(row + static_cast<std::ptrdiff_t>(grid.columns)),
+                     std::make_reverse_iterator(first), [](const C& c) { return c != 0; })
+            .base();
+    joint.emplace_back(
+        grid.rowLow + static_cast<Value>(i),
+        Dense<C>{grid.columnLow + static_cast<Value>(first - row),
+                 std::vector<C>(std::make_move_iterator(first), std::make_move_iterator(last))});
+  }
+  return joint;
+}
+
+// The same counts in a wider type.
+template <class C, class Narrow>
+JointCounts<C> widened(const JointCounts<Narrow>& joint) {
+  JointCounts<C> wide;
+  wide.reserve(joint.size());
+  for (const auto& [value, dense] : joint) {
+    Dense<C> counts{dense.low, {}};
+    counts.counts.reserve(dense.counts.size());
+    for (const Narrow& count : dense.counts)
+      counts.counts.emplace_back(count);
+    wide.emplace_back(value, std::move(counts));
+  }
+  return wide;
+}
+
+// The cases by what the die adds, whatever its value.
+template <class C>
+Counts<C> contributionsOf(const JointCounts<C>& joint) {
+  if (joint.empty()) return {};
+  Value low = joint.front().second.low, high = low;
+  for (const auto& [value, dense] : joint) {
+    low = std::min(low, dense.low);
+    high = std::max(high, dense.low + static_cast<Value>(dense.counts.size()) - 1);
+  }
+  Dense<C> sums{low, std::vector<C>(static_cast<std::size_t>(high - low + 1))};
+  for (const auto& [value, dense] : joint) {
+    for (std::size_t i = 0; i < dense.counts.size(); ++i)
+      sums.counts[static_cast<std::size_t>(dense.low - low) + i] += dense.counts[i];
+  }
+  return sparseOf(std::move(sums));
 }
 
 // Counts without a ceiling, GMP's: their limbs can be read and written.
@@ -286,33 +395,70 @@ Counts<C> extremeCounts(const Counts<C>& die, std::int64_t count, bool highest) 
   return result;
 }
 
-// The sum of the `kept` highest of `count` dice (0 < kept < count) by order
-// statistics: faces are taken from the top down, and at each face some c of
-// the m dice not yet placed show it, in C(m, c) weight^c ways. While fewer
-// than `kept` dice are placed all are kept; ways[j] counts the placings of j
-// dice above the current face by their sum. The die that completes the kept
-// ones ends the story: the rest only need a face at most this one, which m
-// dice do, with at least t showing it, in
-// (weight + below)^m - sum over c < t of C(m, c) weight^c below^(m - c) ways.
-// The lowest dice are taken the same way from the bottom up. A kept die adds
-// what `contribute` makes of its value: the value itself, or its successes.
-template <class C, class Contribute = decltype(asItStands)>
-Counts<C> keptCounts(const Counts<C>& die, std::int64_t count, std::int64_t kept, bool highest,
-                     Contribute contribute = asItStands) {
+template <class C>
+C weightOf(const Dense<C>& dense) {
+  C total(0);
+  for (const C& count : dense.counts)
+    total += count;
+  return total;
+}
+
+// The product of two runs of counts, as polynomials in what they add, into
+// `product`, whose storage is reused.
+template <class C>
+void multiplyInto(Dense<C>& product, const Dense<C>& a, const Dense<C>& b) {
+  product.low = a.low + b.low;
+  product.counts.resize(a.counts.size() + b.counts.size() - 1);
+  if (product.counts.size() == 1) {
+    product.counts[0] = a.counts[0] * b.counts[0];
+    return;
+  }
+  for (C& count : product.counts)
+    count = 0;
+  for (std::size_t i = 0; i < a.counts.size(); ++i) {
+    if (a.counts[i] == 0) continue;
+    for (std::size_t j = 0; j < b.counts.size(); ++j) {
+      if (b.counts[j] != 0) product.counts[i + j] += a.counts[i] * b.counts[j];
+    }
+  }
+}
+
+// The sum of what the `kept` highest of `count` dice add (0 < kept < count),
+// by order statistics: values are taken from the top down, and at each value
+// some c of the m dice not yet placed show it, in C(m, c) H^c ways, where H
+// counts the die's cases at that value by what it adds (one entry, its
+// weight w, for a die that adds its value; a chain of dice compared one by
+// one adds its successes, which vary with the throws behind the same value).
+// While fewer than `kept` dice are placed all are kept; ways[j] counts the
+// placings of j dice above the current value by what they add. The die that
+// completes the kept ones ends the story: of the m dice left, the t still to
+// keep show this value, and the rest any value at most this one, with b
+// cases below it. Taking the dice in turn, the t-th to show it comes after u
+// of the others fell below, so the rest add nothing in
+// sum over u <= m - t of C(t - 1 + u, u) b^u (w + b)^(m - t - u) ways
+// beside H^t. Which of dice at the same value are kept does not matter: they
+// are alike, so each adds by H whichever it is. The lowest dice are taken
+// the same way from the bottom up.
+template <class C>
+Counts<C> keptCounts(const JointCounts<C>& die, std::int64_t count, std::int64_t kept,
+                     bool highest) {
   if (count == 0) return {{0, C(1)}};
   if (die.empty()) return {};
-  if (kept <= 0) return {{0, power(totalOf(die), count)}};
-  if (kept >= count) return summedCounts(mappedCounts(die, contribute), count);
-  // (contribution, weight) of each face, the first to be kept first.
-  std::vector<std::pair<Value, const C*>> order;
-  for (const auto& [value, weight] : die)
-    order.emplace_back(contribute(value), &weight);
+  C below(0);
+  for (const auto& entry : die)
+    below += weightOf(entry.second);
+  if (kept <= 0) return {{0, power(below, count)}};
+  if (kept >= count) return summedCounts(contributionsOf(die), count);
+  // What each value adds, the first to be kept first.
+  std::vector<const Dense<C>*> order;
+  for (const auto& entry : die)
+    order.push_back(&entry.second);
   if (highest) std::ranges::reverse(order);
-  auto n = static_cast<std::size_t>(count), k = static_cast<std::size_t>(kept);
-  Value low = order.front().first, high = low;
-  for (const auto& entry : order) {
-    low = std::min(low, entry.first);
-    high = std::max(high, entry.first);
+  auto n = static_cast<std::size_t>(count), k = static_cast<std::size_t>(kept), rest = n - k;
+  Value low = order.front()->low, high = low;
+  for (const Dense<C>* adds : order) {
+    low = std::min(low, adds->low);
+    high = std::max(high, adds->low + static_cast<Value>(adds->counts.size()) - 1);
   }
   Value span = high - low;
   std::vector<std::vector<C>> choose(n + 1);
@@ -329,35 +475,60 @@ Counts<C> keptCounts(const Counts<C>& die, std::int64_t count, std::int64_t kept
     ways[j] = std::vector<C>(static_cast<std::size_t>(Value(j) * span + 1));
   ways[0][0] = C(1);
   std::vector<C> sums(static_cast<std::size_t>(Value(k) * span + 1));
-  C below = totalOf(die);
-  std::vector<C> belowPower(n + 1), weightPower(k);
+  // closing[t]: the ways of the dice left beside t kept at a value, as
+  // below, for the rows m - t = 0 to count - kept of Pascal's rule
+  // R(m, t) = R(m - 1, t - 1) + b R(m - 1, t), R(m, 0) = (w + b)^m: one
+  // addition and one multiplication by a single die's cases each.
+  std::vector<C> closing(k + 1), ends;
+  std::vector<Dense<C>> powers(k + 1);
+  std::vector<std::vector<C>> moves(k);
   for (std::size_t f = 0; f < order.size(); ++f) {
-    const C& weight = *order[f].second;
-    auto offset = static_cast<std::size_t>(order[f].first - low);
+    const Dense<C>& adds = *order[f];
+    C weight = weightOf(adds);
     bool last = f + 1 == order.size();
     C reach = below;
     below -= weight;
-    belowPower[0] = C(1);
-    for (std::size_t e = 1; e <= n; ++e)
-      belowPower[e] = belowPower[e - 1] * below;
-    weightPower[0] = C(1);
-    for (std::size_t c = 1; c < k; ++c)
-      weightPower[c] = weightPower[c - 1] * weight;
+    for (C& start : closing)
+      start = 1;
+    for (std::size_t row = 1; row <= rest; ++row) {
+      closing[0] *= reach;
+      for (std::size_t t = 1; t <= k; ++t) {
+        closing[t] *= below;
+        closing[t] += closing[t - 1];
+      }
+    }
+    powers[0].counts.assign(1, C(1));
+    for (std::size_t c = 1; c <= k; ++c)
+      multiplyInto(powers[c], powers[c - 1], adds);
+    // Where H^c starts in the table of j + c dice, beyond where the j start.
+    auto shift = [&](std::size_t c) {
+      return static_cast<std::size_t>(powers[c].low - Value(c) * low);
+    };
     for (std::size_t j = k; j-- > 0;) {
       std::size_t m = n - j, t = k - j;
-      C closed = power(reach, static_cast<std::int64_t>(m));
-      for (std::size_t c = 0; c < t; ++c)
-        closed -= choose[m][c] * weightPower[c] * belowPower[m - c];
-      std::vector<C> moves(t);
-      for (std::size_t c = 1; c < t; ++c)
-        moves[c] = choose[m][c] * weightPower[c];
+      const C& closed = closing[t];
+      ends.resize(powers[t].counts.size());
+      for (std::size_t i = 0; i < ends.size(); ++i)
+        ends[i] = powers[t].counts[i] * closed;
+      std::size_t endShift = shift(t);
+      for (std::size_t c = 1; c < t && !last; ++c) {
+        moves[c].resize(powers[c].counts.size());
+        for (std::size_t i = 0; i < moves[c].size(); ++i)
+          moves[c][i] = powers[c].counts[i] * choose[m][c];
+      }
       for (std::size_t s = 0; s < ways[j].size(); ++s) {
         if (ways[j][s] == 0) continue;
         const C& w = ways[j][s];
-        sums[s + offset * t] += w * closed;
-        if (last) continue;  // no face is left below for dice still unplaced
-        for (std::size_t c = 1; c < t; ++c)
-          ways[j + c][s + offset * c] += w * moves[c];
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+          if (ends[i] != 0) sums[s + endShift + i] += w * ends[i];
+        }
+        if (last) continue;  // no value is left below for dice still unplaced
+        for (std::size_t c = 1; c < t; ++c) {
+          std::size_t at = s + shift(c);
+          for (std::size_t i = 0; i < moves[c].size(); ++i) {
+            if (moves[c][i] != 0) ways[j + c][at + i] += w * moves[c][i];
+          }
+        }
       }
     }
   }
@@ -367,6 +538,13 @@ Counts<C> keptCounts(const Counts<C>& die, std::int64_t count, std::int64_t kept
       result.emplace_back(Value(k) * low + static_cast<Value>(s), std::move(sums[s]));
   }
   return result;
+}
+
+// The kept dice of a die that adds what `contribute` makes of its value.
+template <class C, class Contribute = decltype(asItStands)>
+Counts<C> keptCounts(const Counts<C>& die, std::int64_t count, std::int64_t kept, bool highest,
+                     Contribute contribute = asItStands) {
+  return keptCounts(jointOf(die, contribute), count, kept, highest);
 }
 
 }  // namespace kestrune::dice

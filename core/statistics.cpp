@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -188,15 +189,28 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   // distribution and twice more for the chance of a botch: a few hundred
   // steps a face, measured.
   if (m.counted) term.work += faces * stepsPerCountedFace * (m.failOn.empty() ? 1 : 3);
+  // Kept chains of dice compared one by one are counted by their values and
+  // their successes at once.
+  bool byThrow = m.counted && m.explode && !m.compound;
   if (m.explode) {
-    bool byThrow = m.counted && !m.compound;
-    term.work += Int128{term.depth} * (faces + 1) * (byThrow ? sums : span);
+    // They are counted once for the distribution, and twice more for the
+    // chance of a botch.
+    Int128 grid = !byThrow         ? span
+                  : !term.selected ? sums
+                                   : span * sums * (m.failOn.empty() ? 1 : 3);
+    term.work += Int128{term.depth} * (faces + 1) * grid;
   }
   if (!term.modifier.empty())
     term.work += faces * 64;
-  else if (term.selected && term.kept > 0 && term.kept < term.count)
+  else if (term.selected && term.kept > 0 && term.kept < term.count) {
     term.work += values * (dice * dice * dice * sums / 2 + term.count) + term.count * dice;
-  else if (term.count > 1 && !term.uniformSum)
+    // Each placing closes on a sum over the dice that are left.
+    term.work += values * dice * (term.count - dice + 1);
+    // A value whose successes vary spreads each placing over them, in
+    // powers of that run up to the kept dice.
+    if (byThrow)
+      term.work += values * sums * sums * dice * dice * (dice * dice / 12 + dice / 2 + 1);
+  } else if (term.count > 1 && !term.uniformSum)
     term.work += Int128{term.count} * term.count * sums * sums / 2;
 
   Int128 throwCases =
@@ -256,16 +270,6 @@ std::expected<diceTerm, Error> readDiceTerm(const diceToken& token) {
         !read)
       return std::unexpected(read.error());
     term.weighted = true;
-    // Dice that explode die by die are each compared on their own, while a
-    // selector keeps whole chains by their totals: the two are not counted
-    // together.
-    if (term.selected && term.modifiers.explode && !term.modifiers.compound) {
-      return std::unexpected(
-          dice::invalidTerm(term.text,
-                            "the statistics count successes of kept dice with !! or without "
-                            "an explosion, as in 5d10!!kh3>=8")
-              .error());
-    }
   }
   if (term.weighted) {
     if (auto sized = sizeWeightedTerm(term); !sized) return std::unexpected(sized.error());
@@ -315,12 +319,36 @@ dice::Counts<C> dieOf(const diceTerm& term) {
   return die;
 }
 
+// One die of a count of successes under a selector: by the value of its
+// chain, by which the dice are chosen, and by what `contribute` makes of each
+// die compared on its own, or of the chain as a whole for !!.
+template <class C, class Contribute>
+dice::JointCounts<C> jointDieOf(const diceTerm& term, Contribute contribute) {
+  const dice::Modifiers& m = term.modifiers;
+  dice::Counts<C> die = dice::rerolledCounts(dice::faceCounts<C>(term.faces), m);
+  if (m.explode && !m.compound) return dice::explodedJointCounts(die, m, term.depth, contribute);
+  return dice::jointOf(dice::explodedCounts(die, m, term.depth), contribute);
+}
+
+// The same die in C, counted in 64 bits where its cases fit them.
+template <class C, class Contribute>
+dice::JointCounts<C> jointDieIn(const diceTerm& term, Contribute contribute) {
+  if constexpr (!std::is_same_v<C, std::uint64_t>) {
+    if (term.dieFits) return dice::widened<C>(jointDieOf<std::uint64_t>(term, contribute));
+  }
+  return jointDieOf<C>(term, contribute);
+}
+
 // The counts of a weighted term, in C. A die whose cases fit 64 bits is
 // counted in them, quicker than in wide counts; a sum of such dice in wide
 // counts is one integer power.
 template <class C>
 dice::Counts<C> weightedCounts(const diceTerm& term) {
   if (term.count == 0) return {{0, C(1)}};
+  if (term.selected && term.modifiers.counted) {
+    return dice::keptCounts(jointDieIn<C>(term, netOf(term.modifiers)), term.count, term.kept,
+                            term.keepHighest);
+  }
   dice::Counts<C> die;
   if (term.dieFits) {
     dice::Counts<std::uint64_t> narrow = dieOf<std::uint64_t>(term);
@@ -333,8 +361,6 @@ dice::Counts<C> weightedCounts(const diceTerm& term) {
     die = dieOf<C>(term);
   }
   if (!term.modifier.empty()) return dice::extremeCounts(die, term.count, term.modifier == "H");
-  if (term.selected && term.modifiers.counted)
-    return dice::keptCounts(die, term.count, term.kept, term.keepHighest, netOf(term.modifiers));
   if (term.selected) return dice::keptCounts(die, term.count, term.kept, term.keepHighest);
   if (term.count == 1) return die;
   return dice::summedCounts(die, term.count);
@@ -347,9 +373,13 @@ C casesWithout(const diceTerm& term, Test test) {
   if (term.count == 0) return C(1);
   auto indicator = [&](dice::Value v) { return dice::Value{test(v) ? 1 : 0}; };
   if (term.selected) {
-    dice::Counts<C> die = dieOf<C>(term, indicator);
-    for (auto& [sum, count] :
-         dice::keptCounts(die, term.count, term.kept, term.keepHighest, indicator)) {
+    // Only whether a kept die has any matching throw counts.
+    dice::JointCounts<C> die = jointDieIn<C>(term, indicator);
+    for (auto& [value, matches] : die) {
+      C some = dice::weightOf(matches) - (matches.low == 0 ? matches.counts[0] : C(0));
+      matches = {0, {matches.low == 0 ? matches.counts[0] : C(0), std::move(some)}};
+    }
+    for (auto& [sum, count] : dice::keptCounts(die, term.count, term.kept, term.keepHighest)) {
       if (sum == 0) return std::move(count);
     }
     return C(0);
