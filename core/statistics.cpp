@@ -147,6 +147,29 @@ struct diceTerm {
   bool single() const { return modifier == "H" || modifier == "L"; }
 };
 
+// Some but not all of the chains of dice compared one by one are kept, by
+// their values: they are counted by their values and their nets at once.
+bool keptChains(const diceTerm& term) {
+  const dice::Modifiers& m = term.modifiers;
+  return term.selected && m.counted && m.explode && !m.compound && term.kept > 0 &&
+         term.kept < term.count;
+}
+
+// Counting a die whose chains are read by value and by net, to depth D:
+// each of its faces adds one case a level, and each that explodes adds the
+// grid of the dice after it, once for the distribution and twice more for
+// the chance of a botch.
+constexpr Int128 stepsPerJointValue = 150;
+
+Int128 keptChainsWork(const diceTerm& term, const dice::Faces& settled, Int128 faces, Int128 span,
+                      Int128 nets) {
+  const dice::Modifiers& m = term.modifiers;
+  Int128 exploding = std::min(faces, Int128{dice::matchingWeight(settled, m.explodeOn)});
+  Int128 grids = Int128{term.depth} * (faces + (exploding + 1) * span * nets);
+  // Each value is then a run of nets of its own, an allocation.
+  return (grids + span * stepsPerJointValue) * (m.failOn.empty() ? 1 : 3);
+}
+
 Int128 saturatingProduct(Int128 a, Int128 b) {
   if (a == 0 || b == 0) return 0;
   return a > (Int128{maxCases} + 1) / b ? Int128{maxCases} + 1 : a * b;
@@ -190,14 +213,14 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   // steps a face, measured.
   if (m.counted) term.work += faces * stepsPerCountedFace * (m.failOn.empty() ? 1 : 3);
   // Kept chains of dice compared one by one are counted by their values and
-  // their successes at once.
+  // their successes at once: a throw nets 0 or 1, less 1 with failures, 2
+  // with doubles.
   bool byThrow = m.counted && m.explode && !m.compound;
-  if (m.explode) {
-    // They are counted once for the distribution, and twice more for the
-    // chance of a botch.
-    Int128 grid = !byThrow         ? span
-                  : !term.selected ? sums
-                                   : span * sums * (m.failOn.empty() ? 1 : 3);
+  Int128 nets = compared * ((m.doubleOn.empty() ? 1 : 2) + (m.failOn.empty() ? 0 : 1)) + 1;
+  if (keptChains(term)) {
+    term.work += keptChainsWork(term, settled, faces, span, nets);
+  } else if (m.explode) {
+    Int128 grid = !byThrow ? span : sums;
     term.work += Int128{term.depth} * (faces + 1) * grid;
   }
   if (!term.modifier.empty())
@@ -205,11 +228,7 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   else if (term.selected && term.kept > 0 && term.kept < term.count) {
     term.work += values * (dice * dice * dice * sums / 2 + term.count) + term.count * dice;
     // Each placing closes on a sum over the dice that are left.
-    term.work += values * dice * (term.count - dice + 1);
-    // A value whose successes vary spreads each placing over them, in
-    // powers of that run up to the kept dice.
-    if (byThrow)
-      term.work += values * sums * sums * dice * dice * (dice * dice / 12 + dice / 2 + 1);
+    term.work += values * dice * (term.count - dice + 1) * 4;
   } else if (term.count > 1 && !term.uniformSum)
     term.work += Int128{term.count} * term.count * sums * sums / 2;
 
@@ -231,6 +250,8 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
       1e15));
   return {};
 }
+
+Int128 keptNetsWork(const diceTerm& term);
 
 std::expected<diceTerm, Error> readDiceTerm(const diceToken& token) {
   diceTerm term;
@@ -273,6 +294,7 @@ std::expected<diceTerm, Error> readDiceTerm(const diceToken& token) {
   }
   if (term.weighted) {
     if (auto sized = sizeWeightedTerm(term); !sized) return std::unexpected(sized.error());
+    term.work += keptNetsWork(term);
   }
   return term;
 }
@@ -339,13 +361,80 @@ dice::JointCounts<C> jointDieIn(const diceTerm& term, Contribute contribute) {
   return jointDieOf<C>(term, contribute);
 }
 
+// Whether any case is counted: counts that never wrap, for reading which
+// results a die can have before counting them.
+struct Reached {
+  bool any = false;
+  Reached() = default;
+  Reached(std::uint64_t cases) : any(cases != 0) {}
+  Reached& operator+=(Reached other) {
+    any = any || other.any;
+    return *this;
+  }
+  Reached& operator-=(Reached) { return *this; }
+  Reached& operator*=(Reached other) {
+    any = any && other.any;
+    return *this;
+  }
+  friend Reached operator+(Reached a, Reached b) { return a += b; }
+  friend Reached operator*(Reached a, Reached b) { return a *= b; }
+  friend bool operator==(Reached a, int cases) { return a.any == (cases != 0); }
+};
+
+// The multiply-adds by which kept chains of dice compared one by one spread
+// each placing of the kept dice over the successes a value may carry,
+// beyond what a die of one count a value costs. They are read off the die
+// itself where it is quick to count: at each value whose successes run over
+// r results, a placing of j of the k kept dice (its sums spread over s
+// results) moves on over c(r - 1) + 1 of them for each c < k - j dice more,
+// and closes over (k - j)(r - 1) + 1. Otherwise every value is taken to run
+// over all of them.
+Int128 keptNetsWork(const diceTerm& term) {
+  const dice::Modifiers& m = term.modifiers;
+  if (!keptChains(term) || term.outcomes == 0) return 0;
+  Int128 k = term.kept;
+  Int128 throws = Int128{term.depth} + 1;
+  Int128 nets = throws * ((m.doubleOn.empty() ? 1 : 2) + (m.failOn.empty() ? 0 : 1)) + 1;
+  dice::Faces settled = dice::settledFaces(term.faces, m);
+  Int128 faces = dice::distinctFaces(settled);
+  Int128 span = throws * (Int128{settled.highest()} - settled.lowest() + 2);
+  // Reading the die costs what counting it does, booked already.
+  if (keptChainsWork(term, settled, faces, span, nets) > maxSteps / 8) {
+    Int128 values = std::min(span, faces * throws);
+    return values * nets * nets * k * k * (k * k / 12 + k / 2 + 1);
+  }
+  dice::JointCounts<Reached> die = jointDieOf<Reached>(term, netOf(m));
+  if (die.empty()) return 0;
+  dice::Value low = die.front().second.low, high = low;
+  Int128 spread = 0, squares = 0;
+  for (const auto& [value, adds] : die) {
+    low = std::min(low, adds.low);
+    high = std::max(high, adds.low + static_cast<dice::Value>(adds.counts.size()) - 1);
+    auto r = static_cast<Int128>(adds.counts.size());
+    spread += r - 1;
+    squares += r * r;
+  }
+  Int128 reach = high - low;
+  // Over the placings: p sums the moves and the close per unit of r - 1.
+  Int128 p = 0;
+  for (Int128 j = 0; j < k; ++j) {
+    Int128 t = k - j;
+    p += (j * reach + 1) * (t + t * (t - 1) / 2);
+  }
+  // Wide counts of many limbs multiply in more than linear time.
+  return (spread * p + squares * k * k / 2) * (1 + term.caseBits / 1024) +
+         Int128{std::ssize(die)} * k;
+}
+
 // The counts of a weighted term, in C. A die whose cases fit 64 bits is
 // counted in them, quicker than in wide counts; a sum of such dice in wide
 // counts is one integer power.
 template <class C>
 dice::Counts<C> weightedCounts(const diceTerm& term) {
   if (term.count == 0) return {{0, C(1)}};
-  if (term.selected && term.modifiers.counted) {
+  // All of the chains or none kept are counted as a sum, below.
+  bool summed = term.modifiers.explode && !term.modifiers.compound && !keptChains(term);
+  if (term.selected && term.modifiers.counted && !summed) {
     return dice::keptCounts(jointDieIn<C>(term, netOf(term.modifiers)), term.count, term.kept,
                             term.keepHighest);
   }
@@ -372,7 +461,12 @@ template <class C, class Test>
 C casesWithout(const diceTerm& term, Test test) {
   if (term.count == 0) return C(1);
   auto indicator = [&](dice::Value v) { return dice::Value{test(v) ? 1 : 0}; };
-  if (term.selected) {
+  // Chains compared one by one are counted as a sum where all are kept, and
+  // where none is every case has no match.
+  bool byThrow = term.modifiers.explode && !term.modifiers.compound;
+  if (term.selected && byThrow && term.kept <= 0)
+    return dice::power(dice::totalOf(dieOf<C>(term, indicator)), term.count);
+  if (term.selected && (!byThrow || keptChains(term))) {
     // Only whether a kept die has any matching throw counts.
     dice::JointCounts<C> die = jointDieIn<C>(term, indicator);
     for (auto& [value, matches] : die) {

@@ -38,34 +38,47 @@ bool takes(const FaceTest& test, std::int64_t face) {
   return test && test(face);
 }
 
+using Net = std::function<std::int64_t(std::int64_t)>;
+using PlainJoint = std::map<std::pair<std::int64_t, std::int64_t>, Big>;
+
 // Every way of the depth + 1 throws of one die, each throw one face (or two
 // for a reroll once; a reroll while matching throws only the faces it keeps),
 // read as the roll would: the die stands on a face that does not explode or
-// once the depth is used up.
-Plain plainDie(const PlainDie& die, std::int64_t depth) {
+// once the depth is used up. The cases go by the chain's value and by the sum
+// of what `net` makes of each throw's value.
+PlainJoint plainJointDie(const PlainDie& die, std::int64_t depth, const Net& net) {
   std::vector<std::int64_t> faces;
   for (std::int64_t f : die.faces) {
     if (die.once || !takes(die.rerolled, f)) faces.push_back(f);
   }
   std::size_t perThrow = die.once ? 2 : 1;
   std::size_t slots = perThrow * static_cast<std::size_t>(depth + 1);
-  Plain counts;
+  PlainJoint counts;
   std::vector<std::size_t> at(slots, 0);
   while (true) {
-    std::int64_t value = 0;
+    std::int64_t value = 0, sum = 0;
     for (std::int64_t k = 0; k <= depth; ++k) {
       std::size_t slot = perThrow * static_cast<std::size_t>(k);
       std::int64_t face = faces[at[slot]];
       if (die.once && takes(die.rerolled, face)) face = faces[at[slot + 1]];
-      value += face - (die.penetrating && k > 0 ? 1 : 0);
+      std::int64_t thrown = face - (die.penetrating && k > 0 ? 1 : 0);
+      value += thrown;
+      sum += net(thrown);
       if (!takes(die.explodes, face)) break;
     }
-    counts[value] += 1;
+    counts[{value, sum}] += 1;
     std::size_t i = 0;
     while (i < slots && ++at[i] == faces.size())
       at[i++] = 0;
     if (i == slots) break;
   }
+  return counts;
+}
+
+Plain plainDie(const PlainDie& die, std::int64_t depth) {
+  Plain counts;
+  for (const auto& [key, count] : plainJointDie(die, depth, [](std::int64_t) { return 0; }))
+    counts[key.first] += count;
   return counts;
 }
 
@@ -99,6 +112,50 @@ std::int64_t keptSum(std::vector<std::int64_t> dice, std::int64_t kept, bool hig
   for (std::int64_t i = 0; i < kept && i < std::ssize(dice); ++i)
     sum += dice[static_cast<std::size_t>(i)];
   return sum;
+}
+
+// Every tuple of `count` chains, kept by their values as the roll keeps
+// them (the earlier of equal ones), by the sum of the kept chains' nets.
+Plain plainKeptNets(const PlainJoint& die, std::int64_t count, std::int64_t kept, bool highest) {
+  std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, Big>> entries(die.begin(),
+                                                                             die.end());
+  Plain counts;
+  std::vector<std::size_t> at(static_cast<std::size_t>(count), 0);
+  while (true) {
+    std::vector<std::size_t> order(at.size());
+    Big weight = 1;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      order[i] = i;
+      weight *= entries[at[i]].second;
+    }
+    auto valueAt = [&](std::size_t i) { return entries[at[i]].first.first; };
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+      return highest ? valueAt(a) > valueAt(b) : valueAt(a) < valueAt(b);
+    });
+    std::int64_t sum = 0;
+    for (std::int64_t i = 0; i < kept && i < count; ++i)
+      sum += entries[at[order[static_cast<std::size_t>(i)]]].first.second;
+    counts[sum] += weight;
+    std::size_t i = 0;
+    while (i < at.size() && ++at[i] == entries.size())
+      at[i++] = 0;
+    if (i == at.size()) break;
+  }
+  return counts;
+}
+
+template <class C>
+PlainJoint asPlain(const JointCounts<C>& joint) {
+  PlainJoint plain;
+  for (const auto& [value, dense] : joint) {
+    for (std::size_t i = 0; i < dense.counts.size(); ++i) {
+      if (dense.counts[i] != 0)
+        plain[{static_cast<std::int64_t>(value),
+               static_cast<std::int64_t>(dense.low) + static_cast<std::int64_t>(i)}] =
+            Big(dense.counts[i]);
+    }
+  }
+  return plain;
 }
 
 template <class C>
@@ -173,6 +230,46 @@ TYPED_TEST(DieCountsTest, AgreeWithEveryThrowEnumerated) {
       auto low = [](std::vector<std::int64_t> d) { return std::ranges::min(d); };
       EXPECT_EQ(asPlain(extremeCounts(die, 3, true)), plainTerm(plain, 3, high));
       EXPECT_EQ(asPlain(extremeCounts(die, 3, false)), plainTerm(plain, 3, low));
+    }
+  }
+}
+
+// Chains counted by their values and by the successes of their throws, each
+// compared on its own: the die against every throw enumerated, and kept
+// chains against every tuple of them kept as the roll keeps them.
+TYPED_TEST(DieCountsTest, ChainsByValueAndSuccessesAgreeWithEveryThrowEnumerated) {
+  using C = TypeParam;
+  // Successes on 2 or more, a double on 3 and up, a failure on 1 and below.
+  Net net = [](std::int64_t v) -> std::int64_t { return (v >= 2) + (v >= 3) - (v <= 1); };
+  auto contribute = [&](Value v) { return Value{net(static_cast<std::int64_t>(v))}; };
+  for (const DieCase& c : dieCases()) {
+    SCOPED_TRACE(c.name);
+    auto faces = readFaces(c.faces, c.faces);
+    ASSERT_TRUE(faces) << faces.error().message;
+    auto modifiers = readModifiers(c.modifiers, *faces, 4, false, c.modifiers);
+    ASSERT_TRUE(modifiers) << modifiers.error().message;
+    for (std::int64_t depth = 0; depth <= (modifiers->explode ? 2 : 0); ++depth) {
+      SCOPED_TRACE(depth);
+      Counts<C> die = rerolledCounts(faceCounts<C>(*faces), *modifiers);
+      JointCounts<C> joint = explodedJointCounts(die, *modifiers, depth, contribute);
+      PlainJoint plain = plainJointDie(c.plain, depth, net);
+      EXPECT_EQ(asPlain(joint), plain);
+      Plain nets;
+      for (const auto& [key, count] : plain)
+        nets[key.second] += count;
+      EXPECT_EQ(asPlain(explodedCounts(die, *modifiers, depth, contribute)), nets);
+      EXPECT_EQ(asPlain(contributionsOf(joint)), nets);
+      for (std::int64_t count : {3, 4}) {
+        if (count == 4 && depth > 1) continue;
+        for (std::int64_t kept = 0; kept <= count; ++kept) {
+          for (bool highest : {true, false}) {
+            SCOPED_TRACE(std::to_string(count) + " dice, " + std::to_string(kept) +
+                         (highest ? " highest" : " lowest"));
+            EXPECT_EQ(asPlain(keptCounts(joint, count, kept, highest)),
+                      plainKeptNets(plain, count, kept, highest));
+          }
+        }
+      }
     }
   }
 }

@@ -228,7 +228,8 @@ TEST(RandomRollTest, EveryFormShowsFacesThatGiveItsResult) {
 
 // A count of successes as the row shows it: every kept die marked by its
 // value, or a compound die by its total on its last face; dropped dice carry
-// no marks; the result is the sum of the marks.
+// no marks; the result is the sum of the marks, and lies in the range of the
+// exact distribution. A selector keeps whole chains by their values.
 TEST(RandomRollTest, CountsOfSuccessesMarkEveryDieAndAddUpTheMarks) {
   struct Pool {
     std::string expression;
@@ -236,6 +237,7 @@ TEST(RandomRollTest, CountsOfSuccessesMarkEveryDieAndAddUpTheMarks) {
     Faces success, failure, twice, explodes;
     bool compound;
     std::int64_t kept;  // -1: no selector
+    bool keepHighest = true;
   };
   const Faces eight = between(8, 10), ten = oneOf({10});
   const std::vector<Pool> pools = {
@@ -249,9 +251,15 @@ TEST(RandomRollTest, CountsOfSuccessesMarkEveryDieAndAddUpTheMarks) {
        [](std::int64_t v) { return v >= 20; }, ten, true, -1},
       {"4dF=1f=-1", 4, oneOf({1}), oneOf({-1}), none, none, false, -1},
       {"5d10>1c10", 5, between(2, 10), none, ten, none, false, -1},
+      {"5d10!kh3>=8", 5, eight, none, none, ten, false, 3},
+      {"6d10!>=9kl4>=8f1c10", 6, eight, oneOf({1}), ten, between(9, 10), false, 4, false},
+      {"5d10!pdh2>=6f1", 5, between(6, 10), oneOf({1}), none, ten, false, 3, false},
+      {"4d6r1!kh2>=5f2", 4, between(5, 6), oneOf({2}), none, oneOf({6}), false, 2},
   };
   for (const Pool& pool : pools) {
     SCOPED_TRACE(pool.expression);
+    auto stats = CalculateDiceStatistics(pool.expression);
+    ASSERT_TRUE(stats) << stats.error().message;
     for (int round = 0; round < 300; ++round) {
       auto roll = CalculateDice(pool.expression);
       ASSERT_TRUE(roll) << roll.error().message;
@@ -263,8 +271,9 @@ TEST(RandomRollTest, CountsOfSuccessesMarkEveryDieAndAddUpTheMarks) {
         std::int64_t total = valueOf(item.faces);
         for (std::size_t i = 0; i < item.faces.size(); ++i) {
           const ShownFace& f = item.faces[i];
-          std::int64_t value = pool.compound ? total : f.face;
-          bool marked = !item.dropped && (!pool.compound || i + 1 == item.faces.size());
+          std::int64_t value = pool.compound ? total : counted(f);
+          bool marked =
+              !item.dropped && !f.rerolled && (!pool.compound || i + 1 == item.faces.size());
           int successes = marked && pool.success(value) ? (pool.twice(value) ? 2 : 1) : 0;
           bool failed = marked && pool.failure(value);
           EXPECT_EQ(f.successes, successes) << roll->diceRolls;
@@ -272,11 +281,23 @@ TEST(RandomRollTest, CountsOfSuccessesMarkEveryDieAndAddUpTheMarks) {
           net += f.successes - (f.failed ? 1 : 0);
           bool chainGoesOn = !pool.compound || i + 1 < item.faces.size();
           EXPECT_EQ(f.exploded, pool.explodes(f.face) && chainGoesOn) << roll->diceRolls;
-          if (f.exploded && !pool.compound) --items;  // the die it added is the next item
+          // Without a selector the die it added is the next item.
+          if (f.exploded && !pool.compound && pool.kept < 0) --items;
         }
       }
       EXPECT_EQ(items, pool.count) << roll->diceRolls;
       EXPECT_EQ(roll->result, static_cast<double>(net)) << roll->diceRolls;
+      const std::vector<ShownItem>& chains = terms[0].items;
+      for (std::size_t i = 0; i < chains.size() && pool.kept >= 0; ++i) {
+        for (std::size_t j = 0; j < chains.size(); ++j) {
+          if (chains[i].dropped || !chains[j].dropped) continue;
+          std::int64_t a = valueOf(chains[i].faces), b = valueOf(chains[j].faces);
+          EXPECT_TRUE(pool.keepHighest ? a > b || (a == b && i < j) : a < b || (a == b && i < j))
+              << roll->diceRolls;
+        }
+      }
+      EXPECT_GE(roll->result, static_cast<double>(stats->MinValue)) << roll->diceRolls;
+      EXPECT_LE(roll->result, static_cast<double>(stats->MaxValue)) << roll->diceRolls;
       if (HasFailure()) return;
     }
   }

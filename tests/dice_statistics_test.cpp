@@ -7,8 +7,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "count.h"
 #include "odds.h"
 #include "statistics.h"
 
@@ -241,6 +243,135 @@ TEST(SuccessCounts, SmallPoolsEqualEveryRollEnumerated) {
     ASSERT_EQ(stats->Pools.size(), failures ? 1u : 0u);
     if (!failures) continue;
     EXPECT_EQ(stats->Pools[0].Term, c.expression);
+    EXPECT_EQ(stats->Pools[0].Cases, plain.cases);
+    EXPECT_EQ(stats->Pools[0].Botch, plain.botch);
+    EXPECT_EQ(stats->Pools[0].BelowZero, plain.belowZero);
+  }
+}
+
+// Pools of dice that explode one by one under a selector, counted by hand:
+// every chain of throws to the stated depth (the throws it did not need
+// stand for all their cases), then every tuple of chains, kept by their
+// values as the roll keeps them, the earlier of equal ones.
+struct PlainChainPool {
+  std::int64_t count, kept;
+  bool highest;
+  std::vector<std::int64_t> faces;  // after the reroll
+  bool (*explodes)(std::int64_t);
+  bool penetrating;
+  bool (*success)(std::int64_t);
+  bool (*failure)(std::int64_t);
+  bool (*twice)(std::int64_t);
+};
+
+struct PlainOutcome {
+  std::map<std::int64_t, WideCount> net;
+  WideCount botch = 0, belowZero = 0, cases = 0;
+};
+
+PlainOutcome plainChainPool(const PlainChainPool& pool, std::int64_t depth) {
+  // A chain: its value, its net, and whether a throw succeeds or fails.
+  using Chain = std::tuple<std::int64_t, std::int64_t, bool, bool>;
+  std::map<Chain, WideCount> chains;
+  const auto sides = static_cast<std::int64_t>(pool.faces.size());
+  std::function<void(std::int64_t, Chain)> thrown = [&](std::int64_t k, Chain so) {
+    for (std::int64_t face : pool.faces) {
+      auto [value, net, succeeded, failed] = so;
+      std::int64_t v = face - (pool.penetrating && k > 0 ? 1 : 0);
+      value += v;
+      if (pool.success(v)) net += pool.twice(v) ? 2 : 1;
+      if (pool.failure(v)) --net;
+      Chain next{value, net, succeeded || pool.success(v), failed || pool.failure(v)};
+      if (pool.explodes(face) && k < depth) {
+        thrown(k + 1, next);
+      } else {
+        WideCount unthrown = 1;
+        for (std::int64_t i = k; i < depth; ++i)
+          unthrown *= sides;
+        chains[next] += unthrown;
+      }
+    }
+  };
+  thrown(0, {0, 0, false, false});
+  std::vector<std::pair<Chain, WideCount>> entries(chains.begin(), chains.end());
+  PlainOutcome outcome;
+  std::vector<std::size_t> at(static_cast<std::size_t>(pool.count), 0);
+  while (true) {
+    std::vector<std::size_t> order(at.size());
+    WideCount weight = 1;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      order[i] = i;
+      weight *= entries[at[i]].second;
+    }
+    auto valueAt = [&](std::size_t i) { return std::get<0>(entries[at[i]].first); };
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+      return pool.highest ? valueAt(a) > valueAt(b) : valueAt(a) < valueAt(b);
+    });
+    std::int64_t net = 0;
+    bool succeeded = false, failed = false;
+    for (std::int64_t i = 0; i < pool.kept; ++i) {
+      const Chain& chain = entries[at[order[static_cast<std::size_t>(i)]]].first;
+      net += std::get<1>(chain);
+      succeeded = succeeded || std::get<2>(chain);
+      failed = failed || std::get<3>(chain);
+    }
+    outcome.net[net] += weight;
+    outcome.cases += weight;
+    if (!succeeded && failed) outcome.botch += weight;
+    if (net < 0) outcome.belowZero += weight;
+    std::size_t i = 0;
+    while (i < at.size() && ++at[i] == entries.size())
+      at[i++] = 0;
+    if (i == at.size()) break;
+  }
+  return outcome;
+}
+
+TEST(SuccessCounts, KeptChainsThatExplodeOneByOneEqualEveryThrowEnumerated) {
+  auto eight = [](std::int64_t f) { return f == 8; };
+  auto fiveUp = [](std::int64_t f) { return f >= 5; };
+  auto sixUp = [](std::int64_t f) { return f >= 6; };
+  auto one = [](std::int64_t f) { return f == 1; };
+  auto never = [](std::int64_t) { return false; };
+  const std::vector<std::int64_t> d8 = {1, 2, 3, 4, 5, 6, 7, 8};
+  const std::pair<std::string, PlainChainPool> cases[] = {
+      {"3d8!kh2>=6f1", {3, 2, true, d8, eight, false, sixUp, one, never}},
+      {"2d8!kh1>=6f1", {2, 1, true, d8, eight, false, sixUp, one, never}},
+      {"3d8!pkl2>=5f<=2c8",
+       {3, 2, false, d8, eight, true, fiveUp, [](std::int64_t f) { return f <= 2; }, eight}},
+      // 7 and 3 against 8 and 2: equal values, different successes.
+      {"2d8!>=7kh1>=5f1c8",
+       {2, 1, true, d8, [](std::int64_t f) { return f >= 7; }, false, fiveUp, one, eight}},
+      {"3d8r1!dl1>=6f2",
+       {3,
+        2,
+        true,
+        {2, 3, 4, 5, 6, 7, 8},
+        eight,
+        false,
+        sixUp,
+        [](std::int64_t f) { return f == 2; },
+        never}},
+      {"3d8!kh2>=6", {3, 2, true, d8, eight, false, sixUp, never, never}},
+  };
+  for (const auto& [expression, pool] : cases) {
+    SCOPED_TRACE(expression);
+    auto stats = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(stats) << stats.error().message;
+    ASSERT_EQ(stats->ExplosionDepths.size(), 1u);
+    PlainOutcome plain = plainChainPool(pool, stats->ExplosionDepths[0].Depth);
+    std::map<std::int64_t, WideCount> net;
+    if (stats->IsWide()) {
+      for (const auto& [value, count] : stats->WideResults)
+        net[value] = count;
+    } else {
+      for (const auto& [value, count] : stats->Results)
+        net[value] = count;
+    }
+    EXPECT_EQ(net, plain.net);
+    bool failures = expression.find('f') != std::string::npos;
+    ASSERT_EQ(stats->Pools.size(), failures ? 1u : 0u);
+    if (!failures) continue;
     EXPECT_EQ(stats->Pools[0].Cases, plain.cases);
     EXPECT_EQ(stats->Pools[0].Botch, plain.botch);
     EXPECT_EQ(stats->Pools[0].BelowZero, plain.belowZero);
