@@ -409,6 +409,27 @@ TEST(SuccessCounts, KnownFigures) {
   EXPECT_EQ(again->MinValue, 0);
   EXPECT_EQ(again->MaxValue, 100);
 
+  // Kept chains, each throw compared on its own. No kept chain succeeds
+  // only where no die reaches 8, since one that does outranks every die
+  // that does not: 7^5 of 10^5 first throws, each with all its 10^45 later
+  // ones. A botch then needs a 1 among the three highest: three 1s at
+  // least, in 10 * 6^2 + 5 * 6 + 1 of the 7^5.
+  auto kept = CalculateDiceStatistics("5d10!kh3>=8f1");
+  ASSERT_TRUE(kept) << kept.error().message;
+  ASSERT_TRUE(kept->IsWide());
+  const WideCount later = boost::multiprecision::pow(WideCount(10), 45);
+  EXPECT_EQ(kept->WideTotal, later * 100000);
+  EXPECT_EQ(kept->MinValue, -3);
+  EXPECT_EQ(kept->MaxValue, 30);  // three chains of ten throws, each at 8 or more
+  ASSERT_EQ(kept->Pools.size(), 1u);
+  EXPECT_EQ(kept->Pools[0].Botch, later * 391);
+  auto plain = CalculateDiceStatistics("5d10!kh3>=8");
+  ASSERT_TRUE(plain) << plain.error().message;
+  EXPECT_EQ(plain->WideResults.at(0), later * 16807);
+  // Checked against the exact library beside this program.
+  EXPECT_EQ(plain->WideResults.at(1),
+            WideCount("32413500000000000000000000000000000000000000000000"));
+
   // Kept dice count their own successes only: 8 of 12 at most.
   EXPECT_EQ(countsOf("12d6kh8>=5").rbegin()->first, 8);
   // The compare point belongs to the term: 2d6 against 7 is no die at 7.
@@ -446,9 +467,17 @@ TEST(SuccessCounts, Errors) {
       {"d1000000>=5f1",
        "too much work: d1000000>=5f1 would take about 814000380 steps to analyse (at most "
        "400000000)"},
-      {"5d10!kh3>=8",
-       "invalid dice term: 5d10!kh3>=8 (the statistics count successes of kept "
-       "dice with !! or without an explosion, as in 5d10!!kh3>=8)"},
+      // Kept chains compared one by one: their order statistics over the
+      // nets of each value, and a die of a million faces read value by value.
+      {"100d10!kh50>=8",
+       "too much work: 100d10!kh50>=8 would take about 4687576620 steps to analyse (at most "
+       "400000000)"},
+      {"1000d10!>=5kh999>=8",
+       "too much work: 1000d10!>=5kh999>=8 would take about 912335986906458561356 steps to "
+       "analyse (at most 400000000)"},
+      {"2d1000000!kh1>=5",
+       "too much work: 2d1000000!kh1>=5 would take about 7572005748 steps to analyse (at most "
+       "400000000)"},
   };
   expectRefused(cases);
 }
