@@ -353,6 +353,9 @@ TEST(SuccessCounts, KeptChainsThatExplodeOneByOneEqualEveryThrowEnumerated) {
         [](std::int64_t f) { return f == 2; },
         never}},
       {"3d8!kh2>=6", {3, 2, true, d8, eight, false, sixUp, never, never}},
+      // All of the chains kept, or none.
+      {"2d8!kh3>=6f1", {2, 2, true, d8, eight, false, sixUp, one, never}},
+      {"2d8!kl0>=6f1", {2, 0, false, d8, eight, false, sixUp, one, never}},
   };
   for (const auto& [expression, pool] : cases) {
     SCOPED_TRACE(expression);
