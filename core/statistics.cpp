@@ -155,18 +155,18 @@ bool keptChains(const diceTerm& term) {
          term.kept < term.count;
 }
 
+// Each value of such a die is a run of nets of its own, an allocation.
+constexpr Int128 stepsPerJointValue = 150;
+
 // Counting a die whose chains are read by value and by net, to depth D:
 // each of its faces adds one case a level, and each that explodes adds the
 // grid of the dice after it, once for the distribution and twice more for
 // the chance of a botch.
-constexpr Int128 stepsPerJointValue = 150;
-
 Int128 keptChainsWork(const diceTerm& term, const dice::Faces& settled, Int128 faces, Int128 span,
                       Int128 nets) {
   const dice::Modifiers& m = term.modifiers;
   Int128 exploding = std::min(faces, Int128{dice::matchingWeight(settled, m.explodeOn)});
   Int128 grids = Int128{term.depth} * (faces + (exploding + 1) * span * nets);
-  // Each value is then a run of nets of its own, an allocation.
   return (grids + span * stepsPerJointValue) * (m.failOn.empty() ? 1 : 3);
 }
 
