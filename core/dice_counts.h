@@ -461,18 +461,26 @@ Counts<C> keptCounts(const JointCounts<C>& die, std::int64_t count, std::int64_t
     high = std::max(high, adds->low + static_cast<Value>(adds->counts.size()) - 1);
   }
   Value span = high - low;
-  std::vector<std::vector<C>> choose(n + 1);
-  for (auto& row : choose)
-    row = std::vector<C>(k);
+  // choose[m * k + c]: C(m, c), for c < k.
+  std::vector<C> choose((n + 1) * k);
   for (std::size_t m = 0; m <= n; ++m) {
-    choose[m][0] = C(1);
+    choose[m * k] = C(1);
     for (std::size_t c = 1; c < k && c <= m; ++c)
-      choose[m][c] = choose[m - 1][c - 1] + (c < m ? choose[m - 1][c] : C(0));
+      choose[m * k + c] = choose[(m - 1) * k + c - 1] + (c < m ? choose[(m - 1) * k + c] : C(0));
   }
-  // ways[j][s]: the j dice add up to j * low + s.
-  std::vector<std::vector<C>> ways(k);
+  // ways[j][s]: the j dice add up to j * low + s; the tables of all j lie
+  // in one run.
+  std::vector<std::size_t> sizes(k), starts(k);
+  std::size_t cells = 0;
+  for (std::size_t j = 0; j < k; ++j) {
+    sizes[j] = static_cast<std::size_t>(Value(j) * span + 1);
+    starts[j] = cells;
+    cells += sizes[j];
+  }
+  std::vector<C> table(cells);
+  std::vector<C*> ways(k);
   for (std::size_t j = 0; j < k; ++j)
-    ways[j] = std::vector<C>(static_cast<std::size_t>(Value(j) * span + 1));
+    ways[j] = table.data() + starts[j];
   ways[0][0] = C(1);
   std::vector<C> sums(static_cast<std::size_t>(Value(k) * span + 1));
   // closing[t]: the ways of the dice left beside t kept at a value, as
@@ -514,9 +522,9 @@ Counts<C> keptCounts(const JointCounts<C>& die, std::int64_t count, std::int64_t
       for (std::size_t c = 1; c < t && !last; ++c) {
         moves[c].resize(powers[c].counts.size());
         for (std::size_t i = 0; i < moves[c].size(); ++i)
-          moves[c][i] = powers[c].counts[i] * choose[m][c];
+          moves[c][i] = powers[c].counts[i] * choose[m * k + c];
       }
-      for (std::size_t s = 0; s < ways[j].size(); ++s) {
+      for (std::size_t s = 0; s < sizes[j]; ++s) {
         if (ways[j][s] == 0) continue;
         const C& w = ways[j][s];
         for (std::size_t i = 0; i < ends.size(); ++i) {
