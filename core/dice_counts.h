@@ -435,10 +435,10 @@ void multiplyInto(Dense<C>& product, const Dense<C>& a, const Dense<C>& b) {
 // keep show this value, and the rest any value at most this one, with b
 // cases below it. Taking the dice in turn, the t-th to show it comes after u
 // of the others fell below, so the rest add nothing in
-// sum over u <= m - t of C(t - 1 + u, u) b^u (w + b)^(m - t - u) ways
-// beside H^t. Which of dice at the same value are kept does not matter: they
-// are alike, so each adds by H whichever it is. The lowest dice are taken
-// the same way from the bottom up.
+// R(m, t) = sum over u <= m - t of C(t - 1 + u, u) b^u (w + b)^(m - t - u)
+// ways beside H^t. Which of dice at the same value are kept does not matter:
+// they are alike, so each adds by H whichever it is. The lowest dice are
+// taken the same way from the bottom up.
 template <class C>
 Counts<C> keptCounts(const JointCounts<C>& die, std::int64_t count, std::int64_t kept,
                      bool highest) {
@@ -483,10 +483,10 @@ Counts<C> keptCounts(const JointCounts<C>& die, std::int64_t count, std::int64_t
     ways[j] = table.data() + starts[j];
   ways[0][0] = C(1);
   std::vector<C> sums(static_cast<std::size_t>(Value(k) * span + 1));
-  // closing[t]: the ways of the dice left beside t kept at a value, as
-  // below, for the rows m - t = 0 to count - kept of Pascal's rule
-  // R(m, t) = R(m - 1, t - 1) + b R(m - 1, t), R(m, 0) = (w + b)^m: one
-  // addition and one multiplication by a single die's cases each.
+  // closing[t]: R(t + count - kept, t), worked out row by row of m - t by
+  // R(m, t) = R(m - 1, t - 1) + b R(m - 1, t), R(m, 0) = (w + b)^m and
+  // R(t, t) = 1: no power of a wide count, only additions and products by
+  // one die's cases.
   std::vector<C> closing(k + 1), ends;
   std::vector<Dense<C>> powers(k + 1);
   std::vector<std::vector<C>> moves(k);
