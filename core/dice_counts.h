@@ -208,8 +208,8 @@ concept LimbCounts = requires(C c) {
 
 // The counts of die^count as one integer power, for a die whose counts fit
 // 64 bits: the counts packed `bits` apart into one number, so far apart that
-// no count of the sum (each below total^count) reaches into the next, raised
-// by GMP's multiplication and unpacked.
+// no count of the sum (each at most total^count) reaches into the next,
+// raised by GMP's multiplication and unpacked.
 template <LimbCounts C>
 Counts<C> packedPower(const Counts<std::uint64_t>& die, std::int64_t count) {
   static_assert(GMP_NUMB_BITS == 64 && GMP_NAIL_BITS == 0);
@@ -217,7 +217,9 @@ Counts<C> packedPower(const Counts<std::uint64_t>& die, std::int64_t count) {
   for (const auto& entry : die)
     total += entry.second;
   auto n = static_cast<std::size_t>(count);
-  std::size_t bits = n * static_cast<std::size_t>(std::bit_width(total));
+  C base, power;
+  mpz_ui_pow_ui(power.backend().data(), total, static_cast<unsigned long>(count));
+  std::size_t bits = mpz_sizeinbase(power.backend().data(), 2);
   auto low = die.front().first;
   auto span = static_cast<std::size_t>(die.back().first - low) + 1;
   std::vector<mp_limb_t> packed((span * bits) / 64 + 2, 0);
@@ -226,7 +228,6 @@ Counts<C> packedPower(const Counts<std::uint64_t>& die, std::int64_t count) {
     packed[at / 64] |= c << (at % 64);
     if (at % 64 != 0) packed[at / 64 + 1] |= c >> (64 - at % 64);
   }
-  C base, power;
   mpz_import(base.backend().data(), packed.size(), -1, sizeof(mp_limb_t), 0, 0, packed.data());
   mpz_pow_ui(power.backend().data(), base.backend().data(), static_cast<unsigned long>(count));
   const mp_limb_t* all = mpz_limbs_read(power.backend().data());
@@ -248,6 +249,146 @@ Counts<C> packedPower(const Counts<std::uint64_t>& die, std::int64_t count) {
     if (sum != 0) sums.emplace_back(low * count + static_cast<Value>(k), std::move(sum));
   }
   return sums;
+}
+
+// The counts of die^count by the recurrence for the power of a polynomial:
+// with g the die's counts from its lowest value on (g_0 > 0), d its span and
+// p those of the power, p_0 = g_0^count and for k >= 1
+//   k g_0 p_k = sum over i = 1 to min(k, d) of ((count + 1) i - k) g_i p_(k-i),
+// a division that is exact. Each count costs one multiply-add by a limb for
+// every value of the die, on numbers of a few limbs: far less than the
+// packed power for dice of few values. The terms with a positive factor come
+// first (the highest i), so the running sum never goes below zero; the last
+// d + 1 counts are kept in a ring, each with room for total^count and the
+// products on top of it.
+template <LimbCounts C>
+Counts<C> recurredPower(const Counts<std::uint64_t>& die, std::int64_t count) {
+  static_assert(GMP_NUMB_BITS == 64 && GMP_NAIL_BITS == 0);
+  __extension__ typedef unsigned __int128 Wide;
+  auto n = static_cast<std::size_t>(count);
+  Value low = die.front().first;
+  auto d = static_cast<std::size_t>(die.back().first - low);
+  std::vector<std::uint64_t> g(d + 1, 0);
+  std::uint64_t total = 0;
+  for (const auto& [value, c] : die) {
+    g[static_cast<std::size_t>(value - low)] = c;
+    total += c;
+  }
+  std::vector<std::size_t> terms;  // the i >= 1 with g_i > 0, highest first
+  for (std::size_t i = d; i >= 1; --i) {
+    if (g[i] != 0) terms.push_back(i);
+  }
+  std::size_t top = n * d;
+  std::size_t room = n * static_cast<std::size_t>(std::bit_width(total)) / 64 + 4;
+  std::vector<mp_limb_t> ring((d + 1) * room), scaled(room);
+  std::vector<std::size_t> sizes(d + 1, 0);
+  Counts<C> sums;
+  sums.reserve(top + 1);
+  C first;
+  mpz_ui_pow_ui(first.backend().data(), g[0], static_cast<unsigned long>(count));
+  sizes[0] = mpz_size(first.backend().data());
+  std::copy_n(mpz_limbs_read(first.backend().data()), sizes[0], ring.data());
+  sums.emplace_back(low * count, std::move(first));
+  for (std::size_t k = 1, slot = 1; k <= top; ++k, slot = slot == d ? 0 : slot + 1) {
+    mp_limb_t* sum = ring.data() + slot * room;
+    std::size_t size = 0;
+    for (std::size_t i : terms) {
+      if (i > k) continue;
+      std::size_t from = slot >= i ? slot - i : slot + d + 1 - i;
+      std::size_t s = sizes[from];
+      auto factor = static_cast<std::int64_t>((n + 1) * i) - static_cast<std::int64_t>(k);
+      if (s == 0 || factor == 0) continue;
+      const mp_limb_t* p = ring.data() + from * room;
+      std::uint64_t magnitude = factor < 0 ? static_cast<std::uint64_t>(-factor)
+                                           : static_cast<std::uint64_t>(factor);
+      Wide product = Wide{magnitude} * g[i];
+      mp_limb_t by = static_cast<mp_limb_t>(product);
+      if (product >> 64 != 0) {  // the factor and g_i one at a time
+        scaled[s] = mpn_mul_1(scaled.data(), p, static_cast<mp_size_t>(s), g[i]);
+        p = scaled.data();
+        s += scaled[s] != 0 ? 1 : 0;
+        by = magnitude;
+      }
+      if (factor > 0) {
+        if (size < s) {
+          std::fill(sum + size, sum + s, mp_limb_t{0});
+          size = s;
+        }
+        mp_limb_t carry = mpn_addmul_1(sum, p, static_cast<mp_size_t>(s), by);
+        if (carry != 0 && size > s)
+          carry = mpn_add_1(sum + s, sum + s, static_cast<mp_size_t>(size - s), carry);
+        if (carry != 0) sum[size++] = carry;
+      } else {
+        mp_limb_t borrow = mpn_submul_1(sum, p, static_cast<mp_size_t>(s), by);
+        if (borrow != 0) mpn_sub_1(sum + s, sum + s, static_cast<mp_size_t>(size - s), borrow);
+        while (size > 0 && sum[size - 1] == 0)
+          --size;
+      }
+    }
+    if (size != 0) {
+      Wide divisor = Wide{k} * g[0];
+      auto limbs = static_cast<mp_size_t>(size);
+      if (divisor >> 64 == 0) {
+        mpn_divexact_1(sum, sum, limbs, static_cast<mp_limb_t>(divisor));
+      } else {
+        mpn_divexact_1(sum, sum, limbs, g[0]);
+        mpn_divexact_1(sum, sum, limbs, k);
+      }
+      while (size > 0 && sum[size - 1] == 0)
+        --size;
+    }
+    sizes[slot] = size;
+    if (size == 0) continue;
+    C value;
+    mpz_ptr z = value.backend().data();
+    std::copy_n(sum, size, mpz_limbs_write(z, static_cast<mp_size_t>(size)));
+    mpz_limbs_finish(z, static_cast<mp_size_t>(size));
+    sums.emplace_back(low * count + static_cast<Value>(k), std::move(value));
+  }
+  return sums;
+}
+
+// What each way of raising a die to a power costs, in steps of about a
+// nanosecond: `count` dice whose values span `span` (highest less lowest),
+// `entries` of them with cases, `totalBits` the bits of one die's cases.
+// Measured on dice of 2 to 140 values (d{1..100}, d20!, d6!, d10!10>=8,
+// d6>=5f1, dF) raised to 3 to 10000: the recurrence takes about 0.75 ns a
+// limb of each multiply-add, with 7 limbs' worth more per call, and a
+// division of 3 limbs' worth a limb; the packed power X (1 + 0.3 log2(X /
+// 10^4)) ns for a packed power of X bits, at least 1 ns a bit. Either is
+// rounded up here, to a step a limb.
+struct PowerCost {
+  Value recurrence = 0;
+  Value packed = 0;
+  Value least() const { return std::min(recurrence, packed); }
+};
+
+inline PowerCost powerCost(std::int64_t count, Value span, Value entries, std::int64_t totalBits) {
+  Value n = count;
+  Value sums = n * span + 1;
+  Value limbs = n * totalBits / 64 + 1;
+  // A factor and a count that do not fit one limb together take two calls.
+  std::int64_t factorBits = std::bit_width(static_cast<std::uint64_t>((n + 1) * std::max(span, Value{1})));
+  Value calls = sums * std::max(entries - 1, Value{0}) * (factorBits + totalBits > 64 ? 2 : 1);
+  PowerCost cost;
+  cost.recurrence = calls * (limbs + 7) + 3 * sums * limbs;
+  Value packedLimbs = sums * (n * totalBits) / 64 + 1;
+  Value perLimb = 20 * std::bit_width(static_cast<std::uint64_t>(packedLimbs)) - 80;
+  cost.packed = packedLimbs * std::max(Value{64}, perLimb);
+  return cost;
+}
+
+// The counts of die^count, `count` > 0, for a die whose counts fit 64 bits,
+// by whichever way costs less.
+template <LimbCounts C>
+Counts<C> poweredCounts(const Counts<std::uint64_t>& die, std::int64_t count) {
+  std::uint64_t total = 0;
+  for (const auto& entry : die)
+    total += entry.second;
+  PowerCost cost = powerCost(count, die.back().first - die.front().first, std::ssize(die),
+                             std::bit_width(total));
+  if (cost.recurrence <= cost.packed) return recurredPower<C>(die, count);
+  return packedPower<C>(die, count);
 }
 
 // The sum of `count` dice, one die added at a time.

@@ -167,7 +167,7 @@ TEST(WeightedDiceStatistics, Errors) {
       {"d1000!>=2",
        "too many outcomes: d1000!>=2 can have up to 20733713 possible results (at most 1000000)"},
       {"1000d6!",
-       "too much work: 1000d6! would take about 469445646396 steps to analyse (at most "
+       "too much work: 1000d6! would take about 3340076967 steps to analyse (at most "
        "400000000)"},
   };
   expectRefused(cases);
