@@ -278,6 +278,19 @@ TEST(SuccessCounts, KnownFigures) {
   EXPECT_EQ(again->MinValue, 0);
   EXPECT_EQ(again->MaxValue, 100);
 
+  // Thirty of them, in wide counts: each die has no success in 7 x 10^9 of
+  // its 10^10 cases, and one in 2 x 10^9 (an 8 or a 9) + 7 x 10^8 (a 10,
+  // then none); all 300 need nine 10s on every die and an 8 or more last.
+  auto thirty = CalculateDiceStatistics("30d10!10>=8");
+  ASSERT_TRUE(thirty) << thirty.error().message;
+  using boost::multiprecision::pow;
+  const WideCount none = 7 * pow(WideCount(10), 9);
+  EXPECT_EQ(thirty->WideTotal, pow(WideCount(10), 300));
+  EXPECT_EQ(thirty->WideResults.at(0), pow(none, 30));
+  EXPECT_EQ(thirty->WideResults.at(1), 30 * 27 * pow(WideCount(10), 8) * pow(none, 29));
+  EXPECT_EQ(thirty->WideResults.at(300), pow(WideCount(3), 30));
+  EXPECT_EQ(thirty->OutcomeCount(), 301u);
+
   // Kept dice count their own successes only: 8 of 12 at most.
   EXPECT_EQ(countsOf("12d6kh8>=5").rbegin()->first, 8);
   // The compare point belongs to the term: 2d6 against 7 is no die at 7.
