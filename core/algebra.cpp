@@ -533,69 +533,82 @@ DistributionOf<Count> sumOfDice(std::int64_t count, std::int64_t sides) {
 }
 
 // The cases of each sum of the `kept` highest of `count` dice (0 < kept <
-// count), by order statistics rather than by sequences: the faces are taken
-// from the top down, and at each face some c of the m dice not yet placed
-// show it, in C(m, c) ways. While fewer than `kept` dice are placed, all of
-// them are kept: ways[j][s] counts the placings of j dice above the current
-// face whose sum is s. The die that completes the kept ones ends the story,
-// since the dice left only need a face below: of m dice, at least t showing
-// face f and the rest below it can be chosen in f^m - sum over c < t of
-// C(m, c) (f - 1)^(m - c) ways. counts[s] gathers the cases of kept sum s.
+// count), by order statistics rather than by sequences. Say the lowest kept
+// die shows f and j dice show more (j < kept). Those j can be chosen in
+// C(n, j) ways and add up as j dice of the faces above f do; the m = n - j
+// others show at most f, at least t = kept - j of them f itself, in f^m - L
+// ways, where L, the placings with fewer than t at f, is
+//   L(m, t) = sum over c < t of C(m, c) (f - 1)^(m - c).
+// Moving to j - 1 adds a die and a place to fill:
+//   L(m + 1, t + 1) = f L(m, t) + C(m, t) (f - 1)^(n - kept + 1),
+// as the die added shows f or less. Measured from j f, the faces above f are
+// a die x + ... + x^(s - f), so the kept sums of face f are kept f plus the
+// sum over j of C(n, j) (f^m - L) P^j, which Horner's rule gives in kept - 1
+// windows over a growing table: additions only.
 //
 // The binomials are of type C: 64 bits where every one fits them (up to 67
-// dice), which makes the multiply-adds of wide counts several times cheaper.
+// dice), which makes the products of wide counts several times cheaper.
 template <class A, class C = A>
 std::vector<A> keptHighestSums(std::int64_t count, std::int64_t sides, std::int64_t kept) {
   auto n = static_cast<std::size_t>(count), k = static_cast<std::size_t>(kept);
   auto faces = static_cast<std::size_t>(sides);
-  // C(m, c) for c < kept, by Pascal's rule, so it wraps as counts do. Only
-  // the rows of the dice not yet placed, m from n - kept + 1 to n, are kept:
-  // choose[m - first][c].
-  const std::size_t first = n - k + 1;
-  std::vector<std::vector<C>> choose(k, std::vector<C>(k, 0));
-  {
-    std::vector<C> row(k, 0), next(k, 0);
-    for (std::size_t m = 0; m <= n; ++m) {
-      next[0] = 1;
-      for (std::size_t c = 1; c < k && c <= m; ++c) {
-        next[c] = row[c - 1];
-        if (c < m) next[c] += row[c];
-      }
-      if (m >= first) choose[m - first] = next;
-      std::swap(row, next);
+  const std::size_t dropped = n - k;
+  // Row n of Pascal's triangle for c < kept, and on the way C(m, m - dropped)
+  // of the rows m between: diagonal[t] = C(dropped + t, t). Pascal's rule,
+  // so that they wrap as counts do.
+  std::vector<C> row(k, 0), next(k, 0), diagonal(k, 0);
+  for (std::size_t m = 0; m <= n; ++m) {
+    next[0] = 1;
+    for (std::size_t c = 1; c < k && c <= m; ++c) {
+      next[c] = row[c - 1];
+      if (c < m) next[c] += row[c];
     }
+    if (m > dropped && m < n) diagonal[m - dropped] = next[m - dropped];
+    std::swap(row, next);
   }
-  std::vector<std::vector<A>> ways(k);
-  for (std::size_t j = 0; j < k; ++j)
-    ways[j].assign(j * faces + 1, 0);
-  ways[0][0] = 1;
   std::vector<A> counts = zeroed<A>(k * faces + 1);
-  // (f - 1)^e for the e that the closed form takes, n - kept < e <= n.
-  std::vector<A> below(k);  // below[e - first]
-  A closed = 0;
+  // Horner's table and the one it is moved into, as long as the last.
+  std::vector<A> table = zeroed<A>((k - 1) * (faces - 1) + 1), moved = table;
   for (std::size_t f = faces; f >= 1; --f) {
-    below[0] = powerIn<A>(static_cast<std::int64_t>(f - 1), static_cast<std::int64_t>(first));
-    for (std::size_t e = 1; e < k; ++e)
-      below[e] = below[e - 1] * (f - 1);
-    // From the most dice placed down, so that a placing moved up to j + c at
-    // this face is not moved again at the same face.
-    for (std::size_t j = k; j-- > 0;) {
-      std::size_t m = n - j, t = k - j;
-      closed = powerIn<A>(static_cast<std::int64_t>(f), static_cast<std::int64_t>(m));
-      for (std::size_t c = 0; c < t; ++c)
-        closed -= choose[m - first][c] * below[m - c - first];
-      // The j dice placed so far show faces above f.
-      for (std::size_t sum = j * (f + 1); sum <= j * faces; ++sum) {
-        const A& w = ways[j][sum];
-        // Wide counts skip a call for nothing; 64-bit ones would only branch.
-        if constexpr (!std::is_same_v<A, Bits>) {
-          if (w == 0) continue;
+    const auto fewest = static_cast<std::int64_t>(dropped + 1);
+    const A lower = powerIn<A>(static_cast<std::int64_t>(f - 1), fewest);
+    A power = powerIn<A>(static_cast<std::int64_t>(f), fewest), fewer = lower;
+    std::size_t j = k - 1;  // the dice above f; power is f^m, fewer L(m, t)
+    auto placings = [&] { return A((power - fewer) * row[j]); };
+    auto down = [&] {
+      fewer = fewer * f + diagonal[k - j] * lower;
+      power *= f;
+      --j;
+    };
+    // With no face above f, or one die kept, no die lies above it.
+    const std::size_t width = faces - f, base = f * k;
+    if (width == 0 || k == 1) {
+      while (j > 0)
+        down();
+      counts[base] += placings();
+      continue;
+    }
+    // The last window, j = 0, is added into the counts as it is made.
+    std::size_t size = 1;
+    table[0] = placings();
+    for (;;) {
+      down();
+      auto at = [&](std::size_t i) -> const A& { return table[i]; };
+      if (j == 0) {
+        counts[base] += placings();
+        if (size == 1) {  // two dice kept: a plain run, which loops quicker
+          for (std::size_t i = 1; i <= width; ++i)
+            counts[base + i] += table[0];
+        } else {
+          slidingSums<A>(size, at, width,
+                         [&](std::size_t i, const A& sum) { counts[base + i + 1] += sum; });
         }
-        counts[sum + f * t] += w * closed;
-        if (f == 1) continue;  // no face is left below for dice still unplaced
-        for (std::size_t c = 1; c < t; ++c)
-          ways[j + c][sum + f * c] += w * choose[m - first][c];
+        break;
       }
+      slidingSums<A>(size, at, width, [&](std::size_t i, const A& sum) { moved[i + 1] = sum; });
+      moved[0] = placings();
+      size += width;
+      std::swap(table, moved);
     }
   }
   return counts;

@@ -22,7 +22,7 @@ constexpr std::int64_t stepsPerSlot = 2;          // clearing and reading a dens
 constexpr std::int64_t stepsPerTallyPair = 75;    // scattered over the tally
 constexpr std::int64_t stepsPerTallyEntry = 120;  // taken out of the tally in key order
 constexpr std::int64_t stepsPerPowerPair = 60;    // one floating-point power more
-constexpr std::int64_t stepsPerKeptStep = 1;      // one multiply-add of counting kept dice
+constexpr std::int64_t stepsPerKeptStep = 1;      // one multiply-add or window sum of kept dice
 
 // Wide counts cost more per count touched: a call into GMP, and a loop over
 // 64-bit limbs. Measured on multiply-adds and window steps of 2 to 41 limbs
@@ -76,15 +76,21 @@ std::expected<void, Error> book(std::int64_t& steps, std::string_view what, Int1
   return {};
 }
 
-// The multiply-adds of keptHighestSums: at face f, each placing of j dice
-// above it, j(s - f) + 1 sums, moves on in kept - j ways; before them, the
-// additions of Pascal's triangle up to row count, kept entries each.
-Int128 keptWork(std::int64_t count, std::int64_t sides, std::int64_t kept) {
+// The steps of keptHighestSums: Pascal's triangle up to row count, kept
+// entries each; at each face two powers, and a few products for each of the
+// kept placings; and Horner's windows, which at face f write (s - f) (kept - j)
+// sums for each j from kept - 1 down. 64-bit and 128-bit counts are the
+// machine's own (a window sum measured at 1 and 1.2 ns); wider ones cost
+// three wide additions a sum, as in a sum of dice.
+Int128 keptSteps(std::int64_t count, std::int64_t sides, std::int64_t kept,
+                 std::int64_t countBits) {
   if (kept == 0 || kept == count || sides <= 1) return 0;
-  Int128 work = (Int128{count} + 1) * kept;
-  for (std::int64_t j = 0; j < kept; ++j)
-    work += Int128{kept - j} * (Int128{j} * sides * (sides - 1) / 2 + sides);
-  return work;
+  const Int128 k = kept, s = sides;
+  const Int128 powers = 4 * std::bit_width(static_cast<std::uint64_t>(count));
+  const Int128 products = (Int128{count} + 1) * k + s * (4 * k + powers);
+  const Int128 sums = s * (s - 1) / 2 * (k * (k - 1) / 2);
+  if (countBits <= 128) return (products + sums) * (countBits == 0 ? 1 : 2) * stepsPerKeptStep;
+  return (products + sums * wideStepsPerWindowEntry) * countFactor(countBits) * stepsPerKeptStep;
 }
 
 // The cases of the right operand that a combination counts: a quotient
@@ -115,7 +121,7 @@ termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool 
                   : single    ? Int128{sides}
                               : Int128{summed} * (sides - 1) + 1;
   if (cost.outcomes > maxOutcomes) return cost;
-  Int128 work = selected ? keptWork(count, sides, kept) * stepsPerKeptStep : 0;
+  Int128 work = 0;
   // The highest or lowest die of wide counts raises every face to the count,
   // a multiplication or two for each bit of it.
   if (countBits > 0 && single && count > 1)
@@ -125,6 +131,7 @@ termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool 
   bool windows = countBits > 0 && !single && count > 1 && sides > 1 && (!selected || kept == count);
   if (windows) work += Int128{count} * cost.outcomes / 2 * wideStepsPerWindowEntry;
   cost.steps = stepsPerTerm + (cost.outcomes * stepsPerResultEntry + work) * countFactor(countBits);
+  if (selected) cost.steps += keptSteps(count, sides, kept, countBits);
   return cost;
 }
 

@@ -314,7 +314,7 @@ TEST(SuccessCounts, Errors) {
       {"2d20H>=15", "invalid dice term: 2d20H>=15 (H or L cannot go with a success count)"},
       // Kept dice fill tables as long as their count, of counts as wide.
       {"123454d6k12",
-       "too much work: 123454d6k12 would take about 1871197304 steps to analyse (at most "
+       "too much work: 123454d6k12 would take about 1869823568 steps to analyse (at most "
        "400000000)"},
       // Faces are counted one by one, so a long range is refused as work.
       {"d{1..100000000000}>=5",

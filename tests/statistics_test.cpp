@@ -704,12 +704,12 @@ TEST(AnalysisBounds, RefusedWithTheirReason) {
       {"2d1000001k1",
        "too many outcomes: 2d1000001k1 has 1000001 possible results (at most 1000000)"},
       {"3d100000kh2",
-       "too much work: 3d100000kh2 would take about 5004250288 steps to analyse (at most "
+       "too much work: 3d100000kh2 would take about 5005550288 steps to analyse (at most "
        "400000000)"},
       // Counting many dice kept in wide counts builds Pascal's triangle up to
       // their count; its cost is booked before any binomial is made.
       {"103033d2kh116",
-       "too much work: 103033d2kh116 would take about 5062386504 steps to analyse (at most "
+       "too much work: 103033d2kh116 would take about 4957798512 steps to analyse (at most "
        "400000000)"},
   };
   for (const auto& [expression, message] : cases)
@@ -862,6 +862,48 @@ TEST(WideCounts, ExactBeyond64Bits) {
     EXPECT_EQ(sum, stats->WideTotal);
     EXPECT_NEAR(percent, 100, 1e-9);
     EXPECT_EQ(stats->GetSortedOutcomes().front(), c.min);
+  }
+}
+
+// Kept dice in every width the counts take, checked as a whole against the
+// order statistics: the i dice at least v, of the n, are chosen in
+// C(n, i) (s - v + 1)^i (v - 1)^(n - i) ways, and the j-th highest die is at
+// least v where at least j are, so the kept highest k add up, over all cases,
+// to the sum over v and i of min(i, k) times those ways. The lowest k are the
+// highest of the dice turned over (face v as s + 1 - v).
+TEST(WideCounts, KeptDiceAddUpAsTheirOrderStatistics) {
+  struct Case {
+    const char* expression;
+    unsigned count, sides, kept;
+    bool highest;
+  };
+  const Case cases[] = {
+      {"10d1000kh5", 10, 1000, 5, true},  // 128 bits
+      {"20d100kh10", 20, 100, 10, true},  {"50d20dl10", 50, 20, 40, true},
+      {"100d6kh50", 100, 6, 50, true},    {"60d100kh30", 60, 100, 30, true},
+      {"150d20kl70", 150, 20, 70, false}, {"300d6dh180", 300, 6, 120, false},
+      {"500d6kh250", 500, 6, 250, true},  // past 1024 bits
+      {"90d3k2", 90, 3, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    auto stats = CalculateDiceStatistics(c.expression);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    ASSERT_TRUE(stats->IsWide());
+    WideCount total = pow(WideCount(c.sides), c.count), sum = 0, expected = 0;
+    for (const auto& [value, count] : stats->WideResults)
+      sum += count * value;
+    for (unsigned v = 1; v <= c.sides; ++v) {
+      WideCount choose = 1;  // C(n, i)
+      for (unsigned i = 0; i <= c.count; ++i) {
+        if (i > 0) choose = choose * (c.count - i + 1) / i;
+        expected += std::min(i, c.kept) * choose * pow(WideCount(c.sides - v + 1), i) *
+                    pow(WideCount(v - 1), c.count - i);
+      }
+    }
+    if (!c.highest) expected = total * c.kept * (c.sides + 1) - expected;
+    EXPECT_EQ(stats->WideTotal, total);
+    EXPECT_EQ(sum, expected);
   }
 }
 
