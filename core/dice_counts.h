@@ -299,8 +299,8 @@ Counts<C> recurredPower(const Counts<std::uint64_t>& die, std::int64_t count) {
       auto factor = static_cast<std::int64_t>((n + 1) * i) - static_cast<std::int64_t>(k);
       if (s == 0 || factor == 0) continue;
       const mp_limb_t* p = ring.data() + from * room;
-      std::uint64_t magnitude = factor < 0 ? static_cast<std::uint64_t>(-factor)
-                                           : static_cast<std::uint64_t>(factor);
+      std::uint64_t magnitude =
+          factor < 0 ? static_cast<std::uint64_t>(-factor) : static_cast<std::uint64_t>(factor);
       Wide product = Wide{magnitude} * g[i];
       mp_limb_t by = static_cast<mp_limb_t>(product);
       if (product >> 64 != 0) {  // the factor and g_i one at a time
@@ -368,7 +368,8 @@ inline PowerCost powerCost(std::int64_t count, Value span, Value entries, std::i
   Value sums = n * span + 1;
   Value limbs = n * totalBits / 64 + 1;
   // A factor and a count that do not fit one limb together take two calls.
-  std::int64_t factorBits = std::bit_width(static_cast<std::uint64_t>((n + 1) * std::max(span, Value{1})));
+  std::int64_t factorBits =
+      std::bit_width(static_cast<std::uint64_t>((n + 1) * std::max(span, Value{1})));
   Value calls = sums * std::max(entries - 1, Value{0}) * (factorBits + totalBits > 64 ? 2 : 1);
   PowerCost cost;
   cost.recurrence = calls * (limbs + 7) + 3 * sums * limbs;

@@ -190,11 +190,11 @@ TEST(DiePowerTest, BothWaysEqualTheDiceAddedOneAtATime) {
     std::int64_t depth;
     bool successes;  // each throw of 8 or more counts one
   };
-  const Case cases[] = {{"{1..6}", "!", 11, false},     {"{-3..2,7}", "!>=2", 5, false},
-                        {"F", "", 0, false},            {"{1,1,2,3}", "ro1", 0, false},
-                        {"{0..9}", "!!p", 9, false},    {"{1..6}", "!p", 11, false},
-                        {"{1,50,100}", "", 0, false},   {"{5,5,5}", "", 0, false},
-                        {"{1..10}", "!", 9, true},      {"{-4,-4,-1,0,3}", "", 0, false},
+  const Case cases[] = {{"{1..6}", "!", 11, false},   {"{-3..2,7}", "!>=2", 5, false},
+                        {"F", "", 0, false},          {"{1,1,2,3}", "ro1", 0, false},
+                        {"{0..9}", "!!p", 9, false},  {"{1..6}", "!p", 11, false},
+                        {"{1,50,100}", "", 0, false}, {"{5,5,5}", "", 0, false},
+                        {"{1..10}", "!", 9, true},    {"{-4,-4,-1,0,3}", "", 0, false},
                         {"{1..65535}", "!", 3, true}};
   std::vector<std::pair<std::string, Counts<std::uint64_t>>> dice;
   for (const Case& c : cases) {
@@ -210,10 +210,10 @@ TEST(DiePowerTest, BothWaysEqualTheDiceAddedOneAtATime) {
   }
   // Counts near 2^64 in all, with the largest at the lowest value.
   constexpr std::uint64_t quarter = std::uint64_t{1} << 62;
-  dice.emplace_back("near 2^64", Counts<std::uint64_t>{{-2, quarter + quarter / 2 + 7},
-                                                       {0, quarter + 5},
-                                                       {1, 3},
-                                                       {4, quarter - 16}});
+  dice.emplace_back(
+      "near 2^64",
+      Counts<std::uint64_t>{
+          {-2, quarter + quarter / 2 + 7}, {0, quarter + 5}, {1, 3}, {4, quarter - 16}});
   for (const auto& [name, die] : dice) {
     SCOPED_TRACE(name);
     for (std::int64_t count : {1, 2, 3, 7, 20}) {
