@@ -223,8 +223,8 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   if (summedAsPower(term)) {
     // Booked for the widest die the term can have. A count of successes nets
     // -1 to 2 a throw, as its failures and double successes allow.
-    Int128 net = (m.doubleOn.empty() ? 1 : 2) - (m.failOn.empty() ? 0 : -1);
-    Int128 width = m.counted ? compared * net : span - 1;
+    Int128 most = m.doubleOn.empty() ? 1 : 2, least = m.failOn.empty() ? 0 : -1;
+    Int128 width = m.counted ? compared * (most - least) : span - 1;
     Int128 entries = m.counted ? width + 1 : std::min(width + 1, values);
     term.powerSteps = dice::powerCost(term.count, width, entries,
                                       std::bit_width(static_cast<std::uint64_t>(dieCases)))
