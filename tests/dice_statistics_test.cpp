@@ -290,6 +290,16 @@ TEST(SuccessCounts, KnownFigures) {
   EXPECT_EQ(thirty->WideResults.at(1), 30 * 27 * pow(WideCount(10), 8) * pow(none, 29));
   EXPECT_EQ(thirty->WideResults.at(300), pow(WideCount(3), 30));
   EXPECT_EQ(thirty->OutcomeCount(), 301u);
+  // Ten times as many are booked by what their power costs, well within the
+  // bound; ten times more again would pass it.
+  auto wider = CalculateDiceStatistics("300d10!10>=8");
+  ASSERT_TRUE(wider) << wider.error().message;
+  EXPECT_EQ(wider->OutcomeCount(), 3001u);
+  auto beyond = CalculateDiceStatistics("3000d10!10>=8");
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error().message,
+            "too much work: 3000d10!10>=8 would take about 1347918521 steps to analyse (at most "
+            "400000000)");
 
   // Kept dice count their own successes only: 8 of 12 at most.
   EXPECT_EQ(countsOf("12d6kh8>=5").rbegin()->first, 8);
