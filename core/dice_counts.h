@@ -257,93 +257,57 @@ Counts<C> packedPower(const Counts<std::uint64_t>& die, std::int64_t count) {
 //   k g_0 p_k = sum over i = 1 to min(k, d) of ((count + 1) i - k) g_i p_(k-i),
 // a division that is exact. Each count costs one multiply-add by a limb for
 // every value of the die, on numbers of a few limbs: far less than the
-// packed power for dice of few values. The terms with a positive factor come
-// first (the highest i), so the running sum never goes below zero; the last
-// d + 1 counts are kept in a ring, each with room for total^count and the
-// products on top of it.
+// packed power for dice of few values. Only the last d + 1 counts are read,
+// so they are kept in a ring whose numbers keep the room they have grown.
 template <LimbCounts C>
 Counts<C> recurredPower(const Counts<std::uint64_t>& die, std::int64_t count) {
-  static_assert(GMP_NUMB_BITS == 64 && GMP_NAIL_BITS == 0);
+  static_assert(sizeof(unsigned long) == sizeof(std::uint64_t));
   __extension__ typedef unsigned __int128 Wide;
   auto n = static_cast<std::size_t>(count);
   Value low = die.front().first;
   auto d = static_cast<std::size_t>(die.back().first - low);
   std::vector<std::uint64_t> g(d + 1, 0);
-  std::uint64_t total = 0;
-  for (const auto& [value, c] : die) {
+  for (const auto& [value, c] : die)
     g[static_cast<std::size_t>(value - low)] = c;
-    total += c;
-  }
-  std::vector<std::size_t> terms;  // the i >= 1 with g_i > 0, highest first
-  for (std::size_t i = d; i >= 1; --i) {
+  std::vector<std::size_t> terms;  // the i >= 1 with g_i > 0
+  for (std::size_t i = 1; i <= d; ++i) {
     if (g[i] != 0) terms.push_back(i);
   }
-  std::size_t top = n * d;
-  std::size_t room = n * static_cast<std::size_t>(std::bit_width(total)) / 64 + 4;
-  std::vector<mp_limb_t> ring((d + 1) * room), scaled(room);
-  std::vector<std::size_t> sizes(d + 1, 0);
+  std::vector<C> ring(d + 1);
+  C scaled;
   Counts<C> sums;
-  sums.reserve(top + 1);
-  C first;
-  mpz_ui_pow_ui(first.backend().data(), g[0], static_cast<unsigned long>(count));
-  sizes[0] = mpz_size(first.backend().data());
-  std::copy_n(mpz_limbs_read(first.backend().data()), sizes[0], ring.data());
-  sums.emplace_back(low * count, std::move(first));
-  for (std::size_t k = 1, slot = 1; k <= top; ++k, slot = slot == d ? 0 : slot + 1) {
-    mp_limb_t* sum = ring.data() + slot * room;
-    std::size_t size = 0;
+  sums.reserve(n * d + 1);
+  mpz_ui_pow_ui(ring[0].backend().data(), g[0], static_cast<unsigned long>(count));
+  sums.emplace_back(low * count, ring[0]);
+  for (std::size_t k = 1, slot = 1; k <= n * d; ++k, slot = slot == d ? 0 : slot + 1) {
+    mpz_ptr sum = ring[slot].backend().data();
+    mpz_set_ui(sum, 0);
     for (std::size_t i : terms) {
-      if (i > k) continue;
-      std::size_t from = slot >= i ? slot - i : slot + d + 1 - i;
-      std::size_t s = sizes[from];
+      if (i > k) break;
       auto factor = static_cast<std::int64_t>((n + 1) * i) - static_cast<std::int64_t>(k);
-      if (s == 0 || factor == 0) continue;
-      const mp_limb_t* p = ring.data() + from * room;
-      std::uint64_t magnitude =
-          factor < 0 ? static_cast<std::uint64_t>(-factor) : static_cast<std::uint64_t>(factor);
+      mpz_srcptr p = ring[slot >= i ? slot - i : slot + d + 1 - i].backend().data();
+      if (factor == 0 || mpz_sgn(p) == 0) continue;
+      auto magnitude = static_cast<std::uint64_t>(factor < 0 ? -factor : factor);
       Wide product = Wide{magnitude} * g[i];
-      mp_limb_t by = static_cast<mp_limb_t>(product);
+      auto by = static_cast<std::uint64_t>(product);
       if (product >> 64 != 0) {  // the factor and g_i one at a time
-        scaled[s] = mpn_mul_1(scaled.data(), p, static_cast<mp_size_t>(s), g[i]);
-        p = scaled.data();
-        s += scaled[s] != 0 ? 1 : 0;
+        mpz_mul_ui(scaled.backend().data(), p, g[i]);
+        p = scaled.backend().data();
         by = magnitude;
       }
       if (factor > 0) {
-        if (size < s) {
-          std::fill(sum + size, sum + s, mp_limb_t{0});
-          size = s;
-        }
-        mp_limb_t carry = mpn_addmul_1(sum, p, static_cast<mp_size_t>(s), by);
-        if (carry != 0 && size > s)
-          carry = mpn_add_1(sum + s, sum + s, static_cast<mp_size_t>(size - s), carry);
-        if (carry != 0) sum[size++] = carry;
+        mpz_addmul_ui(sum, p, by);
       } else {
-        mp_limb_t borrow = mpn_submul_1(sum, p, static_cast<mp_size_t>(s), by);
-        if (borrow != 0) mpn_sub_1(sum + s, sum + s, static_cast<mp_size_t>(size - s), borrow);
-        while (size > 0 && sum[size - 1] == 0)
-          --size;
+        mpz_submul_ui(sum, p, by);
       }
     }
-    if (size != 0) {
-      Wide divisor = Wide{k} * g[0];
-      auto limbs = static_cast<mp_size_t>(size);
-      if (divisor >> 64 == 0) {
-        mpn_divexact_1(sum, sum, limbs, static_cast<mp_limb_t>(divisor));
-      } else {
-        mpn_divexact_1(sum, sum, limbs, g[0]);
-        mpn_divexact_1(sum, sum, limbs, k);
-      }
-      while (size > 0 && sum[size - 1] == 0)
-        --size;
+    if (Wide divisor = Wide{k} * g[0]; divisor >> 64 == 0) {
+      mpz_divexact_ui(sum, sum, static_cast<unsigned long>(divisor));
+    } else {
+      mpz_divexact_ui(sum, sum, g[0]);
+      mpz_divexact_ui(sum, sum, k);
     }
-    sizes[slot] = size;
-    if (size == 0) continue;
-    C value;
-    mpz_ptr z = value.backend().data();
-    std::copy_n(sum, size, mpz_limbs_write(z, static_cast<mp_size_t>(size)));
-    mpz_limbs_finish(z, static_cast<mp_size_t>(size));
-    sums.emplace_back(low * count + static_cast<Value>(k), std::move(value));
+    if (mpz_sgn(sum) != 0) sums.emplace_back(low * count + static_cast<Value>(k), ring[slot]);
   }
   return sums;
 }
@@ -353,7 +317,7 @@ Counts<C> recurredPower(const Counts<std::uint64_t>& die, std::int64_t count) {
 // `entries` of them with cases, `totalBits` the bits of one die's cases.
 // Measured on dice of 2 to 140 values (d{1..100}, d20!, d6!, d10!10>=8,
 // d6>=5f1, dF) raised to 3 to 10000: the recurrence takes about 0.75 ns a
-// limb of each multiply-add, with 7 limbs' worth more per call, and a
+// limb of each multiply-add, with 16 limbs' worth more per call, and a
 // division of 3 limbs' worth a limb; the packed power X (1 + 0.3 log2(X /
 // 10^4)) ns for a packed power of X bits, at least 1 ns a bit. Either is
 // rounded up here, to a step a limb.
@@ -372,7 +336,7 @@ inline PowerCost powerCost(std::int64_t count, Value span, Value entries, std::i
       std::bit_width(static_cast<std::uint64_t>((n + 1) * std::max(span, Value{1})));
   Value calls = sums * std::max(entries - 1, Value{0}) * (factorBits + totalBits > 64 ? 2 : 1);
   PowerCost cost;
-  cost.recurrence = calls * (limbs + 7) + 3 * sums * limbs;
+  cost.recurrence = calls * (limbs + 16) + 3 * sums * limbs;
   Value packedLimbs = sums * (n * totalBits) / 64 + 1;
   Value perLimb = 20 * std::bit_width(static_cast<std::uint64_t>(packedLimbs)) - 80;
   cost.packed = packedLimbs * std::max(Value{64}, perLimb);

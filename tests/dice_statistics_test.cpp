@@ -167,7 +167,7 @@ TEST(WeightedDiceStatistics, Errors) {
       {"d1000!>=2",
        "too many outcomes: d1000!>=2 can have up to 20733713 possible results (at most 1000000)"},
       {"1000d6!",
-       "too much work: 1000d6! would take about 3340076967 steps to analyse (at most "
+       "too much work: 1000d6! would take about 3393114606 steps to analyse (at most "
        "400000000)"},
   };
   expectRefused(cases);
@@ -298,7 +298,7 @@ TEST(SuccessCounts, KnownFigures) {
   auto beyond = CalculateDiceStatistics("3000d10!10>=8");
   ASSERT_FALSE(beyond);
   EXPECT_EQ(beyond.error().message,
-            "too much work: 3000d10!10>=8 would take about 1347918521 steps to analyse (at most "
+            "too much work: 3000d10!10>=8 would take about 1350618611 steps to analyse (at most "
             "400000000)");
 
   // Kept dice count their own successes only: 8 of 12 at most.
