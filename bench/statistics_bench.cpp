@@ -230,6 +230,7 @@ const std::vector<std::string> weightedExpressions = {
     "d%+d{0..9}",
     // Counts of successes: 30d10!10>=8 is "10 again".
     "10d10>=8",
+    "10d10!10>=8",
     "30d10!10>=8",
     "20d6>=5f1",
     // Successes of kept dice: by order statistics over the dice's values, and

@@ -317,8 +317,8 @@ concept LimbCounts = requires(C c) {
 
 // The counts of die^count as one integer power, for a die whose counts fit
 // 64 bits: the counts packed `bits` apart into one number, so far apart that
-// no count of the sum (each below total^count) reaches into the next, raised
-// by GMP's multiplication and unpacked.
+// no count of the sum (each at most total^count) reaches into the next,
+// raised by GMP's multiplication and unpacked.
 template <LimbCounts C>
 Counts<C> packedPower(const Counts<std::uint64_t>& die, std::int64_t count) {
   static_assert(GMP_NUMB_BITS == 64 && GMP_NAIL_BITS == 0);
@@ -326,7 +326,9 @@ Counts<C> packedPower(const Counts<std::uint64_t>& die, std::int64_t count) {
   for (const auto& entry : die)
     total += entry.second;
   auto n = static_cast<std::size_t>(count);
-  std::size_t bits = n * static_cast<std::size_t>(std::bit_width(total));
+  C base, power;
+  mpz_ui_pow_ui(power.backend().data(), total, static_cast<unsigned long>(count));
+  std::size_t bits = mpz_sizeinbase(power.backend().data(), 2);
   auto low = die.front().first;
   auto span = static_cast<std::size_t>(die.back().first - low) + 1;
   std::vector<mp_limb_t> packed((span * bits) / 64 + 2, 0);
@@ -335,7 +337,6 @@ Counts<C> packedPower(const Counts<std::uint64_t>& die, std::int64_t count) {
     packed[at / 64] |= c << (at % 64);
     if (at % 64 != 0) packed[at / 64 + 1] |= c >> (64 - at % 64);
   }
-  C base, power;
   mpz_import(base.backend().data(), packed.size(), -1, sizeof(mp_limb_t), 0, 0, packed.data());
   mpz_pow_ui(power.backend().data(), base.backend().data(), static_cast<unsigned long>(count));
   const mp_limb_t* all = mpz_limbs_read(power.backend().data());
@@ -357,6 +358,111 @@ Counts<C> packedPower(const Counts<std::uint64_t>& die, std::int64_t count) {
     if (sum != 0) sums.emplace_back(low * count + static_cast<Value>(k), std::move(sum));
   }
   return sums;
+}
+
+// The counts of die^count by the recurrence for the power of a polynomial:
+// with g the die's counts from its lowest value on (g_0 > 0), d its span and
+// p those of the power, p_0 = g_0^count and for k >= 1
+//   k g_0 p_k = sum over i = 1 to min(k, d) of ((count + 1) i - k) g_i p_(k-i),
+// a division that is exact. Each count costs one multiply-add by a limb for
+// every value of the die, on numbers of a few limbs: far less than the
+// packed power for dice of few values. Only the last d + 1 counts are read,
+// so they are kept in a ring whose numbers keep the room they have grown.
+template <LimbCounts C>
+Counts<C> recurredPower(const Counts<std::uint64_t>& die, std::int64_t count) {
+  static_assert(sizeof(unsigned long) == sizeof(std::uint64_t));
+  __extension__ typedef unsigned __int128 Wide;
+  auto n = static_cast<std::size_t>(count);
+  Value low = die.front().first;
+  auto d = static_cast<std::size_t>(die.back().first - low);
+  std::vector<std::uint64_t> g(d + 1, 0);
+  for (const auto& [value, c] : die)
+    g[static_cast<std::size_t>(value - low)] = c;
+  std::vector<std::size_t> terms;  // the i >= 1 with g_i > 0
+  for (std::size_t i = 1; i <= d; ++i) {
+    if (g[i] != 0) terms.push_back(i);
+  }
+  std::vector<C> ring(d + 1);
+  C scaled;
+  Counts<C> sums;
+  sums.reserve(n * d + 1);
+  mpz_ui_pow_ui(ring[0].backend().data(), g[0], static_cast<unsigned long>(count));
+  sums.emplace_back(low * count, ring[0]);
+  for (std::size_t k = 1, slot = 1; k <= n * d; ++k, slot = slot == d ? 0 : slot + 1) {
+    mpz_ptr sum = ring[slot].backend().data();
+    mpz_set_ui(sum, 0);
+    for (std::size_t i : terms) {
+      if (i > k) break;
+      auto factor = static_cast<std::int64_t>((n + 1) * i) - static_cast<std::int64_t>(k);
+      mpz_srcptr p = ring[slot >= i ? slot - i : slot + d + 1 - i].backend().data();
+      if (factor == 0 || mpz_sgn(p) == 0) continue;
+      auto magnitude = static_cast<std::uint64_t>(factor < 0 ? -factor : factor);
+      Wide product = Wide{magnitude} * g[i];
+      auto by = static_cast<std::uint64_t>(product);
+      if (product >> 64 != 0) {  // the factor and g_i one at a time
+        mpz_mul_ui(scaled.backend().data(), p, g[i]);
+        p = scaled.backend().data();
+        by = magnitude;
+      }
+      if (factor > 0) {
+        mpz_addmul_ui(sum, p, by);
+      } else {
+        mpz_submul_ui(sum, p, by);
+      }
+    }
+    if (Wide divisor = Wide{k} * g[0]; divisor >> 64 == 0) {
+      mpz_divexact_ui(sum, sum, static_cast<unsigned long>(divisor));
+    } else {
+      mpz_divexact_ui(sum, sum, g[0]);
+      mpz_divexact_ui(sum, sum, k);
+    }
+    if (mpz_sgn(sum) != 0) sums.emplace_back(low * count + static_cast<Value>(k), ring[slot]);
+  }
+  return sums;
+}
+
+// What each way of raising a die to a power costs, in steps of about a
+// nanosecond: `count` dice whose values span `span` (highest less lowest),
+// `entries` of them with cases, `totalBits` the bits of one die's cases.
+// Measured on dice of 2 to 140 values (d{1..100}, d20!, d6!, d10!10>=8,
+// d6>=5f1, dF) raised to 3 to 10000: the recurrence takes about 0.75 ns a
+// limb of each multiply-add, with 16 limbs' worth more per call, and a
+// division of 3 limbs' worth a limb; the packed power X (1 + 0.3 log2(X /
+// 10^4)) ns for a packed power of X bits, at least 1 ns a bit. Either is
+// rounded up here, to a step a limb.
+struct PowerCost {
+  Value recurrence = 0;
+  Value packed = 0;
+  Value least() const { return std::min(recurrence, packed); }
+};
+
+inline PowerCost powerCost(std::int64_t count, Value span, Value entries, std::int64_t totalBits) {
+  Value n = count;
+  Value sums = n * span + 1;
+  Value limbs = n * totalBits / 64 + 1;
+  // A factor and a count that do not fit one limb together take two calls.
+  std::int64_t factorBits =
+      std::bit_width(static_cast<std::uint64_t>((n + 1) * std::max(span, Value{1})));
+  Value calls = sums * std::max(entries - 1, Value{0}) * (factorBits + totalBits > 64 ? 2 : 1);
+  PowerCost cost;
+  cost.recurrence = calls * (limbs + 16) + 3 * sums * limbs;
+  Value packedLimbs = sums * (n * totalBits) / 64 + 1;
+  Value perLimb = 20 * std::bit_width(static_cast<std::uint64_t>(packedLimbs)) - 80;
+  cost.packed = packedLimbs * std::max(Value{64}, perLimb);
+  return cost;
+}
+
+// The counts of die^count, `count` > 0, for a die whose counts fit 64 bits,
+// by whichever way costs less.
+template <LimbCounts C>
+Counts<C> poweredCounts(const Counts<std::uint64_t>& die, std::int64_t count) {
+  std::uint64_t total = 0;
+  for (const auto& entry : die)
+    total += entry.second;
+  PowerCost cost = powerCost(count, die.back().first - die.front().first, std::ssize(die),
+                             std::bit_width(total));
+  if (cost.recurrence <= cost.packed) return recurredPower<C>(die, count);
+  return packedPower<C>(die, count);
 }
 
 // The sum of `count` dice, one die added at a time.

@@ -65,6 +65,11 @@ U powerOfTen(int exponent) {
     power *= 10;
   return power;
 }
+// A wide chance may need thousands of decimals: raised by squaring.
+template <>
+WideCount powerOfTen<WideCount>(int exponent) {
+  return boost::multiprecision::pow(WideCount(10), static_cast<unsigned>(exponent));
+}
 
 // num * scale / den, rounded half up.
 template <class U>
@@ -125,6 +130,15 @@ void appendTinyPercent(std::string& out, const U& small, const U& total) {
   int k = 0;
   U scaled = small;
   const U ten = total * 10;
+  if constexpr (std::is_same_v<U, WideCount>) {
+    // While 10^k <= 2^(gap - 1), gap between their highest bits, small * 10^k
+    // stays below 2^msb(ten) <= ten: k starts there, a step short for the
+    // rounding, and a chance of a thousand digits is not reached one digit at
+    // a time.
+    const auto gap = static_cast<double>(msb(ten)) - static_cast<double>(msb(small));
+    k = std::max(0, static_cast<int>(std::floor((gap - 1) * 0.30102999566)) - 1);
+    scaled = small * powerOfTen<U>(k);
+  }
   while (scaled < ten) {
     scaled *= 10;
     ++k;

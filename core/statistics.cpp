@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -140,6 +141,8 @@ struct diceTerm {
   std::int64_t lowest = 1;
   Int128 outcomes = 0;        // of a weighted term, at most
   Int128 work = 0;            // multiply-adds of a weighted term beyond its entries
+  Int128 sumWork = 0;         // of them, adding its dice one at a time
+  Int128 powerSteps = 0;      // what the power of its die costs instead, in steps
   bool dieFits = true;        // the cases of one die fit 64 bits
   bool casesFit = true;       // a weighted term's cases fit 63 bits
   std::int64_t caseBits = 1;  // and the bits they take
@@ -168,6 +171,13 @@ Int128 keptChainsWork(const diceTerm& term, const dice::Faces& settled, Int128 f
   Int128 exploding = std::min(faces, Int128{dice::matchingWeight(settled, m.explodeOn)});
   Int128 grids = Int128{term.depth} * (faces + (exploding + 1) * span * nets);
   return (grids + span * stepsPerJointValue) * (m.failOn.empty() ? 1 : 3);
+}
+
+// A weighted sum of dice whose die fits 64 bits: in wide counts, the power of
+// that die.
+bool summedAsPower(const diceTerm& term) {
+  return term.dieFits && term.count > 1 && !term.uniformSum && term.modifier.empty() &&
+         !term.selected;
 }
 
 Int128 saturatingProduct(Int128 a, Int128 b) {
@@ -230,16 +240,28 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
     // Each placing closes on a sum over the dice that are left.
     term.work += values * dice * (term.count - dice + 1) * 4;
   } else if (term.count > 1 && !term.uniformSum)
-    term.work += Int128{term.count} * term.count * sums * sums / 2;
+    term.sumWork = Int128{term.count} * term.count * sums * sums / 2;
 
   Int128 throwCases =
       m.rerollOnce ? Int128{term.faces.total()} * term.faces.total() : settled.total();
   Int128 throws = (Int128{term.depth} + 1) * term.count;
   constexpr Int128 limbMax = std::numeric_limits<std::uint64_t>::max();
   term.dieFits = throwCases <= limbMax;
+  Int128 dieCases = throwCases;
   for (Int128 i = 0, die = 1; term.dieFits && throwCases > 1 && i <= term.depth; ++i) {
     term.dieFits = die <= limbMax / throwCases;
     die *= throwCases;
+    dieCases = die;
+  }
+  if (summedAsPower(term)) {
+    // Booked for the widest die the term can have. A count of successes nets
+    // -1 to 2 a throw, as its failures and double successes allow.
+    Int128 most = m.doubleOn.empty() ? 1 : 2, least = m.failOn.empty() ? 0 : -1;
+    Int128 width = m.counted ? compared * (most - least) : span - 1;
+    Int128 entries = m.counted ? width + 1 : std::min(width + 1, values);
+    term.powerSteps = dice::powerCost(term.count, width, entries,
+                                      std::bit_width(static_cast<std::uint64_t>(dieCases)))
+                          .least();
   }
   Int128 cases = 1;
   for (Int128 i = 0; throwCases > 1 && i < throws && cases <= maxCases; ++i)
@@ -308,7 +330,12 @@ std::int64_t caseBits(const diceTerm& term) {
 }
 
 termCost costOf(const diceTerm& term, std::int64_t countBits) {
-  if (term.weighted) return weightedTermCost(term.outcomes, term.work, countBits);
+  if (term.weighted && countBits > 0 && summedAsPower(term)) {
+    termCost cost = weightedTermCost(term.outcomes, term.work, countBits);
+    cost.steps += term.powerSteps;
+    return cost;
+  }
+  if (term.weighted) return weightedTermCost(term.outcomes, term.work + term.sumWork, countBits);
   return diceTermCost(term.count, term.sides, term.single(), term.selected, term.kept, countBits);
 }
 
@@ -428,7 +455,7 @@ Int128 keptNetsWork(const diceTerm& term) {
 
 // The counts of a weighted term, in C. A die whose cases fit 64 bits is
 // counted in them, quicker than in wide counts; a sum of such dice in wide
-// counts is one integer power.
+// counts is the power of its die (summedAsPower).
 template <class C>
 dice::Counts<C> weightedCounts(const diceTerm& term) {
   if (term.count == 0) return {{0, C(1)}};
@@ -442,8 +469,7 @@ dice::Counts<C> weightedCounts(const diceTerm& term) {
   if (term.dieFits) {
     dice::Counts<std::uint64_t> narrow = dieOf<std::uint64_t>(term);
     if constexpr (dice::LimbCounts<C>) {
-      bool sum = term.modifier.empty() && !term.selected;
-      if (sum && term.count > 1 && !narrow.empty()) return dice::packedPower<C>(narrow, term.count);
+      if (summedAsPower(term) && !narrow.empty()) return dice::poweredCounts<C>(narrow, term.count);
     }
     die = dice::widened<C>(narrow);
   } else {

@@ -274,31 +274,51 @@ TYPED_TEST(DieCountsTest, ChainsByValueAndSuccessesAgreeWithEveryThrowEnumerated
   }
 }
 
-// A sum of dice whose counts fit 64 bits is, in wide counts, one integer
-// power: the same counts as adding one die at a time.
-TEST(PackedPowerTest, EqualsTheDiceAddedOneAtATime) {
+// A sum of dice whose counts fit 64 bits is, in wide counts, the power of
+// its die: packed into one integer or by the recurrence, the same counts as
+// adding one die at a time. The dice have gaps inside, negative values, a
+// single value, penetrating explosions, successes of dice exploding one by
+// one, and counts near 2^64 whose products with the recurrence's factors
+// and whose divisors pass a limb.
+TEST(DiePowerTest, BothWaysEqualTheDiceAddedOneAtATime) {
   struct Case {
     const char* faces;
     const char* modifiers;
     std::int64_t depth;
+    bool successes;  // each throw of 8 or more counts one
   };
-  const Case cases[] = {{"{1..6}", "!", 11},
-                        {"{-3..2,7}", "!>=2", 5},
-                        {"F", "", 0},
-                        {"{1,1,2,3}", "ro1", 0},
-                        {"{0..9}", "!!p", 9}};
+  const Case cases[] = {{"{1..6}", "!", 11, false},   {"{-3..2,7}", "!>=2", 5, false},
+                        {"F", "", 0, false},          {"{1,1,2,3}", "ro1", 0, false},
+                        {"{0..9}", "!!p", 9, false},  {"{1..6}", "!p", 11, false},
+                        {"{1,50,100}", "", 0, false}, {"{5,5,5}", "", 0, false},
+                        {"{1..10}", "!", 9, true},    {"{-4,-4,-1,0,3}", "", 0, false},
+                        {"{1..65535}", "!", 3, true}};
+  std::vector<std::pair<std::string, Counts<std::uint64_t>>> dice;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.faces) + c.modifiers);
     auto faces = readFaces(c.faces, c.faces);
     ASSERT_TRUE(faces) << faces.error().message;
     auto modifiers = readModifiers(c.modifiers, *faces, 2, false, c.modifiers);
     ASSERT_TRUE(modifiers) << modifiers.error().message;
-    Counts<std::uint64_t> die = explodedCounts(
-        rerolledCounts(faceCounts<std::uint64_t>(*faces), *modifiers), *modifiers, c.depth);
+    auto die = rerolledCounts(faceCounts<std::uint64_t>(*faces), *modifiers);
+    auto eightOrMore = [](Value v) { return Value{v >= 8 ? 1 : 0}; };
+    dice.emplace_back(std::string(c.faces) + c.modifiers + (c.successes ? ">=8" : ""),
+                      c.successes ? explodedCounts(die, *modifiers, c.depth, eightOrMore)
+                                  : explodedCounts(die, *modifiers, c.depth));
+  }
+  // Counts near 2^64 in all, with the largest at the lowest value.
+  constexpr std::uint64_t quarter = std::uint64_t{1} << 62;
+  dice.emplace_back(
+      "near 2^64",
+      Counts<std::uint64_t>{
+          {-2, quarter + quarter / 2 + 7}, {0, quarter + 5}, {1, 3}, {4, quarter - 16}});
+  for (const auto& [name, die] : dice) {
+    SCOPED_TRACE(name);
     for (std::int64_t count : {1, 2, 3, 7, 20}) {
       SCOPED_TRACE(count);
-      EXPECT_EQ(asPlain(packedPower<WideCount>(die, count)),
-                asPlain(summedCounts(widened<WideCount>(die), count)));
+      Plain summed = asPlain(summedCounts(widened<WideCount>(die), count));
+      EXPECT_EQ(asPlain(packedPower<WideCount>(die, count)), summed);
+      EXPECT_EQ(asPlain(recurredPower<WideCount>(die, count)), summed);
+      EXPECT_EQ(asPlain(poweredCounts<WideCount>(die, count)), summed);
     }
   }
 }

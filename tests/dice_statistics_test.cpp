@@ -169,7 +169,7 @@ TEST(WeightedDiceStatistics, Errors) {
       {"d1000!>=2",
        "too many outcomes: d1000!>=2 can have up to 20733713 possible results (at most 1000000)"},
       {"1000d6!",
-       "too much work: 1000d6! would take about 469445646396 steps to analyse (at most "
+       "too much work: 1000d6! would take about 3393114606 steps to analyse (at most "
        "400000000)"},
   };
   expectRefused(cases);
@@ -412,6 +412,29 @@ TEST(SuccessCounts, KnownFigures) {
   EXPECT_EQ(again->MinValue, 0);
   EXPECT_EQ(again->MaxValue, 100);
 
+  // Thirty of them, in wide counts: each die has no success in 7 x 10^9 of
+  // its 10^10 cases, and one in 2 x 10^9 (an 8 or a 9) + 7 x 10^8 (a 10,
+  // then none); all 300 need nine 10s on every die and an 8 or more last.
+  auto thirty = CalculateDiceStatistics("30d10!10>=8");
+  ASSERT_TRUE(thirty) << thirty.error().message;
+  using boost::multiprecision::pow;
+  const WideCount none = 7 * pow(WideCount(10), 9);
+  EXPECT_EQ(thirty->WideTotal, pow(WideCount(10), 300));
+  EXPECT_EQ(thirty->WideResults.at(0), pow(none, 30));
+  EXPECT_EQ(thirty->WideResults.at(1), 30 * 27 * pow(WideCount(10), 8) * pow(none, 29));
+  EXPECT_EQ(thirty->WideResults.at(300), pow(WideCount(3), 30));
+  EXPECT_EQ(thirty->OutcomeCount(), 301u);
+  // Ten times as many are booked by what their power costs, well within the
+  // bound; ten times more again would pass it.
+  auto wider = CalculateDiceStatistics("300d10!10>=8");
+  ASSERT_TRUE(wider) << wider.error().message;
+  EXPECT_EQ(wider->OutcomeCount(), 3001u);
+  auto beyond = CalculateDiceStatistics("3000d10!10>=8");
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error().message,
+            "too much work: 3000d10!10>=8 would take about 1350618611 steps to analyse (at most "
+            "400000000)");
+
   // Kept chains, each throw compared on its own. No kept chain succeeds
   // only where no die reaches 8, since one that does outranks every die
   // that does not: 7^5 of 10^5 first throws, each with all its 10^45 later
@@ -420,7 +443,7 @@ TEST(SuccessCounts, KnownFigures) {
   auto kept = CalculateDiceStatistics("5d10!kh3>=8f1");
   ASSERT_TRUE(kept) << kept.error().message;
   ASSERT_TRUE(kept->IsWide());
-  const WideCount later = boost::multiprecision::pow(WideCount(10), 45);
+  const WideCount later = pow(WideCount(10), 45);
   EXPECT_EQ(kept->WideTotal, later * 100000);
   EXPECT_EQ(kept->MinValue, -3);
   EXPECT_EQ(kept->MaxValue, 30);  // three chains of ten throws, each at 8 or more
