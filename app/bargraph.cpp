@@ -95,7 +95,7 @@ struct GroupBars {
 }  // namespace
 
 barGraphCanvas::barGraphCanvas(std::unique_ptr<const DiceStatistics> s, QWidget* parent)
-    : toolkit::BaseWidget(parent), stats(std::move(s)) {
+    : graphCanvas(parent), stats(std::move(s)) {
   // A window larger than the drawing shows the drawing's background around
   // it, where labels that run past the drawing stay readable.
   if (stats != nullptr && stats->OutcomeCount() > 0) SetFill(backgroundColor);
@@ -343,43 +343,9 @@ void barGraphCanvas::OpenMenu(toolkit::Position at) {
                  .copyImage = [this] { CopyImage(); }});
 }
 
-void barGraphCanvas::showReadout(std::size_t bar, toolkit::Position at) {
-  Highlight(bar);
-  ShowToolTip(at, Readout(bar));
-}
-
-void barGraphCanvas::pointAt(toolkit::Position at) {
+bool barGraphCanvas::overSummary(toolkit::Position at) {
   const auto& renderer = static_cast<barGraphCanvasRenderer&>(Renderer());
-  if (within(at, renderer.summaryAt, renderer.summarySize)) {
-    Highlight(std::nullopt);
-    ShowToolTip(at, SummaryReadout());
-  } else if (const std::optional<std::size_t> bar = BarAt(at)) {
-    showReadout(*bar, at);
-  } else {
-    Highlight(std::nullopt);
-    HideToolTip();
-  }
-}
-
-void barGraphCanvas::Tapped(const toolkit::PointEvent& event) {
-  pointAt(event.position);
-}
-
-void barGraphCanvas::TappedSecondary(const toolkit::PointEvent& event) {
-  OpenMenu(event.position);
-}
-
-void barGraphCanvas::MouseIn(const toolkit::PointEvent& event) {
-  pointAt(event.position);
-}
-
-void barGraphCanvas::MouseMoved(const toolkit::PointEvent& event) {
-  pointAt(event.position);
-}
-
-void barGraphCanvas::MouseOut() {
-  Highlight(std::nullopt);
-  HideToolTip();
+  return within(at, renderer.summaryAt, renderer.summarySize);
 }
 
 // The readout of a bar walked to with the keys sits right of it near the

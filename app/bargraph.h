@@ -14,6 +14,7 @@
 
 #include "cumulative.h"
 #include "odds.h"
+#include "plotting.h"
 #include "statistics.h"
 #include "widget.h"
 
@@ -27,10 +28,7 @@ namespace kestrune {
 // E, A, M, F and Ctrl+C work without it; S shows the summary readout and F1
 // the keys; Escape and Ctrl+W close the window. What a key shows is also
 // said to assistive technology.
-class barGraphCanvas final : public toolkit::BaseWidget,
-                             public toolkit::Tappable,
-                             public toolkit::Hoverable,
-                             public toolkit::Keyable {
+class barGraphCanvas final : public graphCanvas {
  public:
   explicit barGraphCanvas(std::unique_ptr<const DiceStatistics> stats, QWidget* parent = nullptr);
 
@@ -50,13 +48,13 @@ class barGraphCanvas final : public toolkit::BaseWidget,
   std::optional<std::size_t> BarAt(toolkit::Position at);
   // The highlighted bar, drawn over the graph with its readout beside it.
   std::optional<std::size_t> Highlighted() const { return highlighted_; }
-  void Highlight(std::optional<std::size_t> bar);
+  void Highlight(std::optional<std::size_t> bar) override;
 
   // "Result 7", its cases out of the total with the percentage, at least
   // and at most it; for a group its range.
-  std::string Readout(std::size_t bar);
+  std::string Readout(std::size_t bar) override;
   // The spread, median and percentiles, shown over the statistics lines.
-  std::string SummaryReadout();
+  std::string SummaryReadout() override;
   // The keys and the menu, shown with F1.
   static std::string HelpText();
   // The two lines of figures and the summary, for assistive technology.
@@ -66,13 +64,8 @@ class barGraphCanvas final : public toolkit::BaseWidget,
   void CopyTable();
   // The drawing as a picture.
   void CopyImage();
-  void OpenMenu(toolkit::Position at);
+  void OpenMenu(toolkit::Position at) override;
 
-  void Tapped(const toolkit::PointEvent& event) override;
-  void TappedSecondary(const toolkit::PointEvent& event) override;
-  void MouseIn(const toolkit::PointEvent& event) override;
-  void MouseMoved(const toolkit::PointEvent& event) override;
-  void MouseOut() override;
   bool KeyDown(const toolkit::KeyEvent& event) override;
 
   std::unique_ptr<const DiceStatistics> stats;
@@ -89,8 +82,8 @@ class barGraphCanvas final : public toolkit::BaseWidget,
   std::pair<std::int64_t, std::int64_t> barRange(std::size_t bar);
   // The bar that holds the result `value`, or BarCount() if none does.
   std::size_t barOf(std::int64_t value);
-  void pointAt(toolkit::Position at);
-  void showReadout(std::size_t bar, toolkit::Position at);
+  std::optional<std::size_t> slotUnder(toolkit::Position at) override { return BarAt(at); }
+  bool overSummary(toolkit::Position at) override;
   void placeHighlight();
   void step(std::ptrdiff_t by);
   // Shows the readout of the highlighted bar for the keyboard, beside the

@@ -117,7 +117,7 @@ const std::vector<toolkit::Color>& seriesPalette(toolkit::Variant variant) {
 }
 
 comparisonCanvas::comparisonCanvas(std::vector<Compared> series, QWidget* parent)
-    : toolkit::BaseWidget(parent), series_(std::move(series)) {
+    : graphCanvas(parent), series_(std::move(series)) {
   const std::vector<const DiceStatistics*> stats = statsOf(series_);
   values_ = axisOfResults(stats);
   if (!series_.empty()) head_ = headToHead(stats);
@@ -320,39 +320,9 @@ void comparisonCanvas::OpenMenu(toolkit::Position at) {
                  .copyImage = [this] { CopyImage(); }});
 }
 
-void comparisonCanvas::pointAt(toolkit::Position at) {
+bool comparisonCanvas::overSummary(toolkit::Position at) {
   const auto& renderer = static_cast<comparisonCanvasRenderer&>(Renderer());
-  if (within(at, renderer.summaryAt, renderer.summarySize)) {
-    Highlight(std::nullopt);
-    ShowToolTip(at, SummaryReadout());
-  } else if (const std::optional<std::size_t> slot = SlotAt(at)) {
-    Highlight(*slot);
-    ShowToolTip(at, Readout(*slot));
-  } else {
-    Highlight(std::nullopt);
-    HideToolTip();
-  }
-}
-
-void comparisonCanvas::Tapped(const toolkit::PointEvent& event) {
-  pointAt(event.position);
-}
-
-void comparisonCanvas::TappedSecondary(const toolkit::PointEvent& event) {
-  OpenMenu(event.position);
-}
-
-void comparisonCanvas::MouseIn(const toolkit::PointEvent& event) {
-  pointAt(event.position);
-}
-
-void comparisonCanvas::MouseMoved(const toolkit::PointEvent& event) {
-  pointAt(event.position);
-}
-
-void comparisonCanvas::MouseOut() {
-  Highlight(std::nullopt);
-  HideToolTip();
+  return within(at, renderer.summaryAt, renderer.summarySize);
 }
 
 // The readout of a slot walked to with the keys sits right of it near the

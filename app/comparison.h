@@ -16,6 +16,7 @@
 
 #include "compare.h"
 #include "odds.h"
+#include "plotting.h"
 #include "theme.h"
 #include "widget.h"
 
@@ -31,10 +32,7 @@ const std::vector<toolkit::Color>& seriesPalette(toolkit::Variant variant);
 // the readout of every expression there; a right click opens the menu of
 // views and copies, whose keys E, A, M, F and Ctrl+C work without it;
 // Escape and Ctrl+W close the window.
-class comparisonCanvas final : public toolkit::BaseWidget,
-                               public toolkit::Tappable,
-                               public toolkit::Hoverable,
-                               public toolkit::Keyable {
+class comparisonCanvas final : public graphCanvas {
  public:
   explicit comparisonCanvas(std::vector<Compared> series, QWidget* parent = nullptr);
 
@@ -57,25 +55,20 @@ class comparisonCanvas final : public toolkit::BaseWidget,
   std::pair<std::int64_t, std::int64_t> SlotRange(std::size_t slot) const;
   std::optional<std::size_t> SlotAt(toolkit::Position at);
   std::optional<std::size_t> Highlighted() const { return highlighted_; }
-  void Highlight(std::optional<std::size_t> slot);
+  void Highlight(std::optional<std::size_t> slot) override;
 
   // The result, then a line per expression in the current view: in the At
   // least view the chance of each to reach the result.
-  std::string Readout(std::size_t slot);
+  std::string Readout(std::size_t slot) override;
   // The head to head counts and each expression's spread, shown over the
   // legend.
-  std::string SummaryReadout();
+  std::string SummaryReadout() override;
 
   // The table of every expression side by side, one group of columns each.
   void CopyTable();
   void CopyImage();
-  void OpenMenu(toolkit::Position at);
+  void OpenMenu(toolkit::Position at) override;
 
-  void Tapped(const toolkit::PointEvent& event) override;
-  void TappedSecondary(const toolkit::PointEvent& event) override;
-  void MouseIn(const toolkit::PointEvent& event) override;
-  void MouseMoved(const toolkit::PointEvent& event) override;
-  void MouseOut() override;
   bool KeyDown(const toolkit::KeyEvent& event) override;
 
  private:
@@ -85,7 +78,8 @@ class comparisonCanvas final : public toolkit::BaseWidget,
   // Each expression's chance in the current view over the slot's results.
   std::vector<double> slotPercentages(std::size_t slot);
   std::size_t perSlot() const;
-  void pointAt(toolkit::Position at);
+  std::optional<std::size_t> slotUnder(toolkit::Position at) override { return SlotAt(at); }
+  bool overSummary(toolkit::Position at) override;
   void placeHighlight();
   void step(std::ptrdiff_t by);
 

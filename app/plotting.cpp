@@ -185,4 +185,38 @@ bool graphKeyDown(const toolkit::KeyEvent& event, const GraphKeys& keys) {
   }
 }
 
+void graphCanvas::pointAt(toolkit::Position at) {
+  if (overSummary(at)) {
+    Highlight(std::nullopt);
+    ShowToolTip(at, SummaryReadout());
+  } else if (const std::optional<std::size_t> slot = slotUnder(at)) {
+    Highlight(*slot);
+    ShowToolTip(at, Readout(*slot));
+  } else {
+    Highlight(std::nullopt);
+    HideToolTip();
+  }
+}
+
+void graphCanvas::Tapped(const toolkit::PointEvent& event) {
+  pointAt(event.position);
+}
+
+void graphCanvas::TappedSecondary(const toolkit::PointEvent& event) {
+  OpenMenu(event.position);
+}
+
+void graphCanvas::MouseIn(const toolkit::PointEvent& event) {
+  pointAt(event.position);
+}
+
+void graphCanvas::MouseMoved(const toolkit::PointEvent& event) {
+  pointAt(event.position);
+}
+
+void graphCanvas::MouseOut() {
+  Highlight(std::nullopt);
+  HideToolTip();
+}
+
 }  // namespace kestrune

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,5 +79,35 @@ struct GraphKeys {
 // the menu key opens the menu, E, A, M set the view and F fits all results.
 // Returns whether `event` was one of them.
 bool graphKeyDown(const toolkit::KeyEvent& event, const GraphKeys& keys);
+
+// A graph window's canvas, with the pointer as both windows take it: over
+// the summary lines it shows the summary readout, over a slot it highlights
+// the slot and shows its readout, elsewhere neither; a secondary tap opens
+// the menu there.
+class graphCanvas : public toolkit::BaseWidget,
+                    public toolkit::Tappable,
+                    public toolkit::Hoverable,
+                    public toolkit::Keyable {
+ public:
+  using BaseWidget::BaseWidget;
+
+  virtual void Highlight(std::optional<std::size_t> slot) = 0;
+  virtual std::string Readout(std::size_t slot) = 0;
+  virtual std::string SummaryReadout() = 0;
+  virtual void OpenMenu(toolkit::Position at) = 0;
+
+  void Tapped(const toolkit::PointEvent& event) override;
+  void TappedSecondary(const toolkit::PointEvent& event) override;
+  void MouseIn(const toolkit::PointEvent& event) override;
+  void MouseMoved(const toolkit::PointEvent& event) override;
+  void MouseOut() override;
+
+ protected:
+  virtual std::optional<std::size_t> slotUnder(toolkit::Position at) = 0;
+  virtual bool overSummary(toolkit::Position at) = 0;
+
+ private:
+  void pointAt(toolkit::Position at);
+};
 
 }  // namespace kestrune
