@@ -30,10 +30,6 @@ std::string decimal(std::int64_t value) {
   return std::string(buffer, end);
 }
 
-bool isDigit(char ch) {
-  return ch >= '0' && ch <= '9';
-}
-
 // One evaluation: a single pass over `expr` with one byte of lookahead,
 // computing the value while it reads.
 struct parser {

@@ -7,8 +7,11 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
+
+#include "text.h"
 
 namespace kestrune::dice {
 namespace {
@@ -17,16 +20,6 @@ __extension__ typedef __int128 Wide;
 
 constexpr std::int64_t lowestInt = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t highestInt = std::numeric_limits<std::int64_t>::max();
-
-std::string decimal(std::int64_t value) {
-  char buffer[24];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 std::string_view trimmedItem(std::string_view item) {
   while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
@@ -165,7 +158,7 @@ std::int64_t Faces::faceAt(std::int64_t index) const {
 }
 
 Faces numberedFaces(std::int64_t sides) {
-  return facesOf({{1, sides}}, decimal(sides));
+  return facesOf({{1, sides}}, std::to_string(sides));
 }
 
 bool ComparePoint::matches(std::int64_t face) const {
@@ -255,8 +248,8 @@ std::expected<Faces, Error> readFaces(std::string_view sides, std::string_view t
     if (total > highestInt) return invalidTerm(term, "more faces than 64 bits can count");
     ranges.push_back({lo, hi});
     if (shown.size() > 1) shown += ",";
-    shown += decimal(lo);
-    if (hi != lo) shown += ".." + decimal(hi);
+    shown += std::to_string(lo);
+    if (hi != lo) shown += ".." + std::to_string(hi);
   }
   return facesOf(std::move(ranges), shown + "}");
 }
@@ -293,7 +286,7 @@ std::expected<void, Error> readSuccesses(std::string_view point, std::string_vie
   modifiers.counted = true;
   modifiers.success = *success;
   modifiers.shown.append(point.substr(0, point.find_first_not_of("<>=")))
-      .append(decimal(success->n));
+      .append(std::to_string(success->n));
   for (std::size_t at = 0; at < extras.size();) {
     char letter = extras[at];
     std::size_t end = extras.find_first_of("fc", at + 1);
@@ -310,7 +303,7 @@ std::expected<void, Error> readSuccesses(std::string_view point, std::string_vie
     points.push_back(*read);
     modifiers.shown.append(1, letter)
         .append(clause.substr(0, clause.find_first_not_of("<>=")))
-        .append(decimal(read->n));
+        .append(std::to_string(read->n));
   }
   return {};
 }
@@ -370,7 +363,7 @@ std::expected<Modifiers, Error> readModifiers(std::string_view run, const Faces&
       point = ComparePoint{*compare, n};
     }
     modifiers.shown.append(clause.letters);
-    if (point) modifiers.shown.append(clause.op).append(decimal(point->n));
+    if (point) modifiers.shown.append(clause.op).append(std::to_string(point->n));
     if (clause.kind == Kind::reroll) {
       modifiers.rerollOnce = once;
       modifiers.reroll.push_back(point.value_or(ComparePoint{Compare::equal, faces.lowest()}));

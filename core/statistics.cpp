@@ -617,10 +617,6 @@ std::expected<DistributionOf<Count>, Error> combineChecked(basicStatParser<Count
   return std::move(*result);
 }
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 }  // namespace
 
 template <class Count>
