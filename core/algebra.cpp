@@ -95,10 +95,7 @@ A powerIn(std::int64_t base, std::int64_t exponent) {
 }
 
 WideCount widened(UInt128 count) {
-  WideCount wide(static_cast<std::uint64_t>(count >> 64));
-  wide <<= 64;
-  wide += static_cast<std::uint64_t>(count);
-  return wide;
+  return wideOf(count);
 }
 template <class A>
 WideCount widened(const A& count) {
@@ -670,8 +667,7 @@ std::optional<DistributionOf<Count>> combineIn(Combiner op, const DistributionOf
 
 // Counts are positive: the limbs of the magnitude are the value.
 UInt128 narrowedTo(const WideCount& count, UInt128) {
-  const auto* raw = count.backend().data();
-  return (static_cast<UInt128>(mpz_getlimbn(raw, 1)) << 64) | mpz_getlimbn(raw, 0);
+  return narrowOf(count);
 }
 template <class A>
 A narrowedTo(const WideCount& count, A) {

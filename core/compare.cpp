@@ -27,8 +27,7 @@ Acc widened(const Count& count) {
 }
 
 JointCount joint(Bits128 bits) {
-  return (JointCount(static_cast<std::uint64_t>(bits >> 64)) << 64) +
-         JointCount(static_cast<std::uint64_t>(bits));
+  return wideOf(bits);
 }
 
 JointCount joint(const JointCount& count) {

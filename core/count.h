@@ -34,6 +34,19 @@ std::string countTextWithin(std::int64_t count, std::size_t maxDigits);
 // once, at any size. A quotient too small for a double gives 0.
 double quotientOf(const WideCount& num, const WideCount& den);
 
+// A count of up to 128 bits made wide, and a wide count below 2^128 made
+// narrow, limb by limb.
+__extension__ inline WideCount wideOf(unsigned __int128 count) {
+  WideCount wide(static_cast<std::uint64_t>(count >> 64));
+  wide <<= 64;
+  wide += static_cast<std::uint64_t>(count);
+  return wide;
+}
+__extension__ inline unsigned __int128 narrowOf(const WideCount& count) {
+  const auto* raw = count.backend().data();
+  return (static_cast<unsigned __int128>(mpz_getlimbn(raw, 1)) << 64) | mpz_getlimbn(raw, 0);
+}
+
 // Sums and differences of counts; 64-bit ones in unsigned bits, so that a
 // record whose counts wrapped gives wrong figures rather than undefined
 // behaviour.

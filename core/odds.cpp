@@ -160,11 +160,7 @@ void appendPercent(std::string& out, const C& cases, const C& total) {
   // it forms stays below 1000 times the total.
   if constexpr (std::is_same_v<C, WideCount> && !std::is_same_v<U, UInt128>) {
     if (total > 0 && cases > 0 && cases < total && msb(total) < 120) {
-      auto narrow = [](const WideCount& count) {
-        const auto* raw = count.backend().data();
-        return (static_cast<UInt128>(mpz_getlimbn(raw, 1)) << 64) | mpz_getlimbn(raw, 0);
-      };
-      appendPercent<UInt128, UInt128>(out, narrow(cases), narrow(total));
+      appendPercent<UInt128, UInt128>(out, narrowOf(cases), narrowOf(total));
       return;
     }
   }
@@ -279,17 +275,13 @@ double spread(const BasicOdds<C>& odds) {
       n1 += c * d;
       n2 += c * d * d;
     }
-    auto wide = [](UInt128 v) {
-      return (WideCount(static_cast<std::uint64_t>(v >> 64)) << 64) + static_cast<std::uint64_t>(v);
-    };
-    s0 = wide(n0);
-    s1 = wide(n1);
-    s2 = wide(n2);
+    s0 = wideOf(n0);
+    s1 = wideOf(n1);
+    s2 = wideOf(n2);
   } else {
     for (const auto& row : odds.rows) {
       const Int128 offset = Int128{row.low} - low;
-      const WideCount d = (WideCount(static_cast<std::uint64_t>(offset >> 64)) << 64) +
-                          static_cast<std::uint64_t>(offset);
+      const WideCount d = wideOf(static_cast<UInt128>(offset));  // at least 0
       const WideCount c(row.cases);
       s0 += c;
       s1 += c * d;

@@ -850,9 +850,7 @@ void averageAndMostCommon<std::int64_t>(const Distribution& d, double& average,
   const auto exactSum = static_cast<Int128>(sum);
   if (exactSum >= Int128{1} << 53 || exactSum <= -(Int128{1} << 53)) {
     const UInt128 magnitude = exactSum < 0 ? -sum : sum;
-    WideCount wide(static_cast<std::uint64_t>(magnitude >> 64));
-    wide <<= 64;
-    wide += static_cast<std::uint64_t>(magnitude);
+    WideCount wide = wideOf(magnitude);
     if (exactSum < 0) wide = -wide;
     mean = quotientOf(wide, WideCount(total));
   }
