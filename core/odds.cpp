@@ -94,9 +94,7 @@ std::uint64_t roundedDown(std::uint64_t num, std::uint64_t scale, std::uint64_t 
 // The same for 64 bits, without a string in between: a table of a million
 // rows writes three million of them.
 void appendUnits64(std::string& out, std::uint64_t units, int decimals) {
-  std::uint64_t unit = 1;
-  for (int i = 0; i < decimals; ++i)
-    unit *= 10;
+  const auto unit = powerOfTen<std::uint64_t>(decimals);
   char buffer[24];
   out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, units / unit).ptr);
   out += '.';
