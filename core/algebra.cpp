@@ -403,6 +403,26 @@ Entries<Count> contiguousSum(const DistributionOf<Count>& a, const DistributionO
   return entries;
 }
 
+// visit(result, count of a, count of b) for every pair of entries that gives
+// a result (a zero divisor gives none), while it returns true; returns
+// whether it always did. Each entry is read into locals, 64-bit ones by
+// value, so that the stores of `visit` cannot make the compiler read them
+// again.
+template <Combiner op, class Count, class Visit>
+bool eachPair(const DistributionOf<Count>& a, const DistributionOf<Count>& b, Visit visit) {
+  using A = arith<Count>;
+  for (const auto& entryA : a) {
+    const std::int64_t valA = entryA.first;
+    decltype(auto) countA = A::in(entryA.second);
+    for (const auto& entryB : b) {
+      const std::int64_t valB = entryB.first;
+      if (op == Combiner::div && valB == 0) continue;
+      if (!visit(resultValue(op, valA, valB), countA, A::in(entryB.second))) return false;
+    }
+  }
+  return true;
+}
+
 // Every pair of entries, in one flat table indexed by the exact result. A
 // count may wrap to 0 and its entry must still exist, so the table marks
 // which values were produced.
@@ -414,19 +434,12 @@ std::optional<Entries<Count>> tableOf(const DistributionOf<Count>& a,
   auto size = static_cast<std::size_t>(plan.span.size());
   std::vector<Acc<Count>> counts = zeroed<Acc<Count>>(size);
   std::vector<unsigned char> produced = zeroed<unsigned char>(size);
-  // Each entry is read into locals: 64-bit ones by value, so that the stores
-  // into the table cannot make the compiler read them again.
-  for (const auto& entryA : a) {
-    const std::int64_t valA = entryA.first;
-    decltype(auto) countA = A::in(entryA.second);
-    for (const auto& entryB : b) {
-      const std::int64_t valB = entryB.first;
-      if (op == Combiner::div && valB == 0) continue;
-      auto index = static_cast<std::size_t>(resultValue(op, valA, valB) - plan.span.lo);
-      counts[index] += countA * A::in(entryB.second);
-      produced[index] = 1;
-    }
-  }
+  eachPair<op, Count>(a, b, [&](Int128 result, const auto& countA, const auto& countB) {
+    auto index = static_cast<std::size_t>(result - plan.span.lo);
+    counts[index] += countA * countB;
+    produced[index] = 1;
+    return true;
+  });
   auto present = static_cast<std::size_t>(std::ranges::count(produced, 1));
   if (present > cap) return std::nullopt;
   Entries<Count> entries;
@@ -450,21 +463,16 @@ template <Combiner op, class Count>
 std::optional<Entries<Count>> tallyOf(const DistributionOf<Count>& a,
                                       const DistributionOf<Count>& b, const Plan& plan,
                                       std::size_t cap) {
-  using A = arith<Count>;
   std::size_t start = std::min(static_cast<std::size_t>(plan.pairs), cap);
   if (op == Combiner::pow)
     start = std::min(start, std::max({maxPowerTallyStart, a.size(), b.size()}));
   Tally<Count> tally(start);
-  for (const auto& entryA : a) {
-    const std::int64_t valA = entryA.first;
-    decltype(auto) countA = A::in(entryA.second);
-    for (const auto& entryB : b) {
-      const std::int64_t valB = entryB.first;
-      if (op == Combiner::div && valB == 0) continue;
-      tally.add(wrapped(resultValue(op, valA, valB)), countA, A::in(entryB.second));
-      if (tally.size() > cap) return std::nullopt;
-    }
-  }
+  bool within =
+      eachPair<op, Count>(a, b, [&](Int128 result, const auto& countA, const auto& countB) {
+        tally.add(wrapped(result), countA, countB);
+        return tally.size() <= cap;
+      });
+  if (!within) return std::nullopt;
   return tally.entries();
 }
 
