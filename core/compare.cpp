@@ -181,15 +181,15 @@ std::optional<std::pair<std::int64_t, std::size_t>> unbrokenRange(
 }
 
 template <OddsCount C>
-void appendRowCells(std::string& out, const BasicOddsRow<C>& row, const C& total) {
+void appendRowCells(std::string& out, const BasicOddsRow<C>& row, const PercentFormat<C>& percent) {
   out += '\t';
   out += countText(row.cases);
   out += '\t';
-  out += percentText(row.cases, total);
+  percent.append(out, row.cases);
   out += '\t';
-  out += percentText(row.atLeast, total);
+  percent.append(out, row.atLeast);
   out += '\t';
-  out += percentText(row.atMost, total);
+  percent.append(out, row.atMost);
 }
 
 template <OddsCount C>
@@ -203,10 +203,14 @@ void tableInPieces(const std::vector<std::string>& names, const std::vector<Basi
       out += '\t' + cell + column;
   }
   out += '\n';
+  std::vector<PercentFormat<C>> percents;
+  percents.reserve(odds.size());
+  for (const BasicOdds<C>& one : odds)
+    percents.emplace_back(one.total);
   forEachJointRow<C>(odds, [&](std::int64_t value, const std::vector<BasicOddsRow<C>>& rows) {
     out += std::to_string(value);
     for (std::size_t i = 0; i < rows.size(); ++i)
-      appendRowCells(out, rows[i], odds[i].total);
+      appendRowCells(out, rows[i], percents[i]);
     out += '\n';
     if (out.size() >= pieceSize) {
       sink(out);

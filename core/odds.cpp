@@ -1,6 +1,7 @@
 #include "odds.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -103,10 +104,10 @@ void appendUnits64(std::string& out, std::uint64_t units, int decimals) {
   out.append(buffer, end);
 }
 
-// `units` / 10^decimals in fixed notation.
+// `units` / `unit` in fixed notation with `decimals` decimals, unit being
+// 10^decimals.
 template <class U>
-void appendUnits(std::string& out, const U& units, int decimals) {
-  const U unit = powerOfTen<U>(decimals);
+void appendUnits(std::string& out, const U& units, const U& unit, int decimals) {
   appendDigits(out, U(units / unit));
   out += '.';
   std::string fraction;
@@ -114,9 +115,13 @@ void appendUnits(std::string& out, const U& units, int decimals) {
   out.append(static_cast<std::size_t>(decimals) - fraction.size(), '0');
   out += fraction;
 }
+template <class U>
+void appendUnits(std::string& out, const U& units, int decimals) {
+  appendUnits(out, units, powerOfTen<U>(decimals), decimals);
+}
 
-// The most decimals a percentage of 64-bit counts needs: one case in 2^63
-// shows at 18. Smaller chances are written with their power of ten.
+// The most decimals a percentage needs before it is written with its power
+// of ten: one case in 2^63 shows at 18.
 constexpr int maxDecimals = 18;
 
 // The chance `small` / `total` (`small` > 0) in percent with two significant
@@ -152,25 +157,42 @@ void appendTinyPercent(std::string& out, const U& small, const U& total) {
   out += digits.substr(0, 1) + "." + digits.substr(1) + " \u00D7 10^" + std::to_string(exponent);
 }
 
-template <class C, class U = Exact<C>>
-void appendPercent(std::string& out, const C& cases, const C& total) {
-  // Wide counts of a total below 2^120 take the 128-bit path: every product
-  // it forms stays below 1000 times the total.
-  if constexpr (std::is_same_v<C, WideCount> && !std::is_same_v<U, UInt128>) {
-    if (total > 0 && cases > 0 && cases < total && msb(total) < 120) {
-      appendPercent<UInt128, UInt128>(out, narrowOf(cases), narrowOf(total));
-      return;
-    }
+// The powers of ten the digits of a percentage take: 10^0 to 10^(maxDecimals
+// + 2), decimals and the two places before the point.
+constexpr int percentPowers = maxDecimals + 3;
+
+constexpr std::array<UInt128, percentPowers> narrowTens = [] {
+  std::array<UInt128, percentPowers> tens{};
+  UInt128 power = 1;
+  for (UInt128& ten : tens) {
+    ten = power;
+    power *= 10;
   }
-  if (total <= 0 || cases <= 0) {
-    out += "0%";
-    return;
-  }
-  if (cases >= total) {
-    out += "100%";
-    return;
-  }
-  const U c = U(cases), t = U(total), o = t - c;
+  return tens;
+}();
+
+// A wide total is worked in 128 bits below 2^narrowTotalBits; see
+// appendPercentOf for why every product then fits.
+constexpr unsigned narrowTotalBits = 114;
+
+// `cases` of `total` in percent, 0 < cases < total, with `tens` holding
+// 10^0 to 10^(maxDecimals + 2) in U.
+//
+// Every product formed stays below 10^4 * total, less than 2^14 * total, so
+// 128 bits hold them all for a total below 2^114. With s the smaller of the
+// cases and their complement, s <= total / 2:
+// - s * 20000 is at most 10^4 * total, and total * 19 less;
+// - the search multiplies `scaled` by 10 only while it is at most 19 *
+//   total, so it ends below 190 * total;
+// - the quotient forms s * 10^(d + 2): at d = 2 at most 5000 * total, and
+//   beyond, where the search went on from d - 1 because s * 20000 *
+//   10^(d - 3) <= 19 * total, at most 5 times that, 95 * total;
+// - a tiny chance forms s * 10^k below 100 * total, since k is the first
+//   power with s * 10^k >= 10 * total, and 10^k itself below that.
+// The remainders and the units times the divisor lie below the products.
+template <class U>
+void appendPercentOf(std::string& out, const U& c, const U& t, const U* tens) {
+  const U o = t - c;
   const U& small = c <= o ? c : o;
   // Two significant digits of the chance and of its complement: at d
   // decimals the smaller of them rounds to at least 10 units of the last
@@ -197,10 +219,9 @@ void appendPercent(std::string& out, const C& cases, const C& total) {
     }
     return;
   }
-  // Rounded half up from the exact quotient; from the smaller of the two,
-  // whose products stay within 128 bits for 64-bit counts.
-  const U scale = powerOfTen<U>(decimals + 2);
-  U units;
+  // Rounded half up from the exact quotient, formed from the smaller of the
+  // two.
+  const U& scale = tens[decimals + 2];
   if constexpr (std::is_same_v<U, UInt128>) {
     // Quicker still in 64 bits, where the products fit them, as they do for
     // all but the largest totals.
@@ -215,6 +236,7 @@ void appendPercent(std::string& out, const C& cases, const C& total) {
       return;
     }
   }
+  U units;
   if (c <= o) {
     units = roundedQuotient(c, scale, t);
   } else {
@@ -226,8 +248,21 @@ void appendPercent(std::string& out, const C& cases, const C& total) {
     U rest = r == 0 ? U(0) : U(t - r);
     if (rest != 0 && rest >= t - rest) units += 1;
   }
-  appendUnits(out, units, decimals);
+  appendUnits(out, units, tens[decimals], decimals);
   out += '%';
+}
+
+void appendPercent(std::string& out, std::int64_t cases, std::int64_t total) {
+  if (total <= 0 || cases <= 0) {
+    out += "0%";
+    return;
+  }
+  if (cases >= total) {
+    out += "100%";
+    return;
+  }
+  appendPercentOf<UInt128>(out, static_cast<UInt128>(cases), static_cast<UInt128>(total),
+                           narrowTens.data());
 }
 
 template <class C>
@@ -431,10 +466,51 @@ std::string percentText(std::int64_t cases, std::int64_t total) {
   return out;
 }
 
-std::string percentText(const WideCount& cases, const WideCount& total) {
+template <>
+PercentFormat<std::int64_t>::PercentFormat(std::int64_t total) : total_(total) {}
+
+template <>
+PercentFormat<WideCount>::PercentFormat(WideCount total) : total_(std::move(total)) {
+  narrow_ = total_ <= 0 || msb(total_) < narrowTotalBits;
+  if (narrow_) return;
+  tens_.reserve(percentPowers);
+  WideCount power = 1;
+  for (int i = 0; i < percentPowers; ++i) {
+    tens_.push_back(power);
+    power *= 10;
+  }
+}
+
+template <>
+void PercentFormat<std::int64_t>::append(std::string& out, const std::int64_t& cases) const {
+  appendPercent(out, cases, total_);
+}
+
+template <>
+void PercentFormat<WideCount>::append(std::string& out, const WideCount& cases) const {
+  if (total_ <= 0 || cases <= 0) {
+    out += "0%";
+  } else if (cases >= total_) {
+    out += "100%";
+  } else if (narrow_) {
+    appendPercentOf<UInt128>(out, narrowOf(cases), narrowOf(total_), narrowTens.data());
+  } else {
+    appendPercentOf<WideCount>(out, cases, total_, tens_.data());
+  }
+}
+
+template <OddsCount C>
+std::string PercentFormat<C>::text(const C& cases) const {
   std::string out;
-  appendPercent(out, cases, total);
+  append(out, cases);
   return out;
+}
+
+template class PercentFormat<std::int64_t>;
+template class PercentFormat<WideCount>;
+
+std::string percentText(const WideCount& cases, const WideCount& total) {
+  return PercentFormat<WideCount>(total).text(cases);
 }
 
 bool isRare(std::int64_t cases, std::int64_t total) {
@@ -517,16 +593,17 @@ std::string oddsTable(const BasicOdds<C>& odds) {
   // A row of a million-result table takes about 50 bytes.
   out.reserve(64 + odds.rows.size() * 64);
   out += "value\tcases\tpercent\tat least\tat most\n";
+  const PercentFormat<C> percent(odds.total);
   for (const auto& row : odds.rows) {
     appendRange(out, row);
     out += '\t';
     appendInteger(out, row.cases);
     out += '\t';
-    appendPercent(out, row.cases, odds.total);
+    percent.append(out, row.cases);
     out += '\t';
-    appendPercent(out, row.atLeast, odds.total);
+    percent.append(out, row.atLeast);
     out += '\t';
-    appendPercent(out, row.atMost, odds.total);
+    percent.append(out, row.atMost);
     out += '\n';
   }
   return out;

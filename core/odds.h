@@ -95,6 +95,24 @@ double percentOf(const WideCount& cases, const WideCount& total);
 std::string percentText(std::int64_t cases, std::int64_t total);
 std::string percentText(const WideCount& cases, const WideCount& total);
 
+// The percentages of one total, as percentText writes them. A table writes
+// thousands of them against the same total; what depends on the total alone
+// (how wide its arithmetic must be, the powers of ten a wide one takes) is
+// worked out once, when the format is made.
+template <OddsCount C>
+class PercentFormat {
+ public:
+  explicit PercentFormat(C total);
+  const C& total() const { return total_; }
+  void append(std::string& out, const C& cases) const;
+  std::string text(const C& cases) const;
+
+ private:
+  C total_;
+  bool narrow_ = true;           // worked in 128 bits
+  std::vector<WideCount> tens_;  // 10^0 upwards, for a wide total that is not
+};
+
 // Rare chances (below one in ten) read better as "1 in 36": the exact
 // quotient, or rounded half up to a tenth below 100 and to a whole above.
 // A quotient of more than `maxDigits` digits is written rounded with its

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <boost/multiprecision/gmp.hpp>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "compare.h"
 #include "cumulative.h"
 #include "lines.h"
 #include "statistics.h"
@@ -354,6 +357,161 @@ TEST(Odds, FiguresNearTheEndsOfTheRange) {
   // Far apart values: the spread of {-2^63, 2^63 - 1} is 2^63 - 1/2.
   const Odds apart = oddsOfCounts({{std::numeric_limits<std::int64_t>::min(), 1}, {maxInt, 1}});
   EXPECT_EQ(standardDeviation(apart), 0x1p63);
+}
+
+using Rational = boost::multiprecision::mpq_rational;
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, '\t');)
+    fields.push_back(field);
+  return fields;
+}
+
+// `units` / 10^decimals with every decimal: "0.0095".
+std::string fixedUnits(const WideCount& units, int decimals) {
+  std::string digits = units.str();
+  if (std::ssize(digits) <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
+  digits.insert(digits.size() - static_cast<std::size_t>(decimals), ".");
+  return digits;
+}
+
+// The percentage worked out from the exact fraction alone: the fewest
+// decimals, from two, at which the smaller of the chance and its complement
+// still shows two significant digits once the chance is rounded half up.
+// Empty where 18 decimals do not do, for a chance written with its power.
+std::string exactPercentText(const WideCount& cases, const WideCount& total) {
+  if (cases <= 0 || total <= 0) return "0%";
+  if (cases >= total) return "100%";
+  const Rational chance(cases * 100, total);
+  const Rational against = 100 - chance;
+  const bool complement = against < chance;
+  WideCount place = 100;
+  for (int decimals = 2; decimals <= 18; ++decimals, place *= 10) {
+    const Rational smaller = (complement ? against : chance) * place;
+    if (complement ? smaller <= Rational(19, 2) : smaller < Rational(19, 2)) continue;
+    const Rational half = chance * place + Rational(1, 2);
+    return fixedUnits(WideCount(numerator(half) / denominator(half)), decimals) + "%";
+  }
+  return "";
+}
+
+// Whether a percentage text lies within half a unit of its last digit of
+// the exact chance, in any of its forms: "50.00%", "7.5 × 10^-30%",
+// "(100 − 7.5 × 10^-30)%".
+bool withinHalfUnit(std::string text, const WideCount& cases, const WideCount& total) {
+  const Rational exact(cases * 100, total);
+  if (text == "0%" || text == "100%") return exact == (text == "0%" ? 0 : 100);
+  const bool complement = text.starts_with("(100 \u2212 ");
+  if (complement) text = text.substr(std::string("(100 \u2212 ").size());
+  text = text.substr(0, text.find_first_of("%)"));
+  int exponent = 0;
+  if (const auto times = text.find(" \u00D7 10^"); times != std::string::npos) {
+    exponent = std::stoi(text.substr(times + std::string(" \u00D7 10^").size()));
+    text.resize(times);
+  }
+  const auto point = text.find('.');
+  const int decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+  if (point != std::string::npos) text.erase(point, 1);
+  // Without leading zeros, which would read as octal.
+  text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+  Rational shown{WideCount(text)};
+  Rational unit(1);
+  for (int i = 0; i < decimals; ++i)
+    unit /= 10;
+  for (int i = 0; i < std::abs(exponent); ++i)
+    unit = exponent > 0 ? Rational(unit * 10) : Rational(unit / 10);
+  shown *= unit;
+  if (complement) shown = 100 - shown;
+  return abs(shown - exact) * 2 <= unit;
+}
+
+// Totals on either side of every width the arithmetic of a percentage may
+// change at: 64 bits, 128 bits, and the 2^114 to 2^120 between, where the
+// products of a chance and its powers of ten pass 128 bits.
+TEST(Odds, PercentTextIsExactAtEveryWidth) {
+  std::vector<WideCount> totals;
+  for (int bits : {63, 64, 113, 114, 115, 116, 117, 118, 119, 120, 121, 127, 128, 129}) {
+    const WideCount power = WideCount(1) << bits;
+    for (const WideCount& total : {WideCount(power - 1), power, WideCount(power + 1)})
+      totals.push_back(total);
+  }
+  totals.push_back(pow(WideCount(6), 45));  // 45d6
+  totals.push_back(pow(WideCount(20), 27));
+  for (const WideCount& total : totals) {
+    std::vector<WideCount> cases = {1,
+                                    2,
+                                    total / 3,
+                                    total / 2 - 1,
+                                    total / 2,
+                                    total / 2 + 1,
+                                    total - total / 3,
+                                    total - 2,
+                                    total - 1,
+                                    total * 19 / 2000000,
+                                    total * 19 / 2000000 + 1,
+                                    total - total * 19 / 2000000};
+    for (WideCount part = total / 1000; part > 0; part /= 10) {
+      cases.push_back(part);
+      cases.push_back(total - part);
+      cases.push_back(part * 5 + 1);
+    }
+    for (const WideCount& c : cases) {
+      SCOPED_TRACE(c.str() + " of " + total.str());
+      const std::string text = percentText(c, total);
+      EXPECT_TRUE(withinHalfUnit(text, c, total)) << text;
+      if (const std::string exact = exactPercentText(c, total); !exact.empty()) {
+        EXPECT_EQ(text, exact);
+      }
+      EXPECT_EQ(PercentFormat<WideCount>(total).text(c), text);
+      if (total <= maxInt) {
+        const auto narrowCases = c.convert_to<std::int64_t>();
+        const auto narrowTotal = total.convert_to<std::int64_t>();
+        EXPECT_EQ(percentText(narrowCases, narrowTotal), text) << "in 64 bits";
+        EXPECT_EQ(PercentFormat<std::int64_t>(narrowTotal).text(narrowCases), text);
+      }
+    }
+  }
+}
+
+// Every figure of distributions whose totals lie between 2^115 and 2^121
+// (and one beyond) reads within half a unit of its last digit, and so does
+// the head to head of two such expressions.
+TEST(Odds, PercentagesOfWideTotalsAreExact) {
+  for (const char* expression : {"45d6", "46d6", "27d20", "33d12", "12d1000", "18d100", "20d100"}) {
+    SCOPED_TRACE(expression);
+    auto stats = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(stats.has_value());
+    const WideOdds odds = wideOddsOf(*stats);
+    const std::vector<std::string> lines = linesOf(oddsTable(odds));
+    ASSERT_EQ(lines.size(), odds.rows.size() + 1);
+    int wrong = 0;
+    for (std::size_t i = 0; i < odds.rows.size(); ++i) {
+      const std::vector<std::string> cells = fieldsOf(lines[i + 1]);
+      ASSERT_EQ(cells.size(), 5u);
+      const WideOddsRow& row = odds.rows[i];
+      wrong += !withinHalfUnit(cells[2], row.cases, odds.total);
+      wrong += !withinHalfUnit(cells[3], row.atLeast, odds.total);
+      wrong += !withinHalfUnit(cells[4], row.atMost, odds.total);
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  auto stats = CalculateDiceStatistics("45d6");
+  ASSERT_TRUE(stats.has_value());
+  const WideOdds odds = wideOddsOf(*stats);
+  EXPECT_EQ(percentText(casesAtMost(odds, 157), odds.total), "50.00%");
+  EXPECT_EQ(percentText(casesAtLeast(odds, 153), odds.total), "66.83%");
+  EXPECT_EQ(percentText(casesAtMost(odds, 153), odds.total), "36.39%");
+
+  auto compared = CompareExpressions("23d6; 22d6+3");
+  ASSERT_TRUE(compared.has_value());
+  const HeadToHead head = headToHead(statsOf(*compared));
+  EXPECT_EQ(percentText(head.highest[0], head.total), "50.00%");
+  EXPECT_EQ(percentText(head.tied, head.total), "3.47%");
+  EXPECT_EQ(percentText(head.highest[1], head.total), "46.53%");
+  for (const WideCount& cases : {head.highest[0], head.tied, head.highest[1]})
+    EXPECT_TRUE(withinHalfUnit(percentText(cases, head.total), cases, head.total));
 }
 
 TEST(Counts, TextInFullOrRounded) {
