@@ -215,6 +215,53 @@ std::expected<void, Error> bookResults(std::int64_t& steps, std::string_view wha
   return {};
 }
 
+Int128 writingSteps(Int128 entries, std::int64_t countBits) {
+  if (countBits == 0 || entries <= 0) return 0;
+  // GMP writes a number of L limbs in about L (40 + 5.5 sqrt(L)) ns up to
+  // 10^4 limbs, and beyond in about L (600 + 400 log2(L / 10^4)): measured
+  // from 1 to 1.6 * 10^7 limbs, and rounded up.
+  const std::int64_t limbs = (countBits + 63) / 64;
+  const double perLimb = limbs <= 10'000
+                             ? 40 + 5.5 * std::sqrt(static_cast<double>(limbs))
+                             : 600 + 400 * std::log2(static_cast<double>(limbs) / 10'000);
+  constexpr int countsPerEntry = 3;  // cases, at least and at most
+  return entries * countsPerEntry * limbs * static_cast<std::int64_t>(std::ceil(perLimb));
+}
+
+std::expected<void, Error> bookWriting(std::int64_t& written, std::int64_t before,
+                                       std::string_view what, Int128 writing) {
+  const Int128 total = Int128{before} + writing;
+  if (total > maxWritingSteps) {
+    std::string message =
+        "too much work: " + quoted(what) + " would take about " + decimal(writing) + " steps";
+    if (before > 0) message += ", " + decimal(total) + " with the other expressions";
+    return std::unexpected(
+        Error{message + " to write out (at most " + std::to_string(maxWritingSteps) + ")"});
+  }
+  written = static_cast<std::int64_t>(std::max<Int128>(written, writing));
+  return {};
+}
+
+Int128 countBytes(Int128 entries, std::int64_t countBits) {
+  // An entry of 64-bit counts is its value and its count; a wide one holds
+  // GMP's record of its count and the limbs, which the allocator keeps with
+  // a header of its own.
+  if (countBits == 0) return entries * 16;
+  return entries * (40 + 8 * ((Int128{countBits} + 63) / 64));
+}
+
+std::expected<void, Error> bookMemory(std::int64_t held, std::string_view what, Int128 bytes) {
+  const Int128 total = Int128{held} + bytes;
+  if (bytes <= maxBytes && total <= maxHeldBytes) return {};
+  std::string message = "too much memory: " + quoted(what) + " would hold about " + decimal(bytes) +
+                        " bytes of counts";
+  if (bytes > maxBytes)
+    return std::unexpected(Error{message + " (at most " + std::to_string(maxBytes) + ")"});
+  return std::unexpected(Error{message + ", " + decimal(total) +
+                               " with the rest of the expression (at most " +
+                               std::to_string(maxHeldBytes) + ")"});
+}
+
 template std::expected<admission, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
                                                           const Distribution&, const Distribution&,
                                                           std::int64_t);

@@ -75,4 +75,25 @@ std::expected<void, Error> bookResults(std::int64_t& steps, std::string_view wha
 
 Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes);
 
+// The steps of writing out every digit of a distribution of `entries` wide
+// counts below 2^countBits, as a table or the terminal's output does: the
+// cases, at least and at most of each result. 64-bit counts (countBits 0)
+// are written within the cost of their entries.
+Int128 writingSteps(Int128 entries, std::int64_t countBits);
+
+// A distribution that may be the one written out: an analysis may make
+// one whose writing stays within `maxWritingSteps`, beside its work, with
+// `before` spent on the expressions written beside it. `written` is the
+// writing of the widest it made so far.
+std::expected<void, Error> bookWriting(std::int64_t& written, std::int64_t before,
+                                       std::string_view what, Int128 writing);
+
+// The memory a distribution of `entries` counts below 2^countBits takes
+// (0: 64-bit counts).
+Int128 countBytes(Int128 entries, std::int64_t countBits);
+
+// Refuses a distribution of more than `maxBytes` bytes, or one that would
+// not fit beside the `held` bytes of the distributions it is made beside.
+std::expected<void, Error> bookMemory(std::int64_t held, std::string_view what, Int128 bytes);
+
 }  // namespace kestrune

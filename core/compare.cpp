@@ -257,10 +257,13 @@ Error inExpression(const Error& error, std::size_t index, std::size_t count) {
 std::expected<std::vector<Compared>, Error> CompareExpressions(std::string_view text) {
   auto parts = splitExpressions(text, maxCompared);
   if (!parts) return std::unexpected(parts.error());
+  // All of them are counted within one bound: they are shown, and held,
+  // together.
+  AnalysisBudget spent;
   std::vector<Compared> compared;
   compared.reserve(parts->size());
   for (std::size_t i = 0; i < parts->size(); ++i) {
-    auto stats = CalculateDiceStatistics((*parts)[i]);
+    auto stats = CalculateDiceStatistics((*parts)[i], spent);
     if (!stats) return std::unexpected(inExpression(stats.error(), i, parts->size()));
     compared.push_back({std::string((*parts)[i]), std::move(*stats)});
   }

@@ -406,11 +406,16 @@ std::int64_t explosionDepth(const Faces& faces, const Modifiers& modifiers) {
   if (exploding == 0) return 0;
   // More than D explosions take D + 1 in a row: exploding^(D+1) of
   // total^(D+1) cases. The logarithms give D to within one; the exact test
-  // settles it where the powers stay small enough to compute.
-  long double chance = static_cast<long double>(exploding) / static_cast<long double>(total);
-  long double estimate = std::floor(std::log(1e-9L) / std::log(chance));
+  // settles it where the powers stay small enough to compute. The logarithm
+  // of the chance is taken from the exact count of faces that stand, never
+  // from a quotient that rounds to 1 (a die of ten thousand million faces
+  // rerolled once explodes in all but one case in 10^20): it is below 0, so
+  // the estimate is finite and positive, and bounded before it is cast.
+  const Big standing = total - exploding;  // at least 1: not every face explodes
+  const long double against = static_cast<long double>(standing) / static_cast<long double>(total);
+  const long double estimate = std::floor(std::log(1e-9L) / std::log1p(-against));
   if (!(estimate < 1e7L)) return 10'000'000;
-  auto depth = static_cast<std::int64_t>(estimate);
+  auto depth = static_cast<std::int64_t>(std::max(estimate, 0.0L));
   if (depth > 4000) return depth;
   auto below = [&](std::int64_t d) {
     auto n = static_cast<unsigned>(d + 1);

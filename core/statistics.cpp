@@ -139,6 +139,7 @@ struct diceTerm {
   // case each: plain dice moved along.
   bool uniformSum = false;
   std::int64_t lowest = 1;
+  std::int64_t width = 0;     // faces of such a die
   Int128 outcomes = 0;        // of a weighted term, at most
   Int128 work = 0;            // multiply-adds of a weighted term beyond its entries
   Int128 sumWork = 0;         // of them, adding its dice one at a time
@@ -215,6 +216,7 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   term.uniformSum = !m.explode && !m.rerollOnce && !term.selected && term.modifier.empty() &&
                     !m.counted && faces == spread && faces == settled.total();
   term.lowest = settled.lowest();
+  term.width = static_cast<std::int64_t>(faces);
   // Every distinct face is counted once, and a count of successes may have
   // far more faces than results.
   term.work += faces * 4;
@@ -314,11 +316,16 @@ std::expected<diceTerm, Error> readDiceTerm(const diceToken& token) {
       return std::unexpected(read.error());
     term.weighted = true;
   }
-  if (term.weighted) {
-    if (auto sized = sizeWeightedTerm(term); !sized) return std::unexpected(sized.error());
-    term.work += keptNetsWork(term);
-  }
   return term;
+}
+
+// What a term read by readDiceTerm will cost, known before any case of it
+// is counted.
+std::expected<void, Error> sizeDiceTerm(diceTerm& term) {
+  if (!term.weighted) return {};
+  if (auto sized = sizeWeightedTerm(term); !sized) return std::unexpected(sized.error());
+  term.work += keptNetsWork(term);
+  return {};
 }
 
 bool casesFit(const diceTerm& term) {
@@ -330,6 +337,12 @@ std::int64_t caseBits(const diceTerm& term) {
 }
 
 termCost costOf(const diceTerm& term, std::int64_t countBits) {
+  if (term.uniformSum) {
+    // Counted as the plain dice they are moved from, and so costed.
+    termCost cost = diceTermCost(term.count, term.width, false, false, 0, countBits);
+    cost.steps += term.work;
+    return cost;
+  }
   if (term.weighted && countBits > 0 && summedAsPower(term)) {
     termCost cost = weightedTermCost(term.outcomes, term.work, countBits);
     cost.steps += term.powerSteps;
@@ -553,7 +566,7 @@ DistributionOf<Count> weightedOutcomes(const diceTerm& term) {
   typename DistributionOf<Count>::sequence_type entries;
   if (term.uniformSum) {
     // Faces lowest to lowest + width - 1 are faces 1 to width moved along.
-    std::int64_t width = dice::distinctFaces(dice::settledFaces(term.faces, term.modifiers));
+    std::int64_t width = term.width;
     Int128 shift = Int128{term.count} * (Int128{term.lowest} - 1);
     for (auto& [value, count] : diceOutcomes<Count>(term.count, width, ""))
       entries.emplace_back(wrappedValue(value + shift), std::move(count));
@@ -577,6 +590,19 @@ DistributionOf<Count> outcomesOf(const diceTerm& term) {
   if (term.selected)
     return keptDiceOutcomes<Count>(term.count, term.sides, term.kept, term.keepHighest);
   return diceOutcomes<Count>(term.count, term.sides, term.modifier);
+}
+
+// The memory the counts of a distribution take, as countBytes reckons it.
+template <class Count>
+std::int64_t bytesOf(const DistributionOf<Count>& d) {
+  if constexpr (wideCounts<Count>) {
+    std::int64_t limbs = 0;
+    for (const auto& [value, count] : d)
+      limbs += static_cast<std::int64_t>(mpz_size(count.backend().data()));
+    return static_cast<std::int64_t>(countBytes(std::ssize(d), 1)) + limbs * 8;
+  } else {
+    return static_cast<std::int64_t>(countBytes(std::ssize(d), 0));
+  }
 }
 
 // The cases a combination counts, at most: the product of the operands'
@@ -609,11 +635,24 @@ std::expected<DistributionOf<Count>, Error> combineChecked(basicStatParser<Count
   }
   auto admitted = admitCombination(parser.steps, what, combiner, left, right, countBits);
   if (!admitted) return std::unexpected(admitted.error());
+  // The result may be what is written out in the end, and is held beside
+  // its operands while it is made.
+  const Plan& plan = admitted->plan;
+  const Int128 most = std::min<Int128>(
+      plan.span.known ? std::min<Int128>(plan.pairs, plan.span.size()) : plan.pairs,
+      static_cast<Int128>(admitted->maxEntries));
+  if (auto booked =
+          bookWriting(parser.written, parser.writtenBefore, what, writingSteps(most, countBits));
+      !booked)
+    return std::unexpected(booked.error());
+  if (auto held = bookMemory(parser.heldBytes, what, countBytes(most, countBits)); !held)
+    return std::unexpected(held.error());
   auto result = combineBy(combiner, left, right, admitted->plan, admitted->maxEntries, countBits);
   std::optional<std::size_t> entries;
   if (result) entries = result->size();
   if (auto booked = bookResults(parser.steps, what, *admitted, entries); !booked)
     return std::unexpected(booked.error());
+  parser.heldBytes += bytesOf(*result) - bytesOf(left) - bytesOf(right);
   return std::move(*result);
 }
 
@@ -639,6 +678,7 @@ std::expected<DistributionOf<Count>, Error> basicStatParser<Count>::parseExpress
     ++pos;
     auto right = parseTerm();
     if (!right) return right;
+    if (syntaxOnly) continue;
     left = combineChecked(*this, op, *left, *right, start);
     if (!left) return left;
   }
@@ -663,6 +703,7 @@ std::expected<DistributionOf<Count>, Error> basicStatParser<Count>::parseTerm() 
     }
     auto right = parsePower();
     if (!right) return right;
+    if (syntaxOnly) continue;
     left = combineChecked(*this, op, *left, *right, start);
     if (!left) return left;
   }
@@ -680,6 +721,7 @@ std::expected<DistributionOf<Count>, Error> basicStatParser<Count>::parsePower()
     ++pos;
     auto right = parseFactor();
     if (!right) return right;
+    if (syntaxOnly) continue;
     left = combineChecked(*this, '^', *left, *right, start);
     if (!left) return left;
   }
@@ -713,6 +755,8 @@ std::expected<DistributionOf<Count>, Error> basicStatParser<Count>::parseFactor(
     pos += std::ssize(token->text);
     auto term = readDiceTerm(*token);
     if (!term) return std::unexpected(term.error());
+    if (syntaxOnly) return DistributionOf<Count>{};
+    if (auto sized = sizeDiceTerm(*term); !sized) return std::unexpected(sized.error());
     std::int64_t countBits = 0;
     if constexpr (wideCounts<Count>) {
       countBits = caseBits(*term);
@@ -724,11 +768,20 @@ std::expected<DistributionOf<Count>, Error> basicStatParser<Count>::parseFactor(
     if (cost.outcomes > maxOutcomes)
       return std::unexpected(tooManyOutcomes(term->text, "has", cost.outcomes));
     // Booked before the term is built: terms that wait for the operand to
-    // their right, as in d1000000+(d1000000+(..., are held all at once.
+    // their right, as in d1000000+(d1000000+(..., are held all at once. The
+    // term may be the distribution written out in the end, so its writing
+    // is bounded too.
     if (auto booked = bookTerm(steps, term->text, cost.steps); !booked)
       return std::unexpected(booked.error());
+    if (auto booked =
+            bookWriting(written, writtenBefore, term->text, writingSteps(cost.outcomes, countBits));
+        !booked)
+      return std::unexpected(booked.error());
+    if (auto held = bookMemory(heldBytes, term->text, countBytes(cost.outcomes, countBits)); !held)
+      return std::unexpected(held.error());
     if (term->modifiers.explode) depths.push_back({std::string(term->text), term->depth});
     DistributionOf<Count> outcomes = outcomesOf<Count>(*term);
+    heldBytes += bytesOf(outcomes);
     if (term->modifiers.counted && !term->modifiers.failOn.empty())
       pools.push_back(chancesOf(*term, outcomes));
     return outcomes;
@@ -753,7 +806,9 @@ std::expected<DistributionOf<Count>, Error> basicStatParser<Count>::parseFactor(
       return std::unexpected(Error{"invalid number: " + std::string(number)});
     }
     std::int64_t n = valFloat >= 0x1p63 ? minValue : static_cast<std::int64_t>(valFloat);
-    return DistributionOf<Count>{{n, Count(1)}};
+    DistributionOf<Count> single{{n, Count(1)}};
+    heldBytes += bytesOf(single);
+    return single;
   }
   return std::unexpected(
       Error{"unexpected character: " + byteAsCharacter(static_cast<unsigned char>(expr[pos]))});
@@ -767,6 +822,7 @@ std::expected<Distribution, Error> parseDiceToken(std::string_view token) {
   if (!match) return std::unexpected(Error{"invalid dice term: " + std::string(token)});
   auto term = readDiceTerm(*match);
   if (!term) return std::unexpected(term.error());
+  if (auto sized = sizeDiceTerm(*term); !sized) return std::unexpected(sized.error());
   termCost cost = costOf(*term, 0);
   if (cost.outcomes > maxOutcomes)
     return std::unexpected(tooManyOutcomes(term->text, "has", cost.outcomes));
@@ -910,23 +966,56 @@ void DiceStatistics::calculateAverageAndMedian() {
   }
 }
 
+namespace {
+
+// The text left after a parse that took what the grammar allows: nothing
+// but spaces and tabs.
+template <class Parser>
+std::optional<Error> leftOver(Parser& parser) {
+  std::string_view text = parser.expr;
+  parser.skipWhitespace();
+  if (parser.pos < std::ssize(text) && std::string_view("<>=").contains(text[parser.pos])) {
+    return Error{
+        "a compare point counts the dice of one term, as in 10d10>=8; the chance of a "
+        "total is the statistics window's At least view"};
+  }
+  if (parser.pos < std::ssize(text)) {
+    return Error{"unexpected character at position " + std::to_string(parser.pos) + ": '" +
+                 byteAsCharacter(static_cast<unsigned char>(text[parser.pos])) + "'"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view expression) {
+  AnalysisBudget spent;
+  return CalculateDiceStatistics(expression, spent);
+}
+
+std::expected<void, Error> checkExpression(std::string_view expression) {
   std::string_view text = trimSpace(expression);
   if (text.empty()) return std::unexpected(Error{"empty expression"});
+  statParser syntax{text};
+  syntax.syntaxOnly = true;
+  if (auto read = syntax.parseExpression(); !read) return std::unexpected(read.error());
+  if (auto rest = leftOver(syntax)) return std::unexpected(*rest);
+  return {};
+}
+
+std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view expression,
+                                                             AnalysisBudget& spent) {
+  // The grammar is read whole before anything is counted: a text that is
+  // not an expression is refused at once, whatever its terms would cost.
+  if (auto checked = checkExpression(expression); !checked) return std::unexpected(checked.error());
+  std::string_view text = trimSpace(expression);
   auto finish = [&](auto& parser, auto&& outcomes) -> std::expected<DiceStatistics, Error> {
     if (!outcomes) return std::unexpected(outcomes.error());
-    parser.skipWhitespace();
-    if (parser.pos < std::ssize(text) && std::string_view("<>=").contains(text[parser.pos])) {
-      return std::unexpected(
-          Error{"a compare point counts the dice of one term, as in 10d10>=8; the chance of a "
-                "total is the statistics window's At least view"});
-    }
-    if (parser.pos < std::ssize(text)) {
-      return std::unexpected(
-          Error{"unexpected character at position " + std::to_string(parser.pos) + ": '" +
-                byteAsCharacter(static_cast<unsigned char>(text[parser.pos])) + "'"});
-    }
+    if (auto rest = leftOver(parser)) return std::unexpected(*rest);
     if (outcomes->empty()) return std::unexpected(Error{"no valid outcomes for expression"});
+    spent.steps = parser.steps;
+    spent.written += parser.written;
+    spent.bytes += bytesOf(*outcomes);
     DiceStatistics stats = summaryOf(std::move(*outcomes));
     stats.ExplosionDepths = std::move(parser.depths);
     stats.Pools = std::move(parser.pools);
@@ -934,12 +1023,18 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
   };
   // The count type is chosen here, once: 64 bits while every total fits
   // them, wide counts for the whole analysis when one does not. The work
-  // already spent counts against the bound of the second parse.
+  // already spent counts against the bound of the second parse; the counts
+  // of the first are gone by then.
   statParser narrow{text};
+  narrow.steps = spent.steps;
+  narrow.heldBytes = spent.bytes;
+  narrow.writtenBefore = spent.written;
   auto outcomes = narrow.parseExpression();
   if (!narrow.needsWideCounts) return finish(narrow, outcomes);
   basicStatParser<WideCount> wide{text};
   wide.steps = narrow.steps;
+  wide.heldBytes = spent.bytes;
+  wide.writtenBefore = spent.written;
   auto wideOutcomes = wide.parseExpression();
   return finish(wide, wideOutcomes);
 }

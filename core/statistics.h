@@ -47,6 +47,16 @@ Distribution getKeptDiceOutcomes(std::int64_t count, std::int64_t sides, std::in
 inline constexpr std::int64_t maxOutcomes = 1'000'000;  // distinct values of one distribution
 inline constexpr std::int64_t maxSteps = 400'000'000;   // estimated work of one analysis
 inline constexpr std::int64_t maxNesting = 1000;        // depth of parentheses
+// Bytes of the counts of one distribution, and of all those held at once.
+// The readers of the result (its odds, at least and at most, the window's
+// figures) hold a few times its counts, and the whole analysis stays within
+// half a gigabyte.
+inline constexpr std::int64_t maxBytes = 100'000'000;
+inline constexpr std::int64_t maxHeldBytes = 320'000'000;
+// Estimated work of writing out every digit of the result, as a table or
+// the terminal's output does, beside the work of counting it: wide counts
+// of thousands of digits take longer to write than to count.
+inline constexpr std::int64_t maxWritingSteps = 600'000'000;
 
 // An exploding term of an expression and the depth its explosions are
 // followed to.
@@ -72,8 +82,14 @@ template <class Count>
 struct basicStatParser {
   std::string_view expr;
   std::int64_t pos = 0;
-  std::int64_t depth = 0;  // parentheses open at `pos`
-  std::int64_t steps = 0;  // work spent so far, in the units of `maxSteps`
+  std::int64_t depth = 0;          // parentheses open at `pos`
+  std::int64_t steps = 0;          // work spent so far, in the units of `maxSteps`
+  std::int64_t written = 0;        // writing out the widest distribution made
+  std::int64_t writtenBefore = 0;  // writing out the expressions beside this one
+  std::int64_t heldBytes = 0;      // the counts of the distributions held now
+  // Reads the grammar and the dice terms alone and counts nothing, so that
+  // a text that is not an expression is refused before any work is done.
+  bool syntaxOnly = false;
   bool needsWideCounts = false;
   std::vector<ExplosionDepth> depths = {};  // of the exploding terms read, in order
   std::vector<PoolChances> pools = {};      // of the counts of successes with failures
@@ -120,5 +136,23 @@ struct DiceStatistics {
 };
 
 std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view expression);
+
+// What analyses have spent of the bounds, where several are made under one
+// bound together, as the expressions of a comparison are: their work, and
+// the counts of the distributions they gave, which are all held at once.
+struct AnalysisBudget {
+  std::int64_t steps = 0;
+  std::int64_t written = 0;
+  std::int64_t bytes = 0;
+};
+
+// The errors of `expression` that reading it finds, its grammar and its dice
+// terms, without counting anything: what CalculateDiceStatistics would
+// refuse it for, other than its bounds and an empty distribution.
+std::expected<void, Error> checkExpression(std::string_view expression);
+
+// An analysis within what is left of `spent`, which it adds to.
+std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view expression,
+                                                             AnalysisBudget& spent);
 
 }  // namespace kestrune
