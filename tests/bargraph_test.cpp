@@ -168,6 +168,7 @@ std::vector<GraphCase> graphCases() {
       {"d100 step 5", uniform(1, 100), 5, 100, 5.78f, every(5, 95, 99)},
       {"23 outcomes step 2", uniform(1, 23), 5, 23, 732.0f / 23, every(2, 21, 22)},
       {"22 outcomes all labelled", uniform(-11, 10), 5, 22, 734.0f / 22, every(1, 22, 21)},
+      // Past 194 results the window opens fitted; F shows one bar per result.
       {"199 outcomes floor width 2", uniform(1, 199), 5, 199, 2, every(10, 189, 198)},
       {"exactly 25 stays", twentyFive, 25, 4, 770.0f / 4, every(1, 4, 3)},
       {"90 percent stays", nineToOne, 90, 2, 774.0f / 2, every(1, 2, 1)},
@@ -180,7 +181,10 @@ TEST(BarGraphCanvas, DrawsEveryCaseInOrder) {
     auto stats = statsFor(c.results);
     const std::vector<std::int64_t> values = stats->GetSortedOutcomes();
     const auto percentages = stats->Percentages;
-    const Drawing d = split(drawingOf(std::move(stats)));
+    auto graph = newBarGraphCanvas(std::move(stats));
+    graph->SetFitAll(false);
+    graph->Renderer().Refresh();
+    const Drawing d = split(graph->Renderer().Objects());
     ASSERT_EQ(d.fixed.size(), 8u);
 
     const std::size_t numYTicks = static_cast<std::size_t>(c.scaleTop / 5) + 1;
@@ -221,7 +225,10 @@ TEST(BarGraphCanvas, DrawsEveryCaseInOrder) {
       EXPECT_EQ(label->size, toolkit::Size{});
       const float w = measuredWidth(text, 10);
       EXPECT_GT(w, 0);
-      EXPECT_EQ(label->position, (toolkit::Position{x + c.barWidth / 2 - w / 2, 480}));
+      // Centred under its bar, and kept inside the drawing: the last label
+      // of 199 results would pass its right edge.
+      EXPECT_EQ(label->position,
+                (toolkit::Position{std::min(x + c.barWidth / 2 - w / 2, 900 - w), 480}));
     }
     EXPECT_EQ(labelled, c.labelled);
   }
@@ -498,6 +505,7 @@ TEST_F(StatisticsWindowTest, ManyOutcomesBuildWhatTheWindowCanShow) {
   toolkit::Window* window = toolkit::App::Current()->NewWindow("many");
   auto graph = newBarGraphCanvas(statsFor(results));
   barGraphCanvas* g = graph.get();
+  g->SetFitAll(false);  // one bar per result, as F shows them
   window->SetContent(graph.release());
   window->Resize({900, 550});
   window->Show();
@@ -805,21 +813,28 @@ TEST_F(OddsWindowTest, CumulativeViewsOf2d6) {
   EXPECT_EQ(describeAll(graph->Renderer().Objects()), exactly);
 }
 
-// d1000 shows only its first 200 results or so; Fit all results groups
-// them six by six into 167 bars that fit the axis.
+// One bar per result, d1000 shows only its first 200 results or so; so it
+// opens with all results fitted, grouped six by six into 167 bars that fit
+// the axis, and F shows one bar per result and then fits them again.
 TEST_F(OddsWindowTest, FitAllResultsGroupsD1000) {
   barGraphCanvas* graph = open("d1000");
   ASSERT_NE(graph, nullptr);
+  EXPECT_TRUE(graph->FitAll());
+  EXPECT_TRUE(graph->Grouped());
+  const std::vector<std::string> opened = describeAll(graph->Renderer().Objects());
+  QTest::keyClick(graph, Qt::Key_F);
   EXPECT_FALSE(graph->FitAll());
+  EXPECT_FALSE(graph->Grouped());
   const std::vector<std::string> partly = describeAll(graph->Renderer().Objects());
 
   QTest::keyClick(graph, Qt::Key_F);
   EXPECT_TRUE(graph->FitAll());
   EXPECT_TRUE(graph->Grouped());
+  EXPECT_EQ(describeAll(graph->Renderer().Objects()), opened);
   std::vector<DrawnObject> objects = graph->Renderer().Objects();
   const auto* caption = as<toolkit::Text>(objects.back());
   ASSERT_NE(caption, nullptr);
-  EXPECT_EQ(caption->text, "6 results per bar, the last 4 (narrower)");
+  EXPECT_EQ(caption->text, "All results fitted: 6 per bar, the last 4 (narrower)");
   objects.pop_back();
   const Drawing d = split(objects);
   // The y caption moves above the axis only where a tick label lies under it.
@@ -879,7 +894,7 @@ TEST_F(OddsWindowTest, FitAllResultsGroupsD1000) {
   QTest::keyClick(graph, Qt::Key_A);
   objects = graph->Renderer().Objects();
   EXPECT_EQ(as<toolkit::Text>(objects.back())->text,
-            "At least each result  |  6 results per bar, the last 4 (narrower)");
+            "At least each result  |  All results fitted: 6 per bar, the last 4 (narrower)");
   objects.pop_back();
   const Drawing atLeast = split(objects);
   ASSERT_EQ(atLeast.bars.size(), 167u);
@@ -906,6 +921,7 @@ TEST_F(OddsWindowTest, FitAllResultsGroupsD1000) {
 TEST_F(OddsWindowTest, TinyChancesShowTheirDigits) {
   barGraphCanvas* graph = open("d1000000");
   ASSERT_NE(graph, nullptr);
+  QTest::keyClick(graph, Qt::Key_F);  // one bar per result
   QTest::mouseMove(graph, overBar(0, 1000000));
   EXPECT_EQ(graph->ToolTipText(),
             "Result 1\n1 of 1000000 cases: 0.00010% (1 in 1000000)\nAt least 1: 100%\n"
@@ -1069,12 +1085,11 @@ TEST_F(OddsWindowTest, CountsBeyond64BitsAreDrawnAndRead) {
   const Case cases[] = {
       {"40d6", 201, "Range: 40 to 240  |  Total Outcomes: 13367494538843734067838845976576",
        "Average: 140.00  |  Most Common: 140", 100,
-       "Result 140\n491766880711435069757072784104 of 13367494538843734067838845976576 cases: "
+       "Result 140\n4.918 \u00D7 10^29 of 1.337 \u00D7 10^31 cases: "
        "3.68% (1 in 27.2)\nAt least 140: 51.84%\nAt most 140: 51.84%"},
       {"100d6kh50", 251, "Range: 50 to 300  |  Total Outcomes: 6.533 \u00D7 10^77",
        "Average: 248.01  |  Most Common: 250", 0,
-       "Result 50\n1 of 653318623500070906096690267158057820537143710472954871543071\n"
-       "966369497141477376 cases:\n1.5 \u00D7 10^-76% (1 in 6.533 \u00D7 10^77)\n"
+       "Result 50\n1 of 6.533 \u00D7 10^77 cases: 1.5 \u00D7 10^-76% (1 in 6.533 \u00D7 10^77)\n"
        "At least 50: 100%\nAt most 50: "
        "1.5 \u00D7 10^-76% (1 in 6.533 \u00D7 10^77)"},
   };
@@ -1083,6 +1098,7 @@ TEST_F(OddsWindowTest, CountsBeyond64BitsAreDrawnAndRead) {
     barGraphCanvas* graph = open(c.expression);
     ASSERT_NE(graph, nullptr);
     ASSERT_TRUE(graph->stats->IsWide());
+    QTest::keyClick(graph, Qt::Key_F);  // one bar per result
     // Bars right of the window are not built, and their labels follow the
     // built ones.
     const std::vector<DrawnObject>& objects = graph->Renderer().Objects();
@@ -1142,6 +1158,7 @@ TEST_F(OddsWindowTest, AWalkedReadoutStaysInsideTheWindow) {
   barGraphCanvas* graph = open("d1000");
   ASSERT_NE(graph, nullptr);
   graph->setFocus();
+  QTest::keyClick(graph, Qt::Key_F);  // one bar per result, most beyond the drawing
   const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
   for (const Qt::Key key : {Qt::Key_End, Qt::Key_Home, Qt::Key_Left, Qt::Key_End}) {
     QTest::keyClick(graph, key);
@@ -1159,6 +1176,7 @@ TEST_F(OddsWindowTest, FitAllResultsKeepsTheHighlightOnItsResult) {
   barGraphCanvas* graph = open("d1000");
   ASSERT_NE(graph, nullptr);
   graph->setFocus();
+  QTest::keyClick(graph, Qt::Key_F);  // one bar per result
   QTest::keyClick(graph, Qt::Key_Home);
   for (int i = 0; i < 9; ++i)
     QTest::keyClick(graph, Qt::Key_Right);
@@ -1184,11 +1202,8 @@ TEST_F(OddsWindowTest, AxisCaptionsNeverOverprintTickLabels) {
     bool defaultDrawing;
   };
   const Case cases[] = {
-      {"2d6", {}, true},
-      {"2d6", {Qt::Key_A}, false},
-      {"2d6", {Qt::Key_M}, false},
-      {"d1000", {Qt::Key_F}, false},
-      {"d1000", {Qt::Key_F, Qt::Key_A}, false},
+      {"2d6", {}, true},    {"2d6", {Qt::Key_A}, false},   {"2d6", {Qt::Key_M}, false},
+      {"d1000", {}, false}, {"d1000", {Qt::Key_A}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression + std::to_string(c.keys.size()));
@@ -1217,7 +1232,6 @@ TEST_F(OddsWindowTest, AxisCaptionsNeverOverprintTickLabels) {
 TEST_F(OddsWindowTest, FitAllResultsScalesToTheDataAndSpacesItsLabels) {
   barGraphCanvas* graph = open("d1000000");
   ASSERT_NE(graph, nullptr);
-  QTest::keyClick(graph, Qt::Key_F);
   ASSERT_TRUE(graph->Grouped());
   const auto& renderer = static_cast<Renderer&>(graph->Renderer());
   const std::size_t n = graph->BarCount();
@@ -1250,7 +1264,7 @@ TEST_F(OddsWindowTest, FitAllResultsScalesToTheDataAndSpacesItsLabels) {
   EXPECT_NEAR(last.size.Height, before.size.Height, 0.5f);
   bool named = false;
   for (const auto& text : textsOf(graph))
-    named = named || text->text.ends_with("5155 results per bar, the last 5085 (narrower)");
+    named = named || text->text == "All results fitted: 5155 per bar, the last 5085 (narrower)";
   EXPECT_TRUE(named);
 }
 

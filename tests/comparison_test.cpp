@@ -154,8 +154,8 @@ TEST_F(ComparisonWindow, ThreeOrFourShowHowOftenEachIsHighest) {
   const char* averages[] = {"10.50", "12.24", "11.00", "10.50"};
   ASSERT_EQ(legend.size(), 5u);
   for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(legend[i], std::string(names[i]) + "  (average " + averages[i] + ", highest " +
-                             percentText(head.highest[i], head.total) + ")");
+    EXPECT_EQ(legend[i], std::string(names[i]) + "  (average " + averages[i] + ", highest in " +
+                             percentText(head.highest[i], head.total) + " of cases)");
   }
   EXPECT_EQ(legend[4], "Tied for highest: " + percentText(head.tied, head.total));
   EXPECT_EQ(places, (std::vector<toolkit::Position>{
@@ -249,21 +249,23 @@ TEST_F(ComparisonWindow, AtLeastIsTheChanceToReachEachResult) {
   EXPECT_EQ(describeAll(graph->Renderer().Objects()), plain);
 }
 
-// Cases beyond 64 bits read with every digit, in the readouts and the table.
+// Cases beyond 64 bits read with 12 digits at most in the readouts, rounded
+// with their power of ten beyond, and with every digit in the table.
 TEST_F(ComparisonWindow, CountsBeyond64BitsReadExactly) {
   comparisonCanvas* graph = open("2d6; 30d6");
   ASSERT_NE(graph, nullptr);
+  QTest::keyClick(graph, Qt::Key_F);  // one slot per result
   EXPECT_EQ(graph->SlotCount(), 11u + 151u);
   EXPECT_EQ(graph->Readout(11),
-            "Result 30\n2d6: 0 of 36 cases: 0%\n30d6: 1 of 221073919720733357899776 cases: "
-            "4.5 \u00D7 10^-22% (1 in 221073919720733357899776)");
+            "Result 30\n2d6: 0 of 36 cases: 0%\n30d6: 1 of 2.211 \u00D7 10^23 cases: "
+            "4.5 \u00D7 10^-22% (1 in 2.211 \u00D7 10^23)");
   EXPECT_TRUE(graph->SummaryReadout().starts_with(
-      "In 7958661109946400884391936 cases 2d6 is higher in 0 (0%), equal in 0 (0%), lower in "
-      "7958661109946400884391936 (100%)"))
+      "In 7.959 \u00D7 10^24 cases 2d6 is higher in 0 (0%), equal in 0 (0%), lower in "
+      "7.959 \u00D7 10^24 (100%)"))
       << graph->SummaryReadout();
   QTest::keyClick(graph, Qt::Key_A);
   EXPECT_EQ(linesOf(graph->Readout(11)).at(2),
-            "30d6 reaches 30 in 221073919720733357899776 of 221073919720733357899776 cases: 100%");
+            "30d6 reaches 30 in 2.211 \u00D7 10^23 of 2.211 \u00D7 10^23 cases: 100%");
   QGuiApplication::clipboard()->clear();
   QTest::keyClick(graph, Qt::Key_C, Qt::ControlModifier);
   const std::vector<std::string> lines =
@@ -307,6 +309,10 @@ TEST_F(ComparisonWindow, CopyTableHoldsAsManyRowsAsOneDistributionAtMost) {
 TEST_F(ComparisonWindow, FitAllGroupsEveryExpressionAlike) {
   comparisonCanvas* graph = open("d1000; d1000+500");
   ASSERT_NE(graph, nullptr);
+  // They open fitted, since one slot per result would run past the axis.
+  EXPECT_TRUE(graph->Grouped());
+  QTest::keyClick(graph, Qt::Key_F);
+  EXPECT_FALSE(graph->Grouped());
   // 1500 results in slots at least 4 wide: those starting left of 900 are built.
   EXPECT_EQ(graph->SlotCount(), 1500u);
   auto& renderer = static_cast<comparisonCanvasRenderer&>(graph->Renderer());
@@ -317,17 +323,18 @@ TEST_F(ComparisonWindow, FitAllGroupsEveryExpressionAlike) {
   ASSERT_TRUE(graph->Grouped());
   EXPECT_EQ(graph->SlotCount(), 125u);  // 12 results each
   EXPECT_EQ(renderer.slotSpans.size(), 125u);
-  EXPECT_EQ(as<toolkit::Text>(renderer.Objects().back())->text, "12 results per slot");
+  EXPECT_EQ(as<toolkit::Text>(renderer.Objects().back())->text, "All results fitted: 12 per slot");
   EXPECT_EQ(graph->Readout(41),
             "Results 493 to 504\nd1000: 12 of 1000 cases: 1.20% (1 in 83.3)\n"
             "d1000+500: 4 of 1000 cases: 0.40% (1 in 250)");
   EXPECT_EQ(graph->Readout(124),
             "Results 1489 to 1500\nd1000: 0 of 1000 cases: 0%\n"
             "d1000+500: 12 of 1000 cases: 1.20% (1 in 83.3)");
-  // The highest group holds 1.2%, the top of a 5% scale.
-  const std::vector<const toolkit::Rectangle*> bars = barsOf(renderer.Objects(), 11 + 2 * 2);
+  // The highest group holds 1.2%, the top of a scale fitted to the data in
+  // steps of 0.2%: seven ticks.
+  const std::vector<const toolkit::Rectangle*> bars = barsOf(renderer.Objects(), 11 + 7 * 2);
   ASSERT_EQ(bars.size(), 250u);
-  EXPECT_EQ(bars[0]->size.Height, static_cast<float>(1.2) / 5.0f * 395);
+  EXPECT_EQ(bars[0]->size.Height, 395);
   EXPECT_EQ(bars[1]->size.Height, 0);
 
   // The highlight stays on the slot that holds its result.

@@ -42,20 +42,48 @@ class ToolTipLabel final : public QLabel {
     return QLabel::eventFilter(watched, event);
   }
 
+  // The text, its lines wrapped at word breaks where they are wider than
+  // `maxWidth` (no limit when 0).
+  void setTextWithin(const QString& text, int maxWidth) {
+    setText(text);
+    setWindowTitle(text);
+    setPalette(parentWidget()->window()->palette());
+    setWordWrap(false);
+    setMinimumWidth(0);
+    setMaximumWidth(QWIDGETSIZE_MAX);
+    adjustSize();
+    if (maxWidth > 0 && width() > maxWidth) {
+      setWordWrap(true);
+      setFixedWidth(maxWidth);
+      setFixedHeight(heightForWidth(maxWidth));
+    } else {
+      setMinimumHeight(0);
+      setMaximumHeight(QWIDGETSIZE_MAX);
+      adjustSize();
+    }
+  }
+
+  // With its top-left corner at `corner`, kept on the screen.
+  void showWithCorner(QPoint corner) {
+    watch();
+    if (const QScreen* screen = QGuiApplication::screenAt(corner)) {
+      const QRect area = screen->availableGeometry();
+      corner.setX(
+          std::clamp(corner.x(), area.left(), std::max(area.left(), area.right() - width())));
+      corner.setY(
+          std::clamp(corner.y(), area.top(), std::max(area.top(), area.bottom() - height())));
+    }
+    move(corner);
+    show();
+  }
+
   // Below and right of `anchor`, or left of it or above it where the tip
   // would pass the window's edge; inside the window wherever it fits, and
   // on the screen in any case.
   void showAt(QPoint anchor, const QString& text) {
-    setText(text);
-    setWindowTitle(text);
+    setTextWithin(text, 0);
     QWidget* owner = parentWidget()->window();
-    setPalette(owner->palette());
-    adjustSize();
-    if (owner != watched_) {
-      if (watched_ != nullptr) watched_->removeEventFilter(this);
-      watched_ = owner;
-      watched_->installEventFilter(this);
-    }
+    watch();
     QPoint global = anchor + QPoint(16, 20);
     const QRect window(owner->mapToGlobal(QPoint(0, 0)), owner->size());
     if (global.x() + width() > window.right()) global.setX(anchor.x() - 16 - width());
@@ -76,6 +104,14 @@ class ToolTipLabel final : public QLabel {
   }
 
  private:
+  void watch() {
+    QWidget* owner = parentWidget()->window();
+    if (owner == watched_) return;
+    if (watched_ != nullptr) watched_->removeEventFilter(this);
+    watched_ = owner;
+    watched_->installEventFilter(this);
+  }
+
   QPointer<QWidget> watched_;
 };
 
@@ -202,16 +238,31 @@ ToolTipLabel* tipOf(const QWidget* owner) {
       owner->findChild<QWidget*>(QLatin1String(tipName), Qt::FindDirectChildrenOnly));
 }
 
-}  // namespace
-
-void ShowTip(QWidget* owner, Position at, std::string_view text) {
+ToolTipLabel* tipFor(QWidget* owner) {
   ToolTipLabel* tip = tipOf(owner);
   if (tip == nullptr) {
     tip = new ToolTipLabel(owner);
     tip->setObjectName(QLatin1String(tipName));
   }
+  return tip;
+}
+
+}  // namespace
+
+void ShowTip(QWidget* owner, Position at, std::string_view text) {
+  ToolTipLabel* tip = tipFor(owner);
   const QPoint global = owner->mapToGlobal(QPoint(roundToInt(at.X), roundToInt(at.Y)));
   tip->showAt(global, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void ShowTipPlaced(QWidget* owner, std::string_view text, float maxWidth,
+                   const std::function<Position(Size)>& place) {
+  ToolTipLabel* tip = tipFor(owner);
+  tip->setTextWithin(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                     roundToInt(maxWidth));
+  const Position corner =
+      place({static_cast<float>(tip->width()), static_cast<float>(tip->height())});
+  tip->showWithCorner(owner->mapToGlobal(QPoint(roundToInt(corner.X), roundToInt(corner.Y))));
 }
 
 void HideTip(QWidget* owner) {
