@@ -374,7 +374,7 @@ void barGraphCanvas::step(std::ptrdiff_t by) {
 void barGraphCanvas::showSummary() {
   const auto& renderer = static_cast<barGraphCanvasRenderer&>(Renderer());
   const std::string summary = SummaryReadout();
-  ShowToolTip({renderer.summaryAt.X, renderer.summaryAt.Y + renderer.summarySize.Height}, summary);
+  showTip({renderer.summaryAt.X, renderer.summaryAt.Y + renderer.summarySize.Height}, summary);
   toolkit::Notify(this, spoken(summary));
 }
 
@@ -383,7 +383,7 @@ bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
   if (stats == nullptr || stats->OutcomeCount() == 0) return false;
   // The keys the comparison has not: a control key is never one of them.
   if (!event.control && event.name == KeyName::Help) {
-    ShowToolTip({Renderer::leftPadding, Renderer::topPadding}, HelpText());
+    showTip({Renderer::leftPadding, Renderer::topPadding}, HelpText());
     toolkit::Notify(this, spoken(HelpText()));
     return true;
   }

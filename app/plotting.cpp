@@ -130,8 +130,14 @@ std::shared_ptr<toolkit::Text> newValueLabel(std::int64_t value, float centreX,
   label->alignment = toolkit::TextAlign::Center;
   const float w = label->MinSize().Width;
   float x = centreX - w / 2;
-  if (centreX <= Frame::drawingWidth)
+  // A label never straddles the drawing's right edge, where only part of
+  // it would show: it moves inside under a slot of the drawing, and just
+  // outside under one beyond it, which a wider window shows.
+  if (centreX <= Frame::drawingWidth) {
     x = std::clamp(x, 0.0f, std::max(0.0f, Frame::drawingWidth - w));
+  } else {
+    x = std::max(x, Frame::drawingWidth);
+  }
   label->Move({x, xAxisY + 10});
   return label;
 }
@@ -251,10 +257,20 @@ bool graphKeyDown(const toolkit::KeyEvent& event, const GraphKeys& keys) {
   }
 }
 
+void graphCanvas::showTip(toolkit::Position near, std::string_view text) {
+  const float right = std::max(GetSize().Width, Frame::drawingWidth);
+  toolkit::ShowTipPlaced(this, text, static_cast<float>(window()->width()) / 2,
+                         [&](toolkit::Size tip) {
+                           float x = near.X + 16;
+                           if (x + tip.Width > right) x = std::max(0.0f, near.X - 16 - tip.Width);
+                           return toolkit::Position{x, near.Y + 20};
+                         });
+}
+
 void graphCanvas::pointAt(toolkit::Position at) {
   if (overSummary(at)) {
     Highlight(std::nullopt);
-    ShowToolTip(at, SummaryReadout());
+    showTip(at, SummaryReadout());
   } else if (const std::optional<std::size_t> slot = slotUnder(at)) {
     Highlight(*slot);
     ShowReadout(*slot);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "canvas.h"
@@ -59,9 +60,8 @@ void drawSlots(std::size_t n, std::size_t labelStep, float visibleRight,
                const std::function<void(std::size_t)>& drawSlot,
                const std::function<void(std::size_t)>& drawLabel);
 
-// A value label centred on `centreX` under the axis. A label whose slot
-// lies within the drawing is kept inside it, so that the last one of a
-// long value is not cut at the drawing's edge.
+// A value label centred on `centreX` under the axis, never across the
+// drawing's edges, where it would be cut.
 std::shared_ptr<toolkit::Text> newValueLabel(std::int64_t value, float centreX,
                                              toolkit::Color color = toolkit::White);
 
@@ -134,6 +134,10 @@ class graphCanvas : public toolkit::BaseWidget,
   void MouseOut() override;
 
  protected:
+  // A tip below and right of `near`, or left of it where it would pass the
+  // widget's edge, no wider than half the window.
+  void showTip(toolkit::Position near, std::string_view text);
+
   virtual std::optional<std::size_t> slotUnder(toolkit::Position at) = 0;
   virtual bool overSummary(toolkit::Position at) = 0;
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -1332,6 +1333,176 @@ TEST_F(OddsWindowTest, TheGraphShowsWhenItHasTheKeyboard) {
   for (const QPoint p : {QPoint(1, 275), QPoint(450, 1), QPoint(898, 275), QPoint(450, 548)})
     EXPECT_EQ(focused.pixelColor(p), primary) << p.x() << "," << p.y();
   EXPECT_EQ(focused.pixelColor(5, 5), QColor(20, 20, 20)) << "the drawing itself is as it was";
+}
+
+// One bar per result would run past the end of the axis: the peak of
+// 100d6kh50 (250) and the last results lie beyond it, and d1000000 would
+// draw no bar at all. Such a graph opens with every result fitted along
+// the axis, says so, and F shows one bar per result and fits them again.
+TEST_F(OddsWindowTest, ResultsThatDoNotFitOpenFitted) {
+  struct Case {
+    const char* expression;
+    std::size_t bars;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"100d6kh50", 126, "All results fitted: 2 per bar, the last 1 (narrower)"},
+      {"d1000000", 194, "All results fitted: 5155 per bar, the last 5085 (narrower)"},
+      {"40d6", 101, "All results fitted: 2 per bar, the last 1 (narrower)"},
+      {"3d6!", 107, "All results fitted: 2 per bar"},
+      {"d195", 98, "All results fitted: 2 per bar, the last 1 (narrower)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    barGraphCanvas* graph = open(c.expression);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_TRUE(graph->FitAll());
+    ASSERT_TRUE(graph->Grouped());
+    ASSERT_EQ(graph->BarCount(), c.bars);
+    const auto& renderer = static_cast<Renderer&>(graph->Renderer());
+    ASSERT_EQ(renderer.bars.size(), c.bars);
+    for (const auto& bar : renderer.bars)
+      EXPECT_LE(bar->position.X + bar->size.Width, 880) << "every bar on the axis";
+    EXPECT_EQ(as<toolkit::Text>(graph->Renderer().Objects().back())->text, c.caption);
+
+    // The most common result's bar is drawn, and the tallest.
+    // "Result 7" or "Results 7 to 12": whether the bar holds `value`.
+    auto holds = [&](std::size_t bar, std::int64_t value) {
+      const std::string first = linesOf(graph->Readout(bar)).at(0);
+      std::int64_t low = 0;
+      std::int64_t high = 0;
+      if (std::sscanf(first.c_str(), "Results %ld to %ld", &low, &high) != 2) {
+        if (std::sscanf(first.c_str(), "Result %ld", &low) != 1) return false;
+        high = low;
+      }
+      return low <= value && value <= high;
+    };
+    std::size_t peak = 0;
+    while (peak < c.bars && !holds(peak, graph->stats->MostCommon))
+      ++peak;
+    ASSERT_LT(peak, c.bars);
+    float tallest = 0;
+    for (const auto& bar : renderer.bars)
+      tallest = std::max(tallest, bar->size.Height);
+    EXPECT_NEAR(renderer.bars[peak]->size.Height, tallest, 0.5f);
+
+    // End highlights a bar on the axis.
+    graph->setFocus();
+    QTest::keyClick(graph, Qt::Key_End);
+    ASSERT_EQ(graph->Highlighted(), std::optional<std::size_t>(c.bars - 1));
+    ASSERT_EQ(graph->Overlay().size(), 2u);
+    const auto* lighter = dynamic_cast<const toolkit::Rectangle*>(graph->Overlay()[1].get());
+    EXPECT_LE(lighter->position.X + lighter->size.Width, 880);
+
+    QTest::keyClick(graph, Qt::Key_F);
+    EXPECT_FALSE(graph->Grouped());
+    EXPECT_EQ(graph->BarCount(), graph->stats->OutcomeCount());
+    QTest::keyClick(graph, Qt::Key_F);
+    EXPECT_TRUE(graph->Grouped());
+    window->close();
+  }
+  // 194 results fit at the smallest width and keep one bar each.
+  barGraphCanvas* fits = open("d194");
+  ASSERT_NE(fits, nullptr);
+  EXPECT_FALSE(fits->FitAll());
+  EXPECT_EQ(fits->BarCount(), 194u);
+}
+
+// The last value label of a long axis sat centred under a bar near the
+// drawing's right edge and was cut there ("2" for 240).
+TEST_F(OddsWindowTest, ValueLabelsStayInsideTheDrawing) {
+  for (const char* expression : {"40d6", "3d6!", "d1000000", "100d6kh50", "d999999+1000000000"}) {
+    for (const bool onePerResult : {false, true}) {
+      SCOPED_TRACE(std::string(expression) + (onePerResult ? " one bar per result" : ""));
+      barGraphCanvas* graph = open(expression);
+      ASSERT_NE(graph, nullptr);
+      if (onePerResult) QTest::keyClick(graph, Qt::Key_F);
+      std::size_t labels = 0;
+      for (const auto& text : textsOf(graph)) {
+        if (text->position.Y != 480) continue;
+        const QRectF box = boxOf(*text);
+        // Under a bar beyond the drawing, as its bar is, and not across its edge.
+        if (box.right() > 900) {
+          EXPECT_GE(box.left(), 900) << text->text;
+          continue;
+        }
+        ++labels;
+        EXPECT_GE(box.left(), 0) << text->text;
+      }
+      EXPECT_GE(labels, onePerResult ? 1u : 2u);
+      window->close();
+    }
+  }
+}
+
+// Readouts of counts beyond 64 bits had every digit ("1 in
+// 13367494538843734067838845976576" nearly as wide as the window); they
+// give 12 digits at most, the rounded form beyond, and the table all.
+TEST_F(OddsWindowTest, LongCountsAreShortenedInTheReadouts) {
+  barGraphCanvas* graph = open("40d6");
+  ASSERT_NE(graph, nullptr);
+  QTest::keyClick(graph, Qt::Key_F);
+  EXPECT_EQ(
+      graph->Readout(0),
+      "Result 40\n1 of 1.337 \u00D7 10^31 cases: 7.5 \u00D7 10^-30% (1 in 1.337 \u00D7 10^31)\n"
+      "At least 40: 100%\nAt most 40: 7.5 \u00D7 10^-30% (1 in 1.337 \u00D7 10^31)");
+  // Twelve digits are written in full.
+  barGraphCanvas* twelve = open("15d6");  // 470184984576 cases
+  ASSERT_NE(twelve, nullptr);
+  EXPECT_EQ(linesOf(twelve->Readout(0)).at(1),
+            "1 of 470184984576 cases: 0.00000000021% (1 in 470184984576)");
+  barGraphCanvas* thirteen = open("16d6");  // 2821109907456 cases
+  ASSERT_NE(thirteen, nullptr);
+  EXPECT_EQ(linesOf(thirteen->Readout(0)).at(1),
+            "1 of 2.821 \u00D7 10^12 cases: 0.000000000035% (1 in 2.821 \u00D7 10^12)");
+  QTest::keyClick(graph, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(linesOf(QGuiApplication::clipboard()->text().toStdString()).at(0 + 201),
+            "240\t1\t7.5 \u00D7 10^-30%\t7.5 \u00D7 10^-30%\t100%");
+  EXPECT_NE(
+      QGuiApplication::clipboard()->text().toStdString().find("\t491766880711435069757072784104\t"),
+      std::string::npos)
+      << "every digit in the table";
+}
+
+// Where a readout shows: never wider than half the window, and covering
+// neither the bar it names nor the tallest bars. Home in the fitted view
+// of 100d6kh50 put its readout over the peak.
+TEST_F(OddsWindowTest, AReadoutCoversNeitherItsBarNorThePeak) {
+  for (const char* expression : {"100d6kh50", "2d6", "3d6+d20", "d1000000", "4d6kh3"}) {
+    SCOPED_TRACE(expression);
+    barGraphCanvas* graph = open(expression);
+    ASSERT_NE(graph, nullptr);
+    graph->setFocus();
+    const auto& renderer = static_cast<Renderer&>(graph->Renderer());
+    auto globalBox = [&](const toolkit::Rectangle& r) {
+      return QRect(graph->mapToGlobal(
+                       QPoint(static_cast<int>(r.position.X), static_cast<int>(r.position.Y))),
+                   QSize(static_cast<int>(std::ceil(r.size.Width)),
+                         static_cast<int>(std::ceil(r.size.Height))));
+    };
+    std::size_t peak = 0;
+    for (std::size_t i = 0; i < renderer.bars.size(); ++i)
+      if (renderer.bars[i]->size.Height > renderer.bars[peak]->size.Height) peak = i;
+    const std::size_t n = graph->BarCount();
+    for (const Qt::Key key :
+         {Qt::Key_Home, Qt::Key_Right, Qt::Key_Right, Qt::Key_End, Qt::Key_Left, Qt::Key_Left}) {
+      QTest::keyClick(graph, key);
+      const std::size_t bar = *graph->Highlighted();
+      SCOPED_TRACE(bar);
+      const QRect tip = tipGeometry(graph);
+      ASSERT_FALSE(tip.isEmpty());
+      EXPECT_LE(tip.width(), window->width() / 2);
+      // The bar's whole slot, from the axis's top down to the axis.
+      const toolkit::Rectangle& named = *renderer.bars[bar];
+      const QRect slot(graph->mapToGlobal(QPoint(static_cast<int>(named.position.X), 75)),
+                       QSize(static_cast<int>(std::ceil(named.size.Width)), 395));
+      EXPECT_FALSE(tip.intersects(slot)) << "the bar it names";
+      if (bar != peak && n > 2) {
+        EXPECT_FALSE(tip.intersects(globalBox(*renderer.bars[peak]))) << "the peak";
+      }
+    }
+    window->close();
+  }
 }
 
 }  // namespace

@@ -469,5 +469,117 @@ TEST_F(ComparisonWindow, EscapeAndCtrlWClose) {
   }
 }
 
+std::vector<const toolkit::Text*> textsOf(comparisonCanvas* graph) {
+  std::vector<const toolkit::Text*> texts;
+  for (const DrawnObject& object : graph->Renderer().Objects())
+    if (const auto* t = as<toolkit::Text>(object)) texts.push_back(t);
+  return texts;
+}
+
+QRectF boxOf(const toolkit::Text& text) {
+  const toolkit::Size size = const_cast<toolkit::Text&>(text).MinSize();
+  return QRectF(text.position.X, text.position.Y, size.Width, size.Height);
+}
+
+// Two d1000000 showed an empty graph, and fitted kept a 0-5% scale for
+// bars of 0.78% and ran their value labels together; they open fitted, on
+// a scale of the data's size with labels apart, as the single window does.
+TEST_F(ComparisonWindow, FitScalesAndLabelsAsTheStatisticsWindowDoes) {
+  comparisonCanvas* graph = open("d1000000; d1000000");
+  ASSERT_NE(graph, nullptr);
+  EXPECT_TRUE(graph->FitAll());
+  ASSERT_TRUE(graph->Grouped());
+  EXPECT_EQ(graph->SlotCount(), 129u);  // 7752 results each
+  std::vector<std::string> ticks;
+  std::vector<QRectF> values;
+  std::string caption;
+  for (const toolkit::Text* text : textsOf(graph)) {
+    if (text->position.X == 50) ticks.push_back(text->text);
+    if (text->position.Y == 480) values.push_back(boxOf(*text));
+    caption = text->text;
+  }
+  EXPECT_EQ(ticks, (std::vector<std::string>{"0.0%", "0.1%", "0.2%", "0.3%", "0.4%", "0.5%", "0.6%",
+                                             "0.7%", "0.8%"}));
+  EXPECT_EQ(caption, "All results fitted: 7752 per slot");
+  ASSERT_GE(values.size(), 5u);
+  for (std::size_t i = 1; i < values.size(); ++i)
+    EXPECT_LT(values[i - 1].right() + 2, values[i].left()) << "labels " << i - 1 << ", " << i;
+  for (const QRectF& box : values) {
+    EXPECT_GE(box.left(), 0);
+    EXPECT_LE(box.right(), 900);
+  }
+  // Every slot is on the axis, and the tallest reach above its middle.
+  const auto& renderer = static_cast<comparisonCanvasRenderer&>(graph->Renderer());
+  ASSERT_EQ(renderer.slotSpans.size(), 129u);
+  EXPECT_LE(renderer.slotSpans.back().first + renderer.slotSpans.back().second, 880);
+  EXPECT_LT(*std::min_element(renderer.slotTops.begin(), renderer.slotTops.end()), 75 + 395.0f / 2);
+  QTest::keyClick(graph, Qt::Key_F);
+  EXPECT_FALSE(graph->Grouped());
+}
+
+// The y caption struck the 55% and 60% ticks of the At least view.
+TEST_F(ComparisonWindow, TheYCaptionAvoidsTheTicks) {
+  for (const Qt::Key view : {Qt::Key_E, Qt::Key_A, Qt::Key_M}) {
+    for (const char* text : {"2d20kh1+5; 1d20+8", "d4; d6", "d1000000; d1000000"}) {
+      SCOPED_TRACE(std::string(text) + " " + std::to_string(view));
+      comparisonCanvas* graph = open(text);
+      ASSERT_NE(graph, nullptr);
+      QTest::keyClick(graph, view);
+      const toolkit::Text* caption = nullptr;
+      std::vector<const toolkit::Text*> others;
+      for (const toolkit::Text* t : textsOf(graph)) {
+        if (t->text == "Probability (%)") {
+          caption = t;
+        } else {
+          others.push_back(t);
+        }
+      }
+      ASSERT_NE(caption, nullptr);
+      EXPECT_GE(caption->position.X, 0);
+      for (const toolkit::Text* other : others)
+        EXPECT_FALSE(boxOf(*caption).intersects(boxOf(*other))) << other->text;
+      window->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+}
+
+// Two expressions written alike had columns of the same names.
+TEST_F(ComparisonWindow, CopyTableNumbersTheColumnsOfExpressionsWrittenAlike) {
+  comparisonCanvas* graph = open("d4; 2d2; d4");
+  ASSERT_NE(graph, nullptr);
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(graph, Qt::Key_C, Qt::ControlModifier);
+  const std::vector<std::string> lines =
+      linesOf(QGuiApplication::clipboard()->text().toStdString());
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0],
+            "value\td4 (1) cases\td4 (1) percent\td4 (1) at least\td4 (1) at most"
+            "\t2d2 cases\t2d2 percent\t2d2 at least\t2d2 at most"
+            "\td4 (3) cases\td4 (3) percent\td4 (3) at least\td4 (3) at most");
+  EXPECT_EQ(lines[1], "1\t1\t25.00%\t100%\t25.00%\t0\t0%\t100%\t0%\t1\t25.00%\t100%\t25.00%");
+}
+
+// A readout is never wider than half the window, and leaves its slot clear.
+TEST_F(ComparisonWindow, AReadoutIsNoWiderThanHalfTheWindow) {
+  const std::string longOne = "1d20+1d20+1d20+1d20+1d20+1d20+1d20+1d20+1d20+1d20+1d20+1d20+1";
+  const std::string text = longOne + "; " + longOne + "+1; 2d6; 3d6";
+  comparisonCanvas* graph = open(text.c_str());
+  ASSERT_NE(graph, nullptr);
+  graph->setFocus();
+  for (const Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_Left}) {
+    QTest::keyClick(graph, key);
+    auto* tip = graph->findChild<QWidget*>(QStringLiteral("toolkitTip"));
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(tip->isVisible());
+    EXPECT_LE(tip->width(), window->width() / 2);
+    const auto& renderer = static_cast<comparisonCanvasRenderer&>(graph->Renderer());
+    const auto [x, width] = renderer.slotSpans.at(*graph->Highlighted());
+    const QRect slot(graph->mapToGlobal(QPoint(static_cast<int>(x), 75)),
+                     QSize(static_cast<int>(std::ceil(width)), 395));
+    EXPECT_FALSE(tip->geometry().intersects(slot));
+  }
+}
+
 }  // namespace
 }  // namespace kestrune
