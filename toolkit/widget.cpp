@@ -45,6 +45,7 @@ class ToolTipLabel final : public QLabel {
   // The text, its lines wrapped at word breaks where they are wider than
   // `maxWidth` (no limit when 0).
   void setTextWithin(const QString& text, int maxWidth) {
+    text_ = text;
     setText(text);
     setWindowTitle(text);
     setPalette(parentWidget()->window()->palette());
@@ -53,6 +54,10 @@ class ToolTipLabel final : public QLabel {
     setMaximumWidth(QWIDGETSIZE_MAX);
     adjustSize();
     if (maxWidth > 0 && width() > maxWidth) {
+      // A figure with its power of ten ("6.533 × 10^77") stays on one line.
+      QString unbroken = text;
+      unbroken.replace(QStringLiteral(" \u00D7 "), QStringLiteral("\u00A0\u00D7\u00A0"));
+      setText(unbroken);
       setWordWrap(true);
       setFixedWidth(maxWidth);
       setFixedHeight(heightForWidth(maxWidth));
@@ -103,6 +108,9 @@ class ToolTipLabel final : public QLabel {
     show();
   }
 
+  // The text as given, whatever spaces a wrapped one was shown with.
+  const QString& plainText() const { return text_; }
+
  private:
   void watch() {
     QWidget* owner = parentWidget()->window();
@@ -113,6 +121,7 @@ class ToolTipLabel final : public QLabel {
   }
 
   QPointer<QWidget> watched_;
+  QString text_;
 };
 
 namespace {
@@ -272,7 +281,7 @@ void HideTip(QWidget* owner) {
 std::string TipText(const QWidget* owner) {
   const ToolTipLabel* tip = tipOf(owner);
   if (tip == nullptr || !tip->isVisible()) return {};
-  return tip->text().toStdString();
+  return tip->plainText().toStdString();
 }
 
 void DrawFocusFrame(QPainter& painter, const QWidget* widget, Color color) {
@@ -493,6 +502,15 @@ void tapAtCentre(QWidget* widget) {
   // The tap may close the window; nothing of the widget is used after it.
   tappable->Tapped({{static_cast<float>(centre.x()), static_cast<float>(centre.y())},
                     {static_cast<float>(inWindow.x()), static_cast<float>(inWindow.y())}});
+}
+
+void tapSecondaryAtCentre(QWidget* widget) {
+  auto* tappable = dynamic_cast<Tappable*>(widget);
+  if (tappable == nullptr) return;
+  const QPointF centre = QRectF(widget->rect()).center();
+  const QPointF inWindow = widget->mapTo(widget->window(), centre);
+  tappable->TappedSecondary({{static_cast<float>(centre.x()), static_cast<float>(centre.y())},
+                             {static_cast<float>(inWindow.x()), static_cast<float>(inWindow.y())}});
 }
 
 }  // namespace toolkit

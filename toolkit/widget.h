@@ -179,5 +179,7 @@ void DrawFocusFrame(QPainter& painter, const QWidget* widget, Color color);
 // A primary tap at the middle of `widget`, as the keyboard or assistive
 // technology give one; nothing for a widget that takes no taps.
 void tapAtCentre(QWidget* widget);
+// The same with the secondary button, as the Menu key gives one.
+void tapSecondaryAtCentre(QWidget* widget);
 
 }  // namespace toolkit
