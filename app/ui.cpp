@@ -93,6 +93,10 @@ std::unique_ptr<toolkit::WidgetRenderer> customButton2::CreateRenderer() {
   t->textSize = toolkit::App::Current()->GetSettings().GetTheme().size(toolkit::SizeNameText);
   t->alignment = toolkit::TextAlign::Center;
   auto bg = std::make_shared<toolkit::Rectangle>(backgroundColor());
+  // The widget's whole area takes the colour too: at a fractional scale the
+  // rectangle's edges may round a device pixel short of the widget's, which
+  // would show a hairline of the window between neighbouring keys.
+  SetFill(bg->fillColor);
   return std::make_unique<customButton2Renderer>(std::move(t), std::move(bg), this);
 }
 
@@ -142,6 +146,7 @@ void customButton2Renderer::Refresh() {
   text->text = button->Text;
   text->color = button->textColor();
   background->fillColor = button->backgroundColor();
+  button->SetFill(background->fillColor);
 }
 
 customButton2* newCustomButton2(std::string label, std::function<void()> onTap) {

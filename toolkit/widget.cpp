@@ -46,6 +46,9 @@ class ToolTipLabel final : public QLabel {
   // `maxWidth` (no limit when 0).
   void setTextWithin(const QString& text, int maxWidth) {
     text_ = text;
+    // Polished now, not at its first showing, so that it is measured in
+    // the font and margins it shows with.
+    ensurePolished();
     setText(text);
     setWindowTitle(text);
     setPalette(parentWidget()->window()->palette());
