@@ -158,6 +158,14 @@ std::vector<std::size_t> every(std::size_t step, std::size_t below, std::size_t 
   return out;
 }
 
+Distribution threeD6PlusD20() {
+  Distribution d;
+  for (const auto& [value, count] : threeD6())
+    for (int face = 1; face <= 20; ++face)
+      d[value + face] += count;
+  return d;
+}
+
 std::vector<GraphCase> graphCases() {
   Distribution twentyFive{{1, 1}, {2, 1}, {3, 1}, {4, 1}};
   Distribution nineToOne{{1, 9}, {2, 1}};  // 90 and 10 percent
@@ -168,6 +176,8 @@ std::vector<GraphCase> graphCases() {
       {"3d6 max 12.5 rounds up to 15", threeD6(), 15, 16, 746.0f / 16, every(1, 16, 15)},
       {"d100 step 5", uniform(1, 100), 5, 100, 5.78f, every(5, 95, 99)},
       {"23 outcomes step 2", uniform(1, 23), 5, 23, 732.0f / 23, every(2, 21, 22)},
+      // At most 216 of 4320 cases, exactly 5 percent, tops the scale.
+      {"3d6+d20", threeD6PlusD20(), 5, 35, 708.0f / 35, every(2, 33, 34)},
       {"22 outcomes all labelled", uniform(-11, 10), 5, 22, 734.0f / 22, every(1, 22, 21)},
       // Past 194 results the window opens fitted; F shows one bar per result.
       {"199 outcomes floor width 2", uniform(1, 199), 5, 199, 2, every(10, 189, 198)},
