@@ -312,10 +312,10 @@ void comparisonCanvas::CopyTable() {
   // millions, a gigabyte on the clipboard. A table holds as many rows as
   // one distribution has results at most; kestrune-dice writes any table.
   if (values_.size() > static_cast<std::size_t>(maxOutcomes)) {
-    ShowToolTip({Frame::leftPadding, Frame::topPadding},
-                "Copy table: " + std::to_string(values_.size()) +
-                    " results are more rows than a copied table holds (at most " +
-                    std::to_string(maxOutcomes) + ")");
+    showTip({Frame::leftPadding, Frame::topPadding},
+            "Copy table: " + std::to_string(values_.size()) +
+                " results are more rows than a copied table holds (at most " +
+                std::to_string(maxOutcomes) + ")");
     return;
   }
   toolkit::CopyText(jointTable(columnNames(series_), allOdds()));
