@@ -1277,6 +1277,15 @@ TEST_F(OddsWindowTest, FitAllResultsScalesToTheDataAndSpacesItsLabels) {
   for (const auto& text : textsOf(graph))
     named = named || text->text == "All results fitted: 5155 per bar, the last 5085 (narrower)";
   EXPECT_TRUE(named);
+
+  // The longest caption, of a cumulative view, keeps clear of the title.
+  QTest::keyClick(graph, Qt::Key_A);
+  const std::vector<std::shared_ptr<toolkit::Text>> texts = textsOf(graph);
+  ASSERT_EQ(texts.back()->text,
+            "At least each result  |  All results fitted: 5155 per bar, the last 5085 (narrower)");
+  EXPECT_EQ(texts[0]->text, "Probability Distribution");
+  EXPECT_FALSE(boxOf(*texts.back()).intersects(boxOf(*texts[0])));
+  EXPECT_LE(boxOf(*texts.back()).right(), 880);
 }
 
 TEST_F(OddsWindowTest, KeysShowTheSummaryAndTheHelp) {
