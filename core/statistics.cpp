@@ -141,6 +141,7 @@ struct diceTerm {
   std::int64_t lowest = 1;
   std::int64_t width = 0;     // faces of such a die
   Int128 outcomes = 0;        // of a weighted term, at most
+  Int128 nets = 0;            // of them, those a count of successes can have
   Int128 work = 0;            // multiply-adds of a weighted term beyond its entries
   Int128 sumWork = 0;         // of them, adding its dice one at a time
   Int128 powerSteps = 0;      // what the power of its die costs instead, in steps
@@ -195,6 +196,7 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   dice::Faces settled = dice::settledFaces(term.faces, m);
   if (term.count == 0 || settled.total() == 0) {
     term.outcomes = term.count == 0 ? 1 : 0;
+    term.nets = term.outcomes;
     return {};
   }
   term.depth = dice::explosionDepth(term.faces, m);
@@ -208,6 +210,9 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   Int128 compared = m.explode && !m.compound ? Int128{term.depth} + 1 : 1;
   Int128 sums = m.counted ? 3 * compared + 1 : span;  // values a die can add up to
   term.outcomes = single ? faces : dice * (sums - 1) + 1;
+  // A throw nets 0 or 1, less 1 with failures, 2 with doubles.
+  const Int128 netSpan = compared * ((m.doubleOn.empty() ? 1 : 2) + (m.failOn.empty() ? 0 : 1));
+  term.nets = m.counted ? std::min(term.outcomes, dice * netSpan + 1) : term.outcomes;
   if (term.outcomes > maxOutcomes) {
     return std::unexpected(
         tooManyOutcomes(term.text, single ? "has" : "can have up to", term.outcomes));
@@ -773,11 +778,12 @@ std::expected<DistributionOf<Count>, Error> basicStatParser<Count>::parseFactor(
     // is bounded too.
     if (auto booked = bookTerm(steps, term->text, cost.steps); !booked)
       return std::unexpected(booked.error());
+    const Int128 entries = term->weighted ? term->nets : cost.outcomes;
     if (auto booked =
-            bookWriting(written, writtenBefore, term->text, writingSteps(cost.outcomes, countBits));
+            bookWriting(written, writtenBefore, term->text, writingSteps(entries, countBits));
         !booked)
       return std::unexpected(booked.error());
-    if (auto held = bookMemory(heldBytes, term->text, countBytes(cost.outcomes, countBits)); !held)
+    if (auto held = bookMemory(heldBytes, term->text, countBytes(entries, countBits)); !held)
       return std::unexpected(held.error());
     if (term->modifiers.explode) depths.push_back({std::string(term->text), term->depth});
     DistributionOf<Count> outcomes = outcomesOf<Count>(*term);
