@@ -26,8 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (message.empty() || message.front() < 'a' || message.front() > 'z') std::abort();
     // Only a message that quotes the offending byte may end in a point.
     if (message.back() == '.' && !message.starts_with("unexpected character")) std::abort();
+    // Reading the text alone finds every fault of its grammar and its terms:
+    // what counting adds are the bounds and an empty result.
+    if (kestrune::checkExpression(text).has_value() && !message.starts_with("too much work: ") &&
+        !message.starts_with("too many outcomes: ") && !message.starts_with("too much memory: ") &&
+        message != "no valid outcomes for expression")
+      std::abort();
     return 0;
   }
+  if (!kestrune::checkExpression(text).has_value()) std::abort();
   // Counts that fit 64 bits or wide ones, never both.
   if (stats->IsWide() ? !stats->Results.empty() || stats->Total != 0
                       : stats->WideResults.size() != 0 || stats->WideTotal != 0)
