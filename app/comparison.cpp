@@ -9,6 +9,7 @@
 #include "app.h"
 #include "bargraph.h"
 #include "clipboard.h"
+#include "counting.h"
 #include "plotting.h"
 #include "text.h"
 
@@ -528,19 +529,30 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
 }
 
 void ShowComparisonWindow(std::string_view text) {
-  auto compared = CompareExpressions(text);
-  if (!compared) {
-    std::cout << "Error calculating statistics: " << compared.error().message << '\n' << std::flush;
-    return;
-  }
+  using Result = std::expected<std::vector<Compared>, Error>;
+  // The window is named before the expressions are counted; a text that
+  // does not split fails at once and opens none.
+  auto parts = splitExpressions(text, maxCompared);
   std::string title = "Statistics: ";
-  for (std::size_t i = 0; i < compared->size(); ++i)
-    title += (i == 0 ? "" : "; ") + (*compared)[i].expression;
-  auto graph = newComparisonCanvas(std::move(*compared));
-  toolkit::Window* window = toolkit::App::Current()->NewWindow(title);
-  window->SetContent(graph.release());
-  window->Resize({Frame::drawingWidth, Frame::drawingHeight});
-  window->Show();
+  if (parts) {
+    for (std::size_t i = 0; i < parts->size(); ++i)
+      title += (i == 0 ? "" : "; ") + std::string((*parts)[i]);
+  }
+  const Look look = lookOf(currentVariant());
+  openWhenCounted<Result>(
+      title, parts ? parts->size() : 1,
+      [all = std::string(text)](const AnalysisControl& control) {
+        return CompareExpressions(all, control);
+      },
+      [](Result&& compared) -> QWidget* {
+        if (!compared) {
+          std::cout << "Error calculating statistics: " << compared.error().message << '\n'
+                    << std::flush;
+          return nullptr;
+        }
+        return newComparisonCanvas(std::move(*compared)).release();
+      },
+      {Frame::drawingWidth, Frame::drawingHeight}, look.background, look.ink);
 }
 
 }  // namespace kestrune
