@@ -504,8 +504,11 @@ std::optional<DistributionOf<Count>> combine(const DistributionOf<Count>& a,
 
 template <Combiner op>
 Distribution combineAll(const Distribution& a, const Distribution& b) {
-  return *combine<op, std::int64_t>(a, b, planOf(op, a, b),
-                                    std::numeric_limits<std::size_t>::max());
+  // Without a cap only a stop asked for on this thread leaves no result;
+  // whoever asked throws away what is given.
+  auto combined =
+      combine<op, std::int64_t>(a, b, planOf(op, a, b), std::numeric_limits<std::size_t>::max());
+  return combined ? std::move(*combined) : Distribution{};
 }
 
 // The distribution of `count` dice summed, one running window per die over

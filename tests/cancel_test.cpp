@@ -130,6 +130,18 @@ TEST(Cancel, ScopesNestAndEndWithTheirBlock) {
   EXPECT_TRUE(CalculateDiceStatistics("3d6"));
 }
 
+// The combiners that have no error to give end without fault, with what
+// they had counted: here nothing.
+TEST(Cancel, ACombinerAskedToStopEndsWithoutFault) {
+  std::stop_source stop;
+  stop.request_stop();
+  const AnalysisControl control{stop.get_token()};
+  const Distribution die = getDiceOutcomes(1, 1000, "");
+  AnalysisScope scope(control);
+  EXPECT_TRUE(multDist(die, die).empty());
+  EXPECT_TRUE(powDist(die, die).empty());
+}
+
 // Another thread's stop is not this thread's.
 TEST(Cancel, AStopBelongsToTheThreadItWasGivenTo) {
   std::stop_source stop;
