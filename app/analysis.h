@@ -54,8 +54,8 @@ class backgroundAnalysis {
 
   // Hands the result to `done` on the thread of `receiver` once it comes;
   // it is dropped if the receiver is deleted first. The receiver must
-  // outlive this object, which it does where it holds it.
-  void Deliver(QObject* receiver, std::function<void(Result)> done) {
+  // outlive this object, or Stop it before it goes.
+  void Deliver(QObject* receiver, std::function<void(Result&&)> done) {
     std::lock_guard lock(state_->mutex);
     state_->receiver = receiver;
     state_->deliver = std::move(done);
@@ -79,7 +79,7 @@ class backgroundAnalysis {
     std::optional<Result> result;
     AnalysisProgress progress;
     QObject* receiver = nullptr;
-    std::function<void(Result)> deliver;
+    std::function<void(Result&&)> deliver;
   };
 
   // Queues the delivery on the receiver's thread; called with the mutex
@@ -88,7 +88,7 @@ class backgroundAnalysis {
     QMetaObject::invokeMethod(
         state->receiver,
         [state] {
-          std::function<void(Result)> deliverTo;
+          std::function<void(Result &&)> deliverTo;
           std::optional<Result> taken;
           {
             std::lock_guard lock(state->mutex);

@@ -93,19 +93,18 @@ void openWhenCounted(const std::string& title, std::size_t expressions,
   auto* counting = new countingCanvas(
       analysis, [a = analysis.get()] { a->Stop(); }, analysis->Progress(), expressions, background,
       ink);
-  QPointer<toolkit::Window> shown = window;
-  analysis->Deliver(counting, [shown, counting, show = std::move(show)](Result result) {
-    if (shown == nullptr) return;
+  // Delivered to the window rather than to the counting canvas, which the
+  // answer replaces: a window may delete its old content at once.
+  QPointer<countingCanvas> waiting = counting;
+  analysis->Deliver(window, [window, waiting, show = std::move(show)](Result&& result) {
     QWidget* content = show(std::move(result));
     if (content == nullptr) {
-      shown->close();
+      window->close();
       return;
     }
-    shown->SetContent(content);
+    window->SetContent(content);
     content->setFocus();
-    // Not deleted here: this runs in a call that the counting canvas
-    // received.
-    counting->deleteLater();
+    if (waiting != nullptr) waiting->deleteLater();
   });
   window->SetContent(counting);
   window->Resize(size);
