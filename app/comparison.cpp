@@ -118,10 +118,14 @@ const std::vector<toolkit::Color>& seriesPalette(toolkit::Variant variant) {
 }
 
 comparisonCanvas::comparisonCanvas(std::vector<Compared> series, QWidget* parent)
-    : graphCanvas(parent), series_(std::move(series)) {
+    : comparisonCanvas(std::move(series), HeadToHead{}, parent) {
+  if (!series_.empty()) head_ = headToHead(statsOf(series_));
+}
+
+comparisonCanvas::comparisonCanvas(std::vector<Compared> series, HeadToHead head, QWidget* parent)
+    : graphCanvas(parent), series_(std::move(series)), head_(std::move(head)) {
   const std::vector<const DiceStatistics*> stats = statsOf(series_);
   values_ = axisOfResults(stats);
-  if (!series_.empty()) head_ = headToHead(stats);
   for (const Compared& c : series_)
     maxPercentage_ = std::max(maxPercentage_, c.stats.GetMaxPercentage());
   SetFill(lookOf(currentVariant()).background);
@@ -358,7 +362,14 @@ bool comparisonCanvas::KeyDown(const toolkit::KeyEvent& event) {
 }
 
 std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series) {
-  auto graph = std::make_unique<comparisonCanvas>(std::move(series));
+  HeadToHead head;
+  if (!series.empty()) head = headToHead(statsOf(series));
+  return newComparisonCanvas(std::move(series), std::move(head));
+}
+
+std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series,
+                                                      HeadToHead head) {
+  auto graph = std::make_unique<comparisonCanvas>(std::move(series), std::move(head));
   std::string description;
   for (const Compared& c : graph->Series()) {
     if (!description.empty()) description += "; ";
@@ -528,8 +539,19 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
   graph->placeHighlight();
 }
 
+namespace {
+
+// What the worker hands the window: the expressions counted, and how often
+// each comes out on top, which takes a pass over every result of each.
+struct countedComparison {
+  std::vector<Compared> series;
+  HeadToHead head;
+};
+
+}  // namespace
+
 void ShowComparisonWindow(std::string_view text) {
-  using Result = std::expected<std::vector<Compared>, Error>;
+  using Result = std::expected<countedComparison, Error>;
   // The window is named before the expressions are counted; a text that
   // does not split fails at once and opens none.
   auto parts = splitExpressions(text, maxCompared);
@@ -541,8 +563,11 @@ void ShowComparisonWindow(std::string_view text) {
   const Look look = lookOf(currentVariant());
   openWhenCounted<Result>(
       title, parts ? parts->size() : 1,
-      [all = std::string(text)](const AnalysisControl& control) {
-        return CompareExpressions(all, control);
+      [all = std::string(text)](const AnalysisControl& control) -> Result {
+        auto compared = CompareExpressions(all, control);
+        if (!compared) return std::unexpected(compared.error());
+        HeadToHead head = headToHead(statsOf(*compared));
+        return countedComparison{std::move(*compared), std::move(head)};
       },
       [](Result&& compared) -> QWidget* {
         if (!compared) {
@@ -550,7 +575,8 @@ void ShowComparisonWindow(std::string_view text) {
                     << std::flush;
           return nullptr;
         }
-        return newComparisonCanvas(std::move(*compared)).release();
+        return newComparisonCanvas(std::move(compared->series), std::move(compared->head))
+            .release();
       },
       {Frame::drawingWidth, Frame::drawingHeight}, look.background, look.ink);
 }
