@@ -38,7 +38,7 @@ class countingRenderer final : public toolkit::WidgetRenderer {
 
   void Destroy() override {}
   void Layout(toolkit::Size) override { Refresh(); }
-  toolkit::Size MinSize() override { return {}; }
+  toolkit::Size MinSize() override { return canvas_->AnswerSize(); }
   const std::vector<toolkit::DrawnObject>& Objects() override { return objects_; }
   void Refresh() override {
     objects_.clear();
@@ -75,12 +75,14 @@ std::vector<std::string> countingLines(const countingState& state) {
 
 countingCanvas::countingCanvas(std::shared_ptr<void> analysis, std::function<void()> stop,
                                const AnalysisProgress& progress, std::size_t expressions,
-                               toolkit::Color background, toolkit::Color ink, QWidget* parent)
+                               toolkit::Size size, toolkit::Color background, toolkit::Color ink,
+                               QWidget* parent)
     : BaseWidget(parent),
       analysis_(std::move(analysis)),
       stop_(std::move(stop)),
       progress_(progress),
       expressions_(expressions),
+      size_(size),
       ink_(ink) {
   SetFill(background);
   setFocusPolicy(Qt::StrongFocus);

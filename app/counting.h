@@ -41,8 +41,9 @@ std::vector<std::string> countingLines(const countingState& state);
 // holds the analysis: going, or being hidden with its window, stops it.
 class countingCanvas final : public toolkit::BaseWidget, public toolkit::Keyable {
  public:
+  // It asks for the room of the answer it stands in for, `size`.
   countingCanvas(std::shared_ptr<void> analysis, std::function<void()> stop,
-                 const AnalysisProgress& progress, std::size_t expressions,
+                 const AnalysisProgress& progress, std::size_t expressions, toolkit::Size size,
                  toolkit::Color background, toolkit::Color ink, QWidget* parent = nullptr);
   ~countingCanvas() override;
 
@@ -52,6 +53,7 @@ class countingCanvas final : public toolkit::BaseWidget, public toolkit::Keyable
 
   countingState State() const;
   toolkit::Color Ink() const { return ink_; }
+  toolkit::Size AnswerSize() const { return size_; }
 
  protected:
   void hideEvent(QHideEvent* event) override;
@@ -63,6 +65,7 @@ class countingCanvas final : public toolkit::BaseWidget, public toolkit::Keyable
   std::function<void()> stop_;
   const AnalysisProgress& progress_;
   std::size_t expressions_;
+  toolkit::Size size_;
   toolkit::Color ink_;
   QElapsedTimer elapsed_;
   QTimer ticks_;
@@ -91,8 +94,8 @@ void openWhenCounted(const std::string& title, std::size_t expressions,
   }
   toolkit::Window* window = toolkit::App::Current()->NewWindow(title);
   auto* counting = new countingCanvas(
-      analysis, [a = analysis.get()] { a->Stop(); }, analysis->Progress(), expressions, background,
-      ink);
+      analysis, [a = analysis.get()] { a->Stop(); }, analysis->Progress(), expressions, size,
+      background, ink);
   // Delivered to the window rather than to the counting canvas, which the
   // answer replaces: a window may delete its old content at once.
   QPointer<countingCanvas> waiting = counting;
