@@ -128,6 +128,32 @@ void openHeld(heldWork& held, shown& to, Answer answer) {
                           {900, 550}, {20, 20, 20, 255}, toolkit::White);
 }
 
+TEST(CountingLines, SayHowFarTheAnalysisHasCome) {
+  struct Case {
+    countingState state;
+    const char* progress;
+  };
+  const Case cases[] = {
+      {{0.14, 0, 0, 1},
+       "Time so far: 0.1 s  |  Work begun: 0 million of at most 400 million steps"},
+      {{1.26, 123'456'789, 0, 1},
+       "Time so far: 1.3 s  |  Work begun: 123 million of at most 400 million steps"},
+      {{2, 399'600'000, 2, 4},
+       "Expression 3 of 4  |  Time so far: 2.0 s  |  Work begun: 400 million of at most 400 "
+       "million steps"},
+      // Between the last expression's end and the answer's arrival.
+      {{3, 0, 4, 4},
+       "Expression 4 of 4  |  Time so far: 3.0 s  |  Work begun: 0 million of at most 400 million "
+       "steps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.progress);
+    EXPECT_EQ(countingLines(c.state),
+              (std::vector<std::string>{"Counting every case\u2026", c.progress,
+                                        "Escape or closing the window cancels"}));
+  }
+}
+
 TEST_F(Counting, AQuickAnswerOpensItsWindowWithoutAnythingBefore) {
   shown to;
   openWhenCounted<Answer>(
