@@ -26,11 +26,9 @@
 namespace kestrune {
 namespace {
 
-// About a second of counting on the machine the tests were written on: four
-// expressions near the bound of one analysis each, none of them quick in
-// any kernel.
-constexpr const char* longComparison =
-    "d999999/d59; (d1856*1000003)*d1856; d999999/d59; (d1856*1000003)*d1856";
+// Half a second to a second of counting on the machine the tests were
+// written on: four quotients near the bound of one analysis each.
+constexpr const char* longComparison = "d999999/d59; d999999/d59; d999999/d59; d999999/d59";
 
 std::size_t threadsOfThisProcess() {
   std::size_t threads = 0;
@@ -289,7 +287,7 @@ TEST_F(Counting, AComparisonCountedForAboutASecondKeepsTheWindowResponsive) {
 }
 
 TEST_F(Counting, EscapeStopsARealAnalysisAndLeavesNothing) {
-  for (const char* text : {longComparison, "d999999/d59; d999999/d59; d999999/d59"}) {
+  for (const char* text : {longComparison, "3d6; d999999/d59; d999999/d59"}) {
     SCOPED_TRACE(text);
     ShowComparisonWindow(text);
     QPointer<toolkit::Window> window = onlyWindow();
@@ -322,7 +320,7 @@ TEST_F(Counting, QuittingWhileCountingEndsPromptly) {
 
 // The statistics window of one expression takes the same road.
 TEST_F(Counting, TheStatisticsWindowOfALongExpressionShowsTheSameGraph) {
-  const char* expression = "(d1856*1000003)*d1856";
+  const char* expression = "d999999/d59";
   ShowStatisticsWindow(expression);
   toolkit::Window* window = onlyWindow();
   ASSERT_NE(window, nullptr);

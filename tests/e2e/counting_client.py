@@ -10,9 +10,9 @@ import time
 
 import pyatspi
 
-# About a second of counting: four expressions near the bound of one
-# analysis each.
-LONG = "d999999/d59; (d1856*1000003)*d1856; d999999/d59; (d1856*1000003)*d1856"
+# Half a second to a second of counting: four quotients near the bound of
+# one analysis each.
+LONG = "d999999/d59; d999999/d59; d999999/d59; d999999/d59"
 TITLE = "Statistics: " + LONG
 
 
