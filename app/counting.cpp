@@ -1,7 +1,6 @@
 #include "counting.h"
 
 #include <QHideEvent>
-#include <cmath>
 
 #include "accessible.h"
 #include "plotting.h"
