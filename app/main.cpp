@@ -14,6 +14,8 @@
 #include "containers.h"
 #include "history.h"
 #include "list.h"
+#include "sheet.h"
+#include "speech.h"
 #include "text.h"
 #include "ui.h"
 
@@ -44,22 +46,68 @@ void backspace(customEntry* entry) {
 }
 
 // Opens the statistics of the entry's expression; false, with nothing
-// opened, when the entry is blank.
-bool analyse(customEntry* entry) {
+// opened, when the entry is blank. A failure is said, as a failed roll's
+// is, and kept for the notation sheet.
+bool analyse(customEntry* entry, const std::shared_ptr<std::string>& failure) {
   const std::string text = entry->Text();
   const std::string_view expression = trimSpace(text);
   if (expression.empty()) return false;
+  if (failure) failure->clear();
+  auto failed = [entry, failure](const std::string& message) {
+    const std::string said = "Cannot analyse: " + message;
+    if (failure) *failure = said;
+    toolkit::Notify(entry, said);
+  };
   if (isSeveral(expression)) {
-    ShowComparisonWindow(expression);
+    ShowComparisonWindow(expression, failed);
   } else {
-    ShowStatisticsWindow(expression);
+    ShowStatisticsWindow(expression, failed);
   }
   return true;
 }
 
-void showStatistics(customEntry* entry, const std::function<void()>& roll) {
+void showStatistics(customEntry* entry, const std::function<void()>& roll,
+                    const std::shared_ptr<std::string>& failure) {
   // The roll runs whether or not the analysis could be shown.
-  if (analyse(entry)) roll();
+  if (analyse(entry, failure)) roll();
+}
+
+// What the notation sheet shows: the dice language in short, and on top
+// why the last roll or analysis failed, if it did.
+std::string notationText(const std::string& failure) {
+  std::string text = failure.empty() ? std::string() : failure + "\n\n";
+  text +=
+      "Dice notation\n"
+      "d20, 3d6: one twenty-sided die; the sum of three six-sided dice\n"
+      "2d20H, H2d20: roll two, keep the highest\n"
+      "4d6L, L4d6: roll four, keep the lowest\n"
+      "4d6kh3, 4d6k3: roll four, keep the highest three and add them\n"
+      "2d20kl1: roll two, keep the lowest one\n"
+      "4d6dl1: roll four, drop the lowest one (the same as 4d6kh3)\n"
+      "5d10dh2: roll five, drop the highest two\n"
+      "d{1,1,2,3}: a die with these faces, each equally likely\n"
+      "d{-1..1}, d{1..3,5}: faces from a range of whole numbers\n"
+      "4dF: four Fate dice, each d{-1,0,1}\n"
+      "d%: a percentile die, d100\n"
+      "d6r, d6r1: reroll while the die shows its lowest face; while it shows 1\n"
+      "2d6r<=2, d8r1r8: reroll while it shows 2 or less; while it shows 1 or 8\n"
+      "d20ro1, 2d6ro<=2: reroll once on a 1, or on 2 or less\n"
+      "3d6!: exploding: each 6 rolls one more die, which may explode again\n"
+      "d10!>=8: explode on 8 or more (compare points =8, 8, <3, <=3, >7, >=8)\n"
+      "2d10!!: compound: a 10 adds the next roll into the same die\n"
+      "d6!p, d6!!p: penetrating: every added die counts 1 less\n"
+      "5d10!kh3: explode, then keep the three highest dice\n"
+      "10d10>=8: a count of successes: the dice showing 8 or more\n"
+      "8d10>=6f1: successes less one for each die showing 1 (failures)\n"
+      "10d10>=8c10: a 10 counts as two successes\n"
+      "10d10!10>=8: 10 again: each 10 adds a die, every die compared on its own\n"
+      "12d6kh8>=5, 5d10>=6f1+2: the kept dice alone are counted\n"
+      "+ - * / ^ ( ): arithmetic; ^ is a power\n"
+      "A; B: up to four expressions compared in one window (Ctrl+Enter)\n"
+      "\n"
+      "Enter rolls, Ctrl+Enter opens the statistics, Up and Down recall the history, "
+      "Escape closes this sheet.";
+  return text;
 }
 
 // Where Up and Down in the entry stand among the history's expressions:
@@ -118,22 +166,35 @@ std::function<void()> appendAction(customEntry* entry, std::string fragment) {
 std::function<void()> makeRoll(customEntry* diceInputEntry,
                                std::shared_ptr<calculationHistory> calculations,
                                toolkit::List* historyList) {
-  return [diceInputEntry, calculations = std::move(calculations), historyList] {
+  return makeRoll(diceInputEntry, std::move(calculations), historyList, nullptr);
+}
+
+std::function<void()> makeRoll(customEntry* diceInputEntry,
+                               std::shared_ptr<calculationHistory> calculations,
+                               toolkit::List* historyList, std::shared_ptr<std::string> failure) {
+  return [diceInputEntry, calculations = std::move(calculations), historyList,
+          failure = std::move(failure)] {
     const std::string text = diceInputEntry->Text();
     const std::string_view diceInput = trimSpace(text);
     if (diceInput.empty()) return;
     // Several expressions roll together or not at all. Nothing changes on
-    // screen when they do not; a screen reader hears why.
+    // screen when they do not; a screen reader hears why, and the notation
+    // sheet shows it.
+    auto fail = [&](const Error& error) {
+      const std::string said = "Cannot roll: " + error.message;
+      if (failure) *failure = said;
+      toolkit::Notify(diceInputEntry, said);
+    };
     auto expressions = splitExpressions(diceInput, maxRolledTogether);
     if (!expressions) {
-      toolkit::Notify(diceInputEntry, "Cannot roll: " + expressions.error().message);
+      fail(expressions.error());
       return;
     }
     std::vector<std::shared_ptr<calculation>> records;
     for (const std::string_view expression : *expressions) {
       std::expected<DiceRoll, Error> rolled = CalculateDice(expression);
       if (!rolled) {
-        toolkit::Notify(diceInputEntry, "Cannot roll: " + rolled.error().message);
+        fail(rolled.error());
         return;
       }
       auto record = std::make_shared<calculation>();
@@ -142,6 +203,7 @@ std::function<void()> makeRoll(customEntry* diceInputEntry,
       record->result = "= " + formatResult(rolled->result);
       records.push_back(std::move(record));
     }
+    if (failure) failure->clear();
     std::string spoken = "Rolled ";
     for (std::size_t i = 0; i < records.size(); ++i)
       spoken += (i == 0 ? "" : ". ") + spokenCalculation(*records[i]);
@@ -164,7 +226,21 @@ customButton2* createCalcButton(const std::string& label, customEntry* entry) {
 }
 
 toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll) {
-  const std::vector<QWidget*> keys = {
+  return buildKeypad(entry, std::move(roll), nullptr);
+}
+
+toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll,
+                                std::shared_ptr<std::string> failure) {
+  customButton2* rollKey = described(newCustomButton2WithImportance("ROLL", HighImportance, roll),
+                                     "Roll", "Roll (Enter)");
+  // U+1F4CA, the bar chart symbol.
+  customButton2* statisticsKey = described(
+      newCustomButton2("\xF0\x9F\x93\x8A",
+                       [entry, roll, failure] { showStatistics(entry, roll, failure); }),
+      "Statistics",
+      "Statistics: open the distribution and roll\nCtrl+Enter in the entry: open it without "
+      "rolling");
+  const std::vector<customButton2*> keys = {
       described(createCalcButton("H", entry), "Keep highest", "Keep the highest die (2d20H)"),
       described(newCustomButton2("dX", appendAction(entry, "d")), "Die",
                 "A die: type its sides after it"),
@@ -196,19 +272,13 @@ toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll) 
       createCalcButton("2", entry),
       createCalcButton("3", entry),
       described(createCalcButton("+", entry), "Plus"),
-      // U+1F4CA, the bar chart symbol.
-      described(
-          newCustomButton2("\xF0\x9F\x93\x8A", [entry, roll] { showStatistics(entry, roll); }),
-          "Statistics",
-          "Statistics: open the distribution and roll\nCtrl+Enter in the entry: open it without "
-          "rolling"),
+      statisticsKey,
 
       described(createCalcButton(".", entry), "Point"),
       createCalcButton("0", entry),
       described(createCalcButton("^", entry), "Power"),
       described(createCalcButton("-", entry), "Minus"),
-      described(newCustomButton2WithImportance("ROLL", HighImportance, roll), "Roll",
-                "Roll (Enter)"),
+      rollKey,
   };
 
   // Sized for seven rows although six are used, which leaves a free band
@@ -217,6 +287,13 @@ toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll) 
   for (QWidget* key : keys)
     buttonsContainer->Add(key);
   toolkit::SetAccessible(buttonsContainer, QAccessible::Grouping, "Keypad");
+  // A key pressed from the keyboard says what the entry holds now; ROLL
+  // and the statistics say what they did.
+  makeKeysOneTabStop(keys, 5, [entry, rollKey, statisticsKey](customButton2* key) {
+    if (key == rollKey || key == statisticsKey) return;
+    const std::string text = entry->Text();
+    toolkit::Notify(entry, text.empty() ? "The entry is empty" : "In the entry: " + text);
+  });
   return buttonsContainer;
 }
 
@@ -224,6 +301,7 @@ mainWindow showMainWindow(toolkit::App& myApp) {
   mainWindow w;
   w.myWindow = myApp.NewWindow("Kestrune");
   w.calculations = std::make_shared<calculationHistory>();
+  w.lastFailure = std::make_shared<std::string>();
 
   const float textSize = myApp.GetSettings().GetTheme().size(toolkit::SizeNameText);
   customEntry* diceInputEntry = newCustomEntry(2 * textSize);
@@ -235,8 +313,11 @@ mainWindow showMainWindow(toolkit::App& myApp) {
       [calculations] { return static_cast<std::int64_t>(calculations->size()); },
       [diceInputEntry]() -> QWidget* {
         return newHistoryItemWithCallback(
-            std::make_shared<const calculation>(),
-            [diceInputEntry](const std::string& equation) { diceInputEntry->SetText(equation); });
+            std::make_shared<const calculation>(), [diceInputEntry](const std::string& equation) {
+              diceInputEntry->SetText(equation);
+              // The list keeps the keyboard; what it put in the entry is said.
+              toolkit::Notify(diceInputEntry, "In the entry: " + equation);
+            });
       },
       [calculations](std::int64_t position, QWidget* row) {
         auto* item = dynamic_cast<historyItem*>(row);
@@ -247,12 +328,13 @@ mainWindow showMainWindow(toolkit::App& myApp) {
         item->SetCalculation((*calculations)[static_cast<std::size_t>(position)]);
       });
 
-  w.roll = makeRoll(diceInputEntry, calculations, w.historyList);
+  w.roll = makeRoll(diceInputEntry, calculations, w.historyList, w.lastFailure);
   // The roll reads the entry itself.
   diceInputEntry->OnSubmitted = [roll = w.roll](const std::string&) { roll(); };
   // Ctrl+Enter analyses without rolling.
-  diceInputEntry->OnControlSubmitted = [diceInputEntry](const std::string&) {
-    analyse(diceInputEntry);
+  diceInputEntry->OnControlSubmitted = [diceInputEntry,
+                                        failure = w.lastFailure](const std::string&) {
+    analyse(diceInputEntry, failure);
   };
   auto walk = std::make_shared<expressionWalk>();
   diceInputEntry->OnUp = [walk, diceInputEntry, calculations] {
@@ -262,7 +344,7 @@ mainWindow showMainWindow(toolkit::App& myApp) {
     walkHistory(*walk, diceInputEntry, *calculations, -1);
   };
 
-  w.buttonsContainer = buildKeypad(diceInputEntry, w.roll);
+  w.buttonsContainer = buildKeypad(diceInputEntry, w.roll, w.lastFailure);
   w.topContent = toolkit::newBorder(diceInputEntry, nullptr, nullptr, nullptr, w.historyList);
   w.split = new toolkit::VSplit(w.topContent, w.buttonsContainer);
   w.split->SetOffset(0.5);
@@ -275,7 +357,13 @@ mainWindow showMainWindow(toolkit::App& myApp) {
   });
   // Typing in the list goes on in the entry.
   w.historyList->SetTypingTarget(diceInputEntry);
+  // Entry, history, keypad: the order they read in, the keypad one stop.
   QWidget::setTabOrder(diceInputEntry, w.historyList);
+  if (!w.buttonsContainer->Objects().empty())
+    QWidget::setTabOrder(w.historyList, w.buttonsContainer->Objects().front());
+  w.myWindow->AddShortcut("F1", [window = w.myWindow, failure = w.lastFailure] {
+    toolkit::ShowTextSheet(window, "Dice notation", notationText(*failure));
+  });
   // The list comes before the entry in the window's focus chain and would
   // otherwise take the keyboard when the window opens.
   diceInputEntry->setFocus();

@@ -451,10 +451,11 @@ TEST_F(StatisticsWindowTest, AssistiveTechnologyReadsTheGraphsFigures) {
   ASSERT_NE(graph, nullptr);
   EXPECT_EQ(graph->role(), QAccessible::Graphic);
   EXPECT_EQ(graph->text(QAccessible::Name), QStringLiteral("Probability Distribution"));
-  EXPECT_EQ(graph->text(QAccessible::Description),
-            QStringLiteral("Range: 2 to 12, Total Outcomes: 36, Average: 7.00, Most Common: 7; "
-                           "Standard deviation: 2.42; Median: 7; 5th percentile: 3; "
-                           "25th percentile: 5; 75th percentile: 9; 95th percentile: 11"));
+  // Read when the window opens: the figures a player asks first, and where
+  // the rest is.
+  EXPECT_EQ(
+      graph->text(QAccessible::Description),
+      QStringLiteral("Range 2 to 12, average 7.00, most common 7. S for more, F1 for the keys"));
 }
 
 TEST_F(StatisticsWindowTest, EveryCallOpensItsOwnWindow) {
@@ -1150,9 +1151,7 @@ TEST_F(OddsWindowTest, AWalkedReadoutStaysInsideTheWindow) {
     EXPECT_TRUE(inside.contains(tipGeometry(graph))) << "for a bar far beyond the drawing too";
   }
   EXPECT_EQ(graph->ToolTipText(), graph->Readout(999));
-  EXPECT_EQ(toolkit::LastNotification(graph),
-            "Result 1000; 1 of 1000 cases: 0.10% (1 in 1000); At least 1000: 0.10% (1 in 1000); "
-            "At most 1000: 100%");
+  EXPECT_EQ(toolkit::LastNotification(graph), "Result 1000, 0.10%, 1 of 1000 cases, 1 in 1000");
 }
 
 TEST_F(OddsWindowTest, FitAllResultsKeepsTheHighlightOnItsResult) {
@@ -1170,11 +1169,11 @@ TEST_F(OddsWindowTest, FitAllResultsKeepsTheHighlightOnItsResult) {
   EXPECT_TRUE(graph->ToolTipText().starts_with("Results 7 to 12\n"));
   EXPECT_EQ(graph->Overlay().size(), 2u) << "and the highlight is drawn";
   EXPECT_TRUE(toolkit::LastNotification(graph).starts_with(
-      "Fit all results on, 6 results per bar; Results 7 to 12; "));
+      "Fit all results on, 6 results a bar. Results 7 to 12, 0.60%, 6 of 1000 cases"));
   QTest::keyClick(graph, Qt::Key_F);
   EXPECT_EQ(graph->Highlighted(), 9u) << "back on 10, not on the group's first";
   EXPECT_EQ(graph->ToolTipText(), graph->Readout(9));
-  EXPECT_TRUE(toolkit::LastNotification(graph).starts_with("Fit all results off; Result 10; "));
+  EXPECT_TRUE(toolkit::LastNotification(graph).starts_with("Fit all results off. Result 10, "));
 }
 
 TEST_F(OddsWindowTest, AxisCaptionsNeverOverprintTickLabels) {
@@ -1260,8 +1259,8 @@ TEST_F(OddsWindowTest, KeysShowTheSummaryAndTheHelp) {
   QTest::keyClick(graph, Qt::Key_S);
   EXPECT_EQ(graph->ToolTipText(), graph->SummaryReadout());
   EXPECT_EQ(toolkit::LastNotification(graph),
-            "Standard deviation: 2.42; Median: 7; 5th percentile: 3; 25th percentile: 5; "
-            "75th percentile: 9; 95th percentile: 11");
+            "Total outcomes 36. Standard deviation, 2.42. Median, 7. 5th percentile, 3. "
+            "25th percentile, 5. 75th percentile, 9. 95th percentile, 11");
   QTest::keyClick(graph, Qt::Key_F1);
   EXPECT_EQ(graph->ToolTipText(), barGraphCanvas::HelpText());
   for (const char* key : {"S: the summary", "Ctrl+C", "Escape", "Copy image", "F: fit all"})
@@ -1286,8 +1285,7 @@ TEST_F(OddsWindowTest, AViewChangeIsSaid) {
   QTest::keyClick(graph, Qt::Key_Home);
   QTest::keyClick(graph, Qt::Key_M);
   EXPECT_EQ(toolkit::LastNotification(graph),
-            "At most each result; Result 2; 1 of 36 cases: 2.78% (1 in 36); At least 2: 100%; "
-            "At most 2: 2.78% (1 in 36)");
+            "At most each result. At most 2, 2.78%, 1 of 36 cases");
 }
 
 TEST_F(OddsWindowTest, CtrlQClosesEveryWindowFromAStatisticsWindow) {

@@ -457,11 +457,11 @@ TEST_F(MainWindow, EachRollAndEachFailedRollIsSaidAsANotification) {
     const char* said;  // the start of it, for rolls with random dice
   };
   const Case cases[] = {
-      {"3d1+4", "Rolled 3d1: 1, 1, 1, +4; result 7"},
-      {"2d1kh1", "Rolled 2d1kh1: 1, dropped 1; result 1"},
-      {"(1d1+2)*2", "Rolled (1d1: 1, +2)*2; result 6"},
-      {"2+3", "Rolled 2+3; result 5"},
-      {"3d1; 2", "Rolled 3d1: 1, 1, 1; result 3. 2; result 2"},
+      {"3d1+4", "Rolled 3d1, 1, 1, 1, plus 4, result 7"},
+      {"2d1kh1", "Rolled 2d1kh1, 1, dropped 1, result 1"},
+      {"(1d1+2)*2", "Rolled (1d1, 1, plus 2) times 2, result 6"},
+      {"2+3", "Rolled 2 plus 3, result 5"},
+      {"3d1; 2", "Rolled 3d1, 1, 1, 1, result 3. 2, result 2"},
       {"4d6+x", "Cannot roll: "},
       {"-1d", "Cannot roll: "},
       {"3d1;", "Cannot roll: "},
@@ -500,8 +500,8 @@ TEST_F(MainWindow, TheMarkedRowStaysOnItsRecordAfterARoll) {
   enter("4");
   QAccessibleInterface* list = accessible(w.historyList);
   EXPECT_EQ(list->childCount(), 9) << "every record";
-  EXPECT_EQ(list->child(7)->text(QAccessible::Name), QStringLiteral("2; result 2"));
-  EXPECT_EQ(list->child(8)->text(QAccessible::Name), QStringLiteral("1; result 1"));
+  EXPECT_EQ(list->child(7)->text(QAccessible::Name), QStringLiteral("2, result 2"));
+  EXPECT_EQ(list->child(8)->text(QAccessible::Name), QStringLiteral("1, result 1"));
 }
 
 TEST_F(MainWindow, CtrlQClosesEveryWindow) {
@@ -534,18 +534,26 @@ TEST_F(MainWindow, TabGoesFromTheEntryToTheListWhereEnterOrSpaceTapsTheMarkedRow
   EXPECT_EQ(w.calculations->size(), 3u) << "a row puts its expression back, it does not roll";
   EXPECT_EQ(QApplication::focusWidget(), w.historyList);
 
-  // Typing goes on in the entry, at the end of its text.
-  press(Qt::Key_Asterisk);
+  EXPECT_EQ(toolkit::LastNotification(window), "In the entry: 3d1+4") << "and says what it put";
+
+  // Typing starts a new expression in the entry, in place of the one there.
+  press(Qt::Key_2);
   EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry);
+  press(Qt::Key_Asterisk);
   press(Qt::Key_2);
   press(Qt::Key_Return);
   ASSERT_EQ(w.calculations->size(), 4u);
-  EXPECT_EQ(w.calculations->front()->equation, "3d1+4*2");
+  EXPECT_EQ(w.calculations->front()->equation, "2*2");
 
+  // Entry, history and keypad, the keypad one stop.
   press(Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), w.historyList);
   press(Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry) << "the keys take no keyboard";
+  EXPECT_EQ(QApplication::focusWidget(), w.buttonsContainer->Objects().front());
+  press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry) << "one stop for all the keys";
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), w.buttonsContainer->Objects().front());
   press(Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(QApplication::focusWidget(), w.historyList);
 }
@@ -597,7 +605,7 @@ TEST_F(MainWindow, AssistiveTechnologyFindsEveryWidgetWithItsRoleAndName) {
   historyItem* row = rowAt(0);
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(accessible(row)->role(), QAccessible::ListItem);
-  EXPECT_EQ(nameOf(row), "3d1+4, (3d1: 1, 1, 1)+4, = 7");
+  EXPECT_EQ(nameOf(row), "3d1, 1, 1, 1, plus 4, result 7");
   EXPECT_EQ(accessible(row)->parent(), accessible(w.historyList));
   auto& renderer = dynamic_cast<historyItemRenderer&>(row->Renderer());
   EXPECT_EQ(accessible(renderer.resultLabel)->role(), QAccessible::StaticText);
@@ -605,8 +613,8 @@ TEST_F(MainWindow, AssistiveTechnologyFindsEveryWidgetWithItsRoleAndName) {
 
   // Rebound to another record, the row reads that one.
   enter("2d1");
-  EXPECT_EQ(nameOf(rowAt(0)), "2d1, (2d1: 1, 1), = 2");
-  EXPECT_EQ(nameOf(rowAt(1)), "3d1+4, (3d1: 1, 1, 1)+4, = 7");
+  EXPECT_EQ(nameOf(rowAt(0)), "2d1, 1, 1, result 2");
+  EXPECT_EQ(nameOf(rowAt(1)), "3d1, 1, 1, 1, plus 4, result 7");
 }
 
 TEST_F(MainWindow, KeysArePressedThroughTheirAccessibleAction) {
@@ -636,7 +644,7 @@ TEST_F(MainWindow, ARollShowsItsRowAtTheTopEvenWhenTheListWasScrolled) {
   EXPECT_TRUE(top->isVisible());
   EXPECT_EQ(top->y(), 0);
   EXPECT_EQ(shown(top).equation, "2d1");
-  EXPECT_EQ(nameOf(top), "2d1, (2d1: 1, 1), = 2");
+  EXPECT_EQ(nameOf(top), "2d1, 1, 1, result 2");
 }
 
 TEST_F(MainWindow, TheSeparatorUnderTheFirstRowIsDrawnWithTheSecondRoll) {
