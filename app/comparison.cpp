@@ -343,7 +343,8 @@ std::string comparisonCanvas::spokenHead() const {
 
 std::string comparisonCanvas::SpokenSummary() {
   if (series_.empty()) return {};
-  std::string said = spokenHead() + ", in " + spokenText(countText(head_.total)) + " cases";
+  std::string said =
+      "In " + spokenText(countTextWithin(head_.total, 12)) + " cases. " + spokenHead();
   std::visit(
       [&](const auto& odds) {
         for (std::size_t i = 0; i < series_.size(); ++i)

@@ -111,11 +111,8 @@ void addSpokenSign(std::string& said, char c) {
 bool countsSuccesses(std::string_view header) {
   const std::size_t sign = header.find_last_of("<>=");
   if (sign == std::string_view::npos) return false;
-  std::size_t start = header.find_last_not_of("<>=", sign);
+  const std::size_t start = header.find_last_not_of("<>=", sign);
   if (start == std::string_view::npos) return false;
-  // The start of the run of signs.
-  while (start + 1 < sign && (header[start + 1] == '<' || header[start + 1] == '>'))
-    ++start;
   const char before = header[start];
   return before != '!' && before != 'p' && before != 'r' && before != 'o';
 }

@@ -1276,6 +1276,49 @@ TEST_F(OddsWindowTest, KeysShowTheSummaryAndTheHelp) {
             toolkit::toQColor(toolkit::themeColor(toolkit::ColorNameInputBackground)));
 }
 
+// Words as a screen reader says them: each sign it names aloud is a word.
+std::size_t wordsSaid(const std::string& text) {
+  std::size_t words = 0;
+  bool inWord = false;
+  for (const char c : text) {
+    if (c == '%') {
+      ++words;  // "percent"
+      inWord = false;
+    } else if (c == ' ') {
+      inWord = false;
+    } else if (!inWord) {
+      ++words;
+      inWord = true;
+    }
+  }
+  return words;
+}
+
+// A bar says the figure of its view first and briefly; S the rest.
+TEST_F(OddsWindowTest, TheWalkedBarIsSaidShortlyAndSTheRest) {
+  barGraphCanvas* graph = open("3d6");
+  ASSERT_NE(graph, nullptr);
+  graph->setFocus();
+  QTest::keyClick(graph, Qt::Key_Right);
+  const std::string first = toolkit::LastNotification(graph);
+  EXPECT_EQ(first, "Result 3, 0.46%, 1 of 216 cases, 1 in 216");
+  EXPECT_LE(wordsSaid(first), 14u) << "15 with the word the reader puts before it";
+  for (const char sign : {':', ';', '(', ')', '\n'})
+    EXPECT_EQ(first.find(sign), std::string::npos) << sign;
+  QTest::keyClick(graph, Qt::Key_S);
+  EXPECT_TRUE(toolkit::LastNotification(graph).starts_with(
+      "At least 3, 100%, 216 of 216 cases. At most 3, 0.46%, 1 of 216 cases, 1 in 216. Total "
+      "outcomes 216. Standard deviation, 2.96. Median, 10."))
+      << toolkit::LastNotification(graph);
+  QTest::keyClick(graph, Qt::Key_A);
+  for (int i = 0; i < 12; ++i)
+    QTest::keyClick(graph, Qt::Key_Right);
+  EXPECT_EQ(toolkit::LastNotification(graph), "At least 15, 9.26%, 20 of 216 cases");
+  QTest::keyClick(graph, Qt::Key_F1);
+  EXPECT_EQ(toolkit::LastNotification(graph), barGraphCanvas::SpokenHelp());
+  EXPECT_LT(wordsSaid(barGraphCanvas::SpokenHelp()), 40u);
+}
+
 TEST_F(OddsWindowTest, AViewChangeIsSaid) {
   barGraphCanvas* graph = open("2d6");
   ASSERT_NE(graph, nullptr);

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QPaintEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include "gui_support.h"
 #include "history.h"
 #include "list.h"
+#include "sheet.h"
 #include "statistics.h"
 #include "ui.h"
 
@@ -734,6 +736,130 @@ TEST_F(MainWindow, ClosingTheOnlyWindowEndsTheLoop) {
   QTimer::singleShot(0, [&] { window->close(); });
   toolkit::App::Current()->Run();
   EXPECT_TRUE(guard.isActive()) << "the loop had to be ended by the guard";
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// The keypad is one stop of the Tab order: the arrows walk its keys, Space
+// and Enter press the one that has the keyboard, and each key pressed so
+// says what the entry holds.
+TEST_F(MainWindow, TheKeypadIsWalkedWithTheArrowsAndPressedWithSpaceOrEnter) {
+  activate();
+  const std::vector<QWidget*>& keys = w.buttonsContainer->Objects();
+  w.historyList->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), keys[0]);
+  struct Step {
+    Qt::Key key;
+    std::size_t at;  // the key that has the keyboard after it
+  };
+  const Step walk[] = {
+      {Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 3}, {Qt::Key_Down, 8},
+      {Qt::Key_Down, 13}, {Qt::Key_Left, 12}, {Qt::Key_Up, 7},    {Qt::Key_Up, 2},
+      {Qt::Key_Up, 2},    {Qt::Key_End, 29},  {Qt::Key_Down, 29}, {Qt::Key_Right, 29},
+      {Qt::Key_Home, 0},  {Qt::Key_Left, 0},  {Qt::Key_Right, 1},
+  };
+  for (const Step& step : walk) {
+    press(step.key);
+    EXPECT_EQ(QApplication::focusWidget(), keys[step.at]) << "to key " << step.at;
+  }
+  // On dX: Space presses it, then Enter on d6.
+  press(Qt::Key_Space);
+  EXPECT_EQ(w.diceInputEntry->Text(), "d");
+  EXPECT_EQ(toolkit::LastNotification(window), "In the entry: d");
+  press(Qt::Key_Right);
+  press(Qt::Key_Right);
+  press(Qt::Key_Return);
+  EXPECT_EQ(w.diceInputEntry->Text(), "dd6");
+  press(Qt::Key_End);
+  press(Qt::Key_Return);
+  EXPECT_EQ(w.calculations->size(), 0u) << "dd6 does not roll";
+  EXPECT_TRUE(toolkit::LastNotification(window).starts_with("Cannot roll: "));
+  EXPECT_EQ(QApplication::focusWidget(), keys[29]) << "the keys keep the keyboard";
+
+  // Tab leaves the keypad and comes back to the key last used.
+  press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry);
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), keys[29]);
+
+  // A tap with the pointer leaves the keyboard where it was.
+  w.diceInputEntry->setFocus();
+  QTest::mouseClick(keys[3], Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry);
+}
+
+// The key with the keyboard has a frame in its label's colour, as plain
+// to see against the key as the label is.
+TEST_F(MainWindow, TheKeyWithTheKeyboardShowsAFrame) {
+  activate();
+  auto* key = dynamic_cast<customButton2*>(w.buttonsContainer->Objects()[29]);
+  ASSERT_NE(key, nullptr);
+  const QColor label = toolkit::toQColor(key->textColor());
+  const QColor background = toolkit::toQColor(key->backgroundColor());
+  const QImage before = key->grab().toImage();
+  EXPECT_EQ(before.pixelColor(3, key->height() / 2), background);
+  key->setFocus(Qt::OtherFocusReason);
+  const QImage framed = key->grab().toImage();
+  EXPECT_EQ(framed.pixelColor(3, key->height() / 2), label) << "left side";
+  EXPECT_EQ(framed.pixelColor(key->width() / 2, 3), label) << "top side";
+  EXPECT_EQ(framed.pixelColor(key->width() - 4, key->height() / 2), label) << "right side";
+  EXPECT_EQ(framed.pixelColor(1, key->height() / 2), background) << "inside the key's edges";
+}
+
+TEST_F(MainWindow, AFailedAnalysisIsSaidWithItsReason) {
+  activate();
+  type("2d6+");
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(toolkit::LastNotification(window), "Cannot analyse: unexpected end of expression");
+  EXPECT_EQ(*w.lastFailure, "Cannot analyse: unexpected end of expression");
+  w.diceInputEntry->SetText("2d6;3d6+");
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(toolkit::LastNotification(window).starts_with("Cannot analyse: ")) << "compared too";
+  EXPECT_EQ(openWindows("Statistics: ").size(), 0u);
+}
+
+// F1 opens the notation, with why the last roll or analysis failed on top;
+// Escape closes it.
+TEST_F(MainWindow, F1OpensTheNotationWithTheLastFailureOnTop) {
+  activate();
+  press(Qt::Key_F1);
+  QWidget* sheet = toolkit::TextSheetOf(window);
+  ASSERT_NE(sheet, nullptr);
+  auto* text = dynamic_cast<QPlainTextEdit*>(sheet);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->toPlainText().startsWith(QStringLiteral("Dice notation\n")));
+  EXPECT_TRUE(text->toPlainText().contains(
+      QStringLiteral("4d6kh3, 4d6k3: roll four, keep the highest three")));
+  EXPECT_TRUE(text->isReadOnly());
+  EXPECT_EQ(accessible(text)->text(QAccessible::Name), QStringLiteral("Dice notation"));
+  EXPECT_EQ(QApplication::focusWidget(), sheet);
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(toolkit::TextSheetOf(window), nullptr) << "closed";
+
+  activate();
+  enter("4d6+x");
+  press(Qt::Key_F1);
+  sheet = toolkit::TextSheetOf(window);
+  ASSERT_NE(sheet, nullptr);
+  const QString shown = dynamic_cast<QPlainTextEdit*>(sheet)->toPlainText();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Cannot roll: "))) << shown.toStdString();
+  EXPECT_EQ(shown.indexOf(QStringLiteral("\n\nDice notation\n")), shown.indexOf('\n'));
+
+  // A roll that succeeds takes the reason away.
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  activate();
+  enter("d1");
+  press(Qt::Key_F1);
+  sheet = toolkit::TextSheetOf(window);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(dynamic_cast<QPlainTextEdit*>(sheet)->toPlainText().startsWith(
+      QStringLiteral("Dice notation\n")));
 }
 
 }  // namespace
