@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
+#include <algorithm>
 
 #include "app.h"
 #include "canvas.h"
@@ -53,6 +55,18 @@ void ShowTextSheet(QWidget* owner, std::string_view title, std::string_view text
     sheet = new TextSheet;
     window->SetContent(sheet);
     window->Resize({520, 560});
+    // Beside its owner, where both can be seen, and on the owner's screen.
+    const QRect beside = owner->window()->frameGeometry();
+    QPoint at(beside.right() + 8, beside.top());
+    if (const QScreen* screen = owner->window()->screen()) {
+      const QRect area = screen->availableGeometry();
+      if (at.x() + window->width() > area.right()) at.setX(beside.left() - 8 - window->width());
+      at.setX(
+          std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - window->width())));
+      at.setY(
+          std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - window->height())));
+    }
+    window->move(at);
     owner->window()->setProperty(sheetName, QVariant::fromValue(QPointer<QWidget>(sheet)));
   }
   auto* edit = static_cast<TextSheet*>(sheet);
