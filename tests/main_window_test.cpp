@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -809,6 +810,26 @@ TEST_F(MainWindow, TheKeyWithTheKeyboardShowsAFrame) {
   EXPECT_EQ(framed.pixelColor(key->width() / 2, 3), label) << "top side";
   EXPECT_EQ(framed.pixelColor(key->width() - 4, key->height() / 2), label) << "right side";
   EXPECT_EQ(framed.pixelColor(1, key->height() / 2), background) << "inside the key's edges";
+
+  // At least 3:1 against every key, as the entry's frame is against the
+  // window, in both variants.
+  auto luminance = [](toolkit::Color c) {
+    auto channel = [](std::uint8_t v) {
+      const double s = v / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.R) + 0.7152 * channel(c.G) + 0.0722 * channel(c.B);
+  };
+  for (const toolkit::Variant variant : {toolkit::Variant::Light, toolkit::Variant::Dark}) {
+    toolkit::App::Current()->GetSettings().SetVariant(variant);
+    for (QWidget* widget : w.buttonsContainer->Objects()) {
+      auto* k = dynamic_cast<customButton2*>(widget);
+      const double a = luminance(k->textColor());
+      const double b = luminance(k->backgroundColor());
+      EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 3.0) << k->Text;
+    }
+  }
+  toolkit::App::Current()->GetSettings().SetVariant(toolkit::Variant::Light);
 }
 
 TEST_F(MainWindow, AFailedAnalysisIsSaidWithItsReason) {
