@@ -80,6 +80,14 @@ def drive():
     type_text("3d1>=1")
     keys("Return")
     time.sleep(1.5)
+    keys("Tab")
+    time.sleep(1)
+    keys("Tab")
+    time.sleep(1)
+    keys("Right")
+    time.sleep(1)
+    keys("shift+Tab", "shift+Tab")
+    time.sleep(1)
     keys("ctrl+a")
     type_text("2d6+")
     keys("ctrl+Return")
@@ -116,10 +124,17 @@ def check(log):
     if not rolled.endswith("1 success, 1 success, 1 success, 3 successes."):
         fail("the pool reads %r" % rolled)
 
+    # The history reads its row with the marks in words; Tab goes on to the
+    # keypad, whose keys are said by what they do.
+    at, _ = first(r"^3d1>=1, 1 success, 1 success, 1 success, 3 successes", "the row was not read",
+                  at)
+    at, _ = first(r"^Keep highest push button", "Tab did not reach the keypad", at)
+    at, _ = first(r"^Die push button", "Right did not go to the next key", at)
+
     # A failed analysis says why.
     first(r"Cannot analyse: ", "a failed analysis was not said", at)
-    print("orca: 3d6's first bar is %d words (%r), F1 %d; the window's opening, a pool's marks"
-          " and a failed analysis are said" % (count, bar, len(words(help_text))))
+    print("orca: 3d6's first bar is %d words (%r), F1 %d; the window's opening, a pool's marks,"
+          " the keypad's keys and a failed analysis are said" % (count, bar, len(words(help_text))))
 
 
 if __name__ == "__main__":
