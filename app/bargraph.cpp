@@ -326,7 +326,10 @@ std::string barGraphCanvas::SpokenSummary() {
       return rest;
     });
   }
-  return said + spokenText("Total outcomes " + totalText(*stats) + "\n" + SummaryReadout());
+  // A total of more than 12 digits is said rounded, as the counts of a bar are.
+  const std::string total = stats->IsWide() ? countTextWithin(stats->WideTotal, spokenDigits)
+                                            : countTextWithin(stats->Total, spokenDigits);
+  return said + spokenText("Total outcomes " + total + "\n" + SummaryReadout());
 }
 
 std::string barGraphCanvas::SpokenHelp() {

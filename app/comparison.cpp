@@ -344,7 +344,7 @@ std::string comparisonCanvas::spokenHead() const {
 std::string comparisonCanvas::SpokenSummary() {
   if (series_.empty()) return {};
   std::string said =
-      "In " + spokenText(countTextWithin(head_.total, 12)) + " cases. " + spokenHead();
+      "In " + spokenText(countTextWithin(head_.total, spokenDigits)) + " cases. " + spokenHead();
   std::visit(
       [&](const auto& odds) {
         for (std::size_t i = 0; i < series_.size(); ++i)

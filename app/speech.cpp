@@ -136,9 +136,6 @@ bool readGroup(std::string_view rolls, std::size_t open, group& g) {
   return true;
 }
 
-// Counts longer than this are said rounded, with their power of ten.
-constexpr std::size_t spokenDigits = 12;
-
 template <class C>
 std::string chanceSaid(const C& cases, const C& total) {
   std::string said = spokenText(percentText(cases, total)) + ", " +

@@ -5,6 +5,7 @@
 // "star") and says "!" not at all, so what is said is written in words,
 // with commas and full stops, which are only pauses, between its parts.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ std::string spokenRolls(std::string_view rolls);
 // colons and semicolons as pauses: "At least 3: 100%\nAt most 3: 0.46%"
 // says "At least 3, 100%. At most 3, 0.46%".
 std::string spokenText(std::string_view text);
+
+// Counts longer than this are said rounded, with their power of ten.
+inline constexpr std::size_t spokenDigits = 12;
 
 // A chance as it is said: "0.46%, 1 of 216 cases, 1 in 216", with "1 in N"
 // only below 1 percent, where it says more than the percentage. Counts of

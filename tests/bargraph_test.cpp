@@ -1319,6 +1319,27 @@ TEST_F(OddsWindowTest, TheWalkedBarIsSaidShortlyAndSTheRest) {
   EXPECT_LT(wordsSaid(barGraphCanvas::SpokenHelp()), 40u);
 }
 
+// Counts beyond 12 digits are said rounded: a 32-digit total is a minute of
+// speech.
+TEST_F(OddsWindowTest, HugeCountsAreSaidRounded) {
+  barGraphCanvas* graph = open("40d6");
+  ASSERT_NE(graph, nullptr);
+  graph->setFocus();
+  QTest::keyClick(graph, Qt::Key_Right);
+  EXPECT_EQ(toolkit::LastNotification(graph),
+            "Result 40, 7.5 times 10 to the minus 30%, 1 of 1.337 times 10 to the 31 cases, 1 in "
+            "1.337 times 10 to the 31");
+  QTest::keyClick(graph, Qt::Key_S);
+  const std::string summary = toolkit::LastNotification(graph);
+  EXPECT_NE(summary.find("Total outcomes 1.337 times 10 to the 31. "), std::string::npos)
+      << summary;
+  int digits = 0;
+  for (const char c : summary) {
+    digits = std::isdigit(static_cast<unsigned char>(c)) != 0 ? digits + 1 : 0;
+    ASSERT_LE(digits, 12) << summary;
+  }
+}
+
 TEST_F(OddsWindowTest, AViewChangeIsSaid) {
   barGraphCanvas* graph = open("2d6");
   ASSERT_NE(graph, nullptr);
