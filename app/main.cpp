@@ -9,6 +9,7 @@
 #include "app.h"
 #include "bargraph.h"
 #include "calculations.h"
+#include "clipboard.h"
 #include "compare.h"
 #include "comparison.h"
 #include "containers.h"
@@ -274,13 +275,23 @@ mainWindow showMainWindow(toolkit::App& myApp) {
   std::shared_ptr<calculationHistory> calculations = w.calculations;
   w.historyList = new toolkit::List(
       [calculations] { return static_cast<std::int64_t>(calculations->size()); },
-      [diceInputEntry]() -> QWidget* {
-        return newHistoryItemWithCallback(
+      [diceInputEntry, failure = w.lastFailure]() -> QWidget* {
+        historyItem* row = newHistoryItemWithCallback(
             std::make_shared<const calculation>(), [diceInputEntry](const std::string& equation) {
               diceInputEntry->SetText(equation);
               // The list keeps the keyboard; what it put in the entry is said.
               toolkit::Notify(diceInputEntry, "In the entry: " + equation);
             });
+        // The row's menu does what a tap and then Enter, or Ctrl+Enter, do.
+        row->onRollAgain = [diceInputEntry](const std::string& equation) {
+          diceInputEntry->SetText(equation);
+          if (diceInputEntry->OnSubmitted) diceInputEntry->OnSubmitted(equation);
+        };
+        row->onStatistics = [diceInputEntry, failure](const std::string& equation) {
+          diceInputEntry->SetText(equation);
+          analyse(diceInputEntry, failure);
+        };
+        return row;
       },
       [calculations](std::int64_t position, QWidget* row) {
         auto* item = dynamic_cast<historyItem*>(row);
@@ -320,6 +331,10 @@ mainWindow showMainWindow(toolkit::App& myApp) {
   });
   // Typing in the list goes on in the entry.
   w.historyList->SetTypingTarget(diceInputEntry);
+  w.historyList->SetOnCopy([calculations](std::int64_t position) {
+    if (position < 0 || position >= std::ssize(*calculations)) return;
+    toolkit::CopyText(rowText(*(*calculations)[static_cast<std::size_t>(position)]));
+  });
   // Entry, history, keypad: the order they read in, the keypad one stop.
   QWidget::setTabOrder(diceInputEntry, w.historyList);
   if (!w.buttonsContainer->Objects().empty())
