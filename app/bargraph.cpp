@@ -340,10 +340,13 @@ void barGraphCanvas::CopyTable() {
   if (stats == nullptr || stats->OutcomeCount() == 0) return;
   toolkit::CopyText(
       std::visit([](const auto& odds) { return oddsTable(odds); }, anyOddsOf(*stats)));
+  // Nothing shows that it was copied; a screen reader hears it.
+  toolkit::Notify(this, "Table copied, " + std::to_string(stats->OutcomeCount()) + " results");
 }
 
 void barGraphCanvas::CopyImage() {
   toolkit::CopyImage(Renderer().Objects(), {Renderer::drawingWidth, Renderer::drawingHeight});
+  toolkit::Notify(this, "Image copied");
 }
 
 void barGraphCanvas::OpenMenu(toolkit::Position at) {

@@ -399,17 +399,21 @@ void comparisonCanvas::CopyTable() {
   // millions, a gigabyte on the clipboard. A table holds as many rows as
   // one distribution has results at most; kestrune-dice writes any table.
   if (values_.size() > static_cast<std::size_t>(maxOutcomes)) {
-    showTip({Frame::leftPadding, Frame::topPadding},
-            "Copy table: " + std::to_string(values_.size()) +
-                " results are more rows than a copied table holds (at most " +
-                std::to_string(maxOutcomes) + ")");
+    const std::string refusal = "Copy table: " + std::to_string(values_.size()) +
+                                " results are more rows than a copied table holds (at most " +
+                                std::to_string(maxOutcomes) + ")";
+    showTip({Frame::leftPadding, Frame::topPadding}, refusal);
+    toolkit::Notify(this, spokenText(refusal));
     return;
   }
   toolkit::CopyText(jointTable(columnNames(series_), allOdds()));
+  // Nothing shows that it was copied; a screen reader hears it.
+  toolkit::Notify(this, "Table copied, " + std::to_string(values_.size()) + " results");
 }
 
 void comparisonCanvas::CopyImage() {
   toolkit::CopyImage(Renderer().Objects(), {Frame::drawingWidth, Frame::drawingHeight});
+  toolkit::Notify(this, "Image copied");
 }
 
 void comparisonCanvas::OpenMenu(toolkit::Position at) {

@@ -954,6 +954,8 @@ TEST_F(OddsWindowTest, CtrlCCopiesTheTable) {
   QTest::keyClick(graph, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(linesOf(QGuiApplication::clipboard()->text().toStdString()), table2d6);
   EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(toolkit::LastNotification(graph), "Table copied, 11 results")
+      << "which nothing on screen shows";
 }
 
 QAction* actionOf(QMenu* menu, const QString& text) {

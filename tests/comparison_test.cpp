@@ -377,6 +377,8 @@ TEST_F(ComparisonWindow, CopyTableHasAGroupOfColumnsPerExpression) {
   EXPECT_EQ(lines[1], "2\t1\t2.78%\t100%\t2.78%\t0\t0%\t100%\t0%");
   EXPECT_EQ(lines[6], "7\t6\t16.67%\t58.33%\t58.33%\t15\t6.94%\t90.74%\t16.20%");
   EXPECT_EQ(lines[17], "18\t0\t0%\t0%\t100%\t1\t0.46%\t0.46%\t100%");
+  EXPECT_EQ(toolkit::LastNotification(graph), "Table copied, 17 results")
+      << "which nothing on screen shows";
 }
 
 // Expressions far apart could fill the clipboard with millions of rows; the
@@ -390,6 +392,9 @@ TEST_F(ComparisonWindow, CopyTableHoldsAsManyRowsAsOneDistributionAtMost) {
   EXPECT_EQ(graph->ToolTipText(),
             "Copy table: 2000000 results are more rows than a copied table holds (at most "
             "1000000)");
+  EXPECT_EQ(toolkit::LastNotification(graph),
+            "Copy table, 2000000 results are more rows than a copied table holds, at most "
+            "1000000");
 }
 
 // Neighbouring results are grouped alike for every expression, by the
