@@ -927,6 +927,13 @@ TEST_F(MainWindow, F1OpensTheNotationWithTheLastFailureOnTop) {
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(dynamic_cast<QPlainTextEdit*>(sheet)->toPlainText().startsWith(
       QStringLiteral("Dice notation\n")));
+
+  // It goes with the main window, and leaves no window of its own open.
+  QPointer<QWidget> sheetWindow = sheet->window();
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(sheetWindow.isNull() || !sheetWindow->isVisible());
+  EXPECT_TRUE(openWindows().empty());
 }
 
 }  // namespace

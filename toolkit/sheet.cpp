@@ -68,6 +68,9 @@ void ShowTextSheet(QWidget* owner, std::string_view title, std::string_view text
     }
     window->move(at);
     owner->window()->setProperty(sheetName, QVariant::fromValue(QPointer<QWidget>(sheet)));
+    // It belongs to its owner and would otherwise keep the program running
+    // alone once the owner has closed.
+    QObject::connect(owner->window(), &QObject::destroyed, window, &QWidget::close);
   }
   auto* edit = static_cast<TextSheet*>(sheet);
   edit->setPlainText(fromUtf8(text));

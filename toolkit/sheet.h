@@ -11,7 +11,8 @@ class QWidget;
 namespace toolkit {
 
 // Opens the sheet titled `title` with `text` beside `owner`'s window, or
-// shows the one already open for it with the new text.
+// shows the one already open for it with the new text. The sheet closes
+// with the owner's window.
 void ShowTextSheet(QWidget* owner, std::string_view title, std::string_view text);
 
 // The sheet open for `owner`, or null.
