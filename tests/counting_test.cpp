@@ -21,6 +21,8 @@
 #include "comparison.h"
 #include "drawn.h"
 #include "gui_support.h"
+#include "main.h"
+#include "ui.h"
 #include "statistics.h"
 
 namespace kestrune {
@@ -246,6 +248,34 @@ TEST_F(Counting, ClosingTheWindowCancelsTheWork) {
     serveUntil([] { return false; }, 20);
     EXPECT_TRUE(openWindows().empty());
     EXPECT_TRUE(to.errors.empty()) << "the cancellation is not shown";
+  }
+}
+
+// A comparison that fails only after counting for a while is printed and
+// said as any failed analysis is, once its window has closed again; with the
+// main window gone by then, it is printed only.
+TEST_F(Counting, AFailureFoundAfterCountingIsSaidToTheMainWindow) {
+  const std::string reason = "expression 3 of 3: no valid outcomes for expression";
+  for (const bool closeMain : {false, true}) {
+    SCOPED_TRACE(closeMain);
+    mainWindow w = showMainWindow(*toolkit::App::Current());
+    QPointer<toolkit::Window> main = w.myWindow;
+    w.diceInputEntry->SetText("d999999/d59; d999999/d59; d0");
+    testing::internal::CaptureStdout();
+    QTest::keyClick(w.diceInputEntry, Qt::Key_Return, Qt::ControlModifier);
+    QPointer<toolkit::Window> counting = onlyWindow();
+    if (closeMain) main->close();
+    const bool closed = serveUntil([&] { return counting.isNull(); }).done;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error calculating statistics: " + reason + "\n");
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(openWindows("Statistics: ").empty());
+    EXPECT_EQ(*w.lastFailure, "Cannot analyse: " + reason);
+    if (!closeMain) {
+      EXPECT_EQ(toolkit::LastNotification(main), "Cannot analyse: " + reason);
+      main->close();
+    }
+    serveUntil([&] { return main.isNull(); });
   }
 }
 
