@@ -22,8 +22,8 @@
 #include "drawn.h"
 #include "gui_support.h"
 #include "main.h"
-#include "ui.h"
 #include "statistics.h"
+#include "ui.h"
 
 namespace kestrune {
 namespace {
