@@ -1016,10 +1016,11 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
   if (auto checked = checkExpression(expression); !checked) return std::unexpected(checked.error());
   std::string_view text = trimSpace(expression);
   auto finish = [&](auto& parser, auto&& outcomes) -> std::expected<DiceStatistics, Error> {
+    // A kernel asked to stop leaves what it had counted, which is no answer.
+    if (stopRequested()) return std::unexpected(cancelledError());
     if (!outcomes) return std::unexpected(outcomes.error());
     if (auto rest = leftOver(parser)) return std::unexpected(*rest);
     if (outcomes->empty()) return std::unexpected(Error{"no valid outcomes for expression"});
-    spent.steps = parser.steps;
     spent.written += parser.written;
     spent.bytes += bytesOf(*outcomes);
     DiceStatistics stats = summaryOf(std::move(*outcomes));
@@ -1032,17 +1033,22 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
   // already spent counts against the bound of the second parse; the counts
   // of the first are gone by then.
   statParser narrow{text};
-  narrow.steps = spent.steps;
   narrow.heldBytes = spent.bytes;
   narrow.writtenBefore = spent.written;
   auto outcomes = narrow.parseExpression();
-  if (!narrow.needsWideCounts) return finish(narrow, outcomes);
+  if (!narrow.needsWideCounts || stopRequested()) return finish(narrow, outcomes);
   basicStatParser<WideCount> wide{text};
   wide.steps = narrow.steps;
   wide.heldBytes = spent.bytes;
   wide.writtenBefore = spent.written;
   auto wideOutcomes = wide.parseExpression();
   return finish(wide, wideOutcomes);
+}
+
+std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view expression,
+                                                             const AnalysisControl& control) {
+  AnalysisScope scope(control);
+  return CalculateDiceStatistics(expression);
 }
 
 }  // namespace kestrune

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cancel.h"
 #include "count.h"
 #include "error.h"
 
@@ -136,12 +137,16 @@ struct DiceStatistics {
 };
 
 std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view expression);
+// The same, stopped with cancelledError() when `control` asks, and telling
+// it the work booked as it goes.
+std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view expression,
+                                                             const AnalysisControl& control);
 
-// What analyses have spent of the bounds, where several are made under one
-// bound together, as the expressions of a comparison are: their work, and
-// the counts of the distributions they gave, which are all held at once.
+// What analyses have spent of the bounds, where several are shown together,
+// as the expressions of a comparison are: the writing of their results and
+// the counts they hold, which add up. Each counts within a bound of work of
+// its own.
 struct AnalysisBudget {
-  std::int64_t steps = 0;
   std::int64_t written = 0;
   std::int64_t bytes = 0;
 };

@@ -101,24 +101,22 @@ TEST(AnalysisBounds, ExpressionsThatRanAwayAreAnsweredOrRefused) {
   }
 }
 
-// The expressions of a comparison are counted, written and held together,
-// so that four of them cost no more than one may.
+// The expressions of a comparison are written out and held together, so
+// that four of them write no more than one may; each counts within the
+// bound of work of its own.
 TEST(AnalysisBounds, AComparisonBooksAllOfItsExpressionsTogether) {
-  auto two = CompareExpressions("1000d6; 1000d6");
-  ASSERT_TRUE(two.has_value()) << two.error().message;
   auto three = CompareExpressions("1000d6; 1000d6; 1000d6");
-  ASSERT_FALSE(three.has_value());
-  EXPECT_TRUE(
-      three.error().message.starts_with("expression 3 of 3: too much work: 1000d6 would "
-                                        "take about "))
-      << three.error().message;
-  EXPECT_TRUE(
-      three.error().message.ends_with(" with the rest of the expression to analyse (at "
-                                      "most 400000000)"))
-      << three.error().message;
+  ASSERT_TRUE(three.has_value()) << three.error().message;
   auto pools = CompareExpressions("18915d6>=4f1; 18915d6>=4f1; 18915d6>=4f1; 18915d6>=4f1");
   ASSERT_FALSE(pools.has_value());
   EXPECT_TRUE(pools.error().message.starts_with("expression 1 of 4: too much work: "));
+  // Two pools a quarter of the size are written out together; a third passes
+  // the bound.
+  EXPECT_TRUE(CompareExpressions("3000d6>=4f1; 3000d6>=4f1").has_value());
+  auto smaller = CompareExpressions("3000d6>=4f1; 3000d6>=4f1; 3000d6>=4f1; 3000d6>=4f1");
+  ASSERT_FALSE(smaller.has_value());
+  EXPECT_TRUE(smaller.error().message.starts_with("expression 3 of 4: too much work: 3000d6>=4f1 "))
+      << smaller.error().message;
   // Each alone fits the bound of writing; together they pass it.
   auto written = CompareExpressions("1400d10ro1; 1400d10ro1");
   ASSERT_FALSE(written.has_value());
