@@ -484,11 +484,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Dice an explosion adds count toward the bound: these explode on all
         // but one face in 10^18, so ten of them reach 10 + 10 x 100 dice.
         ErrorCase{"AddedDiceCount", "10d{1..1000000000000000000}!>=2",
-                  "too many dice: more than 1000 in all with the dice explosions add (at most 1000 "
-                  "in one roll)"},
+                  "too many dice: 10d{1..1000000000000000000}!>=2 would throw more than 1000 in "
+                  "all with the dice its explosions add (at most 1000 in one roll)"},
         ErrorCase{"AddedDiceCountOverTerms", "d{1..1000000000000000000}!>=2+990d6",
-                  "too many dice: more than 1000 in all with the dice explosions add (at most 1000 "
-                  "in one roll)"}),
+                  "too many dice: d{1..1000000000000000000}!>=2 would throw more than 1000 in "
+                  "all with the dice its explosions add (at most 1000 in one roll)"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A display text of terms, read back into the dice it shows.

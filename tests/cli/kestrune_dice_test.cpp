@@ -150,6 +150,14 @@ Ran runDice(const std::vector<std::string>& args, const std::string& input = {},
   return run;
 }
 
+// The header of a roll's table, and the end of a row of a die of one face,
+// kept or dropped.
+const std::string rollHeader =
+    "roll\texpression\tresult\tterm\tface\tkept\tcounts\tstate\texploded\tsuccess\tfailure\t"
+    "doubleSuccess\n";
+const std::string keptOne = "1\ttrue\t1\tkept\tfalse\tfalse\tfalse\tfalse\n";
+const std::string droppedOne = "1\tfalse\t1\tdropped\tfalse\tfalse\tfalse\tfalse\n";
+
 std::vector<std::int64_t> numbersIn(const std::string& text) {
   std::vector<std::int64_t> numbers;
   static const std::regex number("[0-9]+");
@@ -413,13 +421,13 @@ TEST(Stats, CountsBeyond64BitsAreExactJsonIntegersAndTsvDigits) {
   EXPECT_EQ(lines[101],
             "140\t491766880711435069757072784104\t3.68\t6929630709777584568797959380340\t51.84\t"
             "6929630709777584568797959380340\t51.84");
-  // Chances too small for a double's digits are plain decimals too.
-  EXPECT_EQ(lines[1],
-            "40\t1\t0.0000000000000000000000000000075\t13367494538843734067838845976576\t100\t1\t"
-            "0.0000000000000000000000000000075");
-  EXPECT_EQ(lines[2].substr(0, lines[2].find('\t', 50) + 35),
-            "41\t40\t0.00000000000000000000000000030\t13367494538843734067838845976575\t"
-            "99.9999999999999999999999999999925");
+  // Chances too small for plain digits are in exponent form; near certainty
+  // has every digit.
+  EXPECT_EQ(lines[1], "40\t1\t7.5e-30\t13367494538843734067838845976576\t100\t1\t7.5e-30");
+  EXPECT_EQ(
+      lines[2],
+      "41\t40\t3.0e-28\t13367494538843734067838845976575\t99.9999999999999999999999999999925\t41\t"
+      "3.1e-28");
 
   const Ran kept = runDice({"stats", "100d6kh50", "--format", "text"});
   ASSERT_EQ(kept.status, 0) << kept.err;
@@ -643,9 +651,8 @@ TEST(Comparing, RollsEachExpressionInTheOrderWrittenOrNone) {
 
   // As data, each expression of a roll shares its number.
   const Ran tsv = runDice({"roll", "d1;2d1", "--format", "tsv"});
-  EXPECT_EQ(tsv.out,
-            "roll\texpression\tresult\tterm\tface\tkept\n1\td1\t1\td1\t1\ttrue\n"
-            "1\t2d1\t2\t2d1\t1\ttrue\n1\t2d1\t2\t2d1\t1\ttrue\n");
+  EXPECT_EQ(tsv.out, rollHeader + "1\td1\t1\td1\t" + keptOne + "1\t2d1\t2\t2d1\t" + keptOne +
+                         "1\t2d1\t2\t2d1\t" + keptOne);
   const Ran json = runDice({"roll", "d1;2d1", "--format", "json"});
   const std::vector<std::string> objects = linesOf(json.out);
   ASSERT_EQ(objects.size(), 2u);
@@ -735,13 +742,13 @@ TEST(Comparing, TextShowsTheExpressionsSideBySideWithTheHeadToHead) {
   ASSERT_EQ(lines.size(), 8u + 7u + 1u + 23u) << run.out;
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
             (std::vector<std::string>{"2d20kh1+5", "  Range: 6 to 25  |  Total Outcomes: 400",
-                                      "  Average: 18.82  |  Most Common: 25",
+                                      "  Average: 18.83  |  Most Common: 25",
                                       "  Standard deviation: 4.71  |  Median: 20"}));
   EXPECT_EQ(
       std::vector<std::string>(lines.begin() + 8, lines.begin() + 15),
       (std::vector<std::string>{
           "", "2d20kh1+5 against 1d20+8, in 8000 cases:", "  higher  3944  49.30%",
-          "  equal    391   4.89%", "  lower   3665  45.81%", "  Average difference: +0.32", ""}));
+          "  equal    391   4.89%", "  lower   3665  45.81%", "  Average difference: +0.33", ""}));
   EXPECT_TRUE(lines[15].starts_with("value  2d20kh1+5 ")) << lines[15];
   EXPECT_TRUE(lines[15].ends_with(" 1d20+8")) << lines[15];
   // One scale for both: 2d20kh1+5's 9.75% at 25 is the longest bar, and
@@ -833,7 +840,7 @@ TEST(Errors, UsageErrorsExitTwoInTheProgramsOwnWords) {
   const std::string usage =
       "usage: kestrune-dice roll EXPR [-n N] [--seed N] [--format text|tsv|json]\n"
       "       kestrune-dice stats EXPR [--at-least | --at-most | --chance '>=N']\n"
-      "                                [--fit] [--format text|tsv|json]\n"
+      "                                [--fit] [--format text|tsv|json] [--columns LIST]\n"
       "       kestrune-dice roll|stats --lines [OPTIONS]  (one EXPR per input line)\n"
       "An EXPR that starts with - goes after --, as in: kestrune-dice roll -- -d4+3\n"
       "Try 'kestrune-dice --help' for more information.\n";
@@ -855,7 +862,7 @@ TEST(Errors, UsageErrorsExitTwoInTheProgramsOwnWords) {
        "invalid number of rolls: 10001 (a whole number from 1 to 10000)"},
       {{"roll", "3d6", "-n", "many"},
        "invalid number of rolls: many (a whole number from 1 to 10000)"},
-      {{"roll", "3d6", "-n"}, "--rolls needs a value"},
+      {{"roll", "3d6", "-n"}, "--rolls needs a value (a whole number from 1 to 10000)"},
       {{"roll", "3d6", "--seed", "-1"},
        "invalid seed: -1 (a whole number from 0 to 18446744073709551615)"},
       {{"roll", "3d6", "--seed", "18446744073709551616"},
@@ -863,7 +870,7 @@ TEST(Errors, UsageErrorsExitTwoInTheProgramsOwnWords) {
       {{"roll", "3d6", "--at-least"}, "unknown option for roll: --at-least"},
       {{"roll", "3d6", "--format", "xml"}, "invalid format: xml (text, tsv or json)"},
       {{"stats", "2d6", "--format", "xml"}, "invalid format: xml (text, tsv or json)"},
-      {{"stats", "2d6", "--format"}, "--format needs a value"},
+      {{"stats", "2d6", "--format"}, "--format needs a value (text, tsv or json)"},
       {{"stats", "2d6", "--at-least", "--at-most"}, "--at-least and --at-most cannot go together"},
       {{"stats", "2d6", "--chance", ">=3", "--at-most"},
        "--chance and --at-most cannot go together"},
@@ -1108,19 +1115,19 @@ TEST(Roll, ResultsAreExactAsDataAndTheTableHasARowPerDie) {
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(nlohmann::json::parse(json.out).at("result").dump(), c.json);
     const Ran tsv = runDice({"roll", c.expression, "--format", "tsv"});
-    EXPECT_EQ(tsv.out, "roll\texpression\tresult\tterm\tface\tkept\n1\t" + c.expression + "\t" +
-                           c.tsv + "\t\t\t\n");
+    EXPECT_EQ(tsv.out, rollHeader + "1\t" + c.expression + "\t" + c.tsv + "\t\t\t\t\t\t\t\t\t\n");
   }
   const Ran dice = runDice({"roll", "2d1+d1H", "-n", "2", "--format", "tsv"});
-  EXPECT_EQ(
-      dice.out,
-      "roll\texpression\tresult\tterm\tface\tkept\n"
-      "1\t2d1+d1H\t3\t2d1\t1\ttrue\n1\t2d1+d1H\t3\t2d1\t1\ttrue\n1\t2d1+d1H\t3\td1H\t1\ttrue\n"
-      "2\t2d1+d1H\t3\t2d1\t1\ttrue\n2\t2d1+d1H\t3\t2d1\t1\ttrue\n2\t2d1+d1H\t3\td1H\t1\ttrue\n");
+  std::string twice = rollHeader;
+  for (const char* roll : {"1", "2"}) {
+    for (const char* term : {"2d1", "2d1", "d1H"})
+      twice += std::string(roll) + "\t2d1+d1H\t3\t" + term + "\t" + keptOne;
+  }
+  EXPECT_EQ(dice.out, twice);
   const Ran dropped = runDice({"roll", "3d1kh1", "--format", "tsv"});
-  EXPECT_EQ(dropped.out,
-            "roll\texpression\tresult\tterm\tface\tkept\n1\t3d1kh1\t1\t3d1kh1\t1\ttrue\n"
-            "1\t3d1kh1\t1\t3d1kh1\t1\tfalse\n1\t3d1kh1\t1\t3d1kh1\t1\tfalse\n");
+  EXPECT_EQ(dropped.out, rollHeader + "1\t3d1kh1\t1\t3d1kh1\t" + keptOne +
+                             "1\t3d1kh1\t1\t3d1kh1\t" + droppedOne + "1\t3d1kh1\t1\t3d1kh1\t" +
+                             droppedOne);
 }
 
 // A bad line in the middle is reported with its number, and the lines
@@ -1137,9 +1144,9 @@ TEST(Lines, ABadLineInTheMiddleIsReportedAndTheRestAnswered) {
        "kestrune-dice: line 2: invalid dice count: 0\n"
        "kestrune-dice: line 6: unexpected character at position 1: ')'\n"},
       {{"roll", "-", "--lines", "--format", "tsv"},
-       "line\troll\texpression\tresult\tterm\tface\tkept\n"
-       "1\t1\t2d1+1\t3\t2d1\t1\ttrue\n1\t1\t2d1+1\t3\t2d1\t1\ttrue\n"
-       "5\t1\t3d1\t3\t3d1\t1\ttrue\n5\t1\t3d1\t3\t3d1\t1\ttrue\n5\t1\t3d1\t3\t3d1\t1\ttrue\n",
+       "line\t" + rollHeader + "1\t1\t2d1+1\t3\t2d1\t" + keptOne + "1\t1\t2d1+1\t3\t2d1\t" +
+           keptOne + "5\t1\t3d1\t3\t3d1\t" + keptOne + "5\t1\t3d1\t3\t3d1\t" + keptOne +
+           "5\t1\t3d1\t3\t3d1\t" + keptOne,
        "kestrune-dice: line 2: invalid dice count: 0\n"
        "kestrune-dice: line 6: unexpected character at position 1: ')'\n"},
       {{"stats", "--lines", "--chance", ">=3", "--format", "text"},
@@ -1259,10 +1266,9 @@ TEST(Chance, CountsBeyond64BitsAreExact) {
             "At least 140 on 40d6: 51.84% (6929630709777584568797959380340 of "
             "13367494538843734067838845976576 cases)\n");
   const Ran json = runDice({"stats", "40d6", "--chance", "=40", "--format", "json"});
-  EXPECT_EQ(
-      json.out,
-      "{\"expression\":\"40d6\",\"chance\":\"=40\",\"cases\":1,\"total\":"
-      "13367494538843734067838845976576,\"percent\":\"0.0000000000000000000000000000075\"}\n");
+  EXPECT_EQ(json.out,
+            "{\"expression\":\"40d6\",\"chance\":\"=40\",\"cases\":1,\"total\":"
+            "13367494538843734067838845976576,\"percent\":\"7.5e-30\"}\n");
 }
 
 // A terminal scrolls: a d20 check shows every result on a screen of 80 by
