@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -97,49 +98,102 @@ namespace {
 
 constexpr std::string_view timesTenTo = " \u00d7 10^";
 
-// The fraction digits of "7.5 × 10^-30" (a chance the window writes with
-// its power of ten): 0000000000000000000000000000075.
-std::optional<std::string> fractionDigits(std::string_view scientific) {
-  const std::size_t at = scientific.find(timesTenTo);
-  if (at == std::string_view::npos || scientific.substr(at + timesTenTo.size()).front() != '-')
-    return std::nullopt;
-  std::string digits;
-  for (char c : scientific.substr(0, at))
-    if (c != '.') digits += c;
-  const std::string_view power = scientific.substr(at + timesTenTo.size() + 1);
-  std::size_t zeros = 0;
-  if (std::from_chars(power.data(), power.data() + power.size(), zeros).ec != std::errc() ||
-      zeros == 0) {
+// A chance the window writes with its power of ten, "7.5 × 10^-30" percent:
+// two digits, 75, and the power of the first, -30.
+struct TinyPercent {
+  int units = 0;
+  long power = 0;
+};
+
+std::optional<TinyPercent> tinyPercentIn(std::string_view text) {
+  const std::size_t at = text.find(timesTenTo);
+  if (at != 3 || text[1] != '.') return std::nullopt;
+  TinyPercent tiny{(text[0] - '0') * 10 + (text[2] - '0')};
+  const std::string_view power = text.substr(at + timesTenTo.size());
+  if (std::from_chars(power.data(), power.data() + power.size(), tiny.power).ec != std::errc() ||
+      tiny.power >= 0) {
     return std::nullopt;
   }
-  return std::string(zeros - 1, '0') + digits;
+  return tiny;
 }
 
-// 10^n - fraction, n digits with their leading zeros.
-std::string complementDigits(std::string fraction) {
+// "7.5e-30".
+std::string exponentForm(const TinyPercent& tiny) {
+  return std::string{static_cast<char>('0' + tiny.units / 10), '.',
+                     static_cast<char>('0' + tiny.units % 10), 'e'} +
+         std::to_string(tiny.power);
+}
+
+// 100 less the chance, in every digit: 99.9999999999999999999999999999925.
+std::string hundredLess(const TinyPercent& tiny) {
+  std::string fraction(static_cast<std::size_t>(-tiny.power - 1), '0');
+  fraction += static_cast<char>('0' + tiny.units / 10);
+  fraction += static_cast<char>('0' + tiny.units % 10);
+  // 10^n less the fraction, n digits with their leading zeros.
   std::size_t last = fraction.find_last_not_of('0');
   for (std::size_t i = 0; i < last; ++i)
     fraction[i] = static_cast<char>('9' - (fraction[i] - '0'));
   fraction[last] = static_cast<char>('0' + 10 - (fraction[last] - '0'));
-  return fraction;
+  return "99." + fraction;
+}
+
+// The window's tiny chance of `small` in `total` (two significant digits of
+// its percentage, rounded half up, where it is below 9.5 in 10^20 of the
+// total), worked out from the leading 53 bits of both: a table of counts of
+// 16,000 digits writes thousands of them, and the exact way multiplies by a
+// power of ten as long for each. Where the leading bits leave the chance
+// near a bound of that rule or near a half of its last digit, nothing is
+// given and the exact counts decide.
+std::optional<TinyPercent> tinyPercentOf(const WideCount& small, const WideCount& total) {
+  long smallBits = 0, totalBits = 0;
+  const long double smallLead = mpz_get_d_2exp(&smallBits, small.backend().data());
+  const long double totalLead = mpz_get_d_2exp(&totalBits, total.backend().data());
+  constexpr long double log10Of2 = 0.301029995663981195213738894724493027L;
+  // log10(small / total), within 10^-11 for counts of up to 10^9 bits.
+  const long double log = std::log10(smallLead / totalLead) +
+                          static_cast<long double>(smallBits - totalBits) * log10Of2;
+  constexpr long double margin = 1e-9L;
+  if (log > std::log10(9.5e-20L) - margin) return std::nullopt;
+  // The smallest k with small * 10^k at least 10 * total, and the two
+  // digits of small * 10^k / total, from 10 to 100.
+  const long double k = std::ceil(1 - log);
+  const long double digits = log + k;
+  if (digits - 1 < margin || 2 - digits < margin) return std::nullopt;
+  const long double scaled = std::pow(10.0L, digits);
+  const long double fraction = scaled - std::floor(scaled);
+  if (std::fabs(fraction - 0.5L) < 1e-7L) return std::nullopt;
+  TinyPercent tiny{static_cast<int>(std::floor(scaled + 0.5L)), 3 - static_cast<long>(k)};
+  if (tiny.units == 100) {
+    tiny.units = 10;
+    ++tiny.power;
+  }
+  return tiny;
 }
 
 }  // namespace
 
 template <class Count>
 std::string percentDecimal(const Count& cases, const Count& total) {
+  // Scripts read numbers: a chance too small for plain digits is in
+  // exponent form, which is short however small it is. Near certainty has
+  // no such form, so it is written in all its digits.
+  if constexpr (std::is_same_v<Count, WideCount>) {
+    if (cases > 0 && cases < total) {
+      const WideCount others = total - cases;
+      const bool likely = cases > others;
+      if (auto tiny = tinyPercentOf(likely ? others : cases, total))
+        return likely ? hundredLess(*tiny) : exponentForm(*tiny);
+    }
+  }
   std::string text = percentText(cases, total);
   if (text.ends_with('%')) text.pop_back();
-  // Scripts read numbers: a chance too small for plain digits in exponent
-  // form, which is short however small it is. Near certainty has no such
-  // form, so it is written in all its digits.
-  constexpr std::string_view hundredLess = "(100 \u2212 ";
-  if (text.starts_with(hundredLess) && text.ends_with(')')) {
+  constexpr std::string_view lessThanAll = "(100 \u2212 ";
+  if (text.starts_with(lessThanAll) && text.ends_with(')')) {
     const std::string_view small =
-        std::string_view(text).substr(hundredLess.size(), text.size() - hundredLess.size() - 1);
-    if (auto fraction = fractionDigits(small)) return "99." + complementDigits(*fraction);
-  } else if (const std::size_t at = text.find(timesTenTo); at != std::string::npos) {
-    text.replace(at, timesTenTo.size(), "e");
+        std::string_view(text).substr(lessThanAll.size(), text.size() - lessThanAll.size() - 1);
+    if (auto tiny = tinyPercentIn(small)) return hundredLess(*tiny);
+  } else if (auto tiny = tinyPercentIn(text)) {
+    return exponentForm(*tiny);
   }
   return text;
 }
