@@ -316,14 +316,6 @@ std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool ha
                                       bool utf8) {
   Job job;
   job.lines = request.lines;
-  if (request.lines && hasArgument && request.argument != "-") {
-    return std::unexpected("--lines reads standard input, so EXPR can only be - (not " +
-                           quotedPrefix(request.argument) + ")");
-  }
-  if (!request.lines && !hasArgument) {
-    return std::unexpected(std::string(roll ? "roll" : "stats") +
-                           " needs an expression (EXPR, - for standard input, or --lines)");
-  }
   // "--" right after an option that takes a value was meant to end the
   // options, not to be the value.
   for (const auto& [value, option] :
@@ -331,6 +323,14 @@ std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool ha
         std::pair{&request.seed, "--seed"}, std::pair{&request.chance, "--chance"},
         std::pair{&request.columns, "--columns"}}) {
     if (*value == "--") return std::unexpected(needsValue(option));
+  }
+  if (request.lines && hasArgument && request.argument != "-") {
+    return std::unexpected("--lines reads standard input, so EXPR can only be - (not " +
+                           quotedPrefix(request.argument) + ")");
+  }
+  if (!request.lines && !hasArgument) {
+    return std::unexpected(std::string(roll ? "roll" : "stats") +
+                           " needs an expression (EXPR, - for standard input, or --lines)");
   }
   // A roll's line is already tab-separated. For statistics people read text
   // on a terminal, and a pipe or a file, or a script that names columns,

@@ -1641,6 +1641,7 @@ TEST(Errors, MessagesCutTheOperandNeverTheReason) {
            "1000 in one roll)"},
       {{"stats", "--format", "--", "2d6"}, 2, "--format needs a value (text, tsv or json)"},
       {{"stats", "2d6", "--format="}, 2, "--format needs a value (text, tsv or json)"},
+      {{"stats", "--format", "--"}, 2, "--format needs a value (text, tsv or json)"},
       {{"stats", "--chance", "--", "2d6"},
        2,
        "--chance needs a value (a comparison >=, <=, >, < or = and a whole number, as in "
