@@ -298,28 +298,7 @@ void writeCompareTable(std::ostream& out, const std::vector<Compared>& compared,
               if (column == Column::value) continue;
               // No field is empty, so a row that holds one needs a tab.
               if (!row.empty()) row += '\t';
-              switch (column) {
-                case Column::cases:
-                  row += countText(rows[i].cases);
-                  break;
-                case Column::percent:
-                  row += percentDecimal(rows[i].cases, total);
-                  break;
-                case Column::atLeast:
-                  row += countText(rows[i].atLeast);
-                  break;
-                case Column::atLeastPercent:
-                  row += percentDecimal(rows[i].atLeast, total);
-                  break;
-                case Column::atMost:
-                  row += countText(rows[i].atMost);
-                  break;
-                case Column::atMostPercent:
-                  row += percentDecimal(rows[i].atMost, total);
-                  break;
-                case Column::value:
-                  break;
-              }
+              appendResultField(row, column, rows[i], total);
             }
           }
           out << row << '\n';

@@ -376,6 +376,7 @@ std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool ha
     if (job.format == Format::Text) {
       return std::unexpected("--columns is for --format tsv and json, not text");
     }
+    if (request.columns.empty()) return std::unexpected(needsValue("--columns"));
     auto columns = parseColumns(request.columns);
     if (!columns) return std::unexpected(columns.error());
     job.columns = std::move(*columns);

@@ -313,12 +313,9 @@ std::string statsTableHeader(bool lines, const Columns& columns) {
   return header + "\n";
 }
 
-namespace {
-
-// One field of a result, as the table and JSON write it but for the quotes
-// of a percentage.
 template <class C>
-void appendField(std::string& out, Column column, const BasicOddsRow<C>& row, const C& total) {
+void appendResultField(std::string& out, Column column, const BasicOddsRow<C>& row,
+                       const C& total) {
   switch (column) {
     case Column::value: {
       char buffer[24];
@@ -346,6 +343,11 @@ void appendField(std::string& out, Column column, const BasicOddsRow<C>& row, co
   }
 }
 
+template void appendResultField(std::string&, Column, const OddsRow&, const std::int64_t&);
+template void appendResultField(std::string&, Column, const WideOddsRow&, const WideCount&);
+
+namespace {
+
 bool isPercent(Column column) {
   return column == Column::percent || column == Column::atLeastPercent ||
          column == Column::atMostPercent;
@@ -362,7 +364,7 @@ void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
       row = lineField;
       for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) row += '\t';
-        appendField(row, columns[i], result, odds.total);
+        appendResultField(row, columns[i], result, odds.total);
       }
       row += '\n';
       out << row;
@@ -435,7 +437,7 @@ void writeStatsJson(std::ostream& out, std::string_view expression, const DiceSt
         // A percentage is text of digits, a point, an e and a sign: no
         // character of it needs escaping.
         if (isPercent(columns[i])) row += '"';
-        appendField(row, columns[i], result, odds.total);
+        appendResultField(row, columns[i], result, odds.total);
         if (isPercent(columns[i])) row += '"';
       }
       row += '}';

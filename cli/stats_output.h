@@ -60,6 +60,11 @@ std::string_view columnName(Column column);
 // the list.
 std::expected<Columns, std::string> parseColumns(std::string_view list);
 
+// One field of a result, as the table and JSON write it but for the quotes
+// of a percentage.
+template <class C>
+void appendResultField(std::string& out, Column column, const BasicOddsRow<C>& row, const C& total);
+
 // The header of `columns` (after "line" when `lines`), and a row per result
 // with them, separated by tabs; with a `line`, a first column holds its
 // number.

@@ -1710,7 +1710,7 @@ TEST(Columns, OnlyTheNamedFieldsOfEachResult) {
       {{"stats", "--columns", "percent,value,percent", "2d6"}, "--columns names percent twice"},
       {{"stats", "--columns", "value,,percent", "2d6"},
        "--columns has an empty name: value,,percent"},
-      {{"stats", "--columns", "", "2d6"}, "--columns has an empty name: "},
+      {{"stats", "--columns", "", "2d6"}, "--columns needs a value (names such as value,percent)"},
       {{"stats", "--columns", "value", "--format", "text", "2d6"},
        "--columns is for --format tsv and json, not text"},
       {{"stats", "--columns", "value", "--chance", ">=3", "2d6"},
