@@ -26,8 +26,8 @@ constexpr int summaryLines = 4;
 constexpr int minResultLines = 8;
 constexpr int minBarCells = 10;
 
-// The statistics accept only ASCII, but a stray byte would make the JSON
-// library throw; it is replaced instead.
+// An expression may hold bytes that are no UTF-8 (inside the braces of a
+// die's faces); the JSON library would throw on them, so they are replaced.
 constexpr auto replaceInvalid = nlohmann::json::error_handler_t::replace;
 
 // Tabs and line breaks in an expression would split a row; they count as
