@@ -15,6 +15,7 @@
 #include "app.h"
 #include "canvas.h"
 #include "clipboard.h"
+#include "counting.h"
 #include "cumulative.h"
 #include "plotting.h"
 #include "speech.h"
@@ -646,22 +647,26 @@ void ShowStatisticsWindow(std::string_view expression) {
 }
 
 void ShowStatisticsWindow(std::string_view expression, const AnalysisFailed& failed) {
-  auto stats = CalculateDiceStatistics(expression);
-  if (!stats) {
-    // Standard output is often a pipe for a GUI program, so the line is
-    // flushed at once rather than when the program ends.
-    std::cout << "Error calculating statistics: " << stats.error().message << '\n' << std::flush;
-    if (failed) failed(stats.error().message);
-    return;
-  }
-  auto graph = newBarGraphCanvas(std::make_unique<const DiceStatistics>(std::move(*stats)));
-
-  std::string title = "Statistics: ";
-  title += expression;
-  toolkit::Window* window = toolkit::App::Current()->NewWindow(title);
-  window->SetContent(graph.release());
-  window->Resize({barGraphCanvasRenderer::drawingWidth, barGraphCanvasRenderer::drawingHeight});
-  window->Show();
+  using Result = std::expected<DiceStatistics, Error>;
+  openWhenCounted<Result>(
+      "Statistics: " + std::string(expression), 1,
+      [text = std::string(expression)](const AnalysisControl& control) {
+        return CalculateDiceStatistics(text, control);
+      },
+      [failed](Result&& stats) -> QWidget* {
+        if (!stats) {
+          // Standard output is often a pipe for a GUI program, so the line is
+          // flushed at once rather than when the program ends.
+          std::cout << "Error calculating statistics: " << stats.error().message << '\n'
+                    << std::flush;
+          if (failed) failed(stats.error().message);
+          return nullptr;
+        }
+        return newBarGraphCanvas(std::make_unique<const DiceStatistics>(std::move(*stats)))
+            .release();
+      },
+      {barGraphCanvasRenderer::drawingWidth, barGraphCanvasRenderer::drawingHeight},
+      backgroundColor, toolkit::White);
 }
 
 }  // namespace kestrune

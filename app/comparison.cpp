@@ -9,6 +9,7 @@
 #include "app.h"
 #include "bargraph.h"
 #include "clipboard.h"
+#include "counting.h"
 #include "plotting.h"
 #include "speech.h"
 #include "text.h"
@@ -134,10 +135,14 @@ const std::vector<toolkit::Color>& seriesPalette(toolkit::Variant variant) {
 }
 
 comparisonCanvas::comparisonCanvas(std::vector<Compared> series, QWidget* parent)
-    : graphCanvas(parent), series_(std::move(series)) {
+    : comparisonCanvas(std::move(series), HeadToHead{}, parent) {
+  if (!series_.empty()) head_ = headToHead(statsOf(series_));
+}
+
+comparisonCanvas::comparisonCanvas(std::vector<Compared> series, HeadToHead head, QWidget* parent)
+    : graphCanvas(parent), series_(std::move(series)), head_(std::move(head)) {
   const std::vector<const DiceStatistics*> stats = statsOf(series_);
   values_ = axisOfResults(stats);
-  if (!series_.empty()) head_ = headToHead(stats);
   for (const Compared& c : series_)
     maxPercentage_ = std::max(maxPercentage_, c.stats.GetMaxPercentage());
   SetFill(lookOf(currentVariant()).background);
@@ -492,7 +497,14 @@ bool comparisonCanvas::KeyDown(const toolkit::KeyEvent& event) {
 }
 
 std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series) {
-  auto graph = std::make_unique<comparisonCanvas>(std::move(series));
+  HeadToHead head;
+  if (!series.empty()) head = headToHead(statsOf(series));
+  return newComparisonCanvas(std::move(series), std::move(head));
+}
+
+std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series,
+                                                      HeadToHead head) {
+  auto graph = std::make_unique<comparisonCanvas>(std::move(series), std::move(head));
   toolkit::SetAccessible(graph.get(), QAccessible::Graphic, "Probability Distributions",
                          graph->Description());
   return graph;
@@ -682,26 +694,52 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
   graph->placeHighlight();
 }
 
+namespace {
+
+// What the worker hands the window: the expressions counted, and how often
+// each comes out on top, which takes a pass over every result of each.
+struct countedComparison {
+  std::vector<Compared> series;
+  HeadToHead head;
+};
+
+}  // namespace
+
 void ShowComparisonWindow(std::string_view text) {
   ShowComparisonWindow(text, {});
 }
 
 void ShowComparisonWindow(std::string_view text,
                           const std::function<void(const std::string& message)>& failed) {
-  auto compared = CompareExpressions(text);
-  if (!compared) {
-    std::cout << "Error calculating statistics: " << compared.error().message << '\n' << std::flush;
-    if (failed) failed(compared.error().message);
-    return;
-  }
+  using Result = std::expected<countedComparison, Error>;
+  // The window is named before the expressions are counted; a text that
+  // does not split fails at once and opens none.
+  auto parts = splitExpressions(text, maxCompared);
   std::string title = "Statistics: ";
-  for (std::size_t i = 0; i < compared->size(); ++i)
-    title += (i == 0 ? "" : "; ") + (*compared)[i].expression;
-  auto graph = newComparisonCanvas(std::move(*compared));
-  toolkit::Window* window = toolkit::App::Current()->NewWindow(title);
-  window->SetContent(graph.release());
-  window->Resize({Frame::drawingWidth, Frame::drawingHeight});
-  window->Show();
+  if (parts) {
+    for (std::size_t i = 0; i < parts->size(); ++i)
+      title += (i == 0 ? "" : "; ") + std::string((*parts)[i]);
+  }
+  const Look look = lookOf(currentVariant());
+  openWhenCounted<Result>(
+      title, parts ? parts->size() : 1,
+      [all = std::string(text)](const AnalysisControl& control) -> Result {
+        auto compared = CompareExpressions(all, control);
+        if (!compared) return std::unexpected(compared.error());
+        HeadToHead head = headToHead(statsOf(*compared));
+        return countedComparison{std::move(*compared), std::move(head)};
+      },
+      [failed](Result&& compared) -> QWidget* {
+        if (!compared) {
+          std::cout << "Error calculating statistics: " << compared.error().message << '\n'
+                    << std::flush;
+          if (failed) failed(compared.error().message);
+          return nullptr;
+        }
+        return newComparisonCanvas(std::move(compared->series), std::move(compared->head))
+            .release();
+      },
+      {Frame::drawingWidth, Frame::drawingHeight}, look.background, look.ink);
 }
 
 }  // namespace kestrune

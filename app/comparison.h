@@ -41,6 +41,9 @@ std::vector<std::string> columnNames(const std::vector<Compared>& series);
 class comparisonCanvas final : public graphCanvas {
  public:
   explicit comparisonCanvas(std::vector<Compared> series, QWidget* parent = nullptr);
+  // With the head to head counts of `series` made already, on the thread
+  // that counted them.
+  comparisonCanvas(std::vector<Compared> series, HeadToHead head, QWidget* parent = nullptr);
 
   std::unique_ptr<toolkit::WidgetRenderer> CreateRenderer() override;
 
@@ -117,6 +120,8 @@ class comparisonCanvas final : public graphCanvas {
 };
 
 std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series);
+std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series,
+                                                      HeadToHead head);
 
 // Rebuilds the whole drawing at every Layout and Refresh, in the colours of
 // the theme's current variant; the drawing never scales with the widget.

@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include <QPointer>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -55,10 +56,12 @@ bool analyse(customEntry* entry, const std::shared_ptr<std::string>& failure) {
   const std::string_view expression = trimSpace(text);
   if (expression.empty()) return false;
   if (failure) failure->clear();
-  auto failed = [entry, failure](const std::string& message) {
+  // A long analysis fails after counting, by when the main window may have
+  // been closed.
+  auto failed = [entry = QPointer<customEntry>(entry), failure](const std::string& message) {
     const std::string said = "Cannot analyse: " + message;
     if (failure) *failure = said;
-    toolkit::Notify(entry, said);
+    if (entry != nullptr) toolkit::Notify(entry, said);
   };
   if (isSeveral(expression)) {
     ShowComparisonWindow(expression, failed);

@@ -28,6 +28,7 @@
 #include "app.h"
 #include "canvas.h"
 #include "drawn.h"
+#include "gui_support.h"
 #include "lines.h"
 #include "statistics.h"
 
@@ -582,6 +583,7 @@ class OddsWindowTest : public StatisticsWindowTest {
     EXPECT_EQ(now.size(), 1u);
     if (now.size() != 1) return nullptr;
     window = now[0];
+    waitUntilCounted(window);
     QCoreApplication::processEvents();
     return dynamic_cast<barGraphCanvas*>(window->Content());
   }

@@ -41,6 +41,7 @@ class ComparisonWindow : public testing::Test {
     EXPECT_EQ(now.size(), 1u);
     if (now.size() != 1) return nullptr;
     window = now[0];
+    waitUntilCounted(window);
     QCoreApplication::processEvents();
     return dynamic_cast<comparisonCanvas*>(window->Content());
   }
