@@ -1625,7 +1625,8 @@ TEST(Errors, MessagesCutTheOperandNeverTheReason) {
     int status;
     std::string message;
   } cases[] = {
-      {{"roll", "--", "20d100!<100"},
+      // Seeded: now and then twenty such dice stay within a thousand.
+      {{"roll", "--seed", "1", "--", "20d100!<100"},
        1,
        "too many dice: 20d100!<100 would throw more than 1000 in all with the dice its "
        "explosions add (at most 1000 in one roll)"},
