@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <streambuf>
 
+#include "exact_mean.h"
 #include "stats_output.h"
 #include "text.h"
 
@@ -62,6 +63,18 @@ std::string figureLines(const std::vector<std::pair<std::string, JointCount>>& f
   return text;
 }
 
+ExactMean averageDifferenceOf(const DiceStatistics& first, const DiceStatistics& second) {
+  return meanDifference(exactMeanOf(first), exactMeanOf(second));
+}
+
+// The exact difference of the averages rounded once: "+0.33", "-1.50",
+// "0.00".
+std::string differenceOf(const DiceStatistics& first, const DiceStatistics& second) {
+  const ExactMean difference = averageDifferenceOf(first, second);
+  const std::string text = roundedText(difference, 2);
+  return difference.numerator > 0 && text != "0.00" ? "+" + text : text;
+}
+
 std::string headToHeadText(const std::vector<Compared>& compared) {
   const HeadToHead head = headToHead(statsOf(compared));
   std::string text;
@@ -71,8 +84,7 @@ std::string headToHeadText(const std::vector<Compared>& compared) {
     text +=
         figureLines({{"higher", head.highest[0]}, {"equal", head.tied}, {"lower", head.highest[1]}},
                     head.total);
-    text += "  Average difference: " +
-            differenceText(averageDifference(compared[0].stats, compared[1].stats)) + "\n";
+    text += "  Average difference: " + differenceOf(compared[0].stats, compared[1].stats) + "\n";
   } else {
     text = "Highest, in " + countText(head.total) + " cases:\n";
     std::vector<std::pair<std::string, JointCount>> figures;
@@ -122,30 +134,34 @@ class IndentedLines final : public std::streambuf {
 
 template <OddsCount C>
 std::string textOf(const std::vector<Compared>& compared, const std::vector<BasicOdds<C>>& odds,
-                   OddsView view, TerminalSize screen) {
+                   OddsView view, const TextLayout& layout) {
   const std::size_t k = compared.size();
   std::string text;
   for (std::size_t i = 0; i < k; ++i) {
     text += shown(compared[i].expression) + "\n";
     text += "  " + rangeLine(compared[i].stats) + "\n";
-    text += "  " + averageLine(compared[i].stats) + "\n";
+    text += "  " + exactAverageLine(compared[i].stats) + "\n";
     text += "  Standard deviation: " + fixedText(standardDeviation(odds[i]), 2) +
             "  |  Median: " + std::to_string(percentile(odds[i], 50)) + "\n";
   }
   text += "\n" + headToHeadText(compared) + "\n";
 
-  // The results take the screen left under the lines above them and one for
-  // the prompt that follows; grouped, they give up one more to the note.
+  // As for one expression, results are grouped only past maxTextResults.
+  // Fitted, they take the screen left under the lines above them and one
+  // for the prompt that follows; grouped, they give up one more to the note.
+  const TerminalSize screen = layout.screen;
   const ResultAxis values = axisOfResults(statsOf(compared));
-  const auto fitting =
-      static_cast<std::size_t>(std::max(screen.rows - 1 - headingLines(k, view), minResultLines));
+  const auto fitting = layout.fit ? static_cast<std::size_t>(std::max(
+                                        screen.rows - 1 - headingLines(k, view), minResultLines))
+                                  : maxTextResults;
   const bool grouped = values.size() > fitting;
-  const std::size_t perGroup =
-      grouped ? (values.size() + fitting - 2) / (fitting - 1) : std::size_t{1};
+  const std::size_t most = layout.fit ? fitting - 1 : fitting;
+  const std::size_t perGroup = grouped ? (values.size() + most - 1) / most : std::size_t{1};
   const std::size_t groups = (values.size() + perGroup - 1) / perGroup;
   if (grouped) {
     text += std::to_string(values.size()) + " results in " + std::to_string(groups) +
-            " groups of " + std::to_string(perGroup) + " to fit the screen\n";
+            " groups of " + std::to_string(perGroup) + (layout.fit ? " to fit the screen" : "") +
+            "\n";
   }
   if (view == OddsView::AtLeast) text += "Chance to reach each result:\n";
   if (view == OddsView::AtMost) text += "Chance of at most each result:\n";
@@ -213,9 +229,12 @@ std::string textOf(const std::vector<Compared>& compared, const std::vector<Basi
         // One scale for all: a result that can happen shows at least a sliver.
         eighths = std::max<std::int64_t>(std::llround(line.percent[i] / largest * barCells * 8), 1);
       }
-      const std::string bar = barText(eighths, false);
+      const std::string bar = eighths > 0 ? barText(eighths, layout.ascii) : "";
       row += bar;
-      if (i + 1 < k) row.append(static_cast<std::size_t>(barCells - (eighths + 7) / 8), ' ');
+      // Each cell of a bar is one character, of one byte or of three.
+      const auto cells = std::ranges::count_if(
+          bar, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+      if (i + 1 < k) row.append(static_cast<std::size_t>(barCells - cells), ' ');
     }
     // Bars of no cases leave spaces at the end.
     while (!row.empty() && row.back() == ' ')
@@ -246,34 +265,40 @@ std::expected<std::vector<std::pair<std::string_view, DiceRoll>>, Error> rollEac
   return rolls;
 }
 
-std::string compareText(const std::vector<Compared>& compared, OddsView view, TerminalSize screen) {
+std::string compareText(const std::vector<Compared>& compared, OddsView view,
+                        const TextLayout& layout) {
   const ComparedOdds all = comparedOddsOf(statsOf(compared));
-  return std::visit([&](const auto& odds) { return textOf(compared, odds, view, screen); }, all);
+  return std::visit([&](const auto& odds) { return textOf(compared, odds, view, layout); }, all);
 }
 
-void writeCompareTable(std::ostream& out, const std::vector<Compared>& compared) {
-  std::string row = "value";
+void writeCompareTable(std::ostream& out, const std::vector<Compared>& compared,
+                       const Columns& columns) {
+  const bool valueColumn = std::ranges::find(columns, Column::value) != columns.end();
+  std::string row = valueColumn ? "value" : "";
   for (const Compared& c : compared) {
     // A tab or line break in an expression would split its cell.
     std::string name = c.expression;
     std::replace_if(
         name.begin(), name.end(), [](char ch) { return ch == '\t' || ch == '\n' || ch == '\r'; },
         ' ');
-    for (const char* column :
-         {" cases", " percent", " atLeast", " atLeastPercent", " atMost", " atMostPercent"})
-      row += '\t' + name + column;
+    for (Column column : columns) {
+      if (column == Column::value) continue;
+      row.append(row.empty() ? "" : "\t").append(name).append(" ").append(columnName(column));
+    }
   }
   out << row << '\n';
   std::visit(
       [&](const auto& odds) {
         using C = std::decay_t<decltype(odds.front().total)>;
         forEachJointRow<C>(odds, [&](std::int64_t value, const std::vector<BasicOddsRow<C>>& rows) {
-          row = std::to_string(value);
+          row = valueColumn ? std::to_string(value) : "";
           for (std::size_t i = 0; i < rows.size(); ++i) {
             const auto& total = odds[i].total;
-            for (const auto* cases : {&rows[i].cases, &rows[i].atLeast, &rows[i].atMost}) {
-              row.append("\t").append(countText(*cases));
-              row.append("\t").append(percentDecimal(*cases, total));
+            for (Column column : columns) {
+              if (column == Column::value) continue;
+              // No field is empty, so a row that holds one needs a tab.
+              if (!row.empty()) row += '\t';
+              appendResultField(row, column, rows[i], total);
             }
           }
           out << row << '\n';
@@ -282,7 +307,8 @@ void writeCompareTable(std::ostream& out, const std::vector<Compared>& compared)
       comparedOddsOf(statsOf(compared)));
 }
 
-void writeCompareJson(std::ostream& out, const std::vector<Compared>& compared) {
+void writeCompareJson(std::ostream& out, const std::vector<Compared>& compared,
+                      const Columns& columns) {
   out << "{\n  \"expressions\": [";
   const char* separator = "\n    ";
   for (const Compared& c : compared) {
@@ -290,7 +316,7 @@ void writeCompareJson(std::ostream& out, const std::vector<Compared>& compared) 
     out.flush();
     IndentedLines indented(out.rdbuf());
     std::ostream inner(&indented);
-    writeStatsJson(inner, c.expression, c.stats, std::nullopt);
+    writeStatsJson(inner, c.expression, c.stats, std::nullopt, columns);
     inner.flush();
     separator = ",\n    ";
   }
@@ -299,9 +325,12 @@ void writeCompareJson(std::ostream& out, const std::vector<Compared>& compared) 
   const HeadToHead head = headToHead(statsOf(compared));
   out << "\n  ],\n  \"headToHead\": {\n    \"total\": " << countText(head.total);
   if (compared.size() == 2) {
+    const ExactMean difference = averageDifferenceOf(compared[0].stats, compared[1].stats);
     out << ",\n    \"higher\": " << head.highest[0].str() << ",\n    \"equal\": " << head.tied.str()
-        << ",\n    \"lower\": " << head.highest[1].str() << ",\n    \"averageDifference\": "
-        << nlohmann::json(averageDifference(compared[0].stats, compared[1].stats)).dump();
+        << ",\n    \"lower\": " << head.highest[1].str()
+        << ",\n    \"averageDifference\": " << nlohmann::json(nearestDouble(difference)).dump();
+    if (auto exact = exactTextBeyondDouble(difference))
+      out << ",\n    \"averageDifferenceExact\": " << nlohmann::json(*exact).dump();
   } else {
     out << ",\n    \"highest\": [";
     for (std::size_t i = 0; i < head.highest.size(); ++i)

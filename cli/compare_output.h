@@ -15,6 +15,7 @@
 #include "compare.h"
 #include "error.h"
 #include "odds.h"
+#include "stats_output.h"
 #include "terminal.h"
 
 namespace kestrune {
@@ -27,16 +28,22 @@ std::expected<std::vector<std::pair<std::string_view, DiceRoll>>, Error> rollEac
 
 // The summary of each expression, the head to head figures, then a line
 // per result with each expression's cases, percentage and bar on one scale.
-// More results than fit `screen` are grouped alike for all, and a line says
-// so.
-std::string compareText(const std::vector<Compared>& compared, OddsView view, TerminalSize screen);
+// Results are grouped alike for all as for one expression: past
+// maxTextResults, or with `layout.fit` to fit the screen; a line says so.
+std::string compareText(const std::vector<Compared>& compared, OddsView view,
+                        const TextLayout& layout);
 
-// The value, then a group of columns per expression: cases, percent, at
-// least and at most, over every result of any of them.
-void writeCompareTable(std::ostream& out, const std::vector<Compared>& compared);
+// The value, then a group of columns per expression (cases, percent, at
+// least and at most, or those of `columns`), over every result of any of
+// them.
+void writeCompareTable(std::ostream& out, const std::vector<Compared>& compared,
+                       const Columns& columns = allColumns);
 
 // {"expressions": [each as `stats --format json` writes it], "headToHead":
-// {...}}, every count an exact integer however long.
-void writeCompareJson(std::ostream& out, const std::vector<Compared>& compared);
+// {...}}, every count an exact integer however long, the average difference
+// the double nearest the exact one, with "averageDifferenceExact" beside it
+// where that double is not it.
+void writeCompareJson(std::ostream& out, const std::vector<Compared>& compared,
+                      const Columns& columns = allColumns);
 
 }  // namespace kestrune

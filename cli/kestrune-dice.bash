@@ -1,21 +1,48 @@
 # bash completion for kestrune-dice: its commands, their options and the
-# values those options take. Expressions are left to the user.
+# values those options take. Expressions are left to the user, and so is
+# everything after "--", which ends the options.
 
 _kestrune_dice() {
-  local cur prev command word
+  local cur prev option command word i lead=
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD - 1]}
 
   command=
-  for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
     case $word in
-      roll | stats) command=$word; break ;;
+      --) return ;;
+      roll | stats) [[ -z $command ]] && command=$word ;;
     esac
   done
 
-  case $prev in
+  # bash splits --format=tsv at the "=": the option is then the word before
+  # it, or the one before that once a value is being typed.
+  option=$prev
+  if [[ $cur == = ]]; then
+    cur=
+  elif [[ $prev == = ]] && ((COMP_CWORD >= 2)); then
+    option=${COMP_WORDS[COMP_CWORD - 2]}
+  elif [[ $cur == --*=* ]]; then
+    # Kept whole where "=" breaks no words: the value keeps its option.
+    option=${cur%%=*}
+    lead=$option=
+    cur=${cur#*=}
+  else
+    [[ $cur == -* ]] && option=
+  fi
+
+  case $option in
     --format)
-      mapfile -t COMPREPLY < <(compgen -W 'text tsv json' -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -P "$lead" -W 'text tsv json' -- "$cur")
+      return ;;
+    --columns)
+      # One name after another, separated by commas.
+      local done=
+      [[ $cur == *,* ]] && done=${cur%,*},
+      mapfile -t COMPREPLY < <(compgen -P "$lead$done" -W \
+        'value cases percent atLeast atLeastPercent atMost atMostPercent' -- "${cur##*,}")
+      compopt -o nospace 2>/dev/null
       return ;;
     -n | --rolls | --seed | --chance)
       return ;;
@@ -24,7 +51,7 @@ _kestrune_dice() {
   local words
   case $command in
     roll) words='-n --rolls --seed --format --lines --help' ;;
-    stats) words='--at-least --at-most --chance --fit --format --lines --help' ;;
+    stats) words='--at-least --at-most --chance --fit --format --columns --lines --help' ;;
     *) words='roll stats --help --version' ;;
   esac
   if [[ -z $command || $cur == -* ]]; then

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ascii_output.h"
 #include "calculations.h"
 #include "chance.h"
 #include "compare.h"
@@ -52,7 +53,7 @@ int usageError(std::string_view message) {
   report(message);
   std::cerr << "usage: kestrune-dice roll EXPR [-n N] [--seed N] [--format text|tsv|json]\n"
             << "       kestrune-dice stats EXPR [--at-least | --at-most | --chance '>=N']\n"
-            << "                                [--fit] [--format text|tsv|json]\n"
+            << "                                [--fit] [--format text|tsv|json] [--columns LIST]\n"
             << "       kestrune-dice roll|stats --lines [OPTIONS]  (one EXPR per input line)\n"
             << dashNote << "\n"
             << "Try 'kestrune-dice --help' for more information.\n";
@@ -75,6 +76,9 @@ struct Request {
   std::string seed;
   std::string format;
   std::string chance;
+  std::string columns;
+  bool chanceGiven = false;
+  bool columnsGiven = false;
   bool lines = false;
   bool atLeast = false;
   bool atMost = false;
@@ -92,6 +96,7 @@ struct Job {
   OddsView view = OddsView::Exactly;
   std::optional<Chance> chance;
   TextLayout layout;
+  Columns columns = allColumns;
 };
 
 // Answers one expression after another, writing a table's header before
@@ -149,13 +154,13 @@ std::expected<void, Error> Answers::compare(std::string_view text,
     case Format::Text:
       if (line) std::cout << (headerWritten ? "\n" : "") << "Statistics: " << text << '\n';
       headerWritten = true;
-      std::cout << compareText(*compared, job.view, job.layout.screen);
+      std::cout << compareText(*compared, job.view, job.layout);
       break;
     case Format::Tsv:
-      writeCompareTable(std::cout, *compared);
+      writeCompareTable(std::cout, *compared, job.columns);
       break;
     case Format::Json:
-      writeCompareJson(std::cout, *compared);
+      writeCompareJson(std::cout, *compared, job.columns);
       break;
   }
   return {};
@@ -215,11 +220,11 @@ std::expected<void, Error> Answers::stats(std::string_view expression,
       std::cout << statsText(*analysed, job.view, job.layout);
       break;
     case Format::Tsv:
-      header(statsTableHeader(job.lines));
-      writeStatsRows(std::cout, *analysed, line);
+      header(statsTableHeader(job.lines, job.columns));
+      writeStatsRows(std::cout, *analysed, line, job.columns);
       break;
     case Format::Json:
-      writeStatsJson(std::cout, expression, *analysed, line);
+      writeStatsJson(std::cout, expression, *analysed, line, job.columns);
       break;
   }
   return {};
@@ -280,19 +285,45 @@ std::optional<Integer> wholeNumber(std::string_view text) {
   return value;
 }
 
+// What an option that takes a value wants, as its messages say it.
+std::string wantedValue(std::string_view option) {
+  if (option == "--format") return "text, tsv or json";
+  if (option == "--rolls") return "a whole number from 1 to " + std::to_string(maxRolls);
+  if (option == "--seed") return "a whole number from 0 to 18446744073709551615";
+  if (option == "--chance")
+    return "a comparison >=, <=, >, < or = and a whole number, as in '>=15'";
+  if (option == "--columns") return "names such as value,percent";
+  return {};
+}
+
+std::string needsValue(std::string_view option) {
+  const std::string wanted = wantedValue(option);
+  return std::string(option) + " needs a value" + (wanted.empty() ? "" : " (" + wanted + ")");
+}
+
 std::expected<Format, std::string> formatOf(const std::string& text, Format byDefault) {
   if (text.empty()) return byDefault;
   if (text == "text") return Format::Text;
   if (text == "tsv") return Format::Tsv;
   if (text == "json") return Format::Json;
-  return std::unexpected("invalid format: " + quotedPrefix(text) + " (text, tsv or json)");
+  return std::unexpected("invalid format: " + quotedPrefix(text) + " (" + wantedValue("--format") +
+                         ")");
 }
 
 // The checks of the command line that the option parser leaves to us, in
 // the program's own words.
-std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool hasArgument) {
+std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool hasArgument,
+                                      bool utf8) {
   Job job;
   job.lines = request.lines;
+  // "--" right after an option that takes a value was meant to end the
+  // options, not to be the value.
+  for (const auto& [value, option] :
+       {std::pair{&request.format, "--format"}, std::pair{&request.rolls, "--rolls"},
+        std::pair{&request.seed, "--seed"}, std::pair{&request.chance, "--chance"},
+        std::pair{&request.columns, "--columns"}}) {
+    if (*value == "--") return std::unexpected(needsValue(option));
+  }
   if (request.lines && hasArgument && request.argument != "-") {
     return std::unexpected("--lines reads standard input, so EXPR can only be - (not " +
                            quotedPrefix(request.argument) + ")");
@@ -302,25 +333,26 @@ std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool ha
                            " needs an expression (EXPR, - for standard input, or --lines)");
   }
   // A roll's line is already tab-separated. For statistics people read text
-  // on a terminal, and a pipe or a file gets the table.
-  auto format =
-      formatOf(request.format, roll || isTerminal(STDOUT_FILENO) ? Format::Text : Format::Tsv);
+  // on a terminal, and a pipe or a file, or a script that names columns,
+  // gets the table.
+  const bool table = !roll && (request.columnsGiven || !isTerminal(STDOUT_FILENO));
+  auto format = formatOf(request.format, table ? Format::Tsv : Format::Text);
   if (!format) return std::unexpected(format.error());
   job.format = *format;
   if (roll) {
     if (!request.rolls.empty()) {
       auto rolls = wholeNumber<std::int64_t>(request.rolls);
       if (!rolls || *rolls < 1 || *rolls > maxRolls) {
-        return std::unexpected("invalid number of rolls: " + quotedPrefix(request.rolls) +
-                               " (a whole number from 1 to " + std::to_string(maxRolls) + ")");
+        return std::unexpected("invalid number of rolls: " + quotedPrefix(request.rolls) + " (" +
+                               wantedValue("--rolls") + ")");
       }
       job.rolls = *rolls;
     }
     if (!request.seed.empty()) {
       auto seed = wholeNumber<std::uint64_t>(request.seed);
       if (!seed) {
-        return std::unexpected("invalid seed: " + quotedPrefix(request.seed) +
-                               " (a whole number from 0 to 18446744073709551615)");
+        return std::unexpected("invalid seed: " + quotedPrefix(request.seed) + " (" +
+                               wantedValue("--seed") + ")");
       }
       job.seed = *seed;
     }
@@ -329,10 +361,10 @@ std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool ha
   if (request.atLeast && request.atMost) {
     return std::unexpected("--at-least and --at-most cannot go together");
   }
-  if (!request.chance.empty()) {
+  if (request.chanceGiven) {
     for (auto [given, name] :
          {std::pair{request.atLeast, "--at-least"}, std::pair{request.atMost, "--at-most"},
-          std::pair{request.fit, "--fit"}}) {
+          std::pair{request.fit, "--fit"}, std::pair{request.columnsGiven, "--columns"}}) {
       if (given)
         return std::unexpected("--chance and " + std::string(name) + " cannot go together");
     }
@@ -340,10 +372,19 @@ std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool ha
     if (!chance) return std::unexpected(chance.error().message);
     job.chance = *chance;
   }
+  if (request.columnsGiven) {
+    if (job.format == Format::Text) {
+      return std::unexpected("--columns is for --format tsv and json, not text");
+    }
+    if (request.columns.empty()) return std::unexpected(needsValue("--columns"));
+    auto columns = parseColumns(request.columns);
+    if (!columns) return std::unexpected(columns.error());
+    job.columns = std::move(*columns);
+  }
   job.view = request.atLeast  ? OddsView::AtLeast
              : request.atMost ? OddsView::AtMost
                               : OddsView::Exactly;
-  job.layout = {terminalSize(STDOUT_FILENO), request.fit, !localeIsUtf8()};
+  job.layout = {terminalSize(STDOUT_FILENO), request.fit, !utf8};
   return job;
 }
 
@@ -357,7 +398,7 @@ std::string usageMessage(const CLI::ParseError& error) {
     return "a command is needed: roll or stats";
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
-    if (what.find(" missing") != std::string::npos) return option + " needs a value";
+    if (what.find(" missing") != std::string::npos) return needsValue(option);
     return option + " takes no value";
   }
   if (const std::size_t name = what.find("--");
@@ -430,13 +471,17 @@ CLI::App* addStatsCommand(CLI::App& app, Request& request) {
                       "Only the chance of a comparison: '>=15', '<=3', '>9', '<2' or '=7'");
   command->add_flag("--fit", request.fit, "In text, group the results to fit the screen's height")
       ->disable_flag_override();
+  command->add_option("--columns", request.columns,
+                      "In tsv and json, only these fields of each result, as in value,percent "
+                      "(tsv is then the default)");
   command->footer(
       "text: the summary, then a line and a bar per result; more than " +
       std::to_string(maxTextResults) +
       " results are grouped\n"
       "(--fit groups to the screen). tsv: a row per result. json: the summary and every\n"
       "result with its exact counts. --at-least and --at-most change the text; tsv and json\n"
-      "always carry both.\n" +
+      "always carry both. Fields: value, cases, percent, atLeast, atLeastPercent, atMost,\n"
+      "atMostPercent.\n" +
       std::string(dashNote));
   return command;
 }
@@ -447,7 +492,35 @@ int printed(const CLI::App& app, const CLI::Success& done) {
   return finish(false);
 }
 
-int run(int argc, char** argv) {
+// Standard output and standard error written in ASCII while the locale is
+// not UTF-8, and given back their own buffers at the end.
+class LocaleStreams {
+ public:
+  explicit LocaleStreams(bool utf8) {
+    if (utf8) return;
+    out_.emplace(cout_);
+    err_.emplace(cerr_);
+    std::cout.rdbuf(&*out_);
+    std::cerr.rdbuf(&*err_);
+  }
+  ~LocaleStreams() {
+    if (!out_) return;
+    std::cout.flush();
+    std::cerr.flush();
+    std::cout.rdbuf(cout_);
+    std::cerr.rdbuf(cerr_);
+  }
+  LocaleStreams(const LocaleStreams&) = delete;
+  LocaleStreams& operator=(const LocaleStreams&) = delete;
+
+ private:
+  std::streambuf* cout_ = std::cout.rdbuf();
+  std::streambuf* cerr_ = std::cerr.rdbuf();
+  std::optional<AsciiOutput> out_;
+  std::optional<AsciiOutput> err_;
+};
+
+int run(int argc, char** argv, bool utf8) {
   CLI::App app{"Rolls dice expressions and counts their exact odds.", "kestrune-dice"};
   // An option given again wins over the earlier one, so a script can add
   // to a command line it was handed.
@@ -481,6 +554,16 @@ int run(int argc, char** argv) {
       return usageError("unknown command: " + quotedPrefix(first));
     }
   }
+  // --help and --version answer on their own: a word after them is a
+  // mistake to point out, not one to pass over.
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--") break;
+    if (word == "-h" || word == "--help" || word == "--version") {
+      return usageError("unexpected argument after " + std::string(word) + ": " +
+                        quotedPrefix(argv[i + 1]));
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {
@@ -495,7 +578,11 @@ int run(int argc, char** argv) {
     return usageError(stray);
   }
   const bool hasArgument = command->count("EXPR") > 0;
-  auto job = jobOf(request, roll, hasArgument);
+  if (!roll) {
+    request.chanceGiven = command->count("--chance") > 0;
+    request.columnsGiven = command->count("--columns") > 0;
+  }
+  auto job = jobOf(request, roll, hasArgument, utf8);
   if (!job) return usageError(job.error());
   if (job->seed) seedRolls(*job->seed);
   Answers answers{*job};
@@ -507,5 +594,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  return kestrune::run(argc, argv);
+  const bool utf8 = kestrune::localeIsUtf8();
+  const kestrune::LocaleStreams streams(utf8);
+  return kestrune::run(argc, argv, utf8);
 }

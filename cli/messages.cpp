@@ -14,8 +14,8 @@ bool isContinuation(char c) {
 // an expression, a term or digits say why after them in one of these ways.
 // A message of another shape has no place for it.
 std::size_t reasonStart(std::string_view rest) {
-  static constexpr std::array<std::string_view, 4> reasons = {" has ", " can have ",
-                                                              " would take about ", " ("};
+  static constexpr std::array<std::string_view, 4> reasons = {" has ", " can have ", " would ",
+                                                              " ("};
   std::size_t start = std::string_view::npos;
   for (std::string_view reason : reasons) {
     const std::size_t at = rest.rfind(reason);
@@ -60,17 +60,21 @@ std::string quotedPrefix(std::string_view text) {
 }
 
 std::string oneLineMessage(std::string_view message) {
-  // The operand follows the first ": ", up to its reason or, when it has
-  // no spaces, to the end.
+  // The operand follows the last ": " before its reason ("expression 2 of
+  // 2: invalid dice term: 2d6k3k1 (...)"), or, when it has no spaces, runs
+  // to the end. Only the operand is cut, never the reason.
   std::string shortened(message);
   if (const std::size_t colon = message.find(": "); colon != std::string_view::npos) {
-    const std::string_view rest = message.substr(colon + 2);
+    std::string_view rest = message.substr(colon + 2);
     std::size_t reason = reasonStart(rest);
     if (reason == std::string_view::npos && rest.find(' ') == std::string_view::npos) {
       reason = rest.size();
     }
     if (reason != std::string_view::npos) {
-      shortened = std::string(message.substr(0, colon + 2)) + quotedPrefix(rest.substr(0, reason)) +
+      std::size_t start = rest.substr(0, reason).rfind(": ");
+      start = start == std::string_view::npos ? 0 : start + 2;
+      shortened = std::string(message.substr(0, colon + 2 + start)) +
+                  quotedPrefix(rest.substr(start, reason - start)) +
                   std::string(rest.substr(reason));
     }
   }

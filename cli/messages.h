@@ -18,10 +18,10 @@ std::string quotedPrefix(std::string_view text);
 
 // `message` as one short line: line breaks and other control characters
 // are written as escapes (\n, \t, \x1b), and the operand it quotes, taken
-// to be whatever stands between its first ": " and the reason after it
-// (" has ", " would take about ", " (" and the like), is cut to a prefix,
-// as is any other word longer than a prefix. Messages made here quote
-// their operands with quotedPrefix themselves.
+// to be whatever stands between the last ": " before the reason after it
+// (" has ", " would ", " (" and the like), is cut to a prefix, as is any
+// other word longer than a prefix; the reason itself is never cut.
+// Messages made here quote their operands with quotedPrefix themselves.
 std::string oneLineMessage(std::string_view message);
 
 }  // namespace kestrune

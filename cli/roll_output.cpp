@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "text.h"
@@ -57,6 +58,30 @@ std::string rollText(std::string_view expression, const DiceRoll& roll) {
   return line;
 }
 
+namespace {
+
+const char* stateName(DieState state) {
+  switch (state) {
+    case DieState::kept:
+      return "kept";
+    case DieState::dropped:
+      return "dropped";
+    case DieState::rerolled:
+      return "rerolled";
+  }
+  return "";
+}
+
+// The marks of a die, in the order the roll's columns name them.
+std::array<std::pair<const char*, bool>, 4> marksOf(const RolledDie& die) {
+  return {{{"exploded", die.exploded},
+           {"success", die.success},
+           {"failure", die.failure},
+           {"doubleSuccess", die.doubleSuccess}}};
+}
+
+}  // namespace
+
 std::string rollJson(std::string_view expression, const DiceRoll& roll,
                      std::optional<std::int64_t> line) {
   nlohmann::ordered_json json;
@@ -67,16 +92,35 @@ std::string rollJson(std::string_view expression, const DiceRoll& roll,
   json["terms"] = nlohmann::ordered_json::array();
   for (const RolledTerm& term : roll.terms) {
     nlohmann::ordered_json dice = nlohmann::ordered_json::array();
-    for (std::size_t i = 0; i < term.faces.size(); ++i)
-      dice.push_back({{"face", term.faces[i]}, {"kept", static_cast<bool>(term.kept[i])}});
-    json["terms"].push_back(
-        {{"term", term.text}, {"count", term.count}, {"sides", term.sides}, {"dice", dice}});
+    for (const RolledDie& die : term.dice) {
+      nlohmann::ordered_json object = {{"face", die.face},
+                                       {"kept", die.state == DieState::kept},
+                                       {"counts", die.counts},
+                                       {"state", stateName(die.state)}};
+      // A mark is written only where the die has it.
+      for (const auto& [name, marked] : marksOf(die))
+        if (marked) object[name] = true;
+      dice.push_back(std::move(object));
+    }
+    nlohmann::ordered_json object = {
+        {"term", term.text}, {"count", term.count}, {"sides", term.sides}};
+    if (!term.faceRanges.empty()) {
+      nlohmann::ordered_json faces = nlohmann::ordered_json::array();
+      for (const auto& [lo, hi] : term.faceRanges)
+        faces.push_back({lo, hi});
+      object["faces"] = std::move(faces);
+    }
+    object["dice"] = std::move(dice);
+    json["terms"].push_back(std::move(object));
   }
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  // Every character beyond ASCII is escaped, whatever the locale.
+  return json.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 std::string rollTableHeader(bool lines) {
-  return std::string(lines ? "line\t" : "") + "roll\texpression\tresult\tterm\tface\tkept\n";
+  return std::string(lines ? "line\t" : "") +
+         "roll\texpression\tresult\tterm\tface\tkept\tcounts\tstate\texploded\tsuccess\tfailure\t"
+         "doubleSuccess\n";
 }
 
 std::string rollTableRows(std::string_view expression, const DiceRoll& roll, std::int64_t number,
@@ -85,12 +129,18 @@ std::string rollTableRows(std::string_view expression, const DiceRoll& roll, std
   start += std::to_string(number) + "\t";
   appendField(start, trimSpace(expression));
   start += "\t" + exactResult(roll.result) + "\t";
-  if (roll.terms.empty()) return start + "\t\t\n";
+  if (roll.terms.empty()) return start + "\t\t\t\t\t\t\t\t\n";
   std::string rows;
   for (const RolledTerm& term : roll.terms) {
-    for (std::size_t i = 0; i < term.faces.size(); ++i) {
-      rows += start + term.text + "\t" + std::to_string(term.faces[i]) + "\t" +
-              (term.kept[i] ? "true" : "false") + "\n";
+    for (const RolledDie& die : term.dice) {
+      rows += start;
+      appendField(rows, term.text);
+      rows += "\t" + std::to_string(die.face) + "\t" +
+              (die.state == DieState::kept ? "true" : "false") + "\t" + std::to_string(die.counts) +
+              "\t" + stateName(die.state);
+      for (const auto& [name, marked] : marksOf(die))
+        rows += marked ? "\ttrue" : "\tfalse";
+      rows += "\n";
     }
   }
   return rows;

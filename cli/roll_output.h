@@ -32,13 +32,19 @@ std::string rollText(std::string_view expression, const DiceRoll& roll);
 
 // One object on one line: the expression, the dice as the history shows
 // them, the result (an integer where it is one) and every term with its
-// dice, each a face and whether it is kept. `line` adds a first member.
+// count, its sides (and, for dice whose faces are written out, the ranges
+// of its faces as [low, high] pairs) and its dice: each a face, whether it
+// is kept, what it counts and its state, "kept", "dropped" or "rerolled",
+// with the marks "exploded", "success", "failure" and "doubleSuccess" where
+// the die has them. What the kept dice count, added with the arithmetic of
+// the expression, is the result. `line` adds a first member.
 std::string rollJson(std::string_view expression, const DiceRoll& roll,
                      std::optional<std::int64_t> line);
 
-// "roll, expression, result, term, face, kept" after "line" when `lines`,
-// and a row per die of a roll (one row with empty die fields for a roll
-// without dice), its rolls numbered by `number`.
+// "roll, expression, result, term, face, kept, counts, state, exploded,
+// success, failure, doubleSuccess" after "line" when `lines`, and a row per
+// die of a roll (one row with empty die fields for a roll without dice),
+// its rolls numbered by `number`.
 std::string rollTableHeader(bool lines);
 std::string rollTableRows(std::string_view expression, const DiceRoll& roll, std::int64_t number,
                           std::optional<std::int64_t> line);

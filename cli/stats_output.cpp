@@ -7,9 +7,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "exact_mean.h"
+#include "messages.h"
 #include "odds.h"
 #include "text.h"
 
@@ -23,8 +26,8 @@ constexpr int summaryLines = 4;
 constexpr int minResultLines = 8;
 constexpr int minBarCells = 10;
 
-// The statistics accept only ASCII, but a stray byte would make the JSON
-// library throw; it is replaced instead.
+// An expression may hold bytes that are no UTF-8 (inside the braces of a
+// die's faces); the JSON library would throw on them, so they are replaced.
 constexpr auto replaceInvalid = nlohmann::json::error_handler_t::replace;
 
 // Tabs and line breaks in an expression would split a row; they count as
@@ -49,10 +52,11 @@ auto withOdds(const DiceStatistics& stats, Write write) {
   return std::visit(write, anyOddsOf(stats));
 }
 
-// JSON text of a string or a double, as the library writes it.
+// JSON text of a string or a double, as the library writes it, every
+// character beyond ASCII escaped.
 template <class Value>
 std::string jsonText(const Value& value) {
-  return nlohmann::json(value).dump(-1, ' ', false, replaceInvalid);
+  return nlohmann::json(value).dump(-1, ' ', true, replaceInvalid);
 }
 
 // Members (a name and its JSON text) as one object, on one line or, with
@@ -92,48 +96,104 @@ std::string barText(std::int64_t eighths, bool ascii) {
 
 namespace {
 
-// The fraction digits of "7.5 × 10^-30" (a chance the window writes with
-// its power of ten): 0000000000000000000000000000075.
-std::optional<std::string> fractionDigits(std::string_view scientific) {
-  constexpr std::string_view times = " \u00d7 10^-";
-  const std::size_t at = scientific.find(times);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string digits;
-  for (char c : scientific.substr(0, at))
-    if (c != '.') digits += c;
-  const std::string_view power = scientific.substr(at + times.size());
-  std::size_t zeros = 0;
-  if (std::from_chars(power.data(), power.data() + power.size(), zeros).ec != std::errc() ||
-      zeros == 0) {
+constexpr std::string_view timesTenTo = " \u00d7 10^";
+
+// A chance the window writes with its power of ten, "7.5 × 10^-30" percent:
+// two digits, 75, and the power of the first, -30.
+struct TinyPercent {
+  int units = 0;
+  long power = 0;
+};
+
+std::optional<TinyPercent> tinyPercentIn(std::string_view text) {
+  const std::size_t at = text.find(timesTenTo);
+  if (at != 3 || text[1] != '.') return std::nullopt;
+  TinyPercent tiny{(text[0] - '0') * 10 + (text[2] - '0')};
+  const std::string_view power = text.substr(at + timesTenTo.size());
+  if (std::from_chars(power.data(), power.data() + power.size(), tiny.power).ec != std::errc() ||
+      tiny.power >= 0) {
     return std::nullopt;
   }
-  return std::string(zeros - 1, '0') + digits;
+  return tiny;
 }
 
-// 10^n - fraction, n digits with their leading zeros.
-std::string complementDigits(std::string fraction) {
+// "7.5e-30".
+std::string exponentForm(const TinyPercent& tiny) {
+  return std::string{static_cast<char>('0' + tiny.units / 10), '.',
+                     static_cast<char>('0' + tiny.units % 10), 'e'} +
+         std::to_string(tiny.power);
+}
+
+// 100 less the chance, in every digit: 99.9999999999999999999999999999925.
+std::string hundredLess(const TinyPercent& tiny) {
+  std::string fraction(static_cast<std::size_t>(-tiny.power - 1), '0');
+  fraction += static_cast<char>('0' + tiny.units / 10);
+  fraction += static_cast<char>('0' + tiny.units % 10);
+  // 10^n less the fraction, n digits with their leading zeros.
   std::size_t last = fraction.find_last_not_of('0');
   for (std::size_t i = 0; i < last; ++i)
     fraction[i] = static_cast<char>('9' - (fraction[i] - '0'));
   fraction[last] = static_cast<char>('0' + 10 - (fraction[last] - '0'));
-  return fraction;
+  return "99." + fraction;
+}
+
+// The window's tiny chance of `small` in `total` (two significant digits of
+// its percentage, rounded half up, where it is below 9.5 in 10^20 of the
+// total), worked out from the leading 53 bits of both: a table of counts of
+// 16,000 digits writes thousands of them, and the exact way multiplies by a
+// power of ten as long for each. Where the leading bits leave the chance
+// near a bound of that rule or near a half of its last digit, nothing is
+// given and the exact counts decide.
+std::optional<TinyPercent> tinyPercentOf(const WideCount& small, const WideCount& total) {
+  long smallBits = 0, totalBits = 0;
+  const long double smallLead = mpz_get_d_2exp(&smallBits, small.backend().data());
+  const long double totalLead = mpz_get_d_2exp(&totalBits, total.backend().data());
+  constexpr long double log10Of2 = 0.301029995663981195213738894724493027L;
+  // log10(small / total), within 10^-11 for counts of up to 10^9 bits.
+  const long double log = std::log10(smallLead / totalLead) +
+                          static_cast<long double>(smallBits - totalBits) * log10Of2;
+  constexpr long double margin = 1e-9L;
+  if (log > std::log10(9.5e-20L) - margin) return std::nullopt;
+  // The smallest k with small * 10^k at least 10 * total, and the two
+  // digits of small * 10^k / total, from 10 to 100.
+  const long double k = std::ceil(1 - log);
+  const long double digits = log + k;
+  if (digits - 1 < margin || 2 - digits < margin) return std::nullopt;
+  const long double scaled = std::pow(10.0L, digits);
+  const long double fraction = scaled - std::floor(scaled);
+  if (std::fabs(fraction - 0.5L) < 1e-7L) return std::nullopt;
+  TinyPercent tiny{static_cast<int>(std::floor(scaled + 0.5L)), 3 - static_cast<long>(k)};
+  if (tiny.units == 100) {
+    tiny.units = 10;
+    ++tiny.power;
+  }
+  return tiny;
 }
 
 }  // namespace
 
 template <class Count>
 std::string percentDecimal(const Count& cases, const Count& total) {
+  // Scripts read numbers: a chance too small for plain digits is in
+  // exponent form, which is short however small it is. Near certainty has
+  // no such form, so it is written in all its digits.
+  if constexpr (std::is_same_v<Count, WideCount>) {
+    if (cases > 0 && cases < total) {
+      const WideCount others = total - cases;
+      const bool likely = cases > others;
+      if (auto tiny = tinyPercentOf(likely ? others : cases, total))
+        return likely ? hundredLess(*tiny) : exponentForm(*tiny);
+    }
+  }
   std::string text = percentText(cases, total);
   if (text.ends_with('%')) text.pop_back();
-  // Scripts read plain decimals, so a chance too small for them, or too
-  // near certain, is written in all its digits.
-  constexpr std::string_view hundredLess = "(100 \u2212 ";
-  if (text.starts_with(hundredLess) && text.ends_with(')')) {
+  constexpr std::string_view lessThanAll = "(100 \u2212 ";
+  if (text.starts_with(lessThanAll) && text.ends_with(')')) {
     const std::string_view small =
-        std::string_view(text).substr(hundredLess.size(), text.size() - hundredLess.size() - 1);
-    if (auto fraction = fractionDigits(small)) return "99." + complementDigits(*fraction);
-  } else if (auto fraction = fractionDigits(text)) {
-    return "0." + *fraction;
+        std::string_view(text).substr(lessThanAll.size(), text.size() - lessThanAll.size() - 1);
+    if (auto tiny = tinyPercentIn(small)) return hundredLess(*tiny);
+  } else if (auto tiny = tinyPercentIn(text)) {
+    return exponentForm(*tiny);
   }
   return text;
 }
@@ -141,9 +201,43 @@ std::string percentDecimal(const Count& cases, const Count& total) {
 template std::string percentDecimal(const std::int64_t&, const std::int64_t&);
 template std::string percentDecimal(const WideCount&, const WideCount&);
 
+std::string_view columnName(Column column) {
+  static constexpr std::array<std::string_view, 7> names = {
+      "value", "cases", "percent", "atLeast", "atLeastPercent", "atMost", "atMostPercent"};
+  return names[static_cast<std::size_t>(column)];
+}
+
+std::expected<Columns, std::string> parseColumns(std::string_view list) {
+  std::array<bool, 7> named{};
+  for (std::size_t from = 0; from <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', from), list.size());
+    const std::string_view name = list.substr(from, comma - from);
+    from = comma + 1;
+    const auto column = std::ranges::find(allColumns, name, columnName);
+    if (name.empty()) return std::unexpected("--columns has an empty name: " + quotedPrefix(list));
+    if (column == allColumns.end()) {
+      return std::unexpected("invalid column: " + quotedPrefix(name) +
+                             " (value, cases, percent, atLeast, atLeastPercent, atMost or "
+                             "atMostPercent)");
+    }
+    auto& seen = named[static_cast<std::size_t>(*column)];
+    if (seen) return std::unexpected("--columns names " + std::string(name) + " twice");
+    seen = true;
+  }
+  Columns columns;
+  for (Column column : allColumns)
+    if (named[static_cast<std::size_t>(column)]) columns.push_back(column);
+  return columns;
+}
+
+std::string exactAverageLine(const DiceStatistics& stats) {
+  return "Average: " + roundedText(exactMeanOf(stats), 2) +
+         "  |  Most Common: " + std::to_string(stats.MostCommon);
+}
+
 std::string statsText(const DiceStatistics& stats, OddsView view, const TextLayout& layout) {
   return withOdds(stats, [&](const auto& all) {
-    std::string text = rangeLine(stats) + "\n" + averageLine(stats) + "\n";
+    std::string text = rangeLine(stats) + "\n" + exactAverageLine(stats) + "\n";
     text += "Standard deviation: " + fixedText(standardDeviation(all), 2) +
             "  |  Median: " + std::to_string(percentile(all, 50)) + "\n";
     // Exploding terms and pools with failures add their lines to the summary.
@@ -212,43 +306,88 @@ std::string statsText(const DiceStatistics& stats, OddsView view, const TextLayo
   });
 }
 
-std::string statsTableHeader(bool lines) {
-  return std::string(lines ? "line\t" : "") +
-         "value\tcases\tpercent\tatLeast\tatLeastPercent\tatMost\tatMostPercent\n";
+std::string statsTableHeader(bool lines, const Columns& columns) {
+  std::string header = lines ? "line" : "";
+  for (Column column : columns)
+    header.append(header.empty() ? "" : "\t").append(columnName(column));
+  return header + "\n";
 }
 
+template <class C>
+void appendResultField(std::string& out, Column column, const BasicOddsRow<C>& row,
+                       const C& total) {
+  switch (column) {
+    case Column::value: {
+      char buffer[24];
+      out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, row.low).ptr);
+      return;
+    }
+    case Column::cases:
+      out += digitsOf(row.cases);
+      return;
+    case Column::percent:
+      out += percentDecimal(row.cases, total);
+      return;
+    case Column::atLeast:
+      out += digitsOf(row.atLeast);
+      return;
+    case Column::atLeastPercent:
+      out += percentDecimal(row.atLeast, total);
+      return;
+    case Column::atMost:
+      out += digitsOf(row.atMost);
+      return;
+    case Column::atMostPercent:
+      out += percentDecimal(row.atMost, total);
+      return;
+  }
+}
+
+template void appendResultField(std::string&, Column, const OddsRow&, const std::int64_t&);
+template void appendResultField(std::string&, Column, const WideOddsRow&, const WideCount&);
+
+namespace {
+
+bool isPercent(Column column) {
+  return column == Column::percent || column == Column::atLeastPercent ||
+         column == Column::atMostPercent;
+}
+
+}  // namespace
+
 void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
-                    std::optional<std::int64_t> line) {
+                    std::optional<std::int64_t> line, const Columns& columns) {
   withOdds(stats, [&](const auto& odds) {
     const std::string lineField = line ? std::to_string(*line) + "\t" : "";
     std::string row;
     for (const auto& result : odds.rows) {
       row = lineField;
-      row.append(std::to_string(result.low)).append("\t");
-      row.append(digitsOf(result.cases)).append("\t");
-      row.append(percentDecimal(result.cases, odds.total)).append("\t");
-      row.append(digitsOf(result.atLeast)).append("\t");
-      row.append(percentDecimal(result.atLeast, odds.total)).append("\t");
-      row.append(digitsOf(result.atMost)).append("\t");
-      row.append(percentDecimal(result.atMost, odds.total)).append("\n");
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) row += '\t';
+        appendResultField(row, columns[i], result, odds.total);
+      }
+      row += '\n';
       out << row;
     }
   });
 }
 
 void writeStatsJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats,
-                    std::optional<std::int64_t> line) {
+                    std::optional<std::int64_t> line, const Columns& columns) {
   withOdds(stats, [&](const auto& odds) {
     // A numbered answer is one line, as every answer to --lines.
     const std::string indent;
     const std::string* const pretty = line ? nullptr : &indent;
+    const ExactMean mean = exactMeanOf(stats);
     Members summary;
     if (line) summary.emplace_back("line", std::to_string(*line));
     summary.emplace_back("expression", jsonText(expression));
     summary.emplace_back("minValue", std::to_string(stats.MinValue));
     summary.emplace_back("maxValue", std::to_string(stats.MaxValue));
     summary.emplace_back("total", digitsOf(odds.total));
-    summary.emplace_back("average", jsonText(stats.Average));
+    summary.emplace_back("average", jsonText(nearestDouble(mean)));
+    if (auto exact = exactTextBeyondDouble(mean))
+      summary.emplace_back("averageExact", jsonText(*exact));
     summary.emplace_back("mostCommon", std::to_string(stats.MostCommon));
     summary.emplace_back("standardDeviation", jsonText(standardDeviation(odds)));
     summary.emplace_back("median", std::to_string(percentile(odds, 50)));
@@ -280,24 +419,29 @@ void writeStatsJson(std::ostream& out, std::string_view expression, const DiceSt
     if (!depths.empty()) summary.emplace_back("explosionDepths", arrayOf(depths));
     if (!pools.empty()) summary.emplace_back("pools", arrayOf(pools));
 
-    // The results are written one at a time, so that a million of them
-    // never sit in memory at once: the summary object is reopened after its
-    // last member.
+    // The results are written one at a time into one buffer, so that a
+    // million of them never sit in memory at once: the summary object is
+    // reopened after its last member.
     std::string head = objectText(summary, pretty);
     head.erase(head.size() - (line ? 1 : 2));
     out << head << (line ? ",\"results\":[" : ",\n  \"results\": [");
     const char* const between = line ? "," : ",\n    ";
     const char* separator = line ? "" : "\n    ";
-    for (const auto& row : odds.rows) {
-      out << separator
-          << objectText({{"value", std::to_string(row.low)},
-                         {"cases", digitsOf(row.cases)},
-                         {"percent", jsonText(percentDecimal(row.cases, odds.total))},
-                         {"atLeast", digitsOf(row.atLeast)},
-                         {"atLeastPercent", jsonText(percentDecimal(row.atLeast, odds.total))},
-                         {"atMost", digitsOf(row.atMost)},
-                         {"atMostPercent", jsonText(percentDecimal(row.atMost, odds.total))}},
-                        nullptr);
+    std::string row;
+    for (const auto& result : odds.rows) {
+      row = separator;
+      row += '{';
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) row += ',';
+        row.append("\"").append(columnName(columns[i])).append("\":");
+        // A percentage is text of digits, a point, an e and a sign: no
+        // character of it needs escaping.
+        if (isPercent(columns[i])) row += '"';
+        appendResultField(row, columns[i], result, odds.total);
+        if (isPercent(columns[i])) row += '"';
+      }
+      row += '}';
+      out << row;
       separator = between;
     }
     out << (line ? "]}\n" : "\n  ]\n}\n");

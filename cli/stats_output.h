@@ -6,10 +6,12 @@
 // the same names.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chance.h"
 #include "odds.h"
@@ -42,24 +44,52 @@ void padLeft(std::string& line, std::string_view text, std::size_t width);
 // results than `layout` allows are grouped, and a line says so.
 std::string statsText(const DiceStatistics& stats, OddsView view, const TextLayout& layout);
 
-// The header (value, cases, percent, atLeast, atLeastPercent, atMost,
-// atMostPercent, after "line" when `lines`), and a row per result, separated
-// by tabs; with a `line`, a first column holds its number.
-std::string statsTableHeader(bool lines);
-void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
-                    std::optional<std::int64_t> line);
+// The fields of a result in a table or a JSON result, in the order they
+// are written.
+enum class Column { value, cases, percent, atLeast, atLeastPercent, atMost, atMostPercent };
+using Columns = std::vector<Column>;
+inline const Columns allColumns = {Column::value,        Column::cases,          Column::percent,
+                                   Column::atLeast,      Column::atLeastPercent, Column::atMost,
+                                   Column::atMostPercent};
 
-// The summary figures and every result with its counts as exact integers
-// and its percentages as decimal text. `line` adds a first member and makes
-// the object one line of its own.
+// The column's name, as the header and JSON write it: "atLeastPercent".
+std::string_view columnName(Column column);
+
+// "value,percent": names of columns separated by commas, each once; the
+// columns come back in the order they are written, whatever the order of
+// the list.
+std::expected<Columns, std::string> parseColumns(std::string_view list);
+
+// One field of a result, as the table and JSON write it but for the quotes
+// of a percentage.
+template <class C>
+void appendResultField(std::string& out, Column column, const BasicOddsRow<C>& row, const C& total);
+
+// The header of `columns` (after "line" when `lines`), and a row per result
+// with them, separated by tabs; with a `line`, a first column holds its
+// number.
+std::string statsTableHeader(bool lines, const Columns& columns = allColumns);
+void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
+                    std::optional<std::int64_t> line, const Columns& columns = allColumns);
+
+// The summary figures and every result with the fields of `columns`: counts
+// as exact integers and percentages as decimal text. The average is the
+// double nearest the exact mean, with "averageExact" beside it where that
+// double is not the mean. `line` adds a first member and makes the object
+// one line of its own.
 void writeStatsJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats,
-                    std::optional<std::int64_t> line);
+                    std::optional<std::int64_t> line, const Columns& columns = allColumns);
 
 // A percentage of cases with the window's precision, in plain decimal
 // digits without the sign: "16.67", "0.00010", "99.999999999999999957";
-// "0" and "100" only when exact.
+// "0" and "100" only when exact. A chance the window writes with its power
+// of ten is in exponent form, "7.5e-30", and one that near certainty in
+// every digit.
 template <class Count>
 std::string percentDecimal(const Count& cases, const Count& total);
+
+// "Average: 10.50  |  Most Common: 10", from the exact mean rounded once.
+std::string exactAverageLine(const DiceStatistics& stats);
 
 // One chance: "At least 15 on 1d20+5: 55.00% (11 of 20 cases)".
 std::string chanceLine(std::string_view expression, const DiceStatistics& stats,

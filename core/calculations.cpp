@@ -403,8 +403,9 @@ std::expected<std::vector<Chain>, Error> throwTerm(const diceTerm& term, rollBud
       if (m.counted && !m.compound) chain.net += m.net(face - (shown.penalised ? 1 : 0));
       if (!shown.exploded) break;
       if (--left.dice < 0) {
-        return fail(tooManyDice("more than " + decimal(maxDicePerRoll) +
-                                " in all with the dice explosions add"));
+        return fail(tooManyDice(std::string(term.text) + " would throw more than " +
+                                decimal(maxDicePerRoll) +
+                                " in all with the dice its explosions add"));
       }
     }
     // A compound die is compared as one, on its total; a total beyond 64
@@ -432,12 +433,13 @@ std::vector<bool> keptDice(const diceTerm& term, const std::vector<Chain>& chain
   return kept;
 }
 
-// The term as data: every face thrown, in order, and whether it counts
-// towards the term's value. H and L count the one die they keep, the earlier
-// of equal dice; a selector the dice it keeps; a face rerolled away nothing.
-// Faces other than 1 to sides are shown with sides 0.
+// The term as data: every face thrown, in order, what it counts and whether
+// it counts towards the term's value. H and L count the one die they keep,
+// the earlier of equal dice; a selector the dice it keeps; a face rerolled
+// away nothing.
 RolledTerm rolledTerm(const diceTerm& term, const std::vector<Chain>& chains,
                       std::vector<bool> kept) {
+  const dice::Modifiers& m = term.modifiers;
   std::string_view modifier =
       term.suffixModifier.empty() ? term.prefixModifier : term.suffixModifier;
   if (!modifier.empty()) {
@@ -447,11 +449,39 @@ RolledTerm rolledTerm(const diceTerm& term, const std::vector<Chain>& chains,
     kept.assign(kept.size(), false);
     kept[static_cast<std::size_t>(one - chains.begin())] = true;
   }
-  RolledTerm rolled{std::string(term.text), term.count, term.numbered ? term.sides : 0, {}, {}};
+  RolledTerm rolled{std::string(term.text), term.count, term.faces.total(), {}, {}};
+  if (!term.numbered && term.sidesStr != "%") {
+    for (const dice::FaceRange& range : term.faces.ranges)
+      rolled.faceRanges.emplace_back(range.lo, range.hi);
+  }
+  // A count of successes marks a value: each face's, or a compound die's
+  // total on its last face.
+  auto mark = [&](RolledDie& die, std::int64_t value) {
+    die.counts = m.net(value);
+    die.success = m.success.matches(value);
+    die.doubleSuccess = die.success && dice::matchesAny(m.doubleOn, value);
+    die.failure = m.fails(value);
+  };
   for (std::size_t i = 0; i < chains.size(); ++i) {
-    for (const Throw& t : chains[i].throws) {
+    const std::vector<Throw>& throws = chains[i].throws;
+    for (std::size_t j = 0; j < throws.size(); ++j) {
+      const Throw& t = throws[j];
+      RolledDie die{t.face};
+      die.state = t.rerolled ? DieState::rerolled : kept[i] ? DieState::kept : DieState::dropped;
+      die.exploded = t.exploded;
+      const std::int64_t value = t.face - (t.penalised ? 1 : 0);
+      if (t.rerolled) {
+        die.counts = 0;
+      } else if (!m.counted) {
+        die.counts = value;
+      } else if (!m.compound) {
+        mark(die, value);
+      } else if (j + 1 == throws.size()) {
+        mark(die, static_cast<std::int64_t>(chains[i].value));
+      }
       rolled.faces.push_back(t.face);
-      rolled.kept.push_back(kept[i] && !t.rerolled);
+      rolled.kept.push_back(die.state == DieState::kept);
+      rolled.dice.push_back(die);
     }
   }
   return rolled;

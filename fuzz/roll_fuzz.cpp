@@ -19,14 +19,15 @@ void checkMessage(const kestrune::Error& error) {
 
 // The dice as data match the term they came from: every die rolled is
 // there (and the faces a reroll or an explosion added), each within the
-// sides where they are numbered (faces of its own show sides 0), with a mark
-// of whether it counts.
+// sides where they are numbered (dice with faces of their own list them),
+// with a mark of whether it counts.
 void checkTerms(const kestrune::DiceRoll& roll) {
   for (const kestrune::RolledTerm& term : roll.terms) {
     if (term.faces.size() < static_cast<std::size_t>(term.count)) std::abort();
     if (term.kept.size() != term.faces.size() || term.text.empty()) std::abort();
+    if (term.dice.size() != term.faces.size() || term.sides < 1) std::abort();
     for (std::int64_t face : term.faces) {
-      if (term.sides > 0 && (face < 1 || face > term.sides)) std::abort();
+      if (term.faceRanges.empty() && (face < 1 || face > term.sides)) std::abort();
     }
   }
 }

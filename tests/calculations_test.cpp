@@ -484,11 +484,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Dice an explosion adds count toward the bound: these explode on all
         // but one face in 10^18, so ten of them reach 10 + 10 x 100 dice.
         ErrorCase{"AddedDiceCount", "10d{1..1000000000000000000}!>=2",
-                  "too many dice: more than 1000 in all with the dice explosions add (at most 1000 "
-                  "in one roll)"},
+                  "too many dice: 10d{1..1000000000000000000}!>=2 would throw more than 1000 in "
+                  "all with the dice its explosions add (at most 1000 in one roll)"},
         ErrorCase{"AddedDiceCountOverTerms", "d{1..1000000000000000000}!>=2+990d6",
-                  "too many dice: more than 1000 in all with the dice explosions add (at most 1000 "
-                  "in one roll)"}),
+                  "too many dice: d{1..1000000000000000000}!>=2 would throw more than 1000 in "
+                  "all with the dice its explosions add (at most 1000 in one roll)"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A display text of terms, read back into the dice it shows.
@@ -806,6 +806,117 @@ TEST(RolledTermTest, TermsCarryEveryDieAndWhetherItCounts) {
   auto none = CalculateDice("2+3");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->terms.empty());
+}
+
+// The chains of a term's faces: a die and the faces a reroll threw away
+// before it and its explosions added after it.
+std::vector<std::vector<RolledDie>> chainsOf(const RolledTerm& term) {
+  std::vector<std::vector<RolledDie>> chains;
+  bool open = false;
+  for (const RolledDie& die : term.dice) {
+    if (!open) chains.emplace_back();
+    chains.back().push_back(die);
+    open = die.state == DieState::rerolled || die.exploded;
+  }
+  return chains;
+}
+
+// Every face of a roll says what it counts and what became of it; what the
+// kept faces count adds up to the term's value.
+TEST(RolledTermTest, EveryFaceSaysWhatItCountsAndWhatBecameOfIt) {
+  using Check = void (*)(const RolledTerm&);
+  const struct {
+    const char* expression;
+    Check check;
+  } cases[] = {
+      {"4d6kh3",
+       [](const RolledTerm& t) {
+         EXPECT_EQ(std::ranges::count(t.dice, DieState::dropped, &RolledDie::state), 1);
+         for (const RolledDie& d : t.dice)
+           EXPECT_EQ(d.counts, d.face);
+       }},
+      {"d6r<6",
+       [](const RolledTerm& t) {
+         for (std::size_t i = 0; i + 1 < t.dice.size(); ++i) {
+           EXPECT_EQ(t.dice[i].state, DieState::rerolled);
+           EXPECT_EQ(t.dice[i].counts, 0);
+         }
+         EXPECT_EQ(t.dice.back().state, DieState::kept);
+         EXPECT_EQ(t.dice.back().counts, 6);
+       }},
+      {"3d6!p",
+       [](const RolledTerm& t) {
+         for (const auto& chain : chainsOf(t)) {
+           for (std::size_t i = 0; i < chain.size(); ++i) {
+             EXPECT_EQ(chain[i].counts, chain[i].face - (i > 0 ? 1 : 0));
+             EXPECT_EQ(chain[i].exploded, i + 1 < chain.size());
+           }
+         }
+       }},
+      {"6d10>=8c10f1",
+       [](const RolledTerm& t) {
+         for (const RolledDie& d : t.dice) {
+           EXPECT_EQ(d.success, d.face >= 8);
+           EXPECT_EQ(d.doubleSuccess, d.face == 10);
+           EXPECT_EQ(d.failure, d.face == 1);
+           EXPECT_EQ(d.counts, (d.face >= 8) + (d.face == 10) - (d.face == 1));
+         }
+       }},
+      // A compound die is compared on its total, which its last face carries.
+      {"3d10!!10>=15f2",
+       [](const RolledTerm& t) {
+         for (const auto& chain : chainsOf(t)) {
+           std::int64_t total = 0;
+           for (const RolledDie& d : chain)
+             total += d.face;
+           for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+             EXPECT_EQ(chain[i].counts, 0);
+             EXPECT_FALSE(chain[i].success || chain[i].failure);
+           }
+           EXPECT_EQ(chain.back().counts, (total >= 15) - (total == 2));
+           EXPECT_EQ(chain.back().success, total >= 15);
+         }
+       }},
+      {"2d20H",
+       [](const RolledTerm& t) {
+         EXPECT_EQ(std::ranges::count(t.dice, DieState::kept, &RolledDie::state), 1);
+       }},
+      {"d%",
+       [](const RolledTerm& t) {
+         EXPECT_EQ(t.sides, 100);
+         EXPECT_TRUE(t.faceRanges.empty());
+       }},
+      {"4dF",
+       [](const RolledTerm& t) {
+         EXPECT_EQ(t.sides, 3);
+         EXPECT_EQ(t.faceRanges, (std::vector<std::pair<std::int64_t, std::int64_t>>{{-1, 1}}));
+       }},
+      {"2d{1,1,2..4}",
+       [](const RolledTerm& t) {
+         EXPECT_EQ(t.sides, 5);
+         EXPECT_EQ(t.faceRanges,
+                   (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 1}, {1, 1}, {2, 4}}));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    for (int round = 0; round < 200; ++round) {
+      auto roll = CalculateDice(c.expression);
+      ASSERT_TRUE(roll) << roll.error().message;
+      ASSERT_EQ(roll->terms.size(), 1u);
+      const RolledTerm& term = roll->terms[0];
+      SCOPED_TRACE(roll->diceRolls);
+      ASSERT_EQ(term.dice.size(), term.faces.size());
+      std::int64_t value = 0;
+      for (std::size_t i = 0; i < term.dice.size(); ++i) {
+        EXPECT_EQ(term.dice[i].face, term.faces[i]);
+        EXPECT_EQ(term.kept[i], term.dice[i].state == DieState::kept);
+        if (term.dice[i].state == DieState::kept) value += term.dice[i].counts;
+      }
+      EXPECT_EQ(roll->result, static_cast<double>(value));
+      c.check(term);
+    }
+  }
 }
 
 }  // namespace

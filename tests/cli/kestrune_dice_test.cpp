@@ -23,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "calculations.h"
 #include "count.h"
 #include "lines.h"
+#include "odds.h"
 #include "statistics.h"
 
 extern char** environ;
@@ -149,6 +151,14 @@ Ran runDice(const std::vector<std::string>& args, const std::string& input = {},
   run.err = readFile(err.path);
   return run;
 }
+
+// The header of a roll's table, and the end of a row of a die of one face,
+// kept or dropped.
+const std::string rollHeader =
+    "roll\texpression\tresult\tterm\tface\tkept\tcounts\tstate\texploded\tsuccess\tfailure\t"
+    "doubleSuccess\n";
+const std::string keptOne = "1\ttrue\t1\tkept\tfalse\tfalse\tfalse\tfalse\n";
+const std::string droppedOne = "1\tfalse\t1\tdropped\tfalse\tfalse\tfalse\tfalse\n";
 
 std::vector<std::int64_t> numbersIn(const std::string& text) {
   std::vector<std::int64_t> numbers;
@@ -413,13 +423,13 @@ TEST(Stats, CountsBeyond64BitsAreExactJsonIntegersAndTsvDigits) {
   EXPECT_EQ(lines[101],
             "140\t491766880711435069757072784104\t3.68\t6929630709777584568797959380340\t51.84\t"
             "6929630709777584568797959380340\t51.84");
-  // Chances too small for a double's digits are plain decimals too.
-  EXPECT_EQ(lines[1],
-            "40\t1\t0.0000000000000000000000000000075\t13367494538843734067838845976576\t100\t1\t"
-            "0.0000000000000000000000000000075");
-  EXPECT_EQ(lines[2].substr(0, lines[2].find('\t', 50) + 35),
-            "41\t40\t0.00000000000000000000000000030\t13367494538843734067838845976575\t"
-            "99.9999999999999999999999999999925");
+  // Chances too small for plain digits are in exponent form; near certainty
+  // has every digit.
+  EXPECT_EQ(lines[1], "40\t1\t7.5e-30\t13367494538843734067838845976576\t100\t1\t7.5e-30");
+  EXPECT_EQ(
+      lines[2],
+      "41\t40\t3.0e-28\t13367494538843734067838845976575\t99.9999999999999999999999999999925\t41\t"
+      "3.1e-28");
 
   const Ran kept = runDice({"stats", "100d6kh50", "--format", "text"});
   ASSERT_EQ(kept.status, 0) << kept.err;
@@ -643,9 +653,8 @@ TEST(Comparing, RollsEachExpressionInTheOrderWrittenOrNone) {
 
   // As data, each expression of a roll shares its number.
   const Ran tsv = runDice({"roll", "d1;2d1", "--format", "tsv"});
-  EXPECT_EQ(tsv.out,
-            "roll\texpression\tresult\tterm\tface\tkept\n1\td1\t1\td1\t1\ttrue\n"
-            "1\t2d1\t2\t2d1\t1\ttrue\n1\t2d1\t2\t2d1\t1\ttrue\n");
+  EXPECT_EQ(tsv.out, rollHeader + "1\td1\t1\td1\t" + keptOne + "1\t2d1\t2\t2d1\t" + keptOne +
+                         "1\t2d1\t2\t2d1\t" + keptOne);
   const Ran json = runDice({"roll", "d1;2d1", "--format", "json"});
   const std::vector<std::string> objects = linesOf(json.out);
   ASSERT_EQ(objects.size(), 2u);
@@ -735,13 +744,13 @@ TEST(Comparing, TextShowsTheExpressionsSideBySideWithTheHeadToHead) {
   ASSERT_EQ(lines.size(), 8u + 7u + 1u + 23u) << run.out;
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
             (std::vector<std::string>{"2d20kh1+5", "  Range: 6 to 25  |  Total Outcomes: 400",
-                                      "  Average: 18.82  |  Most Common: 25",
+                                      "  Average: 18.83  |  Most Common: 25",
                                       "  Standard deviation: 4.71  |  Median: 20"}));
   EXPECT_EQ(
       std::vector<std::string>(lines.begin() + 8, lines.begin() + 15),
       (std::vector<std::string>{
           "", "2d20kh1+5 against 1d20+8, in 8000 cases:", "  higher  3944  49.30%",
-          "  equal    391   4.89%", "  lower   3665  45.81%", "  Average difference: +0.32", ""}));
+          "  equal    391   4.89%", "  lower   3665  45.81%", "  Average difference: +0.33", ""}));
   EXPECT_TRUE(lines[15].starts_with("value  2d20kh1+5 ")) << lines[15];
   EXPECT_TRUE(lines[15].ends_with(" 1d20+8")) << lines[15];
   // One scale for both: 2d20kh1+5's 9.75% at 25 is the longest bar, and
@@ -833,7 +842,7 @@ TEST(Errors, UsageErrorsExitTwoInTheProgramsOwnWords) {
   const std::string usage =
       "usage: kestrune-dice roll EXPR [-n N] [--seed N] [--format text|tsv|json]\n"
       "       kestrune-dice stats EXPR [--at-least | --at-most | --chance '>=N']\n"
-      "                                [--fit] [--format text|tsv|json]\n"
+      "                                [--fit] [--format text|tsv|json] [--columns LIST]\n"
       "       kestrune-dice roll|stats --lines [OPTIONS]  (one EXPR per input line)\n"
       "An EXPR that starts with - goes after --, as in: kestrune-dice roll -- -d4+3\n"
       "Try 'kestrune-dice --help' for more information.\n";
@@ -855,7 +864,7 @@ TEST(Errors, UsageErrorsExitTwoInTheProgramsOwnWords) {
        "invalid number of rolls: 10001 (a whole number from 1 to 10000)"},
       {{"roll", "3d6", "-n", "many"},
        "invalid number of rolls: many (a whole number from 1 to 10000)"},
-      {{"roll", "3d6", "-n"}, "--rolls needs a value"},
+      {{"roll", "3d6", "-n"}, "--rolls needs a value (a whole number from 1 to 10000)"},
       {{"roll", "3d6", "--seed", "-1"},
        "invalid seed: -1 (a whole number from 0 to 18446744073709551615)"},
       {{"roll", "3d6", "--seed", "18446744073709551616"},
@@ -863,7 +872,7 @@ TEST(Errors, UsageErrorsExitTwoInTheProgramsOwnWords) {
       {{"roll", "3d6", "--at-least"}, "unknown option for roll: --at-least"},
       {{"roll", "3d6", "--format", "xml"}, "invalid format: xml (text, tsv or json)"},
       {{"stats", "2d6", "--format", "xml"}, "invalid format: xml (text, tsv or json)"},
-      {{"stats", "2d6", "--format"}, "--format needs a value"},
+      {{"stats", "2d6", "--format"}, "--format needs a value (text, tsv or json)"},
       {{"stats", "2d6", "--at-least", "--at-most"}, "--at-least and --at-most cannot go together"},
       {{"stats", "2d6", "--chance", ">=3", "--at-most"},
        "--chance and --at-most cannot go together"},
@@ -1108,19 +1117,19 @@ TEST(Roll, ResultsAreExactAsDataAndTheTableHasARowPerDie) {
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(nlohmann::json::parse(json.out).at("result").dump(), c.json);
     const Ran tsv = runDice({"roll", c.expression, "--format", "tsv"});
-    EXPECT_EQ(tsv.out, "roll\texpression\tresult\tterm\tface\tkept\n1\t" + c.expression + "\t" +
-                           c.tsv + "\t\t\t\n");
+    EXPECT_EQ(tsv.out, rollHeader + "1\t" + c.expression + "\t" + c.tsv + "\t\t\t\t\t\t\t\t\t\n");
   }
   const Ran dice = runDice({"roll", "2d1+d1H", "-n", "2", "--format", "tsv"});
-  EXPECT_EQ(
-      dice.out,
-      "roll\texpression\tresult\tterm\tface\tkept\n"
-      "1\t2d1+d1H\t3\t2d1\t1\ttrue\n1\t2d1+d1H\t3\t2d1\t1\ttrue\n1\t2d1+d1H\t3\td1H\t1\ttrue\n"
-      "2\t2d1+d1H\t3\t2d1\t1\ttrue\n2\t2d1+d1H\t3\t2d1\t1\ttrue\n2\t2d1+d1H\t3\td1H\t1\ttrue\n");
+  std::string twice = rollHeader;
+  for (const char* roll : {"1", "2"}) {
+    for (const char* term : {"2d1", "2d1", "d1H"})
+      twice += std::string(roll) + "\t2d1+d1H\t3\t" + term + "\t" + keptOne;
+  }
+  EXPECT_EQ(dice.out, twice);
   const Ran dropped = runDice({"roll", "3d1kh1", "--format", "tsv"});
-  EXPECT_EQ(dropped.out,
-            "roll\texpression\tresult\tterm\tface\tkept\n1\t3d1kh1\t1\t3d1kh1\t1\ttrue\n"
-            "1\t3d1kh1\t1\t3d1kh1\t1\tfalse\n1\t3d1kh1\t1\t3d1kh1\t1\tfalse\n");
+  EXPECT_EQ(dropped.out, rollHeader + "1\t3d1kh1\t1\t3d1kh1\t" + keptOne +
+                             "1\t3d1kh1\t1\t3d1kh1\t" + droppedOne + "1\t3d1kh1\t1\t3d1kh1\t" +
+                             droppedOne);
 }
 
 // A bad line in the middle is reported with its number, and the lines
@@ -1137,9 +1146,9 @@ TEST(Lines, ABadLineInTheMiddleIsReportedAndTheRestAnswered) {
        "kestrune-dice: line 2: invalid dice count: 0\n"
        "kestrune-dice: line 6: unexpected character at position 1: ')'\n"},
       {{"roll", "-", "--lines", "--format", "tsv"},
-       "line\troll\texpression\tresult\tterm\tface\tkept\n"
-       "1\t1\t2d1+1\t3\t2d1\t1\ttrue\n1\t1\t2d1+1\t3\t2d1\t1\ttrue\n"
-       "5\t1\t3d1\t3\t3d1\t1\ttrue\n5\t1\t3d1\t3\t3d1\t1\ttrue\n5\t1\t3d1\t3\t3d1\t1\ttrue\n",
+       "line\t" + rollHeader + "1\t1\t2d1+1\t3\t2d1\t" + keptOne + "1\t1\t2d1+1\t3\t2d1\t" +
+           keptOne + "5\t1\t3d1\t3\t3d1\t" + keptOne + "5\t1\t3d1\t3\t3d1\t" + keptOne +
+           "5\t1\t3d1\t3\t3d1\t" + keptOne,
        "kestrune-dice: line 2: invalid dice count: 0\n"
        "kestrune-dice: line 6: unexpected character at position 1: ')'\n"},
       {{"stats", "--lines", "--chance", ">=3", "--format", "text"},
@@ -1259,10 +1268,9 @@ TEST(Chance, CountsBeyond64BitsAreExact) {
             "At least 140 on 40d6: 51.84% (6929630709777584568797959380340 of "
             "13367494538843734067838845976576 cases)\n");
   const Ran json = runDice({"stats", "40d6", "--chance", "=40", "--format", "json"});
-  EXPECT_EQ(
-      json.out,
-      "{\"expression\":\"40d6\",\"chance\":\"=40\",\"cases\":1,\"total\":"
-      "13367494538843734067838845976576,\"percent\":\"0.0000000000000000000000000000075\"}\n");
+  EXPECT_EQ(json.out,
+            "{\"expression\":\"40d6\",\"chance\":\"=40\",\"cases\":1,\"total\":"
+            "13367494538843734067838845976576,\"percent\":\"7.5e-30\"}\n");
 }
 
 // A terminal scrolls: a d20 check shows every result on a screen of 80 by
@@ -1376,6 +1384,537 @@ TEST(Install, TheManualPageAndTheCompletionAreInstalledBesideTheProgram) {
   EXPECT_GT(std::filesystem::file_size(KESTRUNE_DICE_MAN), 1000u);
   EXPECT_NE(readFile(KESTRUNE_DICE_COMPLETION).find("complete -F _kestrune_dice kestrune-dice"),
             std::string::npos);
+}
+
+// What a term's kept dice count, put in place of the term with the
+// arithmetic around it, gives the printed result: the JSON is data a script
+// can add up. Every form of the notation, a thousand seeded rolls each.
+TEST(RollData, TheKeptDiceOfEveryFormAddUpToTheResult) {
+  const std::vector<std::string> forms = {
+      "3d6+5",        "2d20H+3",
+      "L4d6",         "Hd20L",
+      "4d6kh3",       "4d6k3",
+      "2d20kl1",      "4d6dl1",
+      "5d10dh2",      "6d4kl0",
+      "d{1,1,2,3}",   "d{-1..1}*2",
+      "d{1..3,5}",    "4dF",
+      "4dF!-1",       "d%+d%",
+      "d6r",          "d6r1",
+      "2d6r<=2",      "d8r1r8",
+      "d20ro1",       "2d6ro<=2",
+      "3d6!",         "d10!>=8",
+      "2d10!!",       "d6!p",
+      "d6!!p",        "5d10!kh3",
+      "10d10>=8",     "8d10>=6f1",
+      "10d10>=8c10",  "10d10!10>=8",
+      "12d6kh8>=5",   "5d10>=6f1+2",
+      "2d6!!p>=5kh1", "4d6r1!kh3",
+      "3d10!!10>=15", "4d6!!p6>=8f2c12",
+      "6d6!p6>=4f1",  "d{-3..3}r=-3",
+      "dF!<0-dF",     "4dF^2",
+      "(d8+2)*2",     "d20.5",
+      "-d4+3",        "d6d6",
+      "d6/d4",        "2d6 - d{0,10}",
+      "3d6!kh2-d4!!", "d6;2d4r1",
+  };
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    const Ran run =
+        runDice({"roll", "--seed", "2027", "-n", "1000", "--format", "json", "--", form});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), form.find(';') == std::string::npos ? 1000u : 2000u);
+    for (const std::string& line : lines) {
+      const nlohmann::json roll = nlohmann::json::parse(line);
+      const std::string expression = roll.at("expression");
+      std::string rebuilt;
+      std::size_t from = 0;
+      for (const nlohmann::json& term : roll.at("terms")) {
+        const std::string text = term.at("term");
+        const std::size_t at = expression.find(text, from);
+        ASSERT_NE(at, std::string::npos) << line;
+        std::int64_t value = 0;
+        for (const nlohmann::json& die : term.at("dice")) {
+          const std::string state = die.at("state");
+          EXPECT_EQ(die.at("kept").get<bool>(), state == "kept") << line;
+          if (state == "kept") value += die.at("counts").get<std::int64_t>();
+          if (state == "rerolled") {
+            EXPECT_EQ(die.at("counts"), 0) << line;
+          }
+        }
+        rebuilt += expression.substr(from, at - from);
+        rebuilt += value < 0 ? "(" + std::to_string(value) + ")" : std::to_string(value);
+        from = at + text.size();
+      }
+      rebuilt += expression.substr(from);
+      const auto expected = evaluateMathExpression(rebuilt);
+      ASSERT_TRUE(expected) << rebuilt << ": " << expected.error().message;
+      const nlohmann::json& result = roll.at("result");
+      ASSERT_TRUE(result.is_number()) << line;
+      EXPECT_EQ(result.get<double>(), *expected) << line << "\n" << rebuilt;
+    }
+  }
+}
+
+// Each face says what became of it, what it counts and what it did, and
+// each term what faces its dice have.
+TEST(RollData, EveryFaceHasItsStateAndEveryTermItsFaces) {
+  auto rolled = [](const std::string& expression) {
+    const Ran run = runDice({"roll", "--seed", "7", "--format", "json", "--", expression});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return nlohmann::json::parse(run.out).at("terms");
+  };
+  const struct {
+    std::string expression;
+    std::int64_t sides;
+    std::string faces;  // the ranges as JSON, or empty where none are given
+  } dice[] = {
+      {"d%", 100, ""},
+      {"3d6", 6, ""},
+      {"dF", 3, "[[-1,1]]"},
+      {"d{1,1,2,3}", 4, "[[1,1],[1,1],[2,2],[3,3]]"},
+      {"d{-3..3,10}", 8, "[[-3,3],[10,10]]"},
+  };
+  for (const auto& d : dice) {
+    SCOPED_TRACE(d.expression);
+    const nlohmann::json term = rolled(d.expression).at(0);
+    EXPECT_EQ(term.at("sides"), d.sides);
+    EXPECT_EQ(term.contains("faces") ? term.at("faces").dump() : "", d.faces);
+  }
+
+  // Rerolled until a 6: every face but the last was thrown away.
+  const nlohmann::json rerolled = rolled("d6r<6").at(0).at("dice");
+  for (std::size_t i = 0; i < rerolled.size(); ++i) {
+    const bool last = i + 1 == rerolled.size();
+    EXPECT_EQ(rerolled[i].at("state"), last ? "kept" : "rerolled");
+    EXPECT_EQ(rerolled[i].at("counts"), last ? 6 : 0);
+  }
+  // Dropped and rerolled are told apart, which "kept": false alone did not.
+  const nlohmann::json kept = rolled("3d1kh1+d2r1").at(0).at("dice");
+  EXPECT_EQ(kept, nlohmann::json::parse(R"([
+      {"face": 1, "kept": true, "counts": 1, "state": "kept"},
+      {"face": 1, "kept": false, "counts": 1, "state": "dropped"},
+      {"face": 1, "kept": false, "counts": 1, "state": "dropped"}])"));
+  // A penetrating die counts 1 less than it shows on every die it added, and
+  // the marks of a pool follow the value counted.
+  for (int seed = 0; seed < 200; ++seed) {
+    const Ran run = runDice(
+        {"roll", "--seed", std::to_string(seed), "--format", "json", "--", "6d6!p6>=4f1c6"});
+    const nlohmann::json faces = nlohmann::json::parse(run.out).at("terms").at(0).at("dice");
+    bool added = false;
+    for (const nlohmann::json& die : faces) {
+      const std::int64_t value = die.at("face").get<std::int64_t>() - (added ? 1 : 0);
+      const bool success = value >= 4, failure = value == 1, twice = value == 6;
+      EXPECT_EQ(die.value("success", false), success) << die;
+      EXPECT_EQ(die.value("failure", false), failure) << die;
+      EXPECT_EQ(die.value("doubleSuccess", false), success && twice) << die;
+      EXPECT_EQ(die.at("counts"), (success ? (twice ? 2 : 1) : 0) - (failure ? 1 : 0)) << die;
+      EXPECT_EQ(die.value("exploded", false), die.at("face") == 6) << die;
+      added = die.value("exploded", false);
+    }
+  }
+  // The table has the same fields, every mark true or false.
+  const Ran table = runDice({"roll", "--format", "tsv", "--", "2d1>=1c1"});
+  const std::string row = "1\t2d1>=1c1\t4\t2d1>=1c1\t1\ttrue\t2\tkept\tfalse\ttrue\tfalse\ttrue\n";
+  EXPECT_EQ(table.out, rollHeader + row + row);
+}
+
+// Several expressions group their results as one does: only past 300 of
+// them, or to the screen when asked.
+TEST(Comparing, TextGroupsOnlyPastThreeHundredResultsOrToFitTheScreen) {
+  const std::map<std::string, std::string> screen{{"COLUMNS", "80"}, {"LINES", "24"}};
+  const struct {
+    std::vector<std::string> args;
+    std::size_t results;  // lines of results
+    std::string note;     // the line that says how they are grouped
+  } cases[] = {
+      {{"stats", "--format", "text", "--", "3d6; 6d6"}, 34, ""},
+      {{"stats", "--format", "text", "--", "d300; d2"}, 300, ""},
+      {{"stats", "--format", "text", "--", "d400; d2"}, 200, "400 results in 200 groups of 2"},
+      // 24 lines less the summaries, the head to head, the header and the
+      // note leave 7 for the results.
+      {{"stats", "--format", "text", "--fit", "--", "3d6; 6d6"},
+       7,
+       "34 results in 7 groups of 5 to fit the screen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back() + (c.args.size() > 5 ? " --fit" : ""));
+    const Ran run = runDice(c.args, {}, screen);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("value  ");
+    });
+    ASSERT_NE(header, lines.end()) << run.out;
+    EXPECT_EQ(static_cast<std::size_t>(lines.end() - header - 1), c.results);
+    const auto note = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find(" groups of ") != std::string::npos;
+    });
+    EXPECT_EQ(note == lines.end() ? "" : *note, c.note);
+  }
+}
+
+// Averages come from the exact counts: the double nearest the exact value,
+// the exact value beside it where that double is not it, and text rounded
+// once from the exact value.
+TEST(Averages, AreExactSumsOfTheCounts) {
+  const struct {
+    std::string expression;
+    double average;
+    std::string exact;  // empty where the double is exact
+    std::string text;
+  } cases[] = {
+      {"2d20H", 13.825, "13.825", "Average: 13.83  |  Most Common: 20"},
+      {"2d20L", 7.175, "7.175", "Average: 7.18  |  Most Common: 1"},
+      {"3d6", 10.5, "", "Average: 10.50  |  Most Common: 10"},
+      {"d{1,1,2}", 4.0 / 3.0, "4/3", "Average: 1.33  |  Most Common: 1"},
+      {"0-d{1,1,2}", -4.0 / 3.0, "-4/3", "Average: -1.33  |  Most Common: -1"},
+      {"d{0,0,0,0,0,0,0,1}-d{0,1}", -0.375, "", "Average: -0.38  |  Most Common: 0"},
+      {"40d6", 140.0, "", "Average: 140.00  |  Most Common: 140"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    const Ran json = runDice({"stats", "--format", "json", "--", c.expression});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed.at("average").get<double>(), c.average);
+    EXPECT_EQ(parsed.contains("averageExact") ? parsed.at("averageExact").get<std::string>() : "",
+              c.exact);
+    const Ran text = runDice({"stats", "--format", "text", "--", c.expression});
+    EXPECT_EQ(linesOf(text.out).at(1), c.text);
+  }
+
+  const struct {
+    std::string expressions;
+    double difference;
+    std::string exact;
+    std::string text;
+  } differences[] = {
+      {"2d20kh1+5; 1d20+8", 0.325, "0.325", "  Average difference: +0.33"},
+      {"1d20+8; 2d20kh1+5", -0.325, "-0.325", "  Average difference: -0.33"},
+      {"d6; d6", 0, "", "  Average difference: 0.00"},
+      {"d{1,1,2}; d1", 1.0 / 3.0, "1/3", "  Average difference: +0.33"},
+      {"d2; d3", -0.5, "", "  Average difference: -0.50"},
+  };
+  for (const auto& d : differences) {
+    SCOPED_TRACE(d.expressions);
+    const Ran json = runDice({"stats", "--format", "json", "--", d.expressions});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json head = nlohmann::json::parse(json.out).at("headToHead");
+    EXPECT_EQ(head.at("averageDifference").get<double>(), d.difference);
+    EXPECT_EQ(head.contains("averageDifferenceExact")
+                  ? head.at("averageDifferenceExact").get<std::string>()
+                  : "",
+              d.exact);
+    const Ran text = runDice({"stats", "--format", "text", "--", d.expressions});
+    const std::vector<std::string> lines = linesOf(text.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), d.text), lines.end()) << text.out;
+  }
+}
+
+// A message cuts a long operand short, never its reason, and names the
+// term it is about; a usage error names the option and what it wants.
+TEST(Errors, MessagesCutTheOperandNeverTheReason) {
+  // Faces of 2 but one: each die explodes about a hundred times.
+  std::string longTerm = "20d{";
+  for (int i = 0; i < 100; ++i)
+    longTerm += "2,";
+  longTerm += "1}!>=2";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      // Seeded: now and then twenty such dice stay within a thousand.
+      {{"roll", "--seed", "1", "--", "20d100!<100"},
+       1,
+       "too many dice: 20d100!<100 would throw more than 1000 in all with the dice its "
+       "explosions add (at most 1000 in one roll)"},
+      {{"roll", "--seed", "1", "--", longTerm},
+       1,
+       "too many dice: " + longTerm.substr(0, 40) +
+           "\u2026 would throw more than 1000 in all with the dice its explosions add (at most "
+           "1000 in one roll)"},
+      {{"roll", "--seed", "1", "--", "d6;" + longTerm},
+       1,
+       "expression 2 of 2: too many dice: " + longTerm.substr(0, 40) +
+           "\u2026 would throw more than 1000 in all with the dice its explosions add (at most "
+           "1000 in one roll)"},
+      {{"stats", "--format", "--", "2d6"}, 2, "--format needs a value (text, tsv or json)"},
+      {{"stats", "2d6", "--format="}, 2, "--format needs a value (text, tsv or json)"},
+      {{"stats", "--format", "--"}, 2, "--format needs a value (text, tsv or json)"},
+      {{"stats", "--chance", "--", "2d6"},
+       2,
+       "--chance needs a value (a comparison >=, <=, >, < or = and a whole number, as in "
+       "'>=15')"},
+      {{"roll", "-n", "--", "2d6"}, 2, "--rolls needs a value (a whole number from 1 to 10000)"},
+      {{"roll", "--seed", "--", "2d6"},
+       2,
+       "--seed needs a value (a whole number from 0 to 18446744073709551615)"},
+      {{"stats", "2d6", "--columns"}, 2, "--columns needs a value (names such as value,percent)"},
+      {{"--version", "extra"}, 2, "unexpected argument after --version: extra"},
+      {{"--help", "extra"}, 2, "unexpected argument after --help: extra"},
+      {{"-h", "roll"}, 2, "unexpected argument after -h: roll"},
+      {{"roll", "--help", "3d6"}, 2, "unexpected argument after --help: 3d6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back().substr(0, 30));
+    const Ran run = runDice(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "kestrune-dice: " + c.message + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+  // Help after the words it is about stays help.
+  EXPECT_EQ(runDice({"roll", "3d6", "--help"}).status, 0);
+}
+
+TEST(Columns, OnlyTheNamedFieldsOfEachResult) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"stats", "--columns", "value,percent", "--", "2d2"},
+       "value\tpercent\n2\t25.00\n3\t50.00\n4\t25.00\n"},
+      // The order of the full table, whatever the order named.
+      {{"stats", "--columns", "atMost,value", "--", "2d2"}, "value\tatMost\n2\t1\n3\t3\n4\t4\n"},
+      {{"stats", "--columns=cases", "--format", "json", "--", "d2"},
+       "{\n  \"expression\": \"d2\",\n  \"minValue\": 1,\n  \"maxValue\": 2,\n  \"total\": 2,\n"
+       "  \"average\": 1.5,\n  \"mostCommon\": 1,\n  \"standardDeviation\": 0.5,\n  \"median\": "
+       "1,\n"
+       "  \"percentiles\": {\n    \"5\": 1,\n    \"25\": 1,\n    \"50\": 1,\n    \"75\": 2,\n"
+       "    \"95\": 2\n  },\n  \"results\": [\n    {\"cases\":1},\n    {\"cases\":1}\n  ]\n}\n"},
+      {{"stats", "--columns", "value,atLeastPercent", "--", "d2; d1"},
+       "value\td2 atLeastPercent\td1 atLeastPercent\n1\t100\t100\n2\t50.00\t0\n"},
+      {{"stats", "--columns", "percent", "--", "d2; d1"},
+       "d2 percent\td1 percent\n50.00\t100\n50.00\t0\n"},
+      {{"stats", "--lines", "--columns", "value"}, "line\tvalue\n1\t1\n2\t5\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    const Ran run = runDice(c.args, "d1\n5\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+  }
+  // Named columns are for scripts: a table even on a terminal.
+  const Ran terminal =
+      runDice({"stats", "--columns", "value", "--", "d2"}, {}, {}, {.columns = 80, .rows = 24});
+  EXPECT_EQ(terminal.out, "value\n1\n2\n");
+
+  const std::string names =
+      " (value, cases, percent, atLeast, atLeastPercent, atMost or atMostPercent)";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } refused[] = {
+      {{"stats", "--columns", "value,odds", "2d6"}, "invalid column: odds" + names},
+      {{"stats", "--columns", "Value", "2d6"}, "invalid column: Value" + names},
+      {{"stats", "--columns", "percent,value,percent", "2d6"}, "--columns names percent twice"},
+      {{"stats", "--columns", "value,,percent", "2d6"},
+       "--columns has an empty name: value,,percent"},
+      {{"stats", "--columns", "", "2d6"}, "--columns needs a value (names such as value,percent)"},
+      {{"stats", "--columns", "value", "--format", "text", "2d6"},
+       "--columns is for --format tsv and json, not text"},
+      {{"stats", "--columns", "value", "--chance", ">=3", "2d6"},
+       "--chance and --columns cannot go together"},
+      {{"roll", "--columns", "value", "2d6"}, "unknown option for roll: --columns"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.message);
+    const Ran run = runDice(r.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "kestrune-dice: " + r.message + "\n");
+  }
+}
+
+// A script that wants the chances of a long count gets them small: counts
+// of 16,000 digits are left out, and tiny percentages are in exponent form.
+TEST(Columns, TheChancesOfALongCountAreSmall) {
+  const Ran run =
+      runDice({"stats", "--columns", "value,percent", "--format", "tsv", "--", "1600d10!10>=8"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_LT(run.out.size(), 1'000'000u);
+  const std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_EQ(lines.size(), 1u + 16001u);
+  EXPECT_EQ(lines[0], "value\tpercent");
+  static const std::regex percent(R"(-?\d+\t(0|100|\d{1,2}\.\d{2,20}|[1-9]\.\de-\d+))");
+  std::size_t exponents = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    ASSERT_TRUE(std::regex_match(lines[i], percent)) << lines[i];
+    exponents += lines[i].find('e') != std::string::npos ? 1 : 0;
+  }
+  EXPECT_GT(exponents, 10000u);
+  EXPECT_EQ(lines[1], "0\t1.4e-246");
+  EXPECT_EQ(lines.back(), "16000\t2.5e-15235");
+}
+
+// The window's percentage in a machine's form: its power of ten as an
+// exponent, and near certainty in every digit.
+std::string machinePercent(std::string text) {
+  text.pop_back();  // the percent sign
+  static const std::regex tiny("(\\d)\\.(\\d) \u00d7 10\\^-(\\d+)");
+  static const std::regex nearAll("\\(100 \u2212 (\\d)\\.(\\d) \u00d7 10\\^-(\\d+)\\)");
+  std::smatch m;
+  if (std::regex_match(text, m, tiny)) return m[1].str() + "." + m[2].str() + "e-" + m[3].str();
+  if (std::regex_match(text, m, nearAll)) {
+    // 100 less d.d x 10^-n: n - 1 nines, then the complement of the digits.
+    const int digits = std::stoi(m[1].str() + m[2].str());
+    const std::size_t nines = std::stoul(m[3].str()) - 1;
+    std::string rest = std::to_string(100 - digits);
+    if (rest.size() < 2) rest = "0" + rest;
+    // Two significant digits of the complement, a last 0 included.
+    return "99." + std::string(nines, '9') + rest;
+  }
+  return text;
+}
+
+// Every percentage of a table of wide counts, however it is worked out, is
+// the window's, rounded from the exact counts.
+TEST(Stats, EveryPercentageOfWideCountsIsTheWindows) {
+  for (const char* expression : {"40d6", "100d6kh50", "300d10!10>=8", "45d6", "200d20-199d20"}) {
+    SCOPED_TRACE(expression);
+    const auto stats = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(stats && stats->IsWide());
+    const Ran run = runDice({"stats", "--format", "tsv", "--", expression});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), stats->WideResults.size() + 1);
+    WideCount below = 0;
+    std::size_t i = 1;
+    for (const auto& [value, cases] : stats->WideResults) {
+      const WideCount atLeast = stats->WideTotal - below;
+      below += cases;
+      const std::string expected =
+          std::to_string(value) + "\t" + cases.str() + "\t" +
+          machinePercent(percentText(cases, stats->WideTotal)) + "\t" + atLeast.str() + "\t" +
+          machinePercent(percentText(atLeast, stats->WideTotal)) + "\t" + below.str() + "\t" +
+          machinePercent(percentText(below, stats->WideTotal));
+      ASSERT_EQ(lines[i++], expected);
+    }
+  }
+}
+
+// Under a locale that is not UTF-8 every byte written is ASCII, whatever
+// the command, the format or the fault.
+TEST(Locale, EveryCommandWritesAsciiUnderTheCLocale) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"roll", "4d6kh3", "-n", "3"},
+      {"roll", "3d6!+4dF", "--format", "json"},
+      {"roll", "d{1,\u00a02}", "--format", "tsv"},
+      {"roll", "d{1,\u00a02}", "--format", "json"},
+      {"stats", "2d6", "--format", "text"},
+      {"stats", "2d6; d6", "--format", "text"},
+      {"stats", "2d6; d6", "--format", "text", "--at-least"},
+      {"stats", "d{1,\u00a02}; d6", "--format", "tsv"},
+      {"stats", "40d6", "--format", "text"},
+      {"stats", "40d6", "--format", "tsv"},
+      {"stats", "40d6", "--format", "json"},
+      {"stats", "40d6", "--chance", "<=40", "--format", "text"},
+      {"stats", "40d6", "--chance", ">40", "--format", "text"},
+      {"stats", "40d6; 30d6", "--format", "text"},
+      {"stats", "5d10>=6f1", "--format", "text"},
+      {"stats", "2\xff"},
+      {"stats", "d6\u00e9"},
+      {"roll", "d{1,\u263a}"},
+      {"stats", "2d6", "--chance", ">=\u263a"},
+      {"throw\u263a"},
+      {"stats", "-", "--format", "text"},
+      {"--help"},
+      {"stats", "--help"},
+      {"--version"},
+  };
+  std::string longSum = "d6";
+  while (longSum.size() < 1000)
+    longSum += "+d6";
+  for (const std::vector<std::string>& args : commands) {
+    std::string joined;
+    for (const std::string& a : args)
+      joined += a + " ";
+    SCOPED_TRACE(joined);
+    for (const char* locale : {"C", "POSIX"}) {
+      const Ran run = runDice(args, longSum + "*" + longSum, {{"LC_ALL", locale}});
+      EXPECT_GE(run.status, 0);
+      EXPECT_FALSE(run.out.empty() && run.err.empty());
+      for (const std::string* stream : {&run.out, &run.err}) {
+        const auto wide = std::find_if(stream->begin(), stream->end(), [](char c) {
+          return static_cast<unsigned char>(c) >= 0x80;
+        });
+        EXPECT_EQ(wide, stream->end()) << stream->substr(
+            static_cast<std::size_t>(std::max<std::ptrdiff_t>(wide - stream->begin() - 40, 0)), 80);
+      }
+    }
+  }
+  // The characters are written as their ASCII kin, or escaped.
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } kin[] = {
+      {{"stats", "40d6", "--chance", "<=40", "--format", "text"}, "7.5 x 10^-30%"},
+      {{"stats", "40d6", "--chance", ">40", "--format", "text"}, "(100 - 7.5 x 10^-30)%"},
+      {{"stats", "2\xff"}, "unexpected character at position 1: '\\u00ff'"},
+      {{"roll", "d{1,\u263a}"}, "d{1,\\u263a}"},
+      {{"throw-" + std::string(50, 'x')}, std::string(34, 'x') + "..."},
+  };
+  for (const auto& k : kin) {
+    const Ran run = runDice(k.args, {}, {{"LC_ALL", "C"}});
+    EXPECT_NE((run.out + run.err).find(k.says), std::string::npos) << run.out << run.err;
+  }
+}
+
+TEST(Install, TheManualPassesMandocsLintAndTheCompletionStopsAtTheOptionsEnd) {
+  const Ran lint = [] {
+    Ran run;
+    const std::string command = "mandoc -T lint -W style " KESTRUNE_DICE_MAN " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      run.out.append(buffer, got);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }();
+  EXPECT_EQ(lint.status, 0) << lint.out;
+  EXPECT_EQ(lint.out, "");
+
+  // bash splits --format=tsv into three words, as the completion is given it.
+  const struct {
+    std::string words;
+    std::string offered;
+  } cases[] = {
+      {"kestrune-dice stats -- --", ""},
+      {"kestrune-dice stats -- ''", ""},
+      {"kestrune-dice roll -- -d4 --f", ""},
+      {"kestrune-dice stats --f", "--fit --format"},
+      {"kestrune-dice stats --format =", "text tsv json"},
+      {"kestrune-dice stats --format = t", "text tsv"},
+      {"kestrune-dice stats --format=j", "--format=json"},
+      {"kestrune-dice stats --format ''", "text tsv json"},
+      {"kestrune-dice stats --columns value,at",
+       "value,atLeast value,atLeastPercent value,atMost "
+       "value,atMostPercent"},
+      {"kestrune-dice roll 3d6 --r", "--rolls"},
+      {"kestrune-dice ''", "roll stats --help --version"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    ScratchFile script("source " KESTRUNE_DICE_COMPLETION
+                       "\n"
+                       "COMP_WORDS=(" +
+                       c.words +
+                       ")\n"
+                       "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                       "_kestrune_dice\n"
+                       "echo \"${COMPREPLY[*]}\"\n");
+    const std::string command = "bash " + script.path;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      out.append(buffer, got);
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(out, c.offered + "\n");
+  }
 }
 
 }  // namespace
