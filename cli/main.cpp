@@ -195,7 +195,10 @@ std::expected<void, Error> Answers::roll(std::string_view expression,
 std::expected<void, Error> Answers::stats(std::string_view expression,
                                           std::optional<std::int64_t> line) {
   if (isSeveral(expression)) return compare(expression, line);
-  auto analysed = CalculateDiceStatistics(expression);
+  // Every digit of every count is written only by a table that names them.
+  AnalysisBudget budget;
+  budget.countsWritten = !job.chance && (job.format == Format::Text || writesCounts(job.columns));
+  auto analysed = CalculateDiceStatistics(expression, budget);
   if (!analysed) return std::unexpected(std::move(analysed.error()));
   if (job.chance) {
     switch (job.format) {

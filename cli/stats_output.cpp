@@ -230,6 +230,12 @@ std::expected<Columns, std::string> parseColumns(std::string_view list) {
   return columns;
 }
 
+bool writesCounts(const Columns& columns) {
+  return std::ranges::any_of(columns, [](Column column) {
+    return column == Column::cases || column == Column::atLeast || column == Column::atMost;
+  });
+}
+
 std::string exactAverageLine(const DiceStatistics& stats) {
   return "Average: " + roundedText(exactMeanOf(stats), 2) +
          "  |  Most Common: " + std::to_string(stats.MostCommon);

@@ -60,6 +60,9 @@ std::string_view columnName(Column column);
 // the list.
 std::expected<Columns, std::string> parseColumns(std::string_view list);
 
+// Whether `columns` hold a count of cases, whose every digit is written.
+bool writesCounts(const Columns& columns);
+
 // One field of a result, as the table and JSON write it but for the quotes
 // of a percentage.
 template <class C>

@@ -646,10 +646,12 @@ std::expected<DistributionOf<Count>, Error> combineChecked(basicStatParser<Count
   const Int128 most = std::min<Int128>(
       plan.span.known ? std::min<Int128>(plan.pairs, plan.span.size()) : plan.pairs,
       static_cast<Int128>(admitted->maxEntries));
-  if (auto booked =
-          bookWriting(parser.written, parser.writtenBefore, what, writingSteps(most, countBits));
-      !booked)
-    return std::unexpected(booked.error());
+  if (parser.boundWriting) {
+    if (auto booked =
+            bookWriting(parser.written, parser.writtenBefore, what, writingSteps(most, countBits));
+        !booked)
+      return std::unexpected(booked.error());
+  }
   if (auto held = bookMemory(parser.heldBytes, what, countBytes(most, countBits)); !held)
     return std::unexpected(held.error());
   auto result = combineBy(combiner, left, right, admitted->plan, admitted->maxEntries, countBits);
@@ -779,10 +781,12 @@ std::expected<DistributionOf<Count>, Error> basicStatParser<Count>::parseFactor(
     if (auto booked = bookTerm(steps, term->text, cost.steps); !booked)
       return std::unexpected(booked.error());
     const Int128 entries = term->weighted ? term->nets : cost.outcomes;
-    if (auto booked =
-            bookWriting(written, writtenBefore, term->text, writingSteps(entries, countBits));
-        !booked)
-      return std::unexpected(booked.error());
+    if (boundWriting) {
+      if (auto booked =
+              bookWriting(written, writtenBefore, term->text, writingSteps(entries, countBits));
+          !booked)
+        return std::unexpected(booked.error());
+    }
     if (auto held = bookMemory(heldBytes, term->text, countBytes(entries, countBits)); !held)
       return std::unexpected(held.error());
     if (term->modifiers.explode) depths.push_back({std::string(term->text), term->depth});
@@ -1035,12 +1039,14 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
   statParser narrow{text};
   narrow.heldBytes = spent.bytes;
   narrow.writtenBefore = spent.written;
+  narrow.boundWriting = spent.countsWritten;
   auto outcomes = narrow.parseExpression();
   if (!narrow.needsWideCounts || stopRequested()) return finish(narrow, outcomes);
   basicStatParser<WideCount> wide{text};
   wide.steps = narrow.steps;
   wide.heldBytes = spent.bytes;
   wide.writtenBefore = spent.written;
+  wide.boundWriting = spent.countsWritten;
   auto wideOutcomes = wide.parseExpression();
   return finish(wide, wideOutcomes);
 }

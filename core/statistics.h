@@ -88,6 +88,7 @@ struct basicStatParser {
   std::int64_t written = 0;        // writing out the widest distribution made
   std::int64_t writtenBefore = 0;  // writing out the expressions beside this one
   std::int64_t heldBytes = 0;      // the counts of the distributions held now
+  bool boundWriting = true;        // every digit of the result is to be written out
   // Reads the grammar and the dice terms alone and counts nothing, so that
   // a text that is not an expression is refused before any work is done.
   bool syntaxOnly = false;
@@ -149,6 +150,10 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
 struct AnalysisBudget {
   std::int64_t written = 0;
   std::int64_t bytes = 0;
+  // Whether every digit of the counts is written out, as a whole table is:
+  // a reader of the chances alone, or of one result, writes a few digits a
+  // row, and is bounded by the work and the memory only.
+  bool countsWritten = true;
 };
 
 // The errors of `expression` that reading it finds, its grammar and its dice
