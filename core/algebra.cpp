@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "bounds.h"
+#include "dice_counts.h"
+
 namespace kestrune {
 namespace {
 
@@ -530,8 +533,26 @@ DistributionOf<Count> sumOfDiceIn(std::int64_t count, std::int64_t sides) {
   return adopted<Count>(std::move(entries));
 }
 
+// The same sum as the power of one die, which GMP's multiplication or the
+// recurrence for the power of a polynomial give without a pass per die.
+WideDistribution poweredSumOfDice(std::int64_t count, std::int64_t sides) {
+  dice::Counts<std::uint64_t> die;
+  die.reserve(static_cast<std::size_t>(sides));
+  for (std::int64_t face = 1; face <= sides; ++face)
+    die.emplace_back(face, 1);
+  Entries<WideCount> entries;
+  auto sums = dice::poweredCounts<WideCount>(die, count);
+  reserveLarge(entries, sums.size());
+  for (auto& [value, sum] : sums)
+    entries.emplace_back(static_cast<std::int64_t>(value), std::move(sum));
+  return adopted<WideCount>(std::move(entries));
+}
+
 template <class Count>
 DistributionOf<Count> sumOfDice(std::int64_t count, std::int64_t sides) {
+  if constexpr (std::is_same_v<Count, WideCount>) {
+    if (sumsByPower(count, sides)) return poweredSumOfDice(count, sides);
+  }
   return withWidth<Count>(termBits<Count>(count, sides), [&](auto zero) {
     return sumOfDiceIn<Count, decltype(zero)>(count, sides);
   });

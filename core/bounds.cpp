@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "dice_counts.h"
+
 namespace kestrune {
 namespace {
 
@@ -100,7 +102,34 @@ std::int64_t entriesOf(const DistributionOf<Count>& d) {
   return std::ssize(d);
 }
 
+// A wide sum of plain dice: each die passes a window over the table of the
+// dice before it, about half the final table, three wide additions an
+// entry; or the power of one die, as dice::powerCost books it.
+struct plainSumCost {
+  Int128 windows = 0;
+  Int128 power = 0;
+  bool byPower = false;
+};
+
+plainSumCost plainSumCostOf(std::int64_t count, std::int64_t sides) {
+  plainSumCost cost;
+  if (count <= 1 || sides <= 1) return cost;
+  const std::int64_t bits = caseBits(count, sides);
+  const Int128 outcomes = Int128{count} * (sides - 1) + 1;
+  cost.windows = Int128{count} * outcomes / 2 * wideStepsPerWindowEntry * countFactor(bits);
+  cost.power =
+      dice::powerCost(count, sides - 1, sides, std::bit_width(static_cast<std::uint64_t>(sides)))
+          .least();
+  // Up to 128 bits a window sum is the machine's own addition.
+  cost.byPower = bits > 128 && cost.power <= cost.windows;
+  return cost;
+}
+
 }  // namespace
+
+bool sumsByPower(std::int64_t count, std::int64_t sides) {
+  return plainSumCostOf(count, sides).byPower;
+}
 
 std::int64_t bitsOf(const WideCount& cases) {
   return cases <= 1 ? 1 : static_cast<std::int64_t>(msb(cases)) + 1;
@@ -129,8 +158,11 @@ termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool 
   // A sum of wide counts books the windows of all its dice, about half the
   // final table each.
   bool windows = countBits > 0 && !single && count > 1 && sides > 1 && (!selected || kept == count);
-  if (windows) work += Int128{count} * cost.outcomes / 2 * wideStepsPerWindowEntry;
   cost.steps = stepsPerTerm + (cost.outcomes * stepsPerResultEntry + work) * countFactor(countBits);
+  if (windows) {
+    plainSumCost sum = plainSumCostOf(count, sides);
+    cost.steps += sum.byPower ? sum.power : sum.windows;
+  }
   if (selected) cost.steps += keptSteps(count, sides, kept, countBits);
   return cost;
 }

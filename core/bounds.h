@@ -33,6 +33,11 @@ struct termCost {
 termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool selected,
                       std::int64_t kept, std::int64_t countBits);
 
+// Whether a wide sum of `count` plain dice of `sides` faces is counted as
+// the power of one die rather than a window per die: where its counts pass
+// 128 bits and the power costs less.
+bool sumsByPower(std::int64_t count, std::int64_t sides);
+
 // A dice term counted die by die (faces of its own, a reroll or an
 // explosion): its entries and `work` multiply-adds beyond them.
 termCost weightedTermCost(Int128 outcomes, Int128 work, std::int64_t countBits);

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "bounds.h"
+#include "dice_counts.h"
+
 namespace kestrune {
 namespace {
 
@@ -905,6 +908,30 @@ TEST(WideCounts, KeptDiceAddUpAsTheirOrderStatistics) {
     EXPECT_EQ(stats->WideTotal, total);
     EXPECT_EQ(sum, expected);
   }
+}
+
+// Past the fixed widths a sum of plain dice is the power of one die; its
+// counts are those of the dice added one at a time, and below 128 bits the
+// windows stay.
+TEST(WideCounts, PlainSumsPastTheFixedWidthsAreThePowerOfOneDie) {
+  const std::pair<std::int64_t, std::int64_t> powered[] = {{100, 6}, {300, 6}, {120, 20}, {300, 2}};
+  for (auto [count, sides] : powered) {
+    std::string expression = std::to_string(count) + "d" + std::to_string(sides);
+    SCOPED_TRACE(expression);
+    ASSERT_TRUE(sumsByPower(count, sides));
+    auto stats = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    dice::Counts<WideCount> die;
+    for (std::int64_t face = 1; face <= sides; ++face)
+      die.emplace_back(face, 1);
+    std::map<std::int64_t, WideCount> added;
+    for (auto& [value, cases] : dice::summedCounts(die, count))
+      added.emplace(static_cast<std::int64_t>(value), cases);
+    std::map<std::int64_t, WideCount> results(stats->WideResults.begin(), stats->WideResults.end());
+    EXPECT_EQ(results, added);
+  }
+  for (auto [count, sides] : {std::pair{25, 6}, {40, 6}, {10, 100}, {30, 100}})
+    EXPECT_FALSE(sumsByPower(count, sides)) << count << "d" << sides;
 }
 
 // Where every total fits 64 bits, nothing is wide; one case past them makes
