@@ -486,6 +486,62 @@ Counts<C> summedCounts(const Counts<C>& die, std::int64_t count) {
   return sparseOf(std::move(sums));
 }
 
+// The ways to split `count` dice among `values` values, C(count + values -
+// 1, values - 1), or more than `cap` where they pass it.
+inline Value splitsOf(std::int64_t count, Value values, Value cap) {
+  Value splits = 1;
+  for (Value i = 1; i < values; ++i) {
+    splits = splits * (count + i) / i;  // C(count - 1 + i, i), exact
+    if (splits > cap) return cap + 1;
+  }
+  return splits;
+}
+
+// The sum of `count` dice by how many show each value: a split of c_1 +
+// ... + c_m = count dice over the die's m values comes up in count! /
+// (c_1! ... c_m!) orders, each in w_1^c_1 ... w_m^c_m cases, and adds
+// c_1 v_1 + ... + c_m v_m. A die of few values far apart (d{1,1000}) has
+// few splits, however long the range its sums spread over. The binomials
+// are divided exactly, so the counts are unbounded ones; 64-bit counts that
+// wrap are the low limb of these.
+template <LimbCounts C>
+Counts<C> splitCounts(const Counts<C>& die, std::int64_t count) {
+  if (count == 0) return {{0, C(1)}};
+  if (die.empty()) return {};
+  Counts<C> sums;
+  // The values from `face` on take the `left` dice still to place; `ways`
+  // and `sum` are those of the dice placed before.
+  auto place = [&](auto& self, std::size_t face, std::size_t left, const C& ways,
+                   Value sum) -> void {
+    const auto& [value, weight] = die[face];
+    if (face + 1 == die.size()) {
+      sums.emplace_back(sum + value * static_cast<Value>(left), C(ways * power(weight, left)));
+      return;
+    }
+    C binomial(1), powered(1);  // C(left, c) and weight^c
+    for (std::size_t c = 0; c <= left; ++c) {
+      if (c > 0) {
+        binomial *= left - c + 1;
+        binomial /= c;
+        powered *= weight;
+      }
+      self(self, face + 1, left - c, C(ways * binomial * powered),
+           sum + value * static_cast<Value>(c));
+    }
+  };
+  place(place, 0, static_cast<std::size_t>(count), C(1), 0);
+  std::ranges::sort(sums, {}, [](const auto& entry) { return entry.first; });
+  Counts<C> merged;
+  for (auto& entry : sums) {
+    if (!merged.empty() && merged.back().first == entry.first) {
+      merged.back().second += entry.second;
+    } else {
+      merged.push_back(std::move(entry));
+    }
+  }
+  return merged;
+}
+
 // The highest or lowest of `count` dice: at most v in atMost(v)^count cases.
 template <class C>
 Counts<C> extremeCounts(const Counts<C>& die, std::int64_t count, bool highest) {

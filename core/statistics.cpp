@@ -139,10 +139,14 @@ struct diceTerm {
   // case each: plain dice moved along.
   bool uniformSum = false;
   std::int64_t lowest = 1;
-  Int128 outcomes = 0;        // of a weighted term, at most
-  Int128 work = 0;            // multiply-adds of a weighted term beyond its entries
-  Int128 sumWork = 0;         // of them, adding its dice one at a time
-  Int128 powerSteps = 0;      // what the power of its die costs instead, in steps
+  Int128 outcomes = 0;    // of a weighted term, at most
+  Int128 work = 0;        // multiply-adds of a weighted term beyond its entries
+  Int128 sumWork = 0;     // of them, adding its dice one at a time
+  Int128 powerSteps = 0;  // what the power of its die costs instead, in steps
+  // A sum of dice of few values far apart, counted by how many dice show
+  // each value, and what that costs instead.
+  bool bySplits = false;
+  Int128 splitWork = 0;
   bool dieFits = true;        // the cases of one die fit 64 bits
   bool casesFit = true;       // a weighted term's cases fit 63 bits
   std::int64_t caseBits = 1;  // and the bits they take
@@ -157,6 +161,8 @@ bool keptChains(const diceTerm& term) {
   return term.selected && m.counted && m.explode && !m.compound && term.kept > 0 &&
          term.kept < term.count;
 }
+
+constexpr Int128 stepsPerSplit = 8;
 
 // Each value of such a die is a run of nets of its own, an allocation.
 constexpr Int128 stepsPerJointValue = 150;
@@ -207,11 +213,19 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   Int128 compared = m.explode && !m.compound ? Int128{term.depth} + 1 : 1;
   Int128 sums = m.counted ? 3 * compared + 1 : span;  // values a die can add up to
   term.outcomes = single ? faces : dice * (sums - 1) + 1;
+  Int128 values = std::min(span, faces * (Int128{term.depth} + 1));
+  // A plain sum has at most as many results as ways to split its dice
+  // among the die's values: 26 for 25d{1,1000}.
+  Int128 splits = 0;
+  bool plainSum = term.count > 1 && !term.selected && term.modifier.empty();
+  if (plainSum) {
+    splits = dice::splitsOf(term.count, m.counted ? sums : values, maxSteps);
+    term.outcomes = std::min(term.outcomes, splits);
+  }
   if (term.outcomes > maxOutcomes) {
     return std::unexpected(
         tooManyOutcomes(term.text, single ? "has" : "can have up to", term.outcomes));
   }
-  Int128 values = std::min(span, faces * (Int128{term.depth} + 1));
   term.uniformSum = !m.explode && !m.rerollOnce && !term.selected && term.modifier.empty() &&
                     !m.counted && faces == spread && faces == settled.total();
   term.lowest = settled.lowest();
@@ -262,6 +276,14 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
     term.powerSteps = dice::powerCost(term.count, width, entries,
                                       std::bit_width(static_cast<std::uint64_t>(dieCases)))
                           .least();
+  }
+  // Each split costs a few products, of the binomials, the weights' powers
+  // and the ways so far, and its place in the sorted sums.
+  if (plainSum && !term.uniformSum) {
+    term.splitWork = splits * stepsPerSplit;
+    Int128 otherwise = term.sumWork;
+    if (summedAsPower(term)) otherwise = std::min(otherwise, term.powerSteps);
+    term.bySplits = term.splitWork < otherwise;
   }
   Int128 cases = 1;
   for (Int128 i = 0; throwCases > 1 && i < throws && cases <= maxCases; ++i)
@@ -330,6 +352,7 @@ std::int64_t caseBits(const diceTerm& term) {
 }
 
 termCost costOf(const diceTerm& term, std::int64_t countBits) {
+  if (term.bySplits) return weightedTermCost(term.outcomes, term.work + term.splitWork, countBits);
   if (term.weighted && countBits > 0 && summedAsPower(term)) {
     termCost cost = weightedTermCost(term.outcomes, term.work, countBits);
     cost.steps += term.powerSteps;
@@ -453,6 +476,28 @@ Int128 keptNetsWork(const diceTerm& term) {
          Int128{std::ssize(die)} * k;
 }
 
+// A sum of dice by its splits, which divide binomials exactly: 64-bit counts
+// are the low limbs of the unbounded ones, wrapped as ever.
+template <class C>
+dice::Counts<C> splitCountsIn(const diceTerm& term) {
+  dice::Counts<WideCount> die;
+  if (term.dieFits) {
+    die = dice::widened<WideCount>(dieOf<std::uint64_t>(term));
+  } else {
+    die = dieOf<WideCount>(term);
+  }
+  dice::Counts<WideCount> sums = dice::splitCounts(die, term.count);
+  if constexpr (std::is_same_v<C, WideCount>) {
+    return sums;
+  } else {
+    dice::Counts<C> narrow;
+    narrow.reserve(sums.size());
+    for (const auto& [value, count] : sums)
+      narrow.emplace_back(value, mpz_getlimbn(count.backend().data(), 0));
+    return narrow;
+  }
+}
+
 // The counts of a weighted term, in C. A die whose cases fit 64 bits is
 // counted in them, quicker than in wide counts; a sum of such dice in wide
 // counts is the power of its die (summedAsPower).
@@ -465,6 +510,7 @@ dice::Counts<C> weightedCounts(const diceTerm& term) {
     return dice::keptCounts(jointDieIn<C>(term, netOf(term.modifiers)), term.count, term.kept,
                             term.keepHighest);
   }
+  if (term.bySplits) return splitCountsIn<C>(term);
   dice::Counts<C> die;
   if (term.dieFits) {
     dice::Counts<std::uint64_t> narrow = dieOf<std::uint64_t>(term);

@@ -934,6 +934,52 @@ TEST(WideCounts, PlainSumsPastTheFixedWidthsAreThePowerOfOneDie) {
     EXPECT_FALSE(sumsByPower(count, sides)) << count << "d" << sides;
 }
 
+// Dice of few values far apart are counted by how the dice split among the
+// values: binomial counts over ranges far wider than the bound on results.
+TEST(GappedFaces, CountedBySplitsOverAnyRange) {
+  struct Case {
+    const char* expression;
+    std::size_t outcomes;
+    std::int64_t low, step;  // the results low + k step, k dice on the higher face
+  };
+  const Case binomial[] = {
+      {"25d{1,1000}", 26, 25, 999},       {"29d{1,1000}", 30, 29, 999},
+      {"2d{1,1000000}", 3, 2, 999999},    {"20d{0,1000000}", 21, 0, 1000000},
+      {"1000d{1,1000}", 1001, 1000, 999},
+  };
+  for (const Case& c : binomial) {
+    SCOPED_TRACE(c.expression);
+    auto stats = CalculateDiceStatistics(c.expression);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    auto n = static_cast<unsigned>(c.outcomes - 1);
+    std::vector<std::pair<std::int64_t, WideCount>> entries(stats->WideResults.begin(),
+                                                            stats->WideResults.end());
+    for (const auto& [value, count] : stats->Results)
+      entries.emplace_back(value, count);
+    ASSERT_EQ(entries.size(), c.outcomes);
+    std::vector<WideCount> counts;
+    for (const auto& [value, count] : entries) {
+      ASSERT_EQ((value - c.low) % c.step, 0) << value;
+      counts.push_back(count);
+    }
+    WideCount choose = 1;
+    for (unsigned k = 0; k <= n; ++k) {
+      EXPECT_EQ(counts[k], choose) << k;
+      choose = choose * (n - k) / (k + 1);
+    }
+  }
+  auto three = CalculateDiceStatistics("10d{1,100,10000}");
+  ASSERT_TRUE(three.has_value()) << three.error().message;
+  EXPECT_EQ(three->OutcomeCount(), 66u);
+  EXPECT_EQ(three->Results.at(10 * 10000), 1);
+  EXPECT_EQ(three->Results.at(5 + 5 * 10000), 252);
+  auto spike = CalculateDiceStatistics("5d{1..10,1000000}");
+  ASSERT_TRUE(spike.has_value()) << spike.error().message;
+  EXPECT_EQ(spike->Total, 161051);
+  EXPECT_EQ(spike->Results.at(5000000), 1);
+  EXPECT_EQ(spike->Results.at(4 + 4000000), 5);
+}
+
 // Where every total fits 64 bits, nothing is wide; one case past them makes
 // the whole analysis wide, from a term or from an operation.
 TEST(WideCounts, ChosenWhereTheTotalNeedsThem) {
