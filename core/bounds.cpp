@@ -15,16 +15,21 @@ namespace {
 // each kind on the machine the bounds were set on, and rounded up.
 constexpr std::int64_t stepsPerResultEntry = 20;  // written, summed, given a percentage
 constexpr std::int64_t stepsPerOperandEntry = 2;
-constexpr std::int64_t stepsPerOperation = 250;   // planning, allocating, the parser's loop
-constexpr std::int64_t stepsPerMultiplyAdd = 1;   // operands without gaps
-constexpr std::int64_t stepsPerAddPair = 2;       // dense table, neighbouring slots
-constexpr std::int64_t stepsPerMultPair = 25;     // dense table, scattered slots
-constexpr std::int64_t stepsPerDivPair = 6;       // dense table, one hardware division
-constexpr std::int64_t stepsPerSlot = 2;          // clearing and reading a dense table
-constexpr std::int64_t stepsPerTallyPair = 75;    // scattered over the tally
-constexpr std::int64_t stepsPerTallyEntry = 120;  // taken out of the tally in key order
-constexpr std::int64_t stepsPerPowerPair = 60;    // one floating-point power more
-constexpr std::int64_t stepsPerKeptStep = 1;      // one multiply-add or window sum of kept dice
+constexpr std::int64_t stepsPerOperation = 250;      // planning, allocating, the parser's loop
+constexpr std::int64_t stepsPerMultiplyAdd = 1;      // operands without gaps
+constexpr std::int64_t stepsPerAddPair = 2;          // dense table, neighbouring slots
+constexpr std::int64_t stepsPerMultPair = 25;        // dense table, scattered slots
+constexpr std::int64_t stepsPerDivPair = 6;          // dense table, one hardware division
+constexpr std::int64_t stepsPerSlot = 2;             // clearing and reading a dense table
+constexpr std::int64_t stepsPerBlockedPair = 3;      // a block's table, within the cache
+constexpr std::int64_t stepsPerBlockedQuotient = 8;  // and one hardware division
+constexpr std::int64_t stepsPerBlockRun = 4;         // a run's next result, at each block
+constexpr std::int64_t stepsPerMappedPair = 4;       // one operand of one value
+constexpr std::int64_t stepsPerSortStep = 2;         // a comparison of a sort
+constexpr std::int64_t stepsPerTallyPair = 75;       // scattered over the tally
+constexpr std::int64_t stepsPerTallyEntry = 120;     // taken out of the tally in key order
+constexpr std::int64_t stepsPerPowerPair = 60;       // one floating-point power more
+constexpr std::int64_t stepsPerKeptStep = 1;         // one multiply-add or window sum of kept dice
 
 // Wide counts cost more per count touched: a call into GMP, and a loop over
 // 64-bit limbs. Measured on multiply-adds and window steps of 2 to 41 limbs
@@ -176,6 +181,33 @@ std::expected<void, Error> bookTerm(std::int64_t& steps, std::string_view what, 
   return book(steps, what, cost);
 }
 
+Int128 methodWork(Combiner op, const Plan& plan) {
+  const Int128 pairs = plan.pairs;
+  const std::int64_t power = op == Combiner::pow ? stepsPerPowerPair : 0;
+  switch (plan.method) {
+    case Method::window:
+      return 0;
+    case Method::multiplyAdd:
+      return pairs * stepsPerMultiplyAdd;
+    case Method::table: {
+      std::int64_t perPair = op == Combiner::mult  ? stepsPerMultPair
+                             : op == Combiner::div ? stepsPerDivPair
+                                                   : stepsPerAddPair;
+      return pairs * perPair + plan.span.size() * stepsPerSlot;
+    }
+    case Method::blocked:
+      return pairs * (op == Combiner::div ? stepsPerBlockedQuotient : stepsPerBlockedPair) +
+             plan.blocks * (Int128{plan.runs} * stepsPerBlockRun + blockSlots * stepsPerSlot);
+    case Method::mapped:
+      // Sorted where the results come out of order.
+      return pairs * (stepsPerMappedPair + power) +
+             pairs * std::bit_width(static_cast<std::uint64_t>(plan.pairs)) * stepsPerSortStep;
+    case Method::tally:
+      return pairs * (stepsPerTallyPair + power);
+  }
+  return 0;
+}
+
 template <class Count>
 std::expected<admission, Error> admitCombination(std::int64_t& steps, std::string_view what,
                                                  Combiner op, const DistributionOf<Count>& a,
@@ -198,26 +230,11 @@ std::expected<admission, Error> admitCombination(std::int64_t& steps, std::strin
   if (additive && outcomes > maxOutcomes)
     return std::unexpected(tooManyOutcomes(what, "can have up to", outcomes));
   Int128 entries = std::min<Int128>(outcomes, maxOutcomes);
-  Int128 work = entries * stepsPerResultEntry;
-  switch (plan.method) {
-    case Method::window:
-      break;
-    case Method::multiplyAdd:
-      work += pairs * stepsPerMultiplyAdd;
-      break;
-    case Method::table: {
-      std::int64_t perPair = op == Combiner::mult  ? stepsPerMultPair
-                             : op == Combiner::div ? stepsPerDivPair
-                                                   : stepsPerAddPair;
-      work += pairs * perPair + plan.span.size() * stepsPerSlot;
-      break;
-    }
-    case Method::tally: {
-      std::int64_t perPair = stepsPerTallyPair + (op == Combiner::pow ? stepsPerPowerPair : 0);
-      work = pairs * perPair;
-      admitted.stepsPerEntry = Int128{stepsPerTallyEntry + stepsPerResultEntry} * factor;
-      break;
-    }
+  Int128 work = methodWork(op, plan);
+  if (plan.method == Method::tally) {
+    admitted.stepsPerEntry = Int128{stepsPerTallyEntry + stepsPerResultEntry} * factor;
+  } else {
+    work += entries * stepsPerResultEntry;
   }
   cost += work * factor;
   if (auto booked = book(steps, what, cost); !booked) return std::unexpected(booked.error());

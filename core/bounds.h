@@ -53,6 +53,11 @@ inline constexpr std::int64_t stepsPerCountedFace = 270;
 // Books the steps of a dice term or number on `steps`, or refuses it.
 std::expected<void, Error> bookTerm(std::int64_t& steps, std::string_view what, Int128 cost);
 
+// The estimated work of carrying out `plan` by its method, in steps of
+// 64-bit counts, beyond writing its results; the tally's results are booked
+// as they are counted. planOf chooses by it.
+Int128 methodWork(Combiner op, const Plan& plan);
+
 // A combination the bounds let start: how it is done, and the most result
 // entries it may make. The tally's results are booked once they are
 // counted, since a million pairs may give only 63 of them (2^d1000000).

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "algebra.h"
 #include "bounds.h"
 #include "dice_counts.h"
 
@@ -438,6 +440,78 @@ TEST(Combiners, EveryWayOfCombiningEqualsThePlainDoubleLoop) {
   }
 }
 
+// Each way of combining that can take a pair of operands gives what the
+// plain double loop gives, whichever the planner would choose: in 64-bit
+// counts, and in wide ones narrowed to a fixed width.
+TEST(Combiners, EveryMethodThatCanTakeThePairEqualsThePlainDoubleLoop) {
+  Distribution d6 = getDiceOutcomes(1, 6, ""), twoD6 = getDiceOutcomes(2, 6, ""),
+               gaps{{0, 1}, {3, 2}, {8, 1}}, factors, shifted, signs{{-3, 2}, {0, 1}, {5, 4}},
+               top{{maxInt - 10, 1}, {maxInt, 1}}, big{{0, 1}, {3000000000, 2}, {maxInt / 3, 1}},
+               seven{{7, 3}}, zero{{0, 2}}, minusTwo{{-2, 1}}, largest{{maxInt, 1}},
+               smallest{{minInt, 5}}, one{{1, 2}},
+               nearTop{{maxInt - 1000, 1}, {(1LL << 53) + 1, 1}}, wideSpread;
+  for (std::int64_t k = 0; k <= 40; ++k) {
+    factors[k * 1000003] = k + 1;
+    shifted[5 + k * 6] = 2;
+    wideSpread[k * k * 40000] = 1;
+  }
+  const std::pair<const char*, std::pair<Distribution, Distribution>> operands[] = {
+      {"die and sum", {d6, twoD6}},
+      {"gaps and die", {gaps, d6}},
+      {"common factors", {factors, twoD6}},
+      {"common factors both", {factors, factors}},
+      {"shifted", {shifted, factors}},
+      {"spread blocks", {wideSpread, d6}},
+      {"signs", {signs, factors}},
+      {"top", {top, gaps}},
+      {"big", {big, big}},
+      {"one value", {seven, signs}},
+      {"by one value", {factors, seven}},
+      {"by zero", {gaps, zero}},
+      {"by minus two", {signs, minusTwo}},
+      {"largest", {largest, gaps}},
+      {"by the smallest", {signs, smallest}},
+      {"to the first", {nearTop, one}},
+      {"near the top by a die", {nearTop, d6}},
+  };
+  using Fast = std::optional<Distribution>;
+  const std::pair<Combiner, std::int64_t (*)(std::int64_t, std::int64_t)> rules[] = {
+      {Combiner::add, plainAdd}, {Combiner::sub, plainSub}, {Combiner::mult, plainMult},
+      {Combiner::div, plainDiv}, {Combiner::pow, plainPow},
+  };
+  for (const auto& [name, pair] : operands) {
+    for (bool swapped : {false, true}) {
+      const Distribution& a = swapped ? pair.second : pair.first;
+      const Distribution& b = swapped ? pair.first : pair.second;
+      for (const auto& [op, rule] : rules) {
+        SCOPED_TRACE(std::string(name) + (swapped ? ", swapped" : "") + ", combiner " +
+                     std::to_string(static_cast<int>(op)));
+        auto plain = sorted(plainCombine(a, b, rule, op == Combiner::div));
+        Plan plan = planOf(op, a, b);
+        std::vector<Method> methods{Method::tally};
+        if (plan.span.known && plan.span.size() <= 1 << 22) methods.push_back(Method::table);
+        if (plan.blocks > 0) methods.push_back(Method::blocked);
+        if (a.size() == 1 || b.size() == 1) methods.push_back(Method::mapped);
+        for (Method method : methods) {
+          SCOPED_TRACE(static_cast<int>(method));
+          plan.method = method;
+          Fast fast = combineBy(op, a, b, plan, std::numeric_limits<std::size_t>::max());
+          ASSERT_TRUE(fast.has_value());
+          EXPECT_EQ(sorted(*fast), plain);
+          WideDistribution wideA(a.begin(), a.end()), wideB(b.begin(), b.end());
+          auto wide = combineBy(op, wideA, wideB, plan, std::numeric_limits<std::size_t>::max(),
+                                bitsOf(totalOf(wideA)) + bitsOf(totalOf(wideB)));
+          ASSERT_TRUE(wide.has_value());
+          std::map<std::int64_t, std::int64_t> narrowed;
+          for (const auto& [value, count] : *wide)
+            narrowed[value] = count.convert_to<std::int64_t>();
+          EXPECT_EQ(narrowed, plain);
+        }
+      }
+    }
+  }
+}
+
 TEST(Combiners, ValuesThatShareAHashBucketStayFast) {
   // Multiples of 1056323, the bucket count a hash map of a million entries
   // starts with, where the hash of an integer is the integer: a hash map
@@ -770,7 +844,7 @@ TEST(AnalysisBounds, ProductsQuotientsAndPowersAreBoundedByTheirRealResults) {
       {"d600000^d2",
        "too many outcomes: d600000^d2 has more than 1000000 possible results (at most 1000000)"},
       {"d100000*d100000",
-       "too much work: d100000*d100000 would take about 750000400250 steps, 750004400850 with "
+       "too much work: d100000*d100000 would take about 172090814586 steps, 172094815186 with "
        "the rest of the expression to analyse (at most 400000000)"},
   };
   for (const auto& [expression, message] : refused)
@@ -1066,7 +1140,7 @@ TEST(AnalysisBounds, WorkRefusalsNameTheOperationThatPassesTheBound) {
   auto three = CalculateDiceStatistics("2^d1000000+2^d1000000+2^d1000000");
   ASSERT_FALSE(three.has_value());
   const std::string& message = three.error().message;
-  EXPECT_TRUE(message.starts_with("too much work: 2^d1000000 would take about 13")) << message;
+  EXPECT_TRUE(message.starts_with("too much work: 2^d1000000 would take about 126")) << message;
   EXPECT_NE(message.find(" with the rest of the expression to analyse"), std::string::npos)
       << message;
 }
