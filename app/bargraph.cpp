@@ -324,6 +324,11 @@ std::string barGraphCanvas::Description() {
 
 void barGraphCanvas::CopyTable() {
   if (stats == nullptr || stats->OutcomeCount() == 0) return;
+  if (stats->OutcomeCount() > maxCopiedRows) {
+    ShowToolTip({Renderer::leftPadding, Renderer::topPadding},
+                copiedRowsRefusal(stats->OutcomeCount()));
+    return;
+  }
   toolkit::CopyText(
       std::visit([](const auto& odds) { return oddsTable(odds); }, anyOddsOf(*stats)));
 }

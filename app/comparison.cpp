@@ -290,13 +290,9 @@ std::string comparisonCanvas::SummaryReadout() {
 void comparisonCanvas::CopyTable() {
   if (series_.empty()) return;
   // A row per result of any of them: expressions far apart could make
-  // millions, a gigabyte on the clipboard. A table holds as many rows as
-  // one distribution has results at most; kestrune-dice writes any table.
-  if (values_.size() > static_cast<std::size_t>(maxOutcomes)) {
-    ShowToolTip({Frame::leftPadding, Frame::topPadding},
-                "Copy table: " + std::to_string(values_.size()) +
-                    " results are more rows than a copied table holds (at most " +
-                    std::to_string(maxOutcomes) + ")");
+  // millions, a gigabyte on the clipboard.
+  if (values_.size() > maxCopiedRows) {
+    ShowToolTip({Frame::leftPadding, Frame::topPadding}, copiedRowsRefusal(values_.size()));
     return;
   }
   std::vector<std::string> names;

@@ -51,6 +51,10 @@ void drawSlots(std::size_t n, std::size_t labelStep, float visibleRight,
 std::shared_ptr<toolkit::Text> newValueLabel(std::int64_t value, float centreX,
                                              toolkit::Color color = toolkit::White);
 
+// Why Copy table copies nothing where a table would have `rows` rows, more
+// than maxCopiedRows.
+std::string copiedRowsRefusal(std::size_t rows);
+
 // What the menu of a graph window does.
 struct GraphMenu {
   OddsView view = OddsView::Exactly;

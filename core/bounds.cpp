@@ -136,6 +136,14 @@ bool sumsByPower(std::int64_t count, std::int64_t sides) {
   return plainSumCostOf(count, sides).byPower;
 }
 
+std::int64_t outcomeCeiling(std::int64_t countBits) {
+  if (countBits == 0) return maxOutcomes;
+  // The limbs of the count, in a block of their own with its header, and of
+  // the cases at least and at most it, side by side.
+  const std::int64_t limbs = (countBits + 63) / 64;
+  return maxResultBytes / (bytesPerOutcome + 24 * (limbs + 1));
+}
+
 std::int64_t bitsOf(const WideCount& cases) {
   return cases <= 1 ? 1 : static_cast<std::int64_t>(msb(cases)) + 1;
 }
@@ -154,7 +162,7 @@ termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool 
                   : sides < 1 ? 0
                   : single    ? Int128{sides}
                               : Int128{summed} * (sides - 1) + 1;
-  if (cost.outcomes > maxOutcomes) return cost;
+  if (cost.outcomes > outcomeCeiling(countBits)) return cost;
   Int128 work = 0;
   // The highest or lowest die of wide counts raises every face to the count,
   // a multiplication or two for each bit of it.
@@ -216,7 +224,9 @@ std::expected<admission, Error> admitCombination(std::int64_t& steps, std::strin
   admission admitted;
   admitted.plan = planOf(op, a, b);
   const Plan& plan = admitted.plan;
-  admitted.maxEntries = maxOutcomes;
+  admitted.ceiling = outcomeCeiling(countBits);
+  const std::int64_t ceiling = admitted.ceiling;
+  admitted.maxEntries = static_cast<std::size_t>(ceiling);
   const std::int64_t factor = countFactor(countBits);
   Int128 cost = stepsPerOperation + Int128{entriesOf(a) + entriesOf(b)} * stepsPerOperandEntry;
   if (plan.pairs == 0) {
@@ -227,9 +237,9 @@ std::expected<admission, Error> admitCombination(std::int64_t& steps, std::strin
   Int128 pairs = plan.pairs;
   Int128 outcomes = plan.span.known ? std::min(pairs, plan.span.size()) : pairs;
   bool additive = op == Combiner::add || op == Combiner::sub;
-  if (additive && outcomes > maxOutcomes)
-    return std::unexpected(tooManyOutcomes(what, "can have up to", outcomes));
-  Int128 entries = std::min<Int128>(outcomes, maxOutcomes);
+  if (additive && outcomes > ceiling)
+    return std::unexpected(tooManyOutcomes(what, "can have up to", outcomes, ceiling));
+  Int128 entries = std::min<Int128>(outcomes, ceiling);
   Int128 work = methodWork(op, plan);
   if (plan.method == Method::tally) {
     admitted.stepsPerEntry = Int128{stepsPerTallyEntry + stepsPerResultEntry} * factor;
@@ -242,7 +252,7 @@ std::expected<admission, Error> admitCombination(std::int64_t& steps, std::strin
   if (admitted.stepsPerEntry > 0) {
     // The entries the rest of the budget pays for, at most the bound's.
     Int128 affordable = (Int128{maxSteps} - steps) / admitted.stepsPerEntry;
-    admitted.maxEntries = static_cast<std::size_t>(std::min<Int128>(affordable, maxOutcomes));
+    admitted.maxEntries = static_cast<std::size_t>(std::min<Int128>(affordable, ceiling));
   }
   return admitted;
 }
@@ -251,8 +261,9 @@ std::expected<void, Error> bookResults(std::int64_t& steps, std::string_view wha
                                        const admission& admitted,
                                        std::optional<std::size_t> entries) {
   if (!entries) {
-    if (admitted.maxEntries >= static_cast<std::size_t>(maxOutcomes))
-      return std::unexpected(tooManyOutcomes(what, "has more than", maxOutcomes));
+    if (admitted.maxEntries >= static_cast<std::size_t>(admitted.ceiling))
+      return std::unexpected(
+          tooManyOutcomes(what, "has more than", admitted.ceiling, admitted.ceiling));
     // More entries than the budget pays for: at least one more than that.
     Int128 more = Int128{admitted.maxEntries + 1} * admitted.stepsPerEntry;
     return std::unexpected(tooMuchWork(what, admitted.booked + more, Int128{steps} + more));
@@ -271,10 +282,10 @@ template std::expected<admission, Error> admitCombination(std::int64_t&, std::st
                                                           const WideDistribution&,
                                                           const WideDistribution&, std::int64_t);
 
-Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes) {
+Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes,
+                      std::int64_t ceiling) {
   return Error{"too many outcomes: " + quoted(what) + " " + std::string(verb) + " " +
-               decimal(outcomes) + " possible results (at most " + std::to_string(maxOutcomes) +
-               ")"};
+               decimal(outcomes) + " possible results (at most " + std::to_string(ceiling) + ")"};
 }
 
 }  // namespace kestrune

@@ -767,8 +767,8 @@ std::expected<DistributionOf<Count>, Error> basicStatParser<Count>::parseFactor(
       return std::unexpected(kestrune::needsWideCounts(term->text));
     }
     termCost cost = costOf(*term, countBits);
-    if (cost.outcomes > maxOutcomes)
-      return std::unexpected(tooManyOutcomes(term->text, "has", cost.outcomes));
+    if (std::int64_t ceiling = outcomeCeiling(countBits); cost.outcomes > ceiling)
+      return std::unexpected(tooManyOutcomes(term->text, "has", cost.outcomes, ceiling));
     // Booked before the term is built: terms that wait for the operand to
     // their right, as in d1000000+(d1000000+(..., are held all at once.
     if (auto booked = bookTerm(steps, term->text, cost.steps); !booked)

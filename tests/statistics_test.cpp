@@ -767,19 +767,19 @@ TEST(DiceStatistics, Errors) {
 
 TEST(AnalysisBounds, RefusedWithTheirReason) {
   const std::pair<const char*, std::string> cases[] = {
-      {"3d1000000", "too many outcomes: 3d1000000 has 2999998 possible results (at most 1000000)"},
-      {"d1000001", "too many outcomes: d1000001 has 1000001 possible results (at most 1000000)"},
-      {"2d1000001H",
-       "too many outcomes: 2d1000001H has 1000001 possible results (at most 1000000)"},
-      {"d1000000+d2",
-       "too many outcomes: d1000000+d2 can have up to 1000001 possible results (at most 1000000)"},
+      {"3d1000000", "too many outcomes: 3d1000000 has 2999998 possible results (at most 2097152)"},
+      {"d2097153", "too many outcomes: d2097153 has 2097153 possible results (at most 2097152)"},
+      {"2d2097153H",
+       "too many outcomes: 2d2097153H has 2097153 possible results (at most 2097152)"},
+      {"d2097152+d2",
+       "too many outcomes: d2097152+d2 can have up to 2097153 possible results (at most 2097152)"},
       {"d999999/d100",
        "too much work: d999999/d100 would take about 623999848 steps, 644002428 with the rest of "
        "the expression to analyse (at most 400000000)"},
-      {"3d1000000kh2",
-       "too many outcomes: 3d1000000kh2 has 1999999 possible results (at most 1000000)"},
-      {"2d1000001k1",
-       "too many outcomes: 2d1000001k1 has 1000001 possible results (at most 1000000)"},
+      {"3d1100000kh2",
+       "too many outcomes: 3d1100000kh2 has 2199999 possible results (at most 2097152)"},
+      {"2d2097153k1",
+       "too many outcomes: 2d2097153k1 has 2097153 possible results (at most 2097152)"},
       {"3d100000kh2",
        "too much work: 3d100000kh2 would take about 5005550288 steps to analyse (at most "
        "400000000)"},
@@ -836,15 +836,17 @@ TEST(AnalysisBounds, ProductsQuotientsAndPowersAreBoundedByTheirRealResults) {
   // Refused once the results are known to pass the bound, or before any pair
   // is visited where the pairs are too many.
   const std::pair<const char*, std::string> refused[] = {
-      {"d2048*d2048",
-       "too many outcomes: d2048*d2048 has more than 1000000 possible results (at most 1000000)"},
-      {"d1000000/(1+(d2-1)*1000)",
-       "too many outcomes: d1000000/(1+(d2-1)*1000) has more than "
-       "1000000 possible results (at most 1000000)"},
-      {"d600000^d2",
-       "too many outcomes: d600000^d2 has more than 1000000 possible results (at most 1000000)"},
+      {"d3000*d3000",
+       "too many outcomes: d3000*d3000 has more than 2097152 possible results (at most 2097152)"},
+      {"d2000000/(1-2*(d2-1))",
+       "too many outcomes: d2000000/(1-2*(d2-1)) has more than "
+       "2097152 possible results (at most 2097152)"},
+      // A power of more pairs than that takes more work than the bound allows.
+      {"d1100000^d2",
+       "too much work: d1100000^d2 would take about 377999394 steps, 400000034 with the rest of "
+       "the expression to analyse (at most 400000000)"},
       {"d100000*d100000",
-       "too much work: d100000*d100000 would take about 172090814586 steps, 172094815186 with "
+       "too much work: d100000*d100000 would take about 172112757626 steps, 172116758226 with "
        "the rest of the expression to analyse (at most 400000000)"},
   };
   for (const auto& [expression, message] : refused)
@@ -1080,9 +1082,9 @@ TEST(WideCounts, ChosenWhereTheTotalNeedsThem) {
   EXPECT_EQ(highest->WideResults.at(1000000),
             pow(WideCount(1000000), 4) - pow(WideCount(999999), 4));
   EXPECT_EQ(highest->WideResults.at(1), 1);
+  // Fifty of them count in a thousand bits, too wide for a million results.
   expectRefused("50d1000000L",
-                "too much work: 50d1000000L would take about 480000300 steps to analyse (at most "
-                "400000000)");
+                "too many outcomes: 50d1000000L has 1000000 possible results (at most 343795)");
 
   statParser narrow{"2+25d6"};
   EXPECT_FALSE(narrow.parseExpression().has_value());
