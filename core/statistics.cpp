@@ -162,7 +162,9 @@ bool keptChains(const diceTerm& term) {
          term.kept < term.count;
 }
 
-constexpr Int128 stepsPerSplit = 8;
+// A multiply-add of splitting dice among runs of faces, with its share of
+// the binomials, of sorting the sums and of the tables' memory.
+constexpr Int128 stepsPerSplitProduct = 3;
 
 // Each value of such a die is a run of nets of its own, an allocation.
 constexpr Int128 stepsPerJointValue = 150;
@@ -277,10 +279,10 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
                                       std::bit_width(static_cast<std::uint64_t>(dieCases)))
                           .least();
   }
-  // Each split costs a few products, of the binomials, the weights' powers
-  // and the ways so far, and its place in the sorted sums.
-  if (plainSum && !term.uniformSum) {
-    term.splitWork = splits * stepsPerSplit;
+  // A die whose values are its faces may be split among its runs of faces.
+  if (plainSum && !term.uniformSum && !m.explode && !m.counted) {
+    term.splitWork =
+        dice::splitWork(term.count, dice::runWidths(settled), maxSteps) * stepsPerSplitProduct;
     Int128 otherwise = term.sumWork;
     if (summedAsPower(term)) otherwise = std::min(otherwise, term.powerSteps);
     term.bySplits = term.splitWork < otherwise;
@@ -476,10 +478,22 @@ Int128 keptNetsWork(const diceTerm& term) {
          Int128{std::ssize(die)} * k;
 }
 
-// A sum of dice by its splits, which divide binomials exactly: 64-bit counts
-// are the low limbs of the unbounded ones, wrapped as ever.
+// A sum of dice by its splits, which divide binomials exactly: where the
+// term's cases fit 64 bits, in 128 bits, which hold every product on the
+// way; wider, in unbounded counts, whose low limbs are the 64-bit counts
+// that wrap.
 template <class C>
 dice::Counts<C> splitCountsIn(const diceTerm& term) {
+  __extension__ typedef unsigned __int128 UInt128;
+  if constexpr (std::is_same_v<C, std::uint64_t>) {
+    if (term.casesFit) {
+      dice::Counts<std::uint64_t> narrow;
+      for (const auto& [value, count] :
+           dice::splitCounts(dice::widened<UInt128>(dieOf<std::uint64_t>(term)), term.count))
+        narrow.emplace_back(value, static_cast<std::uint64_t>(count));
+      return narrow;
+    }
+  }
   dice::Counts<WideCount> die;
   if (term.dieFits) {
     die = dice::widened<WideCount>(dieOf<std::uint64_t>(term));
