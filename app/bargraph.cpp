@@ -51,25 +51,15 @@ float barX(std::size_t i, float barWidth) {
 }
 
 // Counts in a readout are written in full up to this many digits, and
-// rounded with their power of ten beyond; the total of "of N cases" keeps
-// every digit.
-constexpr std::size_t readoutDigits = 40;
+// rounded with their power of ten beyond, so that a readout stays a few
+// words wide; the copied table keeps every digit.
+constexpr std::size_t readoutDigits = 12;
 
 // "16.67%", and "2.78% (1 in 36)" for a rare chance.
 template <class C>
 std::string chanceText(const C& cases, const C& total) {
   std::string text = percentText(cases, total);
   if (isRare(cases, total)) text += " (" + oneInText(cases, total, readoutDigits) + ")";
-  return text;
-}
-
-// The digits of a total longer than a readout line, a line at a time.
-constexpr std::size_t readoutLineDigits = 60;
-
-std::string wrappedDigits(const std::string& digits) {
-  std::string text;
-  for (std::size_t at = 0; at < digits.size(); at += readoutLineDigits)
-    text += (at == 0 ? "" : "\n") + digits.substr(at, readoutLineDigits);
   return text;
 }
 
@@ -99,6 +89,10 @@ barGraphCanvas::barGraphCanvas(std::unique_ptr<const DiceStatistics> s, QWidget*
   // A window larger than the drawing shows the drawing's background around
   // it, where labels that run past the drawing stay readable.
   if (stats != nullptr && stats->OutcomeCount() > 0) SetFill(backgroundColor);
+  // One bar per result would run past the end of the axis and hide the
+  // results there, perhaps the peak, perhaps all of them: such a graph
+  // opens with all results fitted, and F shows one bar per result.
+  fitAll_ = stats != nullptr && stats->OutcomeCount() > Renderer::maxBars;
 }
 
 std::unique_ptr<toolkit::WidgetRenderer> barGraphCanvas::CreateRenderer() {
@@ -269,12 +263,8 @@ std::string barGraphCanvas::Readout(std::size_t bar) {
     const auto& total = bars.total();
     std::string text = row.low == row.high ? "Result " : "Results ";
     text += rangeText(row);
-    // A total too long for one line is broken into lines of digits, and the
-    // chance follows on a line of its own.
-    const std::string digits = countText(total);
-    const bool wrapped = digits.size() > readoutLineDigits;
-    text += '\n' + countTextWithin(row.cases, readoutDigits) + " of " + wrappedDigits(digits) +
-            " cases:" + (wrapped ? "\n" : " ") + chanceText(row.cases, total);
+    text += '\n' + countTextWithin(row.cases, readoutDigits) + " of " +
+            countTextWithin(total, readoutDigits) + " cases: " + chanceText(row.cases, total);
     text += "\nAt least " + std::to_string(row.low) + ": " + chanceText(row.atLeast, total);
     text += "\nAt most " + std::to_string(row.high) + ": " + chanceText(row.atMost, total);
     return text;
@@ -325,7 +315,7 @@ std::string barGraphCanvas::Description() {
 void barGraphCanvas::CopyTable() {
   if (stats == nullptr || stats->OutcomeCount() == 0) return;
   if (stats->OutcomeCount() > maxCopiedRows) {
-    ShowToolTip({Renderer::leftPadding, Renderer::topPadding},
+    showTip({Renderer::leftPadding, Renderer::topPadding},
                 copiedRowsRefusal(stats->OutcomeCount()));
     return;
   }
@@ -353,14 +343,25 @@ bool barGraphCanvas::overSummary(toolkit::Position at) {
   return within(at, renderer.summaryAt, renderer.summarySize);
 }
 
-// The readout of a bar walked to with the keys sits right of it near the
-// top of the axis, clear of the value labels.
-void barGraphCanvas::showKeyReadout() {
-  if (!highlighted_) return;
-  const std::size_t i = *highlighted_;
+void barGraphCanvas::ShowReadout(std::size_t bar) {
+  if (bar >= BarCount()) return;
+  const auto& renderer = static_cast<barGraphCanvasRenderer&>(Renderer());
+  std::vector<Column> columns;
+  columns.reserve(renderer.bars.size());
+  for (const auto& drawn : renderer.bars)
+    columns.push_back(
+        {drawn->position.X, drawn->position.X + drawn->size.Width, drawn->position.Y});
   const float barWidth = barWidthFor(BarCount());
-  const float right = std::min(barX(i, barWidth) + barWidth, GetSize().Width);
-  ShowToolTip({right, Renderer::topPadding}, Readout(i));
+  const float left = barX(bar, barWidth);
+  const float rightEdge = std::max(GetSize().Width, Renderer::drawingWidth);
+  toolkit::ShowTipPlaced(this, Readout(bar), static_cast<float>(window()->width()) / 2,
+                         [&](toolkit::Size tip) {
+                           return readoutCorner(tip, left, left + barWidth, columns, rightEdge);
+                         });
+}
+
+void barGraphCanvas::showKeyReadout() {
+  if (highlighted_) ShowReadout(*highlighted_);
 }
 
 void barGraphCanvas::step(std::ptrdiff_t by) {
@@ -378,7 +379,7 @@ void barGraphCanvas::step(std::ptrdiff_t by) {
 void barGraphCanvas::showSummary() {
   const auto& renderer = static_cast<barGraphCanvasRenderer&>(Renderer());
   const std::string summary = SummaryReadout();
-  ShowToolTip({renderer.summaryAt.X, renderer.summaryAt.Y + renderer.summarySize.Height}, summary);
+  showTip({renderer.summaryAt.X, renderer.summaryAt.Y + renderer.summarySize.Height}, summary);
   toolkit::Notify(this, spoken(summary));
 }
 
@@ -387,7 +388,7 @@ bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
   if (stats == nullptr || stats->OutcomeCount() == 0) return false;
   // The keys the comparison has not: a control key is never one of them.
   if (!event.control && event.name == KeyName::Help) {
-    ShowToolTip({Renderer::leftPadding, Renderer::topPadding}, HelpText());
+    showTip({Renderer::leftPadding, Renderer::topPadding}, HelpText());
     toolkit::Notify(this, spoken(HelpText()));
     return true;
   }
@@ -444,26 +445,6 @@ void barGraphCanvasRenderer::Refresh() {
 }
 
 namespace {
-
-// A step of 1, 2 or 5 times a power of ten, no more than 5 percent, that
-// gives at most about eight ticks up to `maxPercentage`.
-double tickStepFor(double maxPercentage) {
-  constexpr double steps[] = {0.0001, 0.0002, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02,
-                              0.05,   0.1,    0.2,    0.5,   1,     2,     5};
-  for (const double step : steps)
-    if (maxPercentage / step <= 8) return step;
-  return 5;
-}
-
-// Decimals that show every multiple of `step`: 0.05 needs 2.
-int decimalsOf(double step) {
-  int decimals = 0;
-  while (decimals < 6 && std::abs(step - std::round(step)) > 1e-9) {
-    step *= 10;
-    ++decimals;
-  }
-  return decimals;
-}
 
 // The bars of one drawing: how many, the value under each and the
 // percentage it stands for.
@@ -529,7 +510,7 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
       const std::size_t perBar = (results + maxBars - 1) / maxBars;
       const std::size_t last = results - (source.n - 1) * perBar;
       caption += caption.empty() ? "" : "  |  ";
-      caption += std::to_string(perBar) + " results per bar";
+      caption += "All results fitted: " + std::to_string(perBar) + " per bar";
       // A last group of fewer results holds fewer cases and would read as a
       // falling tail. It is drawn narrower, in proportion to the results it
       // holds, and at the height its results would give a full group, so
@@ -567,10 +548,11 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   objects.push_back(newLine({leftPadding, topPadding}, {leftPadding, xAxisY}, 2));
   objects.push_back(newLine({leftPadding, xAxisY}, {leftPadding + graphWidth, xAxisY}, 2));
   objects.push_back(newText("Probability Distribution", 16, {leftPadding, 5}));
-  // A wide total is written in full while it is as short as the counts of
-  // a readout and the line stays over the axis; beyond, it is rounded with
-  // its power of ten. The readouts and the copied table keep every digit.
-  auto statsLine1 = newText(rangeLine(*stats, readoutDigits), 11, {leftPadding, 22});
+  // A wide total is written in full while it has at most 40 digits and the
+  // line stays over the axis; beyond, it is rounded with its power of ten.
+  // The copied table keeps every digit.
+  constexpr std::size_t lineDigits = 40;
+  auto statsLine1 = newText(rangeLine(*stats, lineDigits), 11, {leftPadding, 22});
   if (stats->IsWide() && statsLine1->MinSize().Width > graphWidth)
     statsLine1 = newText(rangeLine(*stats, 0), 11, {leftPadding, 22});
   auto statsLine2 = newText(averageLine(*stats), 11, {leftPadding, 36});
@@ -602,14 +584,9 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   std::size_t labelStep =
       static_cast<std::size_t>(calculateLabelStep(graphWidth, static_cast<int>(n)));
   // Fitted, the values may be long: the step leaves room for the widest.
-  if (fitted) {
-    float widest = 0;
-    for (const std::size_t end : {std::size_t{0}, n - 1})
-      widest =
-          std::max(widest, newText(std::to_string(source.value(end)), 10, {})->MinSize().Width);
-    const float slot = barWidth + barSpacing;
-    labelStep = std::max(labelStep, static_cast<std::size_t>(std::ceil((widest + 8) / slot)));
-  }
+  if (fitted)
+    labelStep =
+        spacedLabelStep(labelStep, {source.value(0), source.value(n - 1)}, barWidth + barSpacing);
 
   auto addBar = [&](std::size_t i) {
     const float barHeight = static_cast<float>(source.percentage(i)) /

@@ -37,7 +37,8 @@ class barGraphCanvas final : public graphCanvas {
   OddsView View() const { return view_; }
   void SetView(OddsView view);
   // With more results than bars fit at their smallest width, neighbouring
-  // results are grouped into as many bars as fit. Off at first.
+  // results are grouped into as many bars as fit. On at first exactly when
+  // the results do not fit.
   bool FitAll() const { return fitAll_; }
   void SetFitAll(bool fitAll);
   bool Grouped() const;
@@ -53,6 +54,7 @@ class barGraphCanvas final : public graphCanvas {
   // "Result 7", its cases out of the total with the percentage, at least
   // and at most it; for a group its range.
   std::string Readout(std::size_t bar) override;
+  void ShowReadout(std::size_t bar) override;
   // The spread, median and percentiles, shown over the statistics lines.
   std::string SummaryReadout() override;
   // The keys and the menu, shown with F1.
@@ -86,8 +88,7 @@ class barGraphCanvas final : public graphCanvas {
   bool overSummary(toolkit::Position at) override;
   void placeHighlight();
   void step(std::ptrdiff_t by);
-  // Shows the readout of the highlighted bar for the keyboard, beside the
-  // bar or, for a bar beyond what the widget shows, beside its edge.
+  // Shows the readout of the highlighted bar, if any.
   void showKeyReadout();
   void showSummary();
 

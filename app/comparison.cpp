@@ -55,17 +55,22 @@ float slotX(std::size_t i, float slotWidth) {
          static_cast<float>(i) * (slotWidth + Renderer::slotSpacing);
 }
 
+// Counts in a readout are written in full up to this many digits, and
+// rounded with their power of ten beyond; the copied table keeps them all.
+constexpr std::size_t readoutDigits = 12;
+
 // "16.67%", and "2.78% (1 in 36)" for a rare chance.
 template <OddsCount C>
 std::string chanceText(const C& cases, const C& total) {
   std::string text = percentText(cases, total);
-  if (isRare(cases, total)) text += " (" + oneInText(cases, total) + ")";
+  if (isRare(cases, total)) text += " (" + oneInText(cases, total, readoutDigits) + ")";
   return text;
 }
 
 template <OddsCount C>
 std::string casesText(const C& cases, const C& total) {
-  return countText(cases) + " of " + countText(total) + " cases: " + chanceText(cases, total);
+  return countTextWithin(cases, readoutDigits) + " of " + countTextWithin(total, readoutDigits) +
+         " cases: " + chanceText(cases, total);
 }
 
 // Each expression's row over the results `low` to `high`.
@@ -105,6 +110,17 @@ std::string fitted(const std::vector<std::string>& names, float textSize, float 
 
 }  // namespace
 
+std::vector<std::string> columnNames(const std::vector<Compared>& series) {
+  std::vector<std::string> names;
+  for (const Compared& c : series) {
+    const auto same = std::ranges::count_if(
+        series, [&c](const Compared& other) { return other.expression == c.expression; });
+    names.push_back(c.expression);
+    if (same > 1) names.back() += " (" + std::to_string(names.size()) + ")";
+  }
+  return names;
+}
+
 const std::vector<toolkit::Color>& seriesPalette(toolkit::Variant variant) {
   // Colours from the palette of Okabe and Ito, chosen and ordered so that
   // every pair stays apart under simulated protanopia, deuteranopia and
@@ -124,6 +140,9 @@ comparisonCanvas::comparisonCanvas(std::vector<Compared> series, QWidget* parent
   for (const Compared& c : series_)
     maxPercentage_ = std::max(maxPercentage_, c.stats.GetMaxPercentage());
   SetFill(lookOf(currentVariant()).background);
+  // A slot per result that would run past the end of the axis hides those
+  // results: such a comparison opens with all of them fitted.
+  fitAll_ = values_.size() > Renderer::maxSlots(series_.size());
 }
 
 std::unique_ptr<toolkit::WidgetRenderer> comparisonCanvas::CreateRenderer() {
@@ -262,15 +281,15 @@ std::string comparisonCanvas::Readout(std::size_t slot) {
 std::string comparisonCanvas::SummaryReadout() {
   if (series_.empty()) return {};
   auto share = [&](const JointCount& cases) {
-    return countText(cases) + " (" + percentText(cases, head_.total) + ")";
+    return countTextWithin(cases, readoutDigits) + " (" + percentText(cases, head_.total) + ")";
   };
   std::string text;
   if (series_.size() == 2) {
-    text = "In " + countText(head_.total) + " cases " + shortened(series_[0].expression, 60) +
-           " is higher in " + share(head_.highest[0]) + ", equal in " + share(head_.tied) +
-           ", lower in " + share(head_.highest[1]);
+    text = "In " + countTextWithin(head_.total, readoutDigits) + " cases " +
+           shortened(series_[0].expression, 60) + " is higher in " + share(head_.highest[0]) +
+           ", equal in " + share(head_.tied) + ", lower in " + share(head_.highest[1]);
   } else {
-    text = "Highest in " + countText(head_.total) + " cases:";
+    text = "Highest in " + countTextWithin(head_.total, readoutDigits) + " cases:";
     for (std::size_t i = 0; i < series_.size(); ++i)
       text += "\n" + shortened(series_[i].expression, 60) + ": " + share(head_.highest[i]);
     text += "\nTied: " + share(head_.tied);
@@ -292,13 +311,10 @@ void comparisonCanvas::CopyTable() {
   // A row per result of any of them: expressions far apart could make
   // millions, a gigabyte on the clipboard.
   if (values_.size() > maxCopiedRows) {
-    ShowToolTip({Frame::leftPadding, Frame::topPadding}, copiedRowsRefusal(values_.size()));
+    showTip({Frame::leftPadding, Frame::topPadding}, copiedRowsRefusal(values_.size()));
     return;
   }
-  std::vector<std::string> names;
-  for (const Compared& c : series_)
-    names.push_back(c.expression);
-  toolkit::CopyText(jointTable(names, allOdds()));
+  toolkit::CopyText(jointTable(columnNames(series_), allOdds()));
 }
 
 void comparisonCanvas::CopyImage() {
@@ -321,8 +337,6 @@ bool comparisonCanvas::overSummary(toolkit::Position at) {
   return within(at, renderer.summaryAt, renderer.summarySize);
 }
 
-// The readout of a slot walked to with the keys sits right of it near the
-// top of the axis, clear of the value labels.
 void comparisonCanvas::step(std::ptrdiff_t by) {
   const auto n = static_cast<std::ptrdiff_t>(SlotCount());
   if (n == 0) return;
@@ -330,8 +344,25 @@ void comparisonCanvas::step(std::ptrdiff_t by) {
   if (highlighted_) slot = std::clamp(static_cast<std::ptrdiff_t>(*highlighted_) + by, {}, n - 1);
   const auto i = static_cast<std::size_t>(slot);
   Highlight(i);
-  const float width = slotWidthFor(static_cast<std::size_t>(n), series_.size());
-  ShowToolTip({slotX(i, width) + width, Frame::topPadding}, Readout(i));
+  ShowReadout(i);
+}
+
+void comparisonCanvas::ShowReadout(std::size_t slot) {
+  if (slot >= SlotCount()) return;
+  const auto& renderer = static_cast<comparisonCanvasRenderer&>(Renderer());
+  std::vector<Column> columns;
+  columns.reserve(renderer.slotSpans.size());
+  for (std::size_t i = 0; i < renderer.slotSpans.size(); ++i) {
+    const auto [x, width] = renderer.slotSpans[i];
+    columns.push_back({x, x + width, renderer.slotTops[i]});
+  }
+  const float width = slotWidthFor(SlotCount(), series_.size());
+  const float left = slotX(slot, width);
+  const float rightEdge = std::max(GetSize().Width, Frame::drawingWidth);
+  toolkit::ShowTipPlaced(this, Readout(slot), static_cast<float>(window()->width()) / 2,
+                         [&](toolkit::Size tip) {
+                           return readoutCorner(tip, left, left + width, columns, rightEdge);
+                         });
 }
 
 bool comparisonCanvas::KeyDown(const toolkit::KeyEvent& event) {
@@ -393,6 +424,7 @@ std::size_t comparisonCanvasRenderer::maxSlots(std::size_t seriesCount) {
 void comparisonCanvasRenderer::rebuild(float visibleWidth) {
   objects = {};
   slotSpans = {};
+  slotTops = {};
   const std::vector<Compared>& series = graph->series_;
   if (series.empty() || graph->values_.empty()) return;
   const std::size_t k = series.size();
@@ -429,8 +461,14 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
       for (double p : heights(slot))
         maxPercentage = std::max(maxPercentage, p);
   }
-  double roundedMaxPercent = std::ceil(maxPercentage / 5) * 5;
-  if (roundedMaxPercent < 5) roundedMaxPercent = 5;
+  // Fitted, the scale follows the data as the statistics window's does.
+  const bool fittedScale = graph->Grouped();
+  const double tickStep = fittedScale ? tickStepFor(maxPercentage) : 5;
+  // A quotient a rounding error above a whole number is that number.
+  double roundedMaxPercent =
+      std::ceil(maxPercentage / tickStep - (fittedScale ? 1e-9 : 0)) * tickStep;
+  if (roundedMaxPercent < tickStep) roundedMaxPercent = tickStep;
+  if (!fittedScale && roundedMaxPercent < 5) roundedMaxPercent = 5;
 
   objects.push_back(
       newRectangle(look.background, {0, 0}, {Frame::drawingWidth, Frame::drawingHeight}));
@@ -452,7 +490,7 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
     const float x = i < 2 ? Frame::leftPadding : secondColumnX;
     const float y = i % 2 == 0 ? 22 : 36;
     std::string figures = "average " + fixedText(series[i].stats.Average, 2);
-    if (k > 2) figures += ", highest " + percentText(head.highest[i], head.total);
+    if (k > 2) figures += ", highest in " + percentText(head.highest[i], head.total) + " of cases";
     std::string entry = fitted({names[i]}, 11, columnWidth,
                                [&](const auto& shown) { return shown[0] + "  (" + figures + ")"; });
     objects.push_back(newRectangle(palette[i], {x, y + 2}, {swatchSize, swatchSize}));
@@ -480,25 +518,43 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
   objects.push_back(std::move(headText));
 
   auto yLabel = newText("Probability (%)", 12, {15, 232.5}, look.ink);
+  const std::size_t yLabelAt = objects.size();
   objects.push_back(yLabel);
   objects.push_back(newText("Result Value", 12, {460, 520}, look.ink));
-  addPercentTicks(objects, 5, 0, roundedMaxPercent, *yLabel, look.ink);
+  if (addPercentTicks(objects, tickStep, decimalsOf(tickStep), roundedMaxPercent, *yLabel,
+                      look.ink)) {
+    // Above the top tick, ending left of the axis: the legend's lines
+    // begin at the axis.
+    const toolkit::Size size = yLabel->MinSize();
+    objects[yLabelAt] = newText(yLabel->text, yLabel->textSize,
+                                {std::min(15.0f, Frame::leftPadding - 4 - size.Width),
+                                 Frame::topPadding - 7 - size.Height - 1},
+                                look.ink);
+  }
 
   const float slotWidth = slotWidthFor(n, k);
   const float barWidth = slotWidth / static_cast<float>(k);
-  const auto labelStep =
+  auto labelStep =
       static_cast<std::size_t>(calculateLabelStep(Frame::graphWidth, static_cast<int>(n)));
+  // Fitted, the values may be long: the step leaves room for the widest.
+  if (fittedScale)
+    labelStep =
+        spacedLabelStep(labelStep, {graph->values_[0], graph->values_[(n - 1) * graph->perSlot()]},
+                        slotWidth + Renderer::slotSpacing);
   auto addSlot = [&](std::size_t i) {
     const float x = slotX(i, slotWidth);
     const std::vector<double> percent = heights(i);
+    float top = xAxisY;
     for (std::size_t j = 0; j < k; ++j) {
       const float barHeight = static_cast<float>(percent[j]) /
                               static_cast<float>(roundedMaxPercent) * Frame::graphHeight;
       objects.push_back(newRectangle(palette[j],
                                      {x + static_cast<float>(j) * barWidth, xAxisY - barHeight},
                                      {barWidth, barHeight}));
+      top = std::min(top, xAxisY - barHeight);
     }
     slotSpans.emplace_back(x, slotWidth);
+    slotTops.push_back(top);
   };
   auto addLabel = [&](std::size_t i) {
     objects.push_back(newValueLabel(graph->values_[i * graph->perSlot()],
@@ -513,7 +569,7 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
   if (view == OddsView::AtMost) caption = "At most each result";
   if (graph->Grouped()) {
     caption += caption.empty() ? "" : "  |  ";
-    caption += std::to_string(graph->perSlot()) + " results per slot";
+    caption += "All results fitted: " + std::to_string(graph->perSlot()) + " per slot";
   }
   if (!caption.empty()) {
     auto text = newText(caption, 12, {}, look.ink);

@@ -26,6 +26,11 @@ namespace kestrune {
 // blindness and against the drawing's background of each variant.
 const std::vector<toolkit::Color>& seriesPalette(toolkit::Variant variant);
 
+// The names that head each expression's columns of the copied table: the
+// expression, with its place among them where another is written alike
+// ("d20 (1)", "d20 (2)"), so that every column tells which it is.
+std::vector<std::string> columnNames(const std::vector<Compared>& series);
+
 // Draws `series`, which it alone holds for the life of its window.
 //
 // The pointer over a slot, or the keys Left and Right, highlight it and show
@@ -44,7 +49,8 @@ class comparisonCanvas final : public graphCanvas {
   OddsView View() const { return view_; }
   void SetView(OddsView view);
   // With more results than slots fit at their smallest width, neighbouring
-  // results are grouped into as many slots as fit. Off at first.
+  // results are grouped into as many slots as fit. On at first exactly when
+  // the results do not fit.
   bool FitAll() const { return fitAll_; }
   void SetFitAll(bool fitAll);
   bool Grouped() const;
@@ -60,6 +66,7 @@ class comparisonCanvas final : public graphCanvas {
   // The result, then a line per expression in the current view: in the At
   // least view the chance of each to reach the result.
   std::string Readout(std::size_t slot) override;
+  void ShowReadout(std::size_t slot) override;
   // The head to head counts and each expression's spread, shown over the
   // legend.
   std::string SummaryReadout() override;
@@ -118,6 +125,7 @@ class comparisonCanvasRenderer final : public toolkit::WidgetRenderer {
   // Each slot built, by its left edge and width, and the area of the
   // legend and head to head lines, for the pointer and the highlight.
   std::vector<std::pair<float, float>> slotSpans;
+  std::vector<float> slotTops;  // the top of each built slot's tallest bar
   toolkit::Position summaryAt;
   toolkit::Size summarySize;
 

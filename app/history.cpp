@@ -6,6 +6,8 @@
 
 #include "accessible.h"
 #include "app.h"
+#include "clipboard.h"
+#include "menu.h"
 #include "theme.h"
 
 namespace kestrune {
@@ -71,6 +73,9 @@ std::unique_ptr<toolkit::WidgetRenderer> historyItem::CreateRenderer() {
   auto* diceRollsLabel = newCustomLabel(calc ? calc->diceRolls : std::string(),
                                         1.5f * look.textSize, toolkit::TextStyle{.Italic = true},
                                         toolkit::TextAlign::Leading, look.foreground);
+  // The result keeps its room; a line too long for the rest ends in "…".
+  equationLabel->Elide = true;
+  diceRollsLabel->Elide = true;
   auto* resultLabel =
       newCustomLabel(calc ? calc->result : std::string(), 2 * look.textSize, toolkit::TextStyle{},
                      toolkit::TextAlign::Trailing, look.foreground);
@@ -91,7 +96,20 @@ void historyItem::Tapped(const toolkit::PointEvent&) {
   if (onTapped && calc) onTapped(calc->equation);
 }
 
-void historyItem::TappedSecondary(const toolkit::PointEvent&) {}
+void historyItem::TappedSecondary(const toolkit::PointEvent& event) {
+  if (!calc || calc->equation.empty()) return;
+  const std::shared_ptr<const calculation> c = calc;
+  std::vector<toolkit::MenuItem> items = {
+      {.label = "Copy row", .key = "Ctrl+C", .action = [c] { toolkit::CopyText(rowText(*c)); }},
+      {.label = "Copy expression", .action = [c] { toolkit::CopyText(c->equation); }},
+  };
+  if (onRollAgain || onStatistics) items.push_back({});
+  if (onRollAgain)
+    items.push_back({.label = "Roll again", .action = [f = onRollAgain, c] { f(c->equation); }});
+  if (onStatistics)
+    items.push_back({.label = "Statistics", .action = [f = onStatistics, c] { f(c->equation); }});
+  toolkit::ShowContextMenu(this, event.position, items);
+}
 
 void historyItem::ApplyTheme() {
   dynamic_cast<historyItemRenderer&>(Renderer()).ApplyTheme();
@@ -152,6 +170,10 @@ void historyItemRenderer::ApplyTheme() {
     label->Color = foreground;
     label->Refresh();
   }
+}
+
+std::string rowText(const calculation& c) {
+  return c.equation + "\t" + c.diceRolls + "\t" + c.result;
 }
 
 std::string spokenCalculation(const calculation& c) {

@@ -40,12 +40,18 @@ class historyItem final : public toolkit::BaseWidget,
   void SetCalculation(std::shared_ptr<const calculation> c);
 
   void Tapped(const toolkit::PointEvent& event) override;
+  // Opens the row's menu there: Copy row, Copy expression, Roll again,
+  // Statistics.
   void TappedSecondary(const toolkit::PointEvent& event) override;
   // Passes a change of theme or variant on to the renderer.
   void ApplyTheme() override;
 
   std::shared_ptr<const calculation> calc;
   std::function<void(const std::string&)> onTapped;
+  // Run by the menu's Roll again and Statistics with the row's expression;
+  // each item is left out while its callback is absent.
+  std::function<void(const std::string&)> onRollAgain;
+  std::function<void(const std::string&)> onStatistics;
 };
 
 class historyItemRenderer final : public toolkit::WidgetRenderer {
@@ -79,6 +85,10 @@ class historyItemRenderer final : public toolkit::WidgetRenderer {
 // Each die group is said without its parentheses, and a dropped die as
 // "dropped" where the row brackets it.
 std::string spokenCalculation(const calculation& c);
+
+// The row as one line: expression, dice and result separated by tabs, as
+// kestrune-dice writes a roll.
+std::string rowText(const calculation& c);
 
 historyItem* newHistoryItemWithCallback(std::shared_ptr<const calculation> c,
                                         std::function<void(const std::string&)> onTapped);

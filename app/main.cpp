@@ -9,6 +9,7 @@
 #include "app.h"
 #include "bargraph.h"
 #include "calculations.h"
+#include "clipboard.h"
 #include "compare.h"
 #include "comparison.h"
 #include "containers.h"
@@ -234,9 +235,19 @@ mainWindow showMainWindow(toolkit::App& myApp) {
   w.historyList = new toolkit::List(
       [calculations] { return static_cast<std::int64_t>(calculations->size()); },
       [diceInputEntry]() -> QWidget* {
-        return newHistoryItemWithCallback(
+        historyItem* row = newHistoryItemWithCallback(
             std::make_shared<const calculation>(),
             [diceInputEntry](const std::string& equation) { diceInputEntry->SetText(equation); });
+        // The row's menu does what a tap and then Enter, or Ctrl+Enter, do.
+        row->onRollAgain = [diceInputEntry](const std::string& equation) {
+          diceInputEntry->SetText(equation);
+          if (diceInputEntry->OnSubmitted) diceInputEntry->OnSubmitted(equation);
+        };
+        row->onStatistics = [diceInputEntry](const std::string& equation) {
+          diceInputEntry->SetText(equation);
+          analyse(diceInputEntry);
+        };
+        return row;
       },
       [calculations](std::int64_t position, QWidget* row) {
         auto* item = dynamic_cast<historyItem*>(row);
@@ -275,6 +286,10 @@ mainWindow showMainWindow(toolkit::App& myApp) {
   });
   // Typing in the list goes on in the entry.
   w.historyList->SetTypingTarget(diceInputEntry);
+  w.historyList->SetOnCopy([calculations](std::int64_t position) {
+    if (position < 0 || position >= std::ssize(*calculations)) return;
+    toolkit::CopyText(rowText(*(*calculations)[static_cast<std::size_t>(position)]));
+  });
   QWidget::setTabOrder(diceInputEntry, w.historyList);
   // The list comes before the entry in the window's focus chain and would
   // otherwise take the keyboard when the window opens.

@@ -74,6 +74,31 @@ bool addPercentTicks(std::vector<toolkit::DrawnObject>& objects, double step, in
   return covered;
 }
 
+double tickStepFor(double maxPercentage) {
+  constexpr double steps[] = {0.0001, 0.0002, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02,
+                              0.05,   0.1,    0.2,    0.5,   1,     2,     5};
+  for (const double step : steps)
+    if (maxPercentage / step <= 8) return step;
+  return 5;
+}
+
+int decimalsOf(double step) {
+  int decimals = 0;
+  while (decimals < 6 && std::abs(step - std::round(step)) > 1e-9) {
+    step *= 10;
+    ++decimals;
+  }
+  return decimals;
+}
+
+std::size_t spacedLabelStep(std::size_t labelStep, const std::vector<std::int64_t>& values,
+                            float slotWidth) {
+  float widest = 0;
+  for (const std::int64_t value : values)
+    widest = std::max(widest, newText(std::to_string(value), 10, {})->MinSize().Width);
+  return std::max(labelStep, static_cast<std::size_t>(std::ceil((widest + 8) / slotWidth)));
+}
+
 void drawSlots(std::size_t n, std::size_t labelStep, float visibleRight,
                const std::function<float(std::size_t)>& slotX,
                const std::function<void(std::size_t)>& drawSlot,
@@ -104,8 +129,55 @@ std::shared_ptr<toolkit::Text> newValueLabel(std::int64_t value, float centreX,
   auto label = newText(std::to_string(value), 10, {}, color);
   label->alignment = toolkit::TextAlign::Center;
   const float w = label->MinSize().Width;
-  label->Move({centreX - w / 2, xAxisY + 10});
+  float x = centreX - w / 2;
+  // A label never straddles the drawing's right edge, where only part of
+  // it would show: it moves inside under a slot of the drawing, and just
+  // outside under one beyond it, which a wider window shows.
+  if (centreX <= Frame::drawingWidth) {
+    x = std::clamp(x, 0.0f, std::max(0.0f, Frame::drawingWidth - w));
+  } else {
+    x = std::max(x, Frame::drawingWidth);
+  }
+  label->Move({x, xAxisY + 10});
   return label;
+}
+
+toolkit::Position readoutCorner(toolkit::Size tip, float slotLeft, float slotRight,
+                                const std::vector<Column>& columns, float rightEdge) {
+  const float top = Frame::topPadding + 2;
+  const float bottom = top + tip.Height;
+  const float leftEdge = Frame::leftPadding + 4;
+  auto inked = [&](float x) {
+    float area = 0;
+    for (const Column& c : columns) {
+      const float across = std::min(x + tip.Width, c.right) - std::max(x, c.left);
+      const float down = bottom - std::max(top, c.top);
+      if (across > 0 && down > 0) area += across * down;
+    }
+    return area;
+  };
+  std::optional<toolkit::Position> best;
+  float bestInk = 0;
+  float bestGap = 0;
+  auto consider = [&](float x) {
+    if (x < leftEdge || x + tip.Width > rightEdge) return;
+    // Clear of the slot and of the highlight around it.
+    if (x < slotRight + 4 && x + tip.Width > slotLeft - 4) return;
+    const float ink = inked(x);
+    const float gap = x >= slotRight ? x - slotRight : slotLeft - (x + tip.Width);
+    if (!best || ink < bestInk - 0.5f || (ink < bestInk + 0.5f && gap < bestGap)) {
+      best = toolkit::Position{x, top};
+      bestInk = ink;
+      bestGap = gap;
+    }
+  };
+  consider(slotRight + 4);
+  consider(slotLeft - 4 - tip.Width);
+  for (float x = leftEdge; x + tip.Width <= rightEdge; x += 4)
+    consider(x);
+  if (best) return *best;
+  // No room beside the slot: right of it, within what the widget shows.
+  return {std::max(0.0f, std::min(slotRight, rightEdge - tip.Width)), top};
 }
 
 void showGraphMenu(QWidget* widget, toolkit::Position at, GraphMenu menu) {
@@ -191,13 +263,23 @@ bool graphKeyDown(const toolkit::KeyEvent& event, const GraphKeys& keys) {
   }
 }
 
+void graphCanvas::showTip(toolkit::Position near, std::string_view text) {
+  const float right = std::max(GetSize().Width, Frame::drawingWidth);
+  toolkit::ShowTipPlaced(this, text, static_cast<float>(window()->width()) / 2,
+                         [&](toolkit::Size tip) {
+                           float x = near.X + 16;
+                           if (x + tip.Width > right) x = std::max(0.0f, near.X - 16 - tip.Width);
+                           return toolkit::Position{x, near.Y + 20};
+                         });
+}
+
 void graphCanvas::pointAt(toolkit::Position at) {
   if (overSummary(at)) {
     Highlight(std::nullopt);
-    ShowToolTip(at, SummaryReadout());
+    showTip(at, SummaryReadout());
   } else if (const std::optional<std::size_t> slot = slotUnder(at)) {
     Highlight(*slot);
-    ShowToolTip(at, Readout(*slot));
+    ShowReadout(*slot);
   } else {
     Highlight(std::nullopt);
     HideToolTip();

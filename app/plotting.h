@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "canvas.h"
@@ -38,6 +39,18 @@ bool within(toolkit::Position at, toolkit::Position corner, toolkit::Size size);
 bool addPercentTicks(std::vector<toolkit::DrawnObject>& objects, double step, int decimals,
                      double top, toolkit::Text& caption, toolkit::Color color = toolkit::White);
 
+// For a scale fitted to the data: a step of 1, 2 or 5 times a power of
+// ten, no more than 5 percent, that gives at most about eight ticks up to
+// `maxPercentage`, and the decimals that show every multiple of it.
+double tickStepFor(double maxPercentage);
+int decimalsOf(double step);
+
+// The label step of a fitted axis: at least `labelStep`, and wide enough
+// that the widest of `values` keeps clear of its neighbours on slots
+// `slotWidth` apart.
+std::size_t spacedLabelStep(std::size_t labelStep, const std::vector<std::int64_t>& values,
+                            float slotWidth);
+
 // The slots along the axis: `drawSlot(i)` for each that starts left of
 // `visibleRight` (at `slotX(i)`), each followed by its value label where one
 // falls, the first, the last and every `labelStep`-th; then the labels of
@@ -47,9 +60,24 @@ void drawSlots(std::size_t n, std::size_t labelStep, float visibleRight,
                const std::function<void(std::size_t)>& drawSlot,
                const std::function<void(std::size_t)>& drawLabel);
 
-// A value label centred on `centreX` under the axis.
+// A value label centred on `centreX` under the axis, never across the
+// drawing's edges, where it would be cut.
 std::shared_ptr<toolkit::Text> newValueLabel(std::int64_t value, float centreX,
                                              toolkit::Color color = toolkit::White);
+
+// A bar's span along the axis and the top of its ink.
+struct Column {
+  float left;
+  float right;
+  float top;
+};
+
+// Where the readout of the slot from `slotLeft` to `slotRight` puts its
+// top-left corner, `tip` being its size: at the top of the plot, clear of
+// the slot, over as little of the bars' ink as can be and, of such places,
+// the nearest to the slot; within `rightEdge`, the width the widget shows.
+toolkit::Position readoutCorner(toolkit::Size tip, float slotLeft, float slotRight,
+                                const std::vector<Column>& columns, float rightEdge);
 
 // Why Copy table copies nothing where a table would have `rows` rows, more
 // than maxCopiedRows.
@@ -97,6 +125,9 @@ class graphCanvas : public toolkit::BaseWidget,
 
   virtual void Highlight(std::optional<std::size_t> slot) = 0;
   virtual std::string Readout(std::size_t slot) = 0;
+  // Shows the slot's readout where readoutCorner puts it, no wider than
+  // half the window.
+  virtual void ShowReadout(std::size_t slot) = 0;
   virtual std::string SummaryReadout() = 0;
   virtual void OpenMenu(toolkit::Position at) = 0;
 
@@ -107,6 +138,10 @@ class graphCanvas : public toolkit::BaseWidget,
   void MouseOut() override;
 
  protected:
+  // A tip below and right of `near`, or left of it where it would pass the
+  // widget's edge, no wider than half the window.
+  void showTip(toolkit::Position near, std::string_view text);
+
   virtual std::optional<std::size_t> slotUnder(toolkit::Position at) = 0;
   virtual bool overSummary(toolkit::Position at) = 0;
 

@@ -11,20 +11,58 @@ namespace kestrune {
 customLabelRenderer::customLabelRenderer(std::shared_ptr<toolkit::Text> t, customLabel* l)
     : text(std::move(t)), label(l), objects{text} {}
 
+std::string elidedText(const std::string& text, const toolkit::Text& look, float width) {
+  toolkit::Text probe = look;
+  probe.text = text;
+  if (probe.MinSize().Width <= width) return text;
+  // The longest start, cut between characters, that fits with the ellipsis.
+  auto fits = [&](std::size_t length) {
+    probe.text = text.substr(0, length) + "\u2026";
+    return probe.MinSize().Width <= width;
+  };
+  std::size_t low = 0;
+  std::size_t high = text.size();
+  while (low < high) {
+    std::size_t middle = low + (high - low + 1) / 2;
+    while (middle > low && (static_cast<unsigned char>(text[middle]) & 0xC0) == 0x80)
+      --middle;
+    if (middle == low) break;
+    if (fits(middle)) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  while (low > 0 && (static_cast<unsigned char>(text[low]) & 0xC0) == 0x80)
+    --low;
+  return text.substr(0, low) + "\u2026";
+}
+
+void customLabelRenderer::elide() {
+  text->text = label->Text;
+  if (label->Elide && text->size.Width > 0)
+    text->text = elidedText(label->Text, *text, text->size.Width);
+}
+
 void customLabelRenderer::Layout(toolkit::Size size) {
   text->Resize(size);
+  if (label->Elide) elide();
 }
 
 toolkit::Size customLabelRenderer::MinSize() {
-  return text->MinSize();
+  if (!label->Elide) return text->MinSize();
+  whole_.text = label->Text;
+  whole_.textSize = text->textSize;
+  whole_.style = text->style;
+  return whole_.MinSize();
 }
 
 void customLabelRenderer::Refresh() {
-  text->text = label->Text;
   text->textSize = label->TextSize;
   text->alignment = label->Alignment;
   text->style = label->TextStyle;
   text->color = label->Color;
+  elide();
   toolkit::SetAccessible(label, QAccessible::StaticText, label->Text);
 }
 
@@ -55,6 +93,10 @@ std::unique_ptr<toolkit::WidgetRenderer> customButton2::CreateRenderer() {
   t->textSize = toolkit::App::Current()->GetSettings().GetTheme().size(toolkit::SizeNameText);
   t->alignment = toolkit::TextAlign::Center;
   auto bg = std::make_shared<toolkit::Rectangle>(backgroundColor());
+  // The widget's whole area takes the colour too: at a fractional scale the
+  // rectangle's edges may round a device pixel short of the widget's, which
+  // would show a hairline of the window between neighbouring keys.
+  SetFill(bg->fillColor);
   return std::make_unique<customButton2Renderer>(std::move(t), std::move(bg), this);
 }
 
@@ -104,6 +146,7 @@ void customButton2Renderer::Refresh() {
   text->text = button->Text;
   text->color = button->textColor();
   background->fillColor = button->backgroundColor();
+  button->SetFill(background->fillColor);
 }
 
 customButton2* newCustomButton2(std::string label, std::function<void()> onTap) {

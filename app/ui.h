@@ -28,7 +28,14 @@ class customLabel final : public toolkit::BaseWidget {
   toolkit::TextAlign Alignment = toolkit::TextAlign::Leading;
   toolkit::TextStyle TextStyle;
   toolkit::Color Color;
+  // A line wider than the label's area is cut to what fits and ends in
+  // "…"; its minimum size stays that of the whole line. Off by default.
+  bool Elide = false;
 };
+
+// The start of `text` that, followed by "…", is at most `width` wide at the
+// size and style of `look`; the whole text where it fits.
+std::string elidedText(const std::string& text, const toolkit::Text& look, float width);
 
 class customLabelRenderer final : public toolkit::WidgetRenderer {
  public:
@@ -43,6 +50,11 @@ class customLabelRenderer final : public toolkit::WidgetRenderer {
   std::shared_ptr<toolkit::Text> text;
   customLabel* label;
   std::vector<toolkit::DrawnObject> objects;
+
+ private:
+  void elide();
+  // The whole line, measured for the minimum size of an eliding label.
+  toolkit::Text whole_;
 };
 
 customLabel* newCustomLabel(std::string text, float size, toolkit::TextStyle style,

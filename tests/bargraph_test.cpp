@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -157,6 +158,14 @@ std::vector<std::size_t> every(std::size_t step, std::size_t below, std::size_t 
   return out;
 }
 
+Distribution threeD6PlusD20() {
+  Distribution d;
+  for (const auto& [value, count] : threeD6())
+    for (int face = 1; face <= 20; ++face)
+      d[value + face] += count;
+  return d;
+}
+
 std::vector<GraphCase> graphCases() {
   Distribution twentyFive{{1, 1}, {2, 1}, {3, 1}, {4, 1}};
   Distribution nineToOne{{1, 9}, {2, 1}};  // 90 and 10 percent
@@ -167,7 +176,10 @@ std::vector<GraphCase> graphCases() {
       {"3d6 max 12.5 rounds up to 15", threeD6(), 15, 16, 746.0f / 16, every(1, 16, 15)},
       {"d100 step 5", uniform(1, 100), 5, 100, 5.78f, every(5, 95, 99)},
       {"23 outcomes step 2", uniform(1, 23), 5, 23, 732.0f / 23, every(2, 21, 22)},
+      // At most 216 of 4320 cases, exactly 5 percent, tops the scale.
+      {"3d6+d20", threeD6PlusD20(), 5, 35, 708.0f / 35, every(2, 33, 34)},
       {"22 outcomes all labelled", uniform(-11, 10), 5, 22, 734.0f / 22, every(1, 22, 21)},
+      // Past 194 results the window opens fitted; F shows one bar per result.
       {"199 outcomes floor width 2", uniform(1, 199), 5, 199, 2, every(10, 189, 198)},
       {"exactly 25 stays", twentyFive, 25, 4, 770.0f / 4, every(1, 4, 3)},
       {"90 percent stays", nineToOne, 90, 2, 774.0f / 2, every(1, 2, 1)},
@@ -180,7 +192,10 @@ TEST(BarGraphCanvas, DrawsEveryCaseInOrder) {
     auto stats = statsFor(c.results);
     const std::vector<std::int64_t> values = stats->GetSortedOutcomes();
     const auto percentages = stats->Percentages;
-    const Drawing d = split(drawingOf(std::move(stats)));
+    auto graph = newBarGraphCanvas(std::move(stats));
+    graph->SetFitAll(false);
+    graph->Renderer().Refresh();
+    const Drawing d = split(graph->Renderer().Objects());
     ASSERT_EQ(d.fixed.size(), 8u);
 
     const std::size_t numYTicks = static_cast<std::size_t>(c.scaleTop / 5) + 1;
@@ -221,7 +236,10 @@ TEST(BarGraphCanvas, DrawsEveryCaseInOrder) {
       EXPECT_EQ(label->size, toolkit::Size{});
       const float w = measuredWidth(text, 10);
       EXPECT_GT(w, 0);
-      EXPECT_EQ(label->position, (toolkit::Position{x + c.barWidth / 2 - w / 2, 480}));
+      // Centred under its bar, and kept inside the drawing: the last label
+      // of 199 results would pass its right edge.
+      EXPECT_EQ(label->position,
+                (toolkit::Position{std::min(x + c.barWidth / 2 - w / 2, 900 - w), 480}));
     }
     EXPECT_EQ(labelled, c.labelled);
   }
@@ -516,6 +534,7 @@ TEST_F(StatisticsWindowTest, ManyOutcomesBuildWhatTheWindowCanShow) {
   toolkit::Window* window = toolkit::App::Current()->NewWindow("many");
   auto graph = newBarGraphCanvas(statsFor(results));
   barGraphCanvas* g = graph.get();
+  g->SetFitAll(false);  // one bar per result, as F shows them
   window->SetContent(graph.release());
   window->Resize({900, 550});
   window->Show();
@@ -823,21 +842,28 @@ TEST_F(OddsWindowTest, CumulativeViewsOf2d6) {
   EXPECT_EQ(describeAll(graph->Renderer().Objects()), exactly);
 }
 
-// d1000 shows only its first 200 results or so; Fit all results groups
-// them six by six into 167 bars that fit the axis.
+// One bar per result, d1000 shows only its first 200 results or so; so it
+// opens with all results fitted, grouped six by six into 167 bars that fit
+// the axis, and F shows one bar per result and then fits them again.
 TEST_F(OddsWindowTest, FitAllResultsGroupsD1000) {
   barGraphCanvas* graph = open("d1000");
   ASSERT_NE(graph, nullptr);
+  EXPECT_TRUE(graph->FitAll());
+  EXPECT_TRUE(graph->Grouped());
+  const std::vector<std::string> opened = describeAll(graph->Renderer().Objects());
+  QTest::keyClick(graph, Qt::Key_F);
   EXPECT_FALSE(graph->FitAll());
+  EXPECT_FALSE(graph->Grouped());
   const std::vector<std::string> partly = describeAll(graph->Renderer().Objects());
 
   QTest::keyClick(graph, Qt::Key_F);
   EXPECT_TRUE(graph->FitAll());
   EXPECT_TRUE(graph->Grouped());
+  EXPECT_EQ(describeAll(graph->Renderer().Objects()), opened);
   std::vector<DrawnObject> objects = graph->Renderer().Objects();
   const auto* caption = as<toolkit::Text>(objects.back());
   ASSERT_NE(caption, nullptr);
-  EXPECT_EQ(caption->text, "6 results per bar, the last 4 (narrower)");
+  EXPECT_EQ(caption->text, "All results fitted: 6 per bar, the last 4 (narrower)");
   objects.pop_back();
   const Drawing d = split(objects);
   // The y caption moves above the axis only where a tick label lies under it.
@@ -897,7 +923,7 @@ TEST_F(OddsWindowTest, FitAllResultsGroupsD1000) {
   QTest::keyClick(graph, Qt::Key_A);
   objects = graph->Renderer().Objects();
   EXPECT_EQ(as<toolkit::Text>(objects.back())->text,
-            "At least each result  |  6 results per bar, the last 4 (narrower)");
+            "At least each result  |  All results fitted: 6 per bar, the last 4 (narrower)");
   objects.pop_back();
   const Drawing atLeast = split(objects);
   ASSERT_EQ(atLeast.bars.size(), 167u);
@@ -924,6 +950,7 @@ TEST_F(OddsWindowTest, FitAllResultsGroupsD1000) {
 TEST_F(OddsWindowTest, TinyChancesShowTheirDigits) {
   barGraphCanvas* graph = open("d1000000");
   ASSERT_NE(graph, nullptr);
+  QTest::keyClick(graph, Qt::Key_F);  // one bar per result
   QTest::mouseMove(graph, overBar(0, 1000000));
   EXPECT_EQ(graph->ToolTipText(),
             "Result 1\n1 of 1000000 cases: 0.00010% (1 in 1000000)\nAt least 1: 100%\n"
@@ -1087,12 +1114,11 @@ TEST_F(OddsWindowTest, CountsBeyond64BitsAreDrawnAndRead) {
   const Case cases[] = {
       {"40d6", 201, "Range: 40 to 240  |  Total Outcomes: 13367494538843734067838845976576",
        "Average: 140.00  |  Most Common: 140", 100,
-       "Result 140\n491766880711435069757072784104 of 13367494538843734067838845976576 cases: "
+       "Result 140\n4.918 \u00D7 10^29 of 1.337 \u00D7 10^31 cases: "
        "3.68% (1 in 27.2)\nAt least 140: 51.84%\nAt most 140: 51.84%"},
       {"100d6kh50", 251, "Range: 50 to 300  |  Total Outcomes: 6.533 \u00D7 10^77",
        "Average: 248.01  |  Most Common: 250", 0,
-       "Result 50\n1 of 653318623500070906096690267158057820537143710472954871543071\n"
-       "966369497141477376 cases:\n1.5 \u00D7 10^-76% (1 in 6.533 \u00D7 10^77)\n"
+       "Result 50\n1 of 6.533 \u00D7 10^77 cases: 1.5 \u00D7 10^-76% (1 in 6.533 \u00D7 10^77)\n"
        "At least 50: 100%\nAt most 50: "
        "1.5 \u00D7 10^-76% (1 in 6.533 \u00D7 10^77)"},
   };
@@ -1101,6 +1127,7 @@ TEST_F(OddsWindowTest, CountsBeyond64BitsAreDrawnAndRead) {
     barGraphCanvas* graph = open(c.expression);
     ASSERT_NE(graph, nullptr);
     ASSERT_TRUE(graph->stats->IsWide());
+    QTest::keyClick(graph, Qt::Key_F);  // one bar per result
     // Bars right of the window are not built, and their labels follow the
     // built ones.
     const std::vector<DrawnObject>& objects = graph->Renderer().Objects();
@@ -1160,6 +1187,7 @@ TEST_F(OddsWindowTest, AWalkedReadoutStaysInsideTheWindow) {
   barGraphCanvas* graph = open("d1000");
   ASSERT_NE(graph, nullptr);
   graph->setFocus();
+  QTest::keyClick(graph, Qt::Key_F);  // one bar per result, most beyond the drawing
   const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
   for (const Qt::Key key : {Qt::Key_End, Qt::Key_Home, Qt::Key_Left, Qt::Key_End}) {
     QTest::keyClick(graph, key);
@@ -1177,6 +1205,7 @@ TEST_F(OddsWindowTest, FitAllResultsKeepsTheHighlightOnItsResult) {
   barGraphCanvas* graph = open("d1000");
   ASSERT_NE(graph, nullptr);
   graph->setFocus();
+  QTest::keyClick(graph, Qt::Key_F);  // one bar per result
   QTest::keyClick(graph, Qt::Key_Home);
   for (int i = 0; i < 9; ++i)
     QTest::keyClick(graph, Qt::Key_Right);
@@ -1202,11 +1231,8 @@ TEST_F(OddsWindowTest, AxisCaptionsNeverOverprintTickLabels) {
     bool defaultDrawing;
   };
   const Case cases[] = {
-      {"2d6", {}, true},
-      {"2d6", {Qt::Key_A}, false},
-      {"2d6", {Qt::Key_M}, false},
-      {"d1000", {Qt::Key_F}, false},
-      {"d1000", {Qt::Key_F, Qt::Key_A}, false},
+      {"2d6", {}, true},    {"2d6", {Qt::Key_A}, false},   {"2d6", {Qt::Key_M}, false},
+      {"d1000", {}, false}, {"d1000", {Qt::Key_A}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression + std::to_string(c.keys.size()));
@@ -1235,7 +1261,6 @@ TEST_F(OddsWindowTest, AxisCaptionsNeverOverprintTickLabels) {
 TEST_F(OddsWindowTest, FitAllResultsScalesToTheDataAndSpacesItsLabels) {
   barGraphCanvas* graph = open("d1000000");
   ASSERT_NE(graph, nullptr);
-  QTest::keyClick(graph, Qt::Key_F);
   ASSERT_TRUE(graph->Grouped());
   const auto& renderer = static_cast<Renderer&>(graph->Renderer());
   const std::size_t n = graph->BarCount();
@@ -1268,8 +1293,17 @@ TEST_F(OddsWindowTest, FitAllResultsScalesToTheDataAndSpacesItsLabels) {
   EXPECT_NEAR(last.size.Height, before.size.Height, 0.5f);
   bool named = false;
   for (const auto& text : textsOf(graph))
-    named = named || text->text.ends_with("5155 results per bar, the last 5085 (narrower)");
+    named = named || text->text == "All results fitted: 5155 per bar, the last 5085 (narrower)";
   EXPECT_TRUE(named);
+
+  // The longest caption, of a cumulative view, keeps clear of the title.
+  QTest::keyClick(graph, Qt::Key_A);
+  const std::vector<std::shared_ptr<toolkit::Text>> texts = textsOf(graph);
+  ASSERT_EQ(texts.back()->text,
+            "At least each result  |  All results fitted: 5155 per bar, the last 5085 (narrower)");
+  EXPECT_EQ(texts[0]->text, "Probability Distribution");
+  EXPECT_FALSE(boxOf(*texts.back()).intersects(boxOf(*texts[0])));
+  EXPECT_LE(boxOf(*texts.back()).right(), 880);
 }
 
 TEST_F(OddsWindowTest, KeysShowTheSummaryAndTheHelp) {
@@ -1336,6 +1370,176 @@ TEST_F(OddsWindowTest, TheGraphShowsWhenItHasTheKeyboard) {
   for (const QPoint p : {QPoint(1, 275), QPoint(450, 1), QPoint(898, 275), QPoint(450, 548)})
     EXPECT_EQ(focused.pixelColor(p), primary) << p.x() << "," << p.y();
   EXPECT_EQ(focused.pixelColor(5, 5), QColor(20, 20, 20)) << "the drawing itself is as it was";
+}
+
+// One bar per result would run past the end of the axis: the peak of
+// 100d6kh50 (250) and the last results lie beyond it, and d1000000 would
+// draw no bar at all. Such a graph opens with every result fitted along
+// the axis, says so, and F shows one bar per result and fits them again.
+TEST_F(OddsWindowTest, ResultsThatDoNotFitOpenFitted) {
+  struct Case {
+    const char* expression;
+    std::size_t bars;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"100d6kh50", 126, "All results fitted: 2 per bar, the last 1 (narrower)"},
+      {"d1000000", 194, "All results fitted: 5155 per bar, the last 5085 (narrower)"},
+      {"40d6", 101, "All results fitted: 2 per bar, the last 1 (narrower)"},
+      {"3d6!", 107, "All results fitted: 2 per bar"},
+      {"d195", 98, "All results fitted: 2 per bar, the last 1 (narrower)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    barGraphCanvas* graph = open(c.expression);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_TRUE(graph->FitAll());
+    ASSERT_TRUE(graph->Grouped());
+    ASSERT_EQ(graph->BarCount(), c.bars);
+    const auto& renderer = static_cast<Renderer&>(graph->Renderer());
+    ASSERT_EQ(renderer.bars.size(), c.bars);
+    for (const auto& bar : renderer.bars)
+      EXPECT_LE(bar->position.X + bar->size.Width, 880) << "every bar on the axis";
+    EXPECT_EQ(as<toolkit::Text>(graph->Renderer().Objects().back())->text, c.caption);
+
+    // The most common result's bar is drawn, and the tallest.
+    // "Result 7" or "Results 7 to 12": whether the bar holds `value`.
+    auto holds = [&](std::size_t bar, std::int64_t value) {
+      const std::string first = linesOf(graph->Readout(bar)).at(0);
+      std::int64_t low = 0;
+      std::int64_t high = 0;
+      if (std::sscanf(first.c_str(), "Results %ld to %ld", &low, &high) != 2) {
+        if (std::sscanf(first.c_str(), "Result %ld", &low) != 1) return false;
+        high = low;
+      }
+      return low <= value && value <= high;
+    };
+    std::size_t peak = 0;
+    while (peak < c.bars && !holds(peak, graph->stats->MostCommon))
+      ++peak;
+    ASSERT_LT(peak, c.bars);
+    float tallest = 0;
+    for (const auto& bar : renderer.bars)
+      tallest = std::max(tallest, bar->size.Height);
+    EXPECT_NEAR(renderer.bars[peak]->size.Height, tallest, 0.5f);
+
+    // End highlights a bar on the axis.
+    graph->setFocus();
+    QTest::keyClick(graph, Qt::Key_End);
+    ASSERT_EQ(graph->Highlighted(), std::optional<std::size_t>(c.bars - 1));
+    ASSERT_EQ(graph->Overlay().size(), 2u);
+    const auto* lighter = dynamic_cast<const toolkit::Rectangle*>(graph->Overlay()[1].get());
+    EXPECT_LE(lighter->position.X + lighter->size.Width, 880);
+
+    QTest::keyClick(graph, Qt::Key_F);
+    EXPECT_FALSE(graph->Grouped());
+    EXPECT_EQ(graph->BarCount(), graph->stats->OutcomeCount());
+    QTest::keyClick(graph, Qt::Key_F);
+    EXPECT_TRUE(graph->Grouped());
+    window->close();
+  }
+  // 194 results fit at the smallest width and keep one bar each.
+  barGraphCanvas* fits = open("d194");
+  ASSERT_NE(fits, nullptr);
+  EXPECT_FALSE(fits->FitAll());
+  EXPECT_EQ(fits->BarCount(), 194u);
+}
+
+// The last value label of a long axis sat centred under a bar near the
+// drawing's right edge and was cut there ("2" for 240).
+TEST_F(OddsWindowTest, ValueLabelsStayInsideTheDrawing) {
+  for (const char* expression : {"40d6", "3d6!", "d1000000", "100d6kh50", "d999999+1000000000"}) {
+    for (const bool onePerResult : {false, true}) {
+      SCOPED_TRACE(std::string(expression) + (onePerResult ? " one bar per result" : ""));
+      barGraphCanvas* graph = open(expression);
+      ASSERT_NE(graph, nullptr);
+      if (onePerResult) QTest::keyClick(graph, Qt::Key_F);
+      std::size_t labels = 0;
+      for (const auto& text : textsOf(graph)) {
+        if (text->position.Y != 480) continue;
+        const QRectF box = boxOf(*text);
+        // Under a bar beyond the drawing, as its bar is, and not across its edge.
+        if (box.right() > 900) {
+          EXPECT_GE(box.left(), 900) << text->text;
+          continue;
+        }
+        ++labels;
+        EXPECT_GE(box.left(), 0) << text->text;
+      }
+      EXPECT_GE(labels, onePerResult ? 1u : 2u);
+      window->close();
+    }
+  }
+}
+
+// Readouts of counts beyond 64 bits had every digit ("1 in
+// 13367494538843734067838845976576" nearly as wide as the window); they
+// give 12 digits at most, the rounded form beyond, and the table all.
+TEST_F(OddsWindowTest, LongCountsAreShortenedInTheReadouts) {
+  barGraphCanvas* graph = open("40d6");
+  ASSERT_NE(graph, nullptr);
+  QTest::keyClick(graph, Qt::Key_F);
+  EXPECT_EQ(
+      graph->Readout(0),
+      "Result 40\n1 of 1.337 \u00D7 10^31 cases: 7.5 \u00D7 10^-30% (1 in 1.337 \u00D7 10^31)\n"
+      "At least 40: 100%\nAt most 40: 7.5 \u00D7 10^-30% (1 in 1.337 \u00D7 10^31)");
+  // Twelve digits are written in full.
+  barGraphCanvas* twelve = open("15d6");  // 470184984576 cases
+  ASSERT_NE(twelve, nullptr);
+  EXPECT_EQ(linesOf(twelve->Readout(0)).at(1),
+            "1 of 470184984576 cases: 0.00000000021% (1 in 470184984576)");
+  barGraphCanvas* thirteen = open("16d6");  // 2821109907456 cases
+  ASSERT_NE(thirteen, nullptr);
+  EXPECT_EQ(linesOf(thirteen->Readout(0)).at(1),
+            "1 of 2.821 \u00D7 10^12 cases: 0.000000000035% (1 in 2.821 \u00D7 10^12)");
+  QTest::keyClick(graph, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(linesOf(QGuiApplication::clipboard()->text().toStdString()).at(0 + 201),
+            "240\t1\t7.5 \u00D7 10^-30%\t7.5 \u00D7 10^-30%\t100%");
+  EXPECT_NE(
+      QGuiApplication::clipboard()->text().toStdString().find("\t491766880711435069757072784104\t"),
+      std::string::npos)
+      << "every digit in the table";
+}
+
+// Where a readout shows: never wider than half the window, and covering
+// neither the bar it names nor the tallest bars. Home in the fitted view
+// of 100d6kh50 put its readout over the peak.
+TEST_F(OddsWindowTest, AReadoutCoversNeitherItsBarNorThePeak) {
+  for (const char* expression : {"100d6kh50", "2d6", "3d6+d20", "d1000000", "4d6kh3"}) {
+    SCOPED_TRACE(expression);
+    barGraphCanvas* graph = open(expression);
+    ASSERT_NE(graph, nullptr);
+    graph->setFocus();
+    const auto& renderer = static_cast<Renderer&>(graph->Renderer());
+    auto globalBox = [&](const toolkit::Rectangle& r) {
+      return QRect(graph->mapToGlobal(
+                       QPoint(static_cast<int>(r.position.X), static_cast<int>(r.position.Y))),
+                   QSize(static_cast<int>(std::ceil(r.size.Width)),
+                         static_cast<int>(std::ceil(r.size.Height))));
+    };
+    std::size_t peak = 0;
+    for (std::size_t i = 0; i < renderer.bars.size(); ++i)
+      if (renderer.bars[i]->size.Height > renderer.bars[peak]->size.Height) peak = i;
+    const std::size_t n = graph->BarCount();
+    for (const Qt::Key key :
+         {Qt::Key_Home, Qt::Key_Right, Qt::Key_Right, Qt::Key_End, Qt::Key_Left, Qt::Key_Left}) {
+      QTest::keyClick(graph, key);
+      const std::size_t bar = *graph->Highlighted();
+      SCOPED_TRACE(bar);
+      const QRect tip = tipGeometry(graph);
+      ASSERT_FALSE(tip.isEmpty());
+      EXPECT_LE(tip.width(), window->width() / 2);
+      // The bar's whole slot, from the axis's top down to the axis.
+      const toolkit::Rectangle& named = *renderer.bars[bar];
+      const QRect slot(graph->mapToGlobal(QPoint(static_cast<int>(named.position.X), 75)),
+                       QSize(static_cast<int>(std::ceil(named.size.Width)), 395));
+      EXPECT_FALSE(tip.intersects(slot)) << "the bar it names";
+      if (bar != peak && n > 2) {
+        EXPECT_FALSE(tip.intersects(globalBox(*renderer.bars[peak]))) << "the peak";
+      }
+    }
+    window->close();
+  }
 }
 
 }  // namespace

@@ -154,8 +154,8 @@ TEST_F(ComparisonWindow, ThreeOrFourShowHowOftenEachIsHighest) {
   const char* averages[] = {"10.50", "12.24", "11.00", "10.50"};
   ASSERT_EQ(legend.size(), 5u);
   for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(legend[i], std::string(names[i]) + "  (average " + averages[i] + ", highest " +
-                             percentText(head.highest[i], head.total) + ")");
+    EXPECT_EQ(legend[i], std::string(names[i]) + "  (average " + averages[i] + ", highest in " +
+                             percentText(head.highest[i], head.total) + " of cases)");
   }
   EXPECT_EQ(legend[4], "Tied for highest: " + percentText(head.tied, head.total));
   EXPECT_EQ(places, (std::vector<toolkit::Position>{
@@ -249,21 +249,23 @@ TEST_F(ComparisonWindow, AtLeastIsTheChanceToReachEachResult) {
   EXPECT_EQ(describeAll(graph->Renderer().Objects()), plain);
 }
 
-// Cases beyond 64 bits read with every digit, in the readouts and the table.
+// Cases beyond 64 bits read with 12 digits at most in the readouts, rounded
+// with their power of ten beyond, and with every digit in the table.
 TEST_F(ComparisonWindow, CountsBeyond64BitsReadExactly) {
   comparisonCanvas* graph = open("2d6; 30d6");
   ASSERT_NE(graph, nullptr);
+  QTest::keyClick(graph, Qt::Key_F);  // one slot per result
   EXPECT_EQ(graph->SlotCount(), 11u + 151u);
   EXPECT_EQ(graph->Readout(11),
-            "Result 30\n2d6: 0 of 36 cases: 0%\n30d6: 1 of 221073919720733357899776 cases: "
-            "4.5 \u00D7 10^-22% (1 in 221073919720733357899776)");
+            "Result 30\n2d6: 0 of 36 cases: 0%\n30d6: 1 of 2.211 \u00D7 10^23 cases: "
+            "4.5 \u00D7 10^-22% (1 in 2.211 \u00D7 10^23)");
   EXPECT_TRUE(graph->SummaryReadout().starts_with(
-      "In 7958661109946400884391936 cases 2d6 is higher in 0 (0%), equal in 0 (0%), lower in "
-      "7958661109946400884391936 (100%)"))
+      "In 7.959 \u00D7 10^24 cases 2d6 is higher in 0 (0%), equal in 0 (0%), lower in "
+      "7.959 \u00D7 10^24 (100%)"))
       << graph->SummaryReadout();
   QTest::keyClick(graph, Qt::Key_A);
   EXPECT_EQ(linesOf(graph->Readout(11)).at(2),
-            "30d6 reaches 30 in 221073919720733357899776 of 221073919720733357899776 cases: 100%");
+            "30d6 reaches 30 in 2.211 \u00D7 10^23 of 2.211 \u00D7 10^23 cases: 100%");
   QGuiApplication::clipboard()->clear();
   QTest::keyClick(graph, Qt::Key_C, Qt::ControlModifier);
   const std::vector<std::string> lines =
@@ -307,6 +309,10 @@ TEST_F(ComparisonWindow, CopyTableHoldsAsManyRowsAsOneDistributionAtMost) {
 TEST_F(ComparisonWindow, FitAllGroupsEveryExpressionAlike) {
   comparisonCanvas* graph = open("d1000; d1000+500");
   ASSERT_NE(graph, nullptr);
+  // They open fitted, since one slot per result would run past the axis.
+  EXPECT_TRUE(graph->Grouped());
+  QTest::keyClick(graph, Qt::Key_F);
+  EXPECT_FALSE(graph->Grouped());
   // 1500 results in slots at least 4 wide: those starting left of 900 are built.
   EXPECT_EQ(graph->SlotCount(), 1500u);
   auto& renderer = static_cast<comparisonCanvasRenderer&>(graph->Renderer());
@@ -317,17 +323,18 @@ TEST_F(ComparisonWindow, FitAllGroupsEveryExpressionAlike) {
   ASSERT_TRUE(graph->Grouped());
   EXPECT_EQ(graph->SlotCount(), 125u);  // 12 results each
   EXPECT_EQ(renderer.slotSpans.size(), 125u);
-  EXPECT_EQ(as<toolkit::Text>(renderer.Objects().back())->text, "12 results per slot");
+  EXPECT_EQ(as<toolkit::Text>(renderer.Objects().back())->text, "All results fitted: 12 per slot");
   EXPECT_EQ(graph->Readout(41),
             "Results 493 to 504\nd1000: 12 of 1000 cases: 1.20% (1 in 83.3)\n"
             "d1000+500: 4 of 1000 cases: 0.40% (1 in 250)");
   EXPECT_EQ(graph->Readout(124),
             "Results 1489 to 1500\nd1000: 0 of 1000 cases: 0%\n"
             "d1000+500: 12 of 1000 cases: 1.20% (1 in 83.3)");
-  // The highest group holds 1.2%, the top of a 5% scale.
-  const std::vector<const toolkit::Rectangle*> bars = barsOf(renderer.Objects(), 11 + 2 * 2);
+  // The highest group holds 1.2%, the top of a scale fitted to the data in
+  // steps of 0.2%: seven ticks.
+  const std::vector<const toolkit::Rectangle*> bars = barsOf(renderer.Objects(), 11 + 7 * 2);
   ASSERT_EQ(bars.size(), 250u);
-  EXPECT_EQ(bars[0]->size.Height, static_cast<float>(1.2) / 5.0f * 395);
+  EXPECT_EQ(bars[0]->size.Height, 395);
   EXPECT_EQ(bars[1]->size.Height, 0);
 
   // The highlight stays on the slot that holds its result.
@@ -459,6 +466,118 @@ TEST_F(ComparisonWindow, EscapeAndCtrlWClose) {
     QTest::keyClick(graph, key, modifiers);
     QCoreApplication::processEvents();
     EXPECT_TRUE(openWindows("Statistics: ").empty());
+  }
+}
+
+std::vector<const toolkit::Text*> textsOf(comparisonCanvas* graph) {
+  std::vector<const toolkit::Text*> texts;
+  for (const DrawnObject& object : graph->Renderer().Objects())
+    if (const auto* t = as<toolkit::Text>(object)) texts.push_back(t);
+  return texts;
+}
+
+QRectF boxOf(const toolkit::Text& text) {
+  const toolkit::Size size = const_cast<toolkit::Text&>(text).MinSize();
+  return QRectF(text.position.X, text.position.Y, size.Width, size.Height);
+}
+
+// Two d1000000 showed an empty graph, and fitted kept a 0-5% scale for
+// bars of 0.78% and ran their value labels together; they open fitted, on
+// a scale of the data's size with labels apart, as the single window does.
+TEST_F(ComparisonWindow, FitScalesAndLabelsAsTheStatisticsWindowDoes) {
+  comparisonCanvas* graph = open("d1000000; d1000000");
+  ASSERT_NE(graph, nullptr);
+  EXPECT_TRUE(graph->FitAll());
+  ASSERT_TRUE(graph->Grouped());
+  EXPECT_EQ(graph->SlotCount(), 129u);  // 7752 results each
+  std::vector<std::string> ticks;
+  std::vector<QRectF> values;
+  std::string caption;
+  for (const toolkit::Text* text : textsOf(graph)) {
+    if (text->position.X == 50) ticks.push_back(text->text);
+    if (text->position.Y == 480) values.push_back(boxOf(*text));
+    caption = text->text;
+  }
+  EXPECT_EQ(ticks, (std::vector<std::string>{"0.0%", "0.1%", "0.2%", "0.3%", "0.4%", "0.5%", "0.6%",
+                                             "0.7%", "0.8%"}));
+  EXPECT_EQ(caption, "All results fitted: 7752 per slot");
+  ASSERT_GE(values.size(), 5u);
+  for (std::size_t i = 1; i < values.size(); ++i)
+    EXPECT_LT(values[i - 1].right() + 2, values[i].left()) << "labels " << i - 1 << ", " << i;
+  for (const QRectF& box : values) {
+    EXPECT_GE(box.left(), 0);
+    EXPECT_LE(box.right(), 900);
+  }
+  // Every slot is on the axis, and the tallest reach above its middle.
+  const auto& renderer = static_cast<comparisonCanvasRenderer&>(graph->Renderer());
+  ASSERT_EQ(renderer.slotSpans.size(), 129u);
+  EXPECT_LE(renderer.slotSpans.back().first + renderer.slotSpans.back().second, 880);
+  EXPECT_LT(*std::min_element(renderer.slotTops.begin(), renderer.slotTops.end()), 75 + 395.0f / 2);
+  QTest::keyClick(graph, Qt::Key_F);
+  EXPECT_FALSE(graph->Grouped());
+}
+
+// The y caption struck the 55% and 60% ticks of the At least view.
+TEST_F(ComparisonWindow, TheYCaptionAvoidsTheTicks) {
+  for (const Qt::Key view : {Qt::Key_E, Qt::Key_A, Qt::Key_M}) {
+    for (const char* text : {"2d20kh1+5; 1d20+8", "d4; d6", "d1000000; d1000000"}) {
+      SCOPED_TRACE(std::string(text) + " " + std::to_string(view));
+      comparisonCanvas* graph = open(text);
+      ASSERT_NE(graph, nullptr);
+      QTest::keyClick(graph, view);
+      const toolkit::Text* caption = nullptr;
+      std::vector<const toolkit::Text*> others;
+      for (const toolkit::Text* t : textsOf(graph)) {
+        if (t->text == "Probability (%)") {
+          caption = t;
+        } else {
+          others.push_back(t);
+        }
+      }
+      ASSERT_NE(caption, nullptr);
+      EXPECT_GE(caption->position.X, 0);
+      for (const toolkit::Text* other : others)
+        EXPECT_FALSE(boxOf(*caption).intersects(boxOf(*other))) << other->text;
+      window->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+}
+
+// Two expressions written alike had columns of the same names.
+TEST_F(ComparisonWindow, CopyTableNumbersTheColumnsOfExpressionsWrittenAlike) {
+  comparisonCanvas* graph = open("d4; 2d2; d4");
+  ASSERT_NE(graph, nullptr);
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(graph, Qt::Key_C, Qt::ControlModifier);
+  const std::vector<std::string> lines =
+      linesOf(QGuiApplication::clipboard()->text().toStdString());
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0],
+            "value\td4 (1) cases\td4 (1) percent\td4 (1) at least\td4 (1) at most"
+            "\t2d2 cases\t2d2 percent\t2d2 at least\t2d2 at most"
+            "\td4 (3) cases\td4 (3) percent\td4 (3) at least\td4 (3) at most");
+  EXPECT_EQ(lines[1], "1\t1\t25.00%\t100%\t25.00%\t0\t0%\t100%\t0%\t1\t25.00%\t100%\t25.00%");
+}
+
+// A readout is never wider than half the window, and leaves its slot clear.
+TEST_F(ComparisonWindow, AReadoutIsNoWiderThanHalfTheWindow) {
+  const std::string longOne = "1d20+1d20+1d20+1d20+1d20+1d20+1d20+1d20+1d20+1d20+1d20+1d20+1";
+  const std::string text = longOne + "; " + longOne + "+1; 2d6; 3d6";
+  comparisonCanvas* graph = open(text.c_str());
+  ASSERT_NE(graph, nullptr);
+  graph->setFocus();
+  for (const Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_Left}) {
+    QTest::keyClick(graph, key);
+    auto* tip = graph->findChild<QWidget*>(QStringLiteral("toolkitTip"));
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(tip->isVisible());
+    EXPECT_LE(tip->width(), window->width() / 2);
+    const auto& renderer = static_cast<comparisonCanvasRenderer&>(graph->Renderer());
+    const auto [x, width] = renderer.slotSpans.at(*graph->Highlighted());
+    const QRect slot(graph->mapToGlobal(QPoint(static_cast<int>(x), 75)),
+                     QSize(static_cast<int>(std::ceil(width)), 395));
+    EXPECT_FALSE(tip->geometry().intersects(slot));
   }
 }
 

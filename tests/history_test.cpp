@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QTest>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "app.h"
 #include "theme.h"
@@ -240,6 +246,57 @@ TEST_F(HistoryRow, ARowWhoseTextsAreCutShowsThemWholeInItsTooltip) {
   }
 }
 
+// At 1000 units 40d6 showed 31 of its 40 dice, cut under the result, and
+// looked complete; a cut line ends in "…" before the result.
+TEST_F(HistoryRow, ACutLineEndsInAnEllipsisBeforeTheResult) {
+  std::string dice = "(40d6: ";
+  for (int i = 0; i < 40; ++i)
+    dice += (i == 0 ? "" : ", ") + std::to_string(1 + i % 6);
+  dice += ")";
+  const std::string equation = "40d6+" + std::string(60, '1');
+  struct Case {
+    const char* name;
+    float width;
+    bool equationCut;
+    bool diceCut;
+  };
+  const Case cases[] = {
+      {"dice cut", 600, true, true},
+      {"a wide row shows both whole", 3000, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<historyItem> item(
+        newHistoryItemWithCallback(record(equation, dice, "= 140"), nullptr));
+    historyItemRenderer& renderer = rendererOf(*item);
+    item->Resize({c.width, 90});
+    const int resultLeft = renderer.resultLabel->mapTo(item.get(), QPoint(0, 0)).x();
+    for (auto [label, whole, cut] : {std::tuple(renderer.equationLabel, equation, c.equationCut),
+                                     std::tuple(renderer.diceRollsLabel, dice, c.diceCut)}) {
+      const toolkit::Text& text = drawn(label);
+      if (!cut) {
+        EXPECT_EQ(text.text, whole);
+        continue;
+      }
+      ASSERT_TRUE(text.text.ends_with("\u2026")) << text.text;
+      const std::string start = text.text.substr(0, text.text.size() - 3);
+      EXPECT_TRUE(whole.starts_with(start));
+      EXPECT_GT(start.size(), whole.size() / 4);
+      EXPECT_LE(text.MinSize().Width, label->GetSize().Width);
+      EXPECT_LE(
+          static_cast<float>(label->mapTo(item.get(), QPoint(0, 0)).x()) + text.MinSize().Width,
+          static_cast<float>(resultLeft));
+      // A character more would not fit.
+      toolkit::Text longer = text;
+      longer.text = whole.substr(0, start.size() + 1) + "\u2026";
+      EXPECT_GT(longer.MinSize().Width, label->GetSize().Width);
+    }
+    EXPECT_EQ(drawn(renderer.resultLabel).text, "= 140");
+    // The row is still as wide as its whole lines, which its tooltip shows.
+    EXPECT_EQ(item->toolTip().isEmpty(), !c.diceCut);
+  }
+}
+
 // A shown row for pointer events.
 class HistoryRowTaps : public HistoryRow {
  protected:
@@ -277,6 +334,54 @@ TEST_F(HistoryRowTaps, SecondaryTapDoesNothing) {
   show(row);
   QTest::mouseClick(row, Qt::RightButton, {}, QPoint(200, 45));
   EXPECT_EQ(calls, 0);
+}
+
+// A right click opens the row's menu: the row's texts to the clipboard, and
+// its expression rolled again or analysed.
+TEST_F(HistoryRowTaps, SecondaryTapOpensTheRowsMenu) {
+  std::vector<std::string> calls;
+  historyItem* row =
+      newHistoryItemWithCallback(record("4d6kh3", "(4d6kh3: 6, 2, [1], 5)", "= 13"),
+                                 [&](const std::string& e) { calls.push_back("tap " + e); });
+  row->onRollAgain = [&](const std::string& e) { calls.push_back("roll " + e); };
+  row->onStatistics = [&](const std::string& e) { calls.push_back("statistics " + e); };
+  show(row);
+  auto menuAfterRightClick = [&] {
+    QTest::mouseClick(row, Qt::RightButton, {}, QPoint(200, 45));
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  };
+  struct Case {
+    const char* item;
+    const char* clipboard;
+    const char* call;
+  };
+  const Case cases[] = {
+      {"Copy row", "4d6kh3\t(4d6kh3: 6, 2, [1], 5)\t= 13", nullptr},
+      {"Copy expression", "4d6kh3", nullptr},
+      {"Roll again", "before", "roll 4d6kh3"},
+      {"Statistics", "before", "statistics 4d6kh3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    calls.clear();
+    QMenu* menu = menuAfterRightClick();
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> items;
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions()) {
+      items.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+      if (action->text() == c.item) chosen = action;
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"Copy row", "Copy expression", "-", "Roll again",
+                                               "Statistics"}));
+    ASSERT_NE(chosen, nullptr);
+    chosen->trigger();
+    menu->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.clipboard);
+    EXPECT_EQ(calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+  }
 }
 
 TEST_F(HistoryRowTaps, TapWithoutCallbackOrRecordDoesNothing) {

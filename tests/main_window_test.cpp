@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -548,6 +552,48 @@ TEST_F(MainWindow, TabGoesFromTheEntryToTheListWhereEnterOrSpaceTapsTheMarkedRow
   EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry) << "the keys take no keyboard";
   press(Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(QApplication::focusWidget(), w.historyList);
+}
+
+// Ctrl+C in the history copies the marked row; the Menu key opens its menu,
+// whose Roll again and Statistics do what a tap and Enter, or Ctrl+Enter, do.
+TEST_F(MainWindow, TheMarkedRowIsCopiedAndHasItsMenu) {
+  for (const char* text : {"3d1+4", "2d1"})
+    enter(text);
+  w.diceInputEntry->SetText("d8");
+  activate();
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), w.historyList);
+  press(Qt::Key_Down);
+  QGuiApplication::clipboard()->clear();
+  press(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "3d1+4\t(3d1: 1, 1, 1)+4\t= 7");
+  EXPECT_EQ(w.diceInputEntry->Text(), "d8") << "copying leaves the entry as it was";
+
+  auto chooseFromMenu = [&](const char* item) {
+    press(Qt::Key_Menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text() == item) chosen = action;
+    ASSERT_NE(chosen, nullptr);
+    chosen->trigger();
+    menu->close();
+    QCoreApplication::processEvents();
+  };
+  chooseFromMenu("Roll again");
+  ASSERT_EQ(w.calculations->size(), 3u);
+  EXPECT_EQ(w.calculations->front()->equation, "3d1+4");
+  EXPECT_EQ(w.diceInputEntry->Text(), "3d1+4");
+
+  w.diceInputEntry->SetText("d8");
+  activate();
+  w.historyList->setFocus();
+  w.historyList->SetCurrent(1);  // 2d1, under the roll just made
+  chooseFromMenu("Statistics");
+  EXPECT_EQ(openWindows("Statistics: 2d1").size(), 1u);
+  EXPECT_EQ(w.calculations->size(), 3u) << "analysed without rolling";
+  EXPECT_EQ(w.diceInputEntry->Text(), "2d1");
 }
 
 TEST_F(MainWindow, KeysWhoseLabelsDoNotSayItAllHaveTooltips) {

@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStyleFactory>
 #include <QToolTip>
@@ -210,7 +212,11 @@ void Window::SetContent(QWidget* content) {
   if (content_ != nullptr && content_ != content) content_->hide();
   content_ = content;
   if (content_ == nullptr) return;
-  content_->setParent(this);
+  if (scroller_ != nullptr) {
+    scroller_->setWidget(content_);
+  } else {
+    content_->setParent(this);
+  }
   content_->show();
   updateMinimumSize();
   // A window that is not shown yet lays its content out when it is resized
@@ -228,7 +234,46 @@ void Window::Resize(Size size) {
 
 void Window::Show() {
   updateMinimumSize();
+  fitScreen();
   show();
+}
+
+namespace {
+
+// Room left for the window manager's frame round a window that has to be
+// fitted to its screen.
+constexpr int frameAllowance = 40;
+
+}  // namespace
+
+void Window::fitScreen() {
+  const QScreen* shown = screen();
+  if (shown == nullptr || content_ == nullptr) return;
+  const QRect area = shown->availableGeometry();
+  const QSize room(std::max(1, area.width() - frameAllowance / 4),
+                   std::max(1, area.height() - frameAllowance));
+  if (width() <= area.width() && height() <= area.height() && x() >= area.left() &&
+      y() >= area.top()) {
+    return;
+  }
+  const Size min = minSizeOf(content_);
+  if (scroller_ == nullptr && (std::ceil(min.Width) > static_cast<float>(room.width()) ||
+                               std::ceil(min.Height) > static_cast<float>(room.height()))) {
+    scroller_ = new QScrollArea(this);
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setWidgetResizable(true);
+    // The keys stay with the content, whose arrows walk rather than scroll.
+    scroller_->setFocusPolicy(Qt::NoFocus);
+    scroller_->setWidget(content_);
+    scroller_->show();
+    updateMinimumSize();
+  }
+  const QSize size = this->size().boundedTo(room);
+  requested_ = {static_cast<float>(size.width()), static_cast<float>(size.height())};
+  resize(size);
+  move(std::clamp(x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())),
+       std::clamp(y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+  fitContent();
 }
 
 void Window::AddShortcut(std::string_view keys, std::function<void()> action) {
@@ -256,6 +301,10 @@ void Window::resizeEvent(QResizeEvent* event) {
 
 void Window::fitContent() {
   if (content_ == nullptr) return;
+  if (scroller_ != nullptr) {
+    scroller_->setGeometry(rect());
+    return;
+  }
   Size size{static_cast<float>(width()), static_cast<float>(height())};
   if (roundToInt(requested_.Width) == width() && roundToInt(requested_.Height) == height()) {
     size = requested_;
@@ -269,6 +318,11 @@ void Window::fitContent() {
 
 void Window::updateMinimumSize() {
   if (content_ == nullptr) return;
+  // Scrolled content asks for no more than a corner of itself.
+  if (scroller_ != nullptr) {
+    setMinimumSize(200, 150);
+    return;
+  }
   const Size min = minSizeOf(content_);
   setMinimumSize(static_cast<int>(std::ceil(min.Width)), static_cast<int>(std::ceil(min.Height)));
 }

@@ -20,6 +20,7 @@
 #include "canvas.h"
 #include "theme.h"
 
+class QScrollArea;
 class QShortcut;
 
 namespace toolkit {
@@ -89,6 +90,9 @@ class Window final : public QWidget {
   void SetContent(QWidget* content);
   QWidget* Content() const { return content_; }
   void Resize(Size size);
+  // Shows the window within the available area of its screen: a window
+  // larger than the area opens as large as the area allows, and content
+  // whose minimum size the area cannot hold scrolls.
   void Show();
   // Runs `action` when `keys` (such as "Ctrl+Q") are pressed anywhere in
   // the window, in place of any action given for the same keys before.
@@ -101,8 +105,11 @@ class Window final : public QWidget {
  private:
   void fitContent();
   void updateMinimumSize();
+  void fitScreen();
 
   QWidget* content_ = nullptr;
+  // Holds the content where the screen is smaller than it.
+  QScrollArea* scroller_ = nullptr;
   std::map<std::string, QShortcut*, std::less<>> shortcuts_;
   // The size last asked for, kept in floats while Qt's whole-unit size
   // matches it.

@@ -336,6 +336,16 @@ void List::paintCurrent(QPainter& painter, int scroll) {
 
 void List::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (event->matches(QKeySequence::Copy) && current_ >= 0 && current_ < count_) {
+    if (onCopy_) onCopy_(current_);
+    return;
+  }
+  const bool menuKey = (event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+                       (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+  if (menuKey) {
+    if (QWidget* row = RowAt(current_)) tapSecondaryAtCentre(row);
+    return;
+  }
   if (modifiers == Qt::NoModifier && count_ > 0) {
     const auto page =
         std::max<std::int64_t>(1, static_cast<std::int64_t>(viewport()->height() / pitch()));

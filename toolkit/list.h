@@ -8,7 +8,9 @@
 //
 // By keyboard: while the list has the keyboard, one row is marked as the
 // current one; Up, Down, Page Up, Page Down, Home and End move the mark and
-// scroll it into view, and Enter or Space tap the marked row. A printable
+// scroll it into view, and Enter or Space tap the marked row; the Menu key
+// and Shift+F10 give it a secondary tap, and Ctrl+C runs the copy callback
+// for it. A printable
 // character typed in the list goes, with the keyboard, to the typing
 // target if there is one.
 //
@@ -69,6 +71,7 @@ class List final : public QAbstractScrollArea {
   std::int64_t Current() const { return current_; }
   void SetCurrent(std::int64_t position);
   void SetTypingTarget(Entry* target) { typingTarget_ = target; }
+  void SetOnCopy(std::function<void(std::int64_t position)> onCopy) { onCopy_ = std::move(onCopy); }
 
   QSize minimumSizeHint() const override;
 
@@ -101,6 +104,7 @@ class List final : public QAbstractScrollArea {
   std::vector<std::int64_t> boundTo_;
   std::int64_t current_ = -1;
   QPointer<Entry> typingTarget_;
+  std::function<void(std::int64_t)> onCopy_;
   ItemTextFn itemText_;
   // Interfaces made for positions that assistive technology asked about.
   mutable std::map<std::int64_t, QAccessible::Id> itemInterfaces_;

@@ -42,20 +42,56 @@ class ToolTipLabel final : public QLabel {
     return QLabel::eventFilter(watched, event);
   }
 
+  // The text, its lines wrapped at word breaks where they are wider than
+  // `maxWidth` (no limit when 0).
+  void setTextWithin(const QString& text, int maxWidth) {
+    text_ = text;
+    // Polished now, not at its first showing, so that it is measured in
+    // the font and margins it shows with.
+    ensurePolished();
+    setText(text);
+    setWindowTitle(text);
+    setPalette(parentWidget()->window()->palette());
+    setWordWrap(false);
+    setMinimumWidth(0);
+    setMaximumWidth(QWIDGETSIZE_MAX);
+    adjustSize();
+    if (maxWidth > 0 && width() > maxWidth) {
+      // A figure with its power of ten ("6.533 × 10^77") stays on one line.
+      QString unbroken = text;
+      unbroken.replace(QStringLiteral(" \u00D7 "), QStringLiteral("\u00A0\u00D7\u00A0"));
+      setText(unbroken);
+      setWordWrap(true);
+      setFixedWidth(maxWidth);
+      setFixedHeight(heightForWidth(maxWidth));
+    } else {
+      setMinimumHeight(0);
+      setMaximumHeight(QWIDGETSIZE_MAX);
+      adjustSize();
+    }
+  }
+
+  // With its top-left corner at `corner`, kept on the screen.
+  void showWithCorner(QPoint corner) {
+    watch();
+    if (const QScreen* screen = QGuiApplication::screenAt(corner)) {
+      const QRect area = screen->availableGeometry();
+      corner.setX(
+          std::clamp(corner.x(), area.left(), std::max(area.left(), area.right() - width())));
+      corner.setY(
+          std::clamp(corner.y(), area.top(), std::max(area.top(), area.bottom() - height())));
+    }
+    move(corner);
+    show();
+  }
+
   // Below and right of `anchor`, or left of it or above it where the tip
   // would pass the window's edge; inside the window wherever it fits, and
   // on the screen in any case.
   void showAt(QPoint anchor, const QString& text) {
-    setText(text);
-    setWindowTitle(text);
+    setTextWithin(text, 0);
     QWidget* owner = parentWidget()->window();
-    setPalette(owner->palette());
-    adjustSize();
-    if (owner != watched_) {
-      if (watched_ != nullptr) watched_->removeEventFilter(this);
-      watched_ = owner;
-      watched_->installEventFilter(this);
-    }
+    watch();
     QPoint global = anchor + QPoint(16, 20);
     const QRect window(owner->mapToGlobal(QPoint(0, 0)), owner->size());
     if (global.x() + width() > window.right()) global.setX(anchor.x() - 16 - width());
@@ -75,8 +111,20 @@ class ToolTipLabel final : public QLabel {
     show();
   }
 
+  // The text as given, whatever spaces a wrapped one was shown with.
+  const QString& plainText() const { return text_; }
+
  private:
+  void watch() {
+    QWidget* owner = parentWidget()->window();
+    if (owner == watched_) return;
+    if (watched_ != nullptr) watched_->removeEventFilter(this);
+    watched_ = owner;
+    watched_->installEventFilter(this);
+  }
+
   QPointer<QWidget> watched_;
+  QString text_;
 };
 
 namespace {
@@ -202,16 +250,31 @@ ToolTipLabel* tipOf(const QWidget* owner) {
       owner->findChild<QWidget*>(QLatin1String(tipName), Qt::FindDirectChildrenOnly));
 }
 
-}  // namespace
-
-void ShowTip(QWidget* owner, Position at, std::string_view text) {
+ToolTipLabel* tipFor(QWidget* owner) {
   ToolTipLabel* tip = tipOf(owner);
   if (tip == nullptr) {
     tip = new ToolTipLabel(owner);
     tip->setObjectName(QLatin1String(tipName));
   }
+  return tip;
+}
+
+}  // namespace
+
+void ShowTip(QWidget* owner, Position at, std::string_view text) {
+  ToolTipLabel* tip = tipFor(owner);
   const QPoint global = owner->mapToGlobal(QPoint(roundToInt(at.X), roundToInt(at.Y)));
   tip->showAt(global, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void ShowTipPlaced(QWidget* owner, std::string_view text, float maxWidth,
+                   const std::function<Position(Size)>& place) {
+  ToolTipLabel* tip = tipFor(owner);
+  tip->setTextWithin(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                     roundToInt(maxWidth));
+  const Position corner =
+      place({static_cast<float>(tip->width()), static_cast<float>(tip->height())});
+  tip->showWithCorner(owner->mapToGlobal(QPoint(roundToInt(corner.X), roundToInt(corner.Y))));
 }
 
 void HideTip(QWidget* owner) {
@@ -221,7 +284,7 @@ void HideTip(QWidget* owner) {
 std::string TipText(const QWidget* owner) {
   const ToolTipLabel* tip = tipOf(owner);
   if (tip == nullptr || !tip->isVisible()) return {};
-  return tip->text().toStdString();
+  return tip->plainText().toStdString();
 }
 
 void DrawFocusFrame(QPainter& painter, const QWidget* widget, Color color) {
@@ -442,6 +505,15 @@ void tapAtCentre(QWidget* widget) {
   // The tap may close the window; nothing of the widget is used after it.
   tappable->Tapped({{static_cast<float>(centre.x()), static_cast<float>(centre.y())},
                     {static_cast<float>(inWindow.x()), static_cast<float>(inWindow.y())}});
+}
+
+void tapSecondaryAtCentre(QWidget* widget) {
+  auto* tappable = dynamic_cast<Tappable*>(widget);
+  if (tappable == nullptr) return;
+  const QPointF centre = QRectF(widget->rect()).center();
+  const QPointF inWindow = widget->mapTo(widget->window(), centre);
+  tappable->TappedSecondary({{static_cast<float>(centre.x()), static_cast<float>(centre.y())},
+                             {static_cast<float>(inWindow.x()), static_cast<float>(inWindow.y())}});
 }
 
 }  // namespace toolkit

@@ -8,6 +8,7 @@
 // the renderer is dropped.
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,6 +164,11 @@ void resize(QWidget* widget, Size size);
 // `owner`, in the theme's colours, inside the window where it fits; it
 // stays until hidden or replaced, or until its window is left.
 void ShowTip(QWidget* owner, Position near, std::string_view text);
+// The same tip with its lines at most `maxWidth` wide (wider ones wrap at
+// word breaks), its top-left corner where `place`, given the tip's size,
+// puts it within `owner`, and on the screen in any case.
+void ShowTipPlaced(QWidget* owner, std::string_view text, float maxWidth,
+                   const std::function<Position(Size)>& place);
 void HideTip(QWidget* owner);
 std::string TipText(const QWidget* owner);
 
@@ -173,5 +179,7 @@ void DrawFocusFrame(QPainter& painter, const QWidget* widget, Color color);
 // A primary tap at the middle of `widget`, as the keyboard or assistive
 // technology give one; nothing for a widget that takes no taps.
 void tapAtCentre(QWidget* widget);
+// The same with the secondary button, as the Menu key gives one.
+void tapSecondaryAtCentre(QWidget* widget);
 
 }  // namespace toolkit
