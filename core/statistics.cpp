@@ -252,7 +252,10 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   if (!term.modifier.empty())
     term.work += faces * 64;
   else if (term.selected && term.kept > 0 && term.kept < term.count) {
-    term.work += values * (dice * dice * dice * sums / 2 + term.count) + term.count * dice;
+    // Of the products the placings could make, a third or fewer are made,
+    // measured on dice of 6 to 100 faces and compound chains of d10 (the
+    // rest meet a count of 0 and are skipped).
+    term.work += values * (dice * dice * dice * sums / 6 + term.count) + term.count * dice;
     // Each placing closes on a sum over the dice that are left.
     term.work += values * dice * (term.count - dice + 1) * 4;
   } else if (term.count > 1 && !term.uniformSum)

@@ -494,13 +494,13 @@ TEST(SuccessCounts, Errors) {
       // Kept chains compared one by one: their order statistics over the
       // nets of each value, and a die of a million faces read value by value.
       {"100d10!kh50>=8",
-       "too much work: 100d10!kh50>=8 would take about 4687576620 steps to analyse (at most "
+       "too much work: 100d10!kh50>=8 would take about 1587575820 steps to analyse (at most "
        "400000000)"},
       // Wide counts of thousands of limbs each: refused on what they hold.
       {"1000d10!>=5kh999>=8",
        "too many outcomes: 1000d10!>=5kh999>=8 has 122878 possible results (at most 3276)"},
       {"2d1000000!kh1>=5",
-       "too much work: 2d1000000!kh1>=5 would take about 7572005748 steps to analyse (at most "
+       "too much work: 2d1000000!kh1>=5 would take about 7524005748 steps to analyse (at most "
        "400000000)"},
   };
   expectRefused(cases);

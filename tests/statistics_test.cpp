@@ -1056,6 +1056,21 @@ TEST(GappedFaces, CountedBySplitsOverAnyRange) {
   EXPECT_EQ(spike->Results.at(4 + 4000000), 5);
 }
 
+// Twenty kept of forty compound chains of d10, followed to depth 9: every
+// case of 400 throws counted, the lowest sum only where every chain stops
+// at a first 1, with its nine throws never made standing for all of theirs.
+TEST(WideCounts, KeptCompoundChainsOfManyLimbs) {
+  auto stats = CalculateDiceStatistics("40d10!!kh20");
+  ASSERT_TRUE(stats.has_value()) << stats.error().message;
+  EXPECT_EQ(stats->WideTotal, pow(WideCount(10), 400));
+  EXPECT_EQ(stats->MinValue, 20);
+  EXPECT_EQ(stats->WideResults.at(20), pow(WideCount(10), 360));
+  WideCount sum = 0;
+  for (const auto& [value, count] : stats->WideResults)
+    sum += count;
+  EXPECT_EQ(sum, stats->WideTotal);
+}
+
 // Where every total fits 64 bits, nothing is wide; one case past them makes
 // the whole analysis wide, from a term or from an operation.
 TEST(WideCounts, ChosenWhereTheTotalNeedsThem) {
