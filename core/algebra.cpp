@@ -498,8 +498,10 @@ Entries<Count> mappedOf(const DistributionOf<Count>& a, const DistributionOf<Cou
 template <class Count>
 Bits commonFactor(const DistributionOf<Count>& d) {
   Bits factor = 0;
-  for (const auto& entry : d)
+  for (const auto& entry : d) {
     factor = std::gcd(factor, entry.first < 0 ? -bits(entry.first) : bits(entry.first));
+    if (factor == 1) break;  // as for most distributions, within a few values
+  }
   return factor == 0 ? 1 : factor;
 }
 
@@ -656,7 +658,9 @@ std::optional<Int128> blocksOf(Combiner op, const DistributionOf<Count>& a,
   bool fromZero = lowestValue(a) >= 0 && lowestValue(b) >= 0;
   if ((op == Combiner::mult || op == Combiner::div) && !fromZero) return std::nullopt;
   if (span.lo < minValue || span.hi > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
-  Int128 size = span.size() / blockFactorsOf(op, a, b).scale + 1;
+  // A span within one block needs no factors to make it shorter.
+  Int128 size = span.size();
+  if (size > blockSlots) size = size / blockFactorsOf(op, a, b).scale + 1;
   Int128 pairs = pairsOf(op, a, b);
   return std::min(pairs, (size + blockSlots - 1) / blockSlots);
 }
