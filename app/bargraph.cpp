@@ -316,7 +316,7 @@ void barGraphCanvas::CopyTable() {
   if (stats == nullptr || stats->OutcomeCount() == 0) return;
   if (stats->OutcomeCount() > maxCopiedRows) {
     showTip({Renderer::leftPadding, Renderer::topPadding},
-                copiedRowsRefusal(stats->OutcomeCount()));
+            copiedRowsRefusal(stats->OutcomeCount()));
     return;
   }
   toolkit::CopyText(
