@@ -1049,6 +1049,17 @@ TEST(GappedFaces, CountedBySplitsOverAnyRange) {
   EXPECT_EQ(three->OutcomeCount(), 66u);
   EXPECT_EQ(three->Results.at(10 * 10000), 1);
   EXPECT_EQ(three->Results.at(5 + 5 * 10000), 252);
+  // A term's 64-bit counts wrap as ever where its cases pass them.
+  auto wrapped = parseDiceToken("70d{1,1000}");
+  ASSERT_TRUE(wrapped.has_value()) << wrapped.error().message;
+  auto exact = CalculateDiceStatistics("70d{1,1000}");
+  ASSERT_TRUE(exact.has_value()) << exact.error().message;
+  ASSERT_EQ(wrapped->size(), exact->WideResults.size());
+  for (const auto& [value, count] : exact->WideResults) {
+    WideCount low = count % (WideCount(1) << 64);
+    EXPECT_EQ(static_cast<std::uint64_t>(wrapped->at(value)), low.convert_to<std::uint64_t>())
+        << value;
+  }
   auto spike = CalculateDiceStatistics("5d{1..10,1000000}");
   ASSERT_TRUE(spike.has_value()) << spike.error().message;
   EXPECT_EQ(spike->Total, 161051);
