@@ -15,8 +15,10 @@
 #include "app.h"
 #include "canvas.h"
 #include "clipboard.h"
+#include "counting.h"
 #include "cumulative.h"
 #include "plotting.h"
+#include "speech.h"
 #include "text.h"
 
 namespace kestrune {
@@ -113,19 +115,6 @@ const char* viewName(OddsView view) {
   return "Exactly each result";
 }
 
-// A readout in one line, as a screen reader says it.
-std::string spoken(std::string_view text) {
-  std::string line;
-  for (const char c : text) {
-    if (c == '\n') {
-      line += "; ";
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
-
 }  // namespace
 
 void barGraphCanvas::SetView(OddsView view) {
@@ -133,7 +122,7 @@ void barGraphCanvas::SetView(OddsView view) {
   view_ = view;
   Refresh();
   std::string said = viewName(view);
-  if (highlighted_) said += "; " + spoken(Readout(*highlighted_));
+  if (highlighted_) said += ". " + SpokenReadout(*highlighted_);
   toolkit::Notify(this, said);
 }
 
@@ -153,12 +142,12 @@ void barGraphCanvas::SetFitAll(bool fitAll) {
   if (Grouped()) {
     const std::size_t results = stats->OutcomeCount();
     said += ", " + std::to_string((results + Renderer::maxBars - 1) / Renderer::maxBars) +
-            " results per bar";
+            " results a bar";
   }
   // A readout shown follows its bar.
   if (highlighted_ && readoutShown) {
     showKeyReadout();
-    said += "; " + spoken(Readout(*highlighted_));
+    said += ". " + SpokenReadout(*highlighted_);
   } else {
     HideToolTip();
   }
@@ -304,27 +293,67 @@ std::string barGraphCanvas::HelpText() {
          "Escape, Ctrl+W: close; Ctrl+Q: quit";
 }
 
+std::string barGraphCanvas::SpokenReadout(std::size_t bar) {
+  if (bar >= BarCount()) return {};
+  return withBars([this, bar](const auto& bars) {
+    const auto& row = bars.row(bar);
+    return spokenResults(row.low, row.high, view_) + ", " +
+           spokenChance(casesIn(row, view_), bars.total());
+  });
+}
+
+std::string barGraphCanvas::SpokenSummary() {
+  if (stats == nullptr || stats->OutcomeCount() == 0) return {};
+  std::string said;
+  if (highlighted_ && *highlighted_ < BarCount()) {
+    said = withBars([this](const auto& bars) {
+      const auto& row = bars.row(*highlighted_);
+      std::string rest;
+      for (const OddsView view : {OddsView::Exactly, OddsView::AtLeast, OddsView::AtMost}) {
+        if (view == view_) continue;
+        rest += spokenResults(row.low, row.high, view) + ", " +
+                spokenChance(casesIn(row, view), bars.total()) + ". ";
+      }
+      return rest;
+    });
+  }
+  // A total of more than 12 digits is said rounded, as the counts of a bar are.
+  const std::string total = stats->IsWide() ? countTextWithin(stats->WideTotal, spokenDigits)
+                                            : countTextWithin(stats->Total, spokenDigits);
+  return said + spokenText("Total outcomes " + total + "\n" + SummaryReadout());
+}
+
+std::string barGraphCanvas::SpokenHelp() {
+  return "Left and Right walk the bars, Home and End go to the ends. E exactly, A at least, "
+         "M at most, F fits all results. S the summary. Control C copies the table. Escape "
+         "closes.";
+}
+
 std::string barGraphCanvas::Description() {
   if (stats == nullptr || stats->OutcomeCount() == 0) return {};
   const DiceStatistics& s = *stats;
-  return "Range: " + std::to_string(s.MinValue) + " to " + std::to_string(s.MaxValue) +
-         ", Total Outcomes: " + totalText(s) + ", Average: " + fixedText(s.Average, 2) +
-         ", Most Common: " + std::to_string(s.MostCommon) + "; " + spoken(SummaryReadout());
+  return spokenText("Range " + std::to_string(s.MinValue) + " to " + std::to_string(s.MaxValue) +
+                    ", average " + fixedText(s.Average, 2) + ", most common " +
+                    std::to_string(s.MostCommon) + ". S for more, F1 for the keys");
 }
 
 void barGraphCanvas::CopyTable() {
   if (stats == nullptr || stats->OutcomeCount() == 0) return;
   if (stats->OutcomeCount() > maxCopiedRows) {
-    showTip({Renderer::leftPadding, Renderer::topPadding},
-            copiedRowsRefusal(stats->OutcomeCount()));
+    const std::string refusal = copiedRowsRefusal(stats->OutcomeCount());
+    showTip({Renderer::leftPadding, Renderer::topPadding}, refusal);
+    toolkit::Notify(this, spokenText(refusal));
     return;
   }
   toolkit::CopyText(
       std::visit([](const auto& odds) { return oddsTable(odds); }, anyOddsOf(*stats)));
+  // Nothing shows that it was copied; a screen reader hears it.
+  toolkit::Notify(this, "Table copied, " + std::to_string(stats->OutcomeCount()) + " results");
 }
 
 void barGraphCanvas::CopyImage() {
   toolkit::CopyImage(Renderer().Objects(), {Renderer::drawingWidth, Renderer::drawingHeight});
+  toolkit::Notify(this, "Image copied");
 }
 
 void barGraphCanvas::OpenMenu(toolkit::Position at) {
@@ -373,14 +402,14 @@ void barGraphCanvas::step(std::ptrdiff_t by) {
   highlightedValue_.reset();
   Highlight(i);
   showKeyReadout();
-  toolkit::Notify(this, spoken(Readout(i)));
+  toolkit::Notify(this, SpokenReadout(i));
 }
 
 void barGraphCanvas::showSummary() {
   const auto& renderer = static_cast<barGraphCanvasRenderer&>(Renderer());
   const std::string summary = SummaryReadout();
   showTip({renderer.summaryAt.X, renderer.summaryAt.Y + renderer.summarySize.Height}, summary);
-  toolkit::Notify(this, spoken(summary));
+  toolkit::Notify(this, SpokenSummary());
 }
 
 bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
@@ -389,7 +418,7 @@ bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
   // The keys the comparison has not: a control key is never one of them.
   if (!event.control && event.name == KeyName::Help) {
     showTip({Renderer::leftPadding, Renderer::topPadding}, HelpText());
-    toolkit::Notify(this, spoken(HelpText()));
+    toolkit::Notify(this, SpokenHelp());
     return true;
   }
   if (!event.control && event.name == KeyName::Letter && event.letter == 's') {
@@ -620,21 +649,30 @@ int calculateLabelStep(float graphWidth, int numBars) {
 }
 
 void ShowStatisticsWindow(std::string_view expression) {
-  auto stats = CalculateDiceStatistics(expression);
-  if (!stats) {
-    // Standard output is often a pipe for a GUI program, so the line is
-    // flushed at once rather than when the program ends.
-    std::cout << "Error calculating statistics: " << stats.error().message << '\n' << std::flush;
-    return;
-  }
-  auto graph = newBarGraphCanvas(std::make_unique<const DiceStatistics>(std::move(*stats)));
+  ShowStatisticsWindow(expression, {});
+}
 
-  std::string title = "Statistics: ";
-  title += expression;
-  toolkit::Window* window = toolkit::App::Current()->NewWindow(title);
-  window->SetContent(graph.release());
-  window->Resize({barGraphCanvasRenderer::drawingWidth, barGraphCanvasRenderer::drawingHeight});
-  window->Show();
+void ShowStatisticsWindow(std::string_view expression, const AnalysisFailed& failed) {
+  using Result = std::expected<DiceStatistics, Error>;
+  openWhenCounted<Result>(
+      "Statistics: " + std::string(expression), 1,
+      [text = std::string(expression)](const AnalysisControl& control) {
+        return CalculateDiceStatistics(text, control);
+      },
+      [failed](Result&& stats) -> QWidget* {
+        if (!stats) {
+          // Standard output is often a pipe for a GUI program, so the line is
+          // flushed at once rather than when the program ends.
+          std::cout << "Error calculating statistics: " << stats.error().message << '\n'
+                    << std::flush;
+          if (failed) failed(stats.error().message);
+          return nullptr;
+        }
+        return newBarGraphCanvas(std::make_unique<const DiceStatistics>(std::move(*stats)))
+            .release();
+      },
+      {barGraphCanvasRenderer::drawingWidth, barGraphCanvasRenderer::drawingHeight},
+      backgroundColor, toolkit::White);
 }
 
 }  // namespace kestrune

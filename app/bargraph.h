@@ -5,6 +5,7 @@
 // result's odds, cumulative views, a view of the whole range and copying.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +60,16 @@ class barGraphCanvas final : public graphCanvas {
   std::string SummaryReadout() override;
   // The keys and the menu, shown with F1.
   static std::string HelpText();
-  // The two lines of figures and the summary, for assistive technology.
+  // The bar as it is said: the figure of the current view first,
+  // "Result 3, 0.46%, 1 of 216 cases, 1 in 216".
+  std::string SpokenReadout(std::size_t bar);
+  // What S says: the other figures of the highlighted bar, if one is, the
+  // number of cases and the summary.
+  std::string SpokenSummary();
+  // What F1 says: the keys, in a few words.
+  static std::string SpokenHelp();
+  // The range, average and most common result, for assistive technology,
+  // which reads it when the window opens; the rest is said on S.
   std::string Description();
 
   // The distribution as tab-separated text, one line per result.
@@ -152,5 +162,9 @@ int calculateLabelStep(float graphWidth, int numBars);
 // Opens a window with the exact distribution of `expression` as a bar
 // graph; on failure prints one line on standard output and opens nothing.
 void ShowStatisticsWindow(std::string_view expression);
+// As above, and on failure also hands the error's message to `failed`, so
+// that the window that asked can say why.
+using AnalysisFailed = std::function<void(const std::string& message)>;
+void ShowStatisticsWindow(std::string_view expression, const AnalysisFailed& failed);
 
 }  // namespace kestrune

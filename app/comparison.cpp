@@ -9,7 +9,9 @@
 #include "app.h"
 #include "bargraph.h"
 #include "clipboard.h"
+#include "counting.h"
 #include "plotting.h"
+#include "speech.h"
 #include "text.h"
 
 namespace kestrune {
@@ -133,10 +135,14 @@ const std::vector<toolkit::Color>& seriesPalette(toolkit::Variant variant) {
 }
 
 comparisonCanvas::comparisonCanvas(std::vector<Compared> series, QWidget* parent)
-    : graphCanvas(parent), series_(std::move(series)) {
+    : comparisonCanvas(std::move(series), HeadToHead{}, parent) {
+  if (!series_.empty()) head_ = headToHead(statsOf(series_));
+}
+
+comparisonCanvas::comparisonCanvas(std::vector<Compared> series, HeadToHead head, QWidget* parent)
+    : graphCanvas(parent), series_(std::move(series)), head_(std::move(head)) {
   const std::vector<const DiceStatistics*> stats = statsOf(series_);
   values_ = axisOfResults(stats);
-  if (!series_.empty()) head_ = headToHead(stats);
   for (const Compared& c : series_)
     maxPercentage_ = std::max(maxPercentage_, c.stats.GetMaxPercentage());
   SetFill(lookOf(currentVariant()).background);
@@ -155,6 +161,11 @@ void comparisonCanvas::SetView(OddsView view) {
   // The readout shown reads the old view.
   HideToolTip();
   Refresh();
+  std::string said = view == OddsView::AtLeast  ? "Chance to reach each result"
+                     : view == OddsView::AtMost ? "At most each result"
+                                                : "Exactly each result";
+  if (highlighted_) said += ". " + SpokenReadout(*highlighted_);
+  toolkit::Notify(this, said);
 }
 
 void comparisonCanvas::SetFitAll(bool fitAll) {
@@ -168,6 +179,10 @@ void comparisonCanvas::SetFitAll(bool fitAll) {
   }
   HideToolTip();
   Refresh();
+  std::string said = std::string("Fit all results ") + (fitAll_ ? "on" : "off");
+  if (Grouped()) said += ", " + std::to_string(perSlot()) + " results a slot";
+  if (highlighted_) said += ". " + SpokenReadout(*highlighted_);
+  toolkit::Notify(this, said);
 }
 
 bool comparisonCanvas::Grouped() const {
@@ -306,19 +321,101 @@ std::string comparisonCanvas::SummaryReadout() {
   return text;
 }
 
+std::string comparisonCanvas::HelpText() {
+  return "Left, Right: walk the results; Home, End: the first and the last\n"
+         "S: head to head and each expression's spread\n"
+         "E, A, M: chance of exactly, at least, at most each result\n"
+         "F: fit all results\n"
+         "Ctrl+C: copy the table\n"
+         "Menu key or right click: views, Copy table, Copy image\n"
+         "Escape, Ctrl+W: close; Ctrl+Q: quit";
+}
+
+std::string comparisonCanvas::SpokenReadout(std::size_t slot) {
+  if (slot >= SlotCount()) return {};
+  const auto [low, high] = SlotRange(slot);
+  std::string said = spokenResults(low, high, view_);
+  std::visit(
+      [&](const auto& odds) {
+        const auto rows = rowsOver(odds, low, high);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+          said += ". " + shortened(series_[i].expression, 60) + ", " +
+                  spokenChance(casesIn(rows[i], view_), odds[i].total);
+      },
+      allOdds());
+  return said;
+}
+
+std::string comparisonCanvas::spokenHead() const {
+  if (series_.empty()) return {};
+  auto share = [this](const JointCount& cases) { return percentText(cases, head_.total); };
+  std::string text;
+  if (series_.size() == 2) {
+    text = shortened(series_[0].expression, 60) + " against " +
+           shortened(series_[1].expression, 60) + ", higher " + share(head_.highest[0]) +
+           ", equal " + share(head_.tied) + ", lower " + share(head_.highest[1]) +
+           ". Average difference " +
+           differenceText(averageDifference(series_[0].stats, series_[1].stats));
+  } else {
+    text = "Highest";
+    for (std::size_t i = 0; i < series_.size(); ++i)
+      text += ". " + shortened(series_[i].expression, 60) + " in " + share(head_.highest[i]);
+    text += ". Tied for highest in " + share(head_.tied);
+  }
+  return spokenText(text);
+}
+
+std::string comparisonCanvas::SpokenSummary() {
+  if (series_.empty()) return {};
+  std::string said =
+      "In " + spokenText(countTextWithin(head_.total, spokenDigits)) + " cases. " + spokenHead();
+  std::visit(
+      [&](const auto& odds) {
+        for (std::size_t i = 0; i < series_.size(); ++i)
+          said += ". " + shortened(series_[i].expression, 60) + ", standard deviation " +
+                  fixedText(standardDeviation(odds[i]), 2) + ", median " +
+                  spokenText(std::to_string(percentile(odds[i], 50)));
+      },
+      allOdds());
+  return said;
+}
+
+std::string comparisonCanvas::SpokenHelp() {
+  return "Left and Right walk the results, Home and End go to the ends. E exactly, A at least, "
+         "M at most, F fits all results. S the head to head. Control C copies the table. "
+         "Escape closes.";
+}
+
+std::string comparisonCanvas::Description() const {
+  std::string said = spokenHead();
+  for (const Compared& c : series_) {
+    const DiceStatistics& s = c.stats;
+    said += ". " + shortened(c.expression, 60) + ", " +
+            spokenText("range " + std::to_string(s.MinValue) + " to " + std::to_string(s.MaxValue) +
+                       ", average " + fixedText(s.Average, 2) + ", most common " +
+                       std::to_string(s.MostCommon));
+  }
+  return said;
+}
+
 void comparisonCanvas::CopyTable() {
   if (series_.empty()) return;
   // A row per result of any of them: expressions far apart could make
   // millions, a gigabyte on the clipboard.
   if (values_.size() > maxCopiedRows) {
-    showTip({Frame::leftPadding, Frame::topPadding}, copiedRowsRefusal(values_.size()));
+    const std::string refusal = copiedRowsRefusal(values_.size());
+    showTip({Frame::leftPadding, Frame::topPadding}, refusal);
+    toolkit::Notify(this, spokenText(refusal));
     return;
   }
   toolkit::CopyText(jointTable(columnNames(series_), allOdds()));
+  // Nothing shows that it was copied; a screen reader hears it.
+  toolkit::Notify(this, "Table copied, " + std::to_string(values_.size()) + " results");
 }
 
 void comparisonCanvas::CopyImage() {
   toolkit::CopyImage(Renderer().Objects(), {Frame::drawingWidth, Frame::drawingHeight});
+  toolkit::Notify(this, "Image copied");
 }
 
 void comparisonCanvas::OpenMenu(toolkit::Position at) {
@@ -345,6 +442,7 @@ void comparisonCanvas::step(std::ptrdiff_t by) {
   const auto i = static_cast<std::size_t>(slot);
   Highlight(i);
   ShowReadout(i);
+  toolkit::Notify(this, SpokenReadout(i));
 }
 
 void comparisonCanvas::ShowReadout(std::size_t slot) {
@@ -367,6 +465,18 @@ void comparisonCanvas::ShowReadout(std::size_t slot) {
 
 bool comparisonCanvas::KeyDown(const toolkit::KeyEvent& event) {
   if (series_.empty()) return false;
+  if (!event.control && event.name == toolkit::KeyName::Help) {
+    showTip({Frame::leftPadding, Frame::topPadding}, HelpText());
+    toolkit::Notify(this, SpokenHelp());
+    return true;
+  }
+  if (!event.control && event.name == toolkit::KeyName::Letter && event.letter == 's') {
+    const auto& renderer = static_cast<comparisonCanvasRenderer&>(Renderer());
+    showTip({renderer.summaryAt.X, renderer.summaryAt.Y + renderer.summarySize.Height},
+            SummaryReadout());
+    toolkit::Notify(this, SpokenSummary());
+    return true;
+  }
   return graphKeyDown(
       event, {.close = [this] { window()->close(); },
               .copyTable = [this] { CopyTable(); },
@@ -384,14 +494,16 @@ bool comparisonCanvas::KeyDown(const toolkit::KeyEvent& event) {
 }
 
 std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series) {
-  auto graph = std::make_unique<comparisonCanvas>(std::move(series));
-  std::string description;
-  for (const Compared& c : graph->Series()) {
-    if (!description.empty()) description += "; ";
-    description += c.expression + ": " + rangeLine(c.stats) + ", " + averageLine(c.stats);
-  }
+  HeadToHead head;
+  if (!series.empty()) head = headToHead(statsOf(series));
+  return newComparisonCanvas(std::move(series), std::move(head));
+}
+
+std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series,
+                                                      HeadToHead head) {
+  auto graph = std::make_unique<comparisonCanvas>(std::move(series), std::move(head));
   toolkit::SetAccessible(graph.get(), QAccessible::Graphic, "Probability Distributions",
-                         description);
+                         graph->Description());
   return graph;
 }
 
@@ -579,20 +691,52 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
   graph->placeHighlight();
 }
 
+namespace {
+
+// What the worker hands the window: the expressions counted, and how often
+// each comes out on top, which takes a pass over every result of each.
+struct countedComparison {
+  std::vector<Compared> series;
+  HeadToHead head;
+};
+
+}  // namespace
+
 void ShowComparisonWindow(std::string_view text) {
-  auto compared = CompareExpressions(text);
-  if (!compared) {
-    std::cout << "Error calculating statistics: " << compared.error().message << '\n' << std::flush;
-    return;
-  }
+  ShowComparisonWindow(text, {});
+}
+
+void ShowComparisonWindow(std::string_view text,
+                          const std::function<void(const std::string& message)>& failed) {
+  using Result = std::expected<countedComparison, Error>;
+  // The window is named before the expressions are counted; a text that
+  // does not split fails at once and opens none.
+  auto parts = splitExpressions(text, maxCompared);
   std::string title = "Statistics: ";
-  for (std::size_t i = 0; i < compared->size(); ++i)
-    title += (i == 0 ? "" : "; ") + (*compared)[i].expression;
-  auto graph = newComparisonCanvas(std::move(*compared));
-  toolkit::Window* window = toolkit::App::Current()->NewWindow(title);
-  window->SetContent(graph.release());
-  window->Resize({Frame::drawingWidth, Frame::drawingHeight});
-  window->Show();
+  if (parts) {
+    for (std::size_t i = 0; i < parts->size(); ++i)
+      title += (i == 0 ? "" : "; ") + std::string((*parts)[i]);
+  }
+  const Look look = lookOf(currentVariant());
+  openWhenCounted<Result>(
+      title, parts ? parts->size() : 1,
+      [all = std::string(text)](const AnalysisControl& control) -> Result {
+        auto compared = CompareExpressions(all, control);
+        if (!compared) return std::unexpected(compared.error());
+        HeadToHead head = headToHead(statsOf(*compared));
+        return countedComparison{std::move(*compared), std::move(head)};
+      },
+      [failed](Result&& compared) -> QWidget* {
+        if (!compared) {
+          std::cout << "Error calculating statistics: " << compared.error().message << '\n'
+                    << std::flush;
+          if (failed) failed(compared.error().message);
+          return nullptr;
+        }
+        return newComparisonCanvas(std::move(compared->series), std::move(compared->head))
+            .release();
+      },
+      {Frame::drawingWidth, Frame::drawingHeight}, look.background, look.ink);
 }
 
 }  // namespace kestrune

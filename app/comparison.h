@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ std::vector<std::string> columnNames(const std::vector<Compared>& series);
 class comparisonCanvas final : public graphCanvas {
  public:
   explicit comparisonCanvas(std::vector<Compared> series, QWidget* parent = nullptr);
+  // With the head to head counts of `series` made already, on the thread
+  // that counted them.
+  comparisonCanvas(std::vector<Compared> series, HeadToHead head, QWidget* parent = nullptr);
 
   std::unique_ptr<toolkit::WidgetRenderer> CreateRenderer() override;
 
@@ -70,6 +74,19 @@ class comparisonCanvas final : public graphCanvas {
   // The head to head counts and each expression's spread, shown over the
   // legend.
   std::string SummaryReadout() override;
+  // The keys and the menu, shown with F1.
+  static std::string HelpText();
+
+  // The slot as it is said: what it stands for in the current view, then
+  // each expression's chance there, "At least 15. 2d20kh1+5, 79.75%, 319 of
+  // 400 cases. 1d20+8, 55%, 11 of 20 cases".
+  std::string SpokenReadout(std::size_t slot);
+  // What S says: the head to head figures, then each expression's spread.
+  std::string SpokenSummary();
+  static std::string SpokenHelp();
+  // The head to head line and each expression's figures, for assistive
+  // technology, which reads it when the window opens.
+  std::string Description() const;
 
   // The table of every expression side by side, one group of columns each.
   void CopyTable();
@@ -89,6 +106,8 @@ class comparisonCanvas final : public graphCanvas {
   bool overSummary(toolkit::Position at) override;
   void placeHighlight();
   void step(std::ptrdiff_t by);
+  // The head to head figures in words.
+  std::string spokenHead() const;
 
   std::vector<Compared> series_;
   ResultAxis values_;  // every result of any expression, ascending
@@ -101,6 +120,8 @@ class comparisonCanvas final : public graphCanvas {
 };
 
 std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series);
+std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series,
+                                                      HeadToHead head);
 
 // Rebuilds the whole drawing at every Layout and Refresh, in the colours of
 // the theme's current variant; the drawing never scales with the widget.
@@ -137,5 +158,8 @@ class comparisonCanvasRenderer final : public toolkit::WidgetRenderer {
 // separated by ';'; on failure prints one line on standard output and opens
 // nothing.
 void ShowComparisonWindow(std::string_view text);
+// As above, and on failure also hands the error's message to `failed`.
+void ShowComparisonWindow(std::string_view text,
+                          const std::function<void(const std::string& message)>& failed);
 
 }  // namespace kestrune

@@ -8,6 +8,7 @@
 #include "app.h"
 #include "clipboard.h"
 #include "menu.h"
+#include "speech.h"
 #include "theme.h"
 
 namespace kestrune {
@@ -21,34 +22,7 @@ struct themeLook {
 
 std::string readOut(const calculation* c) {
   if (c == nullptr || c->equation.empty()) return {};
-  return c->equation + ", " + c->diceRolls + ", " + c->result;
-}
-
-// "(4d6kh3: 6, 2, [1], 5)+3" as "4d6kh3: 6, 2, dropped 1, 5, +3".
-std::string spokenRolls(std::string_view rolls) {
-  std::string spoken;
-  std::size_t i = 0;
-  while (i < rolls.size()) {
-    const std::size_t close = rolls[i] == '(' ? rolls.find(')', i) : std::string_view::npos;
-    const std::string_view inner =
-        close == std::string_view::npos ? std::string_view() : rolls.substr(i + 1, close - i - 1);
-    const bool group = !inner.empty() && inner.find('(') == std::string_view::npos &&
-                       inner.find(':') != std::string_view::npos;
-    if (!group) {
-      spoken += rolls[i++];
-      continue;
-    }
-    for (const char c : inner) {
-      if (c == '[') {
-        spoken += "dropped ";
-      } else if (c != ']') {
-        spoken += c;
-      }
-    }
-    i = close + 1;
-    if (i < rolls.size() && rolls[i] != ')') spoken += ", ";
-  }
-  return spoken;
+  return spokenCalculation(*c);
 }
 
 themeLook currentLook() {
@@ -174,12 +148,6 @@ void historyItemRenderer::ApplyTheme() {
 
 std::string rowText(const calculation& c) {
   return c.equation + "\t" + c.diceRolls + "\t" + c.result;
-}
-
-std::string spokenCalculation(const calculation& c) {
-  std::string_view result = c.result;
-  if (result.starts_with("= ")) result.remove_prefix(2);
-  return spokenRolls(c.diceRolls) + "; result " + std::string(result);
 }
 
 historyItem* newHistoryItemWithCallback(std::shared_ptr<const calculation> c,

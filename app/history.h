@@ -81,11 +81,6 @@ class historyItemRenderer final : public toolkit::WidgetRenderer {
   std::vector<toolkit::DrawnObject> objects;
 };
 
-// A record as it reads aloud: "4d6kh3: 6, 2, dropped 1, 5; result 13".
-// Each die group is said without its parentheses, and a dropped die as
-// "dropped" where the row brackets it.
-std::string spokenCalculation(const calculation& c);
-
 // The row as one line: expression, dice and result separated by tabs, as
 // kestrune-dice writes a roll.
 std::string rowText(const calculation& c);

@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include <QPointer>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,9 @@
 #include "containers.h"
 #include "history.h"
 #include "list.h"
+#include "notation.h"
+#include "sheet.h"
+#include "speech.h"
 #include "text.h"
 #include "ui.h"
 
@@ -45,22 +49,32 @@ void backspace(customEntry* entry) {
 }
 
 // Opens the statistics of the entry's expression; false, with nothing
-// opened, when the entry is blank.
-bool analyse(customEntry* entry) {
+// opened, when the entry is blank. A failure is said, as a failed roll's
+// is, and kept for the notation sheet.
+bool analyse(customEntry* entry, const std::shared_ptr<std::string>& failure) {
   const std::string text = entry->Text();
   const std::string_view expression = trimSpace(text);
   if (expression.empty()) return false;
+  if (failure) failure->clear();
+  // A long analysis fails after counting, by when the main window may have
+  // been closed.
+  auto failed = [entry = QPointer<customEntry>(entry), failure](const std::string& message) {
+    const std::string said = "Cannot analyse: " + message;
+    if (failure) *failure = said;
+    if (entry != nullptr) toolkit::Notify(entry, said);
+  };
   if (isSeveral(expression)) {
-    ShowComparisonWindow(expression);
+    ShowComparisonWindow(expression, failed);
   } else {
-    ShowStatisticsWindow(expression);
+    ShowStatisticsWindow(expression, failed);
   }
   return true;
 }
 
-void showStatistics(customEntry* entry, const std::function<void()>& roll) {
+void showStatistics(customEntry* entry, const std::function<void()>& roll,
+                    const std::shared_ptr<std::string>& failure) {
   // The roll runs whether or not the analysis could be shown.
-  if (analyse(entry)) roll();
+  if (analyse(entry, failure)) roll();
 }
 
 // Where Up and Down in the entry stand among the history's expressions:
@@ -119,22 +133,35 @@ std::function<void()> appendAction(customEntry* entry, std::string fragment) {
 std::function<void()> makeRoll(customEntry* diceInputEntry,
                                std::shared_ptr<calculationHistory> calculations,
                                toolkit::List* historyList) {
-  return [diceInputEntry, calculations = std::move(calculations), historyList] {
+  return makeRoll(diceInputEntry, std::move(calculations), historyList, nullptr);
+}
+
+std::function<void()> makeRoll(customEntry* diceInputEntry,
+                               std::shared_ptr<calculationHistory> calculations,
+                               toolkit::List* historyList, std::shared_ptr<std::string> failure) {
+  return [diceInputEntry, calculations = std::move(calculations), historyList,
+          failure = std::move(failure)] {
     const std::string text = diceInputEntry->Text();
     const std::string_view diceInput = trimSpace(text);
     if (diceInput.empty()) return;
     // Several expressions roll together or not at all. Nothing changes on
-    // screen when they do not; a screen reader hears why.
+    // screen when they do not; a screen reader hears why, and the notation
+    // sheet shows it.
+    auto fail = [&](const Error& error) {
+      const std::string said = "Cannot roll: " + error.message;
+      if (failure) *failure = said;
+      toolkit::Notify(diceInputEntry, said);
+    };
     auto expressions = splitExpressions(diceInput, maxRolledTogether);
     if (!expressions) {
-      toolkit::Notify(diceInputEntry, "Cannot roll: " + expressions.error().message);
+      fail(expressions.error());
       return;
     }
     std::vector<std::shared_ptr<calculation>> records;
     for (const std::string_view expression : *expressions) {
       std::expected<DiceRoll, Error> rolled = CalculateDice(expression);
       if (!rolled) {
-        toolkit::Notify(diceInputEntry, "Cannot roll: " + rolled.error().message);
+        fail(rolled.error());
         return;
       }
       auto record = std::make_shared<calculation>();
@@ -143,6 +170,7 @@ std::function<void()> makeRoll(customEntry* diceInputEntry,
       record->result = "= " + formatResult(rolled->result);
       records.push_back(std::move(record));
     }
+    if (failure) failure->clear();
     std::string spoken = "Rolled ";
     for (std::size_t i = 0; i < records.size(); ++i)
       spoken += (i == 0 ? "" : ". ") + spokenCalculation(*records[i]);
@@ -165,7 +193,21 @@ customButton2* createCalcButton(const std::string& label, customEntry* entry) {
 }
 
 toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll) {
-  const std::vector<QWidget*> keys = {
+  return buildKeypad(entry, std::move(roll), nullptr);
+}
+
+toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll,
+                                std::shared_ptr<std::string> failure) {
+  customButton2* rollKey = described(newCustomButton2WithImportance("ROLL", HighImportance, roll),
+                                     "Roll", "Roll (Enter)");
+  // U+1F4CA, the bar chart symbol.
+  customButton2* statisticsKey = described(
+      newCustomButton2("\xF0\x9F\x93\x8A",
+                       [entry, roll, failure] { showStatistics(entry, roll, failure); }),
+      "Statistics",
+      "Statistics: open the distribution and roll\nCtrl+Enter in the entry: open it without "
+      "rolling");
+  const std::vector<customButton2*> keys = {
       described(createCalcButton("H", entry), "Keep highest", "Keep the highest die (2d20H)"),
       described(newCustomButton2("dX", appendAction(entry, "d")), "Die",
                 "A die: type its sides after it"),
@@ -197,19 +239,13 @@ toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll) 
       createCalcButton("2", entry),
       createCalcButton("3", entry),
       described(createCalcButton("+", entry), "Plus"),
-      // U+1F4CA, the bar chart symbol.
-      described(
-          newCustomButton2("\xF0\x9F\x93\x8A", [entry, roll] { showStatistics(entry, roll); }),
-          "Statistics",
-          "Statistics: open the distribution and roll\nCtrl+Enter in the entry: open it without "
-          "rolling"),
+      statisticsKey,
 
       described(createCalcButton(".", entry), "Point"),
       createCalcButton("0", entry),
       described(createCalcButton("^", entry), "Power"),
       described(createCalcButton("-", entry), "Minus"),
-      described(newCustomButton2WithImportance("ROLL", HighImportance, roll), "Roll",
-                "Roll (Enter)"),
+      rollKey,
   };
 
   // Sized for seven rows although six are used, which leaves a free band
@@ -218,6 +254,13 @@ toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll) 
   for (QWidget* key : keys)
     buttonsContainer->Add(key);
   toolkit::SetAccessible(buttonsContainer, QAccessible::Grouping, "Keypad");
+  // A key pressed from the keyboard says what the entry holds now; ROLL
+  // and the statistics say what they did.
+  makeKeysOneTabStop(keys, 5, [entry, rollKey, statisticsKey](customButton2* key) {
+    if (key == rollKey || key == statisticsKey) return;
+    const std::string text = entry->Text();
+    toolkit::Notify(entry, text.empty() ? "The entry is empty" : "In the entry: " + text);
+  });
   return buttonsContainer;
 }
 
@@ -225,6 +268,7 @@ mainWindow showMainWindow(toolkit::App& myApp) {
   mainWindow w;
   w.myWindow = myApp.NewWindow("Kestrune");
   w.calculations = std::make_shared<calculationHistory>();
+  w.lastFailure = std::make_shared<std::string>();
 
   const float textSize = myApp.GetSettings().GetTheme().size(toolkit::SizeNameText);
   customEntry* diceInputEntry = newCustomEntry(2 * textSize);
@@ -234,18 +278,21 @@ mainWindow showMainWindow(toolkit::App& myApp) {
   std::shared_ptr<calculationHistory> calculations = w.calculations;
   w.historyList = new toolkit::List(
       [calculations] { return static_cast<std::int64_t>(calculations->size()); },
-      [diceInputEntry]() -> QWidget* {
+      [diceInputEntry, failure = w.lastFailure]() -> QWidget* {
         historyItem* row = newHistoryItemWithCallback(
-            std::make_shared<const calculation>(),
-            [diceInputEntry](const std::string& equation) { diceInputEntry->SetText(equation); });
+            std::make_shared<const calculation>(), [diceInputEntry](const std::string& equation) {
+              diceInputEntry->SetText(equation);
+              // The list keeps the keyboard; what it put in the entry is said.
+              toolkit::Notify(diceInputEntry, "In the entry: " + equation);
+            });
         // The row's menu does what a tap and then Enter, or Ctrl+Enter, do.
         row->onRollAgain = [diceInputEntry](const std::string& equation) {
           diceInputEntry->SetText(equation);
           if (diceInputEntry->OnSubmitted) diceInputEntry->OnSubmitted(equation);
         };
-        row->onStatistics = [diceInputEntry](const std::string& equation) {
+        row->onStatistics = [diceInputEntry, failure](const std::string& equation) {
           diceInputEntry->SetText(equation);
-          analyse(diceInputEntry);
+          analyse(diceInputEntry, failure);
         };
         return row;
       },
@@ -258,12 +305,13 @@ mainWindow showMainWindow(toolkit::App& myApp) {
         item->SetCalculation((*calculations)[static_cast<std::size_t>(position)]);
       });
 
-  w.roll = makeRoll(diceInputEntry, calculations, w.historyList);
+  w.roll = makeRoll(diceInputEntry, calculations, w.historyList, w.lastFailure);
   // The roll reads the entry itself.
   diceInputEntry->OnSubmitted = [roll = w.roll](const std::string&) { roll(); };
   // Ctrl+Enter analyses without rolling.
-  diceInputEntry->OnControlSubmitted = [diceInputEntry](const std::string&) {
-    analyse(diceInputEntry);
+  diceInputEntry->OnControlSubmitted = [diceInputEntry,
+                                        failure = w.lastFailure](const std::string&) {
+    analyse(diceInputEntry, failure);
   };
   auto walk = std::make_shared<expressionWalk>();
   diceInputEntry->OnUp = [walk, diceInputEntry, calculations] {
@@ -273,7 +321,7 @@ mainWindow showMainWindow(toolkit::App& myApp) {
     walkHistory(*walk, diceInputEntry, *calculations, -1);
   };
 
-  w.buttonsContainer = buildKeypad(diceInputEntry, w.roll);
+  w.buttonsContainer = buildKeypad(diceInputEntry, w.roll, w.lastFailure);
   w.topContent = toolkit::newBorder(diceInputEntry, nullptr, nullptr, nullptr, w.historyList);
   w.split = new toolkit::VSplit(w.topContent, w.buttonsContainer);
   w.split->SetOffset(0.5);
@@ -290,7 +338,13 @@ mainWindow showMainWindow(toolkit::App& myApp) {
     if (position < 0 || position >= std::ssize(*calculations)) return;
     toolkit::CopyText(rowText(*(*calculations)[static_cast<std::size_t>(position)]));
   });
+  // Entry, history, keypad: the order they read in, the keypad one stop.
   QWidget::setTabOrder(diceInputEntry, w.historyList);
+  if (!w.buttonsContainer->Objects().empty())
+    QWidget::setTabOrder(w.historyList, w.buttonsContainer->Objects().front());
+  w.myWindow->AddShortcut("F1", [window = w.myWindow, failure = w.lastFailure] {
+    toolkit::ShowTextSheet(window, "Dice notation", notationText(*failure));
+  });
   // The list comes before the entry in the window's focus chain and would
   // otherwise take the keyboard when the window opens.
   diceInputEntry->setFocus();

@@ -36,6 +36,9 @@ struct mainWindow {
   toolkit::VSplit* split = nullptr;
   toolkit::Container* buttonsContainer = nullptr;
   std::function<void()> roll;
+  // Why the last roll or analysis failed, as it was said; empty after one
+  // that did not.
+  std::shared_ptr<std::string> lastFailure;
 };
 
 // Builds the main window of `myApp` with its entry, history and keypad,
@@ -50,11 +53,20 @@ int runKestrune();
 std::function<void()> makeRoll(customEntry* diceInputEntry,
                                std::shared_ptr<calculationHistory> calculations,
                                toolkit::List* historyList);
+// As above, and keeps why a roll failed in `failure`, which a roll that
+// succeeds empties.
+std::function<void()> makeRoll(customEntry* diceInputEntry,
+                               std::shared_ptr<calculationHistory> calculations,
+                               toolkit::List* historyList, std::shared_ptr<std::string> failure);
 
 // A key that appends its own label to the entry's text.
 customButton2* createCalcButton(const std::string& label, customEntry* entry);
 
 // The 30 keys in their fixed-aspect grid, ROLL last.
 toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll);
+// As above, with the statistics key keeping why an analysis failed in
+// `failure`.
+toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll,
+                                std::shared_ptr<std::string> failure);
 
 }  // namespace kestrune

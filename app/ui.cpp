@@ -1,5 +1,8 @@
 #include "ui.h"
 
+#include <QKeyEvent>
+#include <QPainter>
+#include <algorithm>
 #include <utility>
 
 #include "accessible.h"
@@ -110,6 +113,17 @@ void customButton2::MouseIn(const toolkit::PointEvent&) {}
 void customButton2::MouseMoved(const toolkit::PointEvent&) {}
 void customButton2::MouseOut() {}
 
+void customButton2::paintEvent(QPaintEvent* event) {
+  toolkit::BaseWidget::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  // Inside the key's edges, so that the cell next to it never covers it.
+  const QRect inner = rect().adjusted(2, 2, -2, -2);
+  painter.setPen(QPen(toolkit::toQColor(textColor()), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(inner).adjusted(1, 1, -1, -1));
+}
+
 toolkit::Color customButton2::backgroundColor() const {
   const toolkit::Settings& settings = toolkit::App::Current()->GetSettings();
   const std::string_view name =
@@ -213,6 +227,86 @@ toolkit::Size aspectRatioLayout::MinSize(const std::vector<QWidget*>&) {
 
 std::unique_ptr<aspectRatioLayout> newAspectRatioLayout(float aspectRatio, int rows, int cols) {
   return std::make_unique<aspectRatioLayout>(aspectRatio, rows, cols);
+}
+
+}  // namespace kestrune
+
+namespace kestrune {
+
+namespace {
+
+class keyGrid final : public QObject {
+ public:
+  keyGrid(std::vector<customButton2*> keys, int cols, std::function<void(customButton2*)> pressed)
+      : QObject(keys.front()), keys_(std::move(keys)), cols_(cols), pressed_(std::move(pressed)) {
+    for (customButton2* key : keys_) {
+      key->setFocusPolicy(Qt::NoFocus);
+      key->installEventFilter(this);
+    }
+    keys_.front()->setFocusPolicy(Qt::TabFocus);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto found = std::find(keys_.begin(), keys_.end(), watched);
+    if (found == keys_.end()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    const auto at = static_cast<int>(found - keys_.begin());
+    const int last = static_cast<int>(keys_.size()) - 1;
+    switch (key->key()) {
+      case Qt::Key_Left:
+        moveTo(std::max(at - 1, 0));
+        return true;
+      case Qt::Key_Right:
+        moveTo(std::min(at + 1, last));
+        return true;
+      case Qt::Key_Up:
+        moveTo(at - cols_ >= 0 ? at - cols_ : at);
+        return true;
+      case Qt::Key_Down:
+        moveTo(at + cols_ <= last ? at + cols_ : at);
+        return true;
+      case Qt::Key_Home:
+        moveTo(0);
+        return true;
+      case Qt::Key_End:
+        moveTo(last);
+        return true;
+      case Qt::Key_Space:
+      case Qt::Key_Return:
+      case Qt::Key_Enter: {
+        customButton2* pressedKey = *found;
+        toolkit::tapAtCentre(pressedKey);
+        if (pressed_) pressed_(pressedKey);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  // Only the key moved to is a Tab stop, so that Tab leaves the grid.
+  void moveTo(int index) {
+    customButton2* next = keys_[static_cast<std::size_t>(index)];
+    for (customButton2* key : keys_)
+      if (key != next) key->setFocusPolicy(Qt::NoFocus);
+    next->setFocusPolicy(Qt::TabFocus);
+    next->setFocus(Qt::OtherFocusReason);
+  }
+
+  std::vector<customButton2*> keys_;
+  int cols_;
+  std::function<void(customButton2*)> pressed_;
+};
+
+}  // namespace
+
+void makeKeysOneTabStop(const std::vector<customButton2*>& keys, int cols,
+                        std::function<void(customButton2*)> pressed) {
+  if (keys.empty() || cols < 1) return;
+  new keyGrid(keys, cols, std::move(pressed));
 }
 
 }  // namespace kestrune

@@ -89,6 +89,11 @@ class customButton2 final : public toolkit::BaseWidget,
   std::string Text;
   std::function<void()> OnTapped;
   kestrune::Importance Importance = MediumImportance;
+
+ protected:
+  // A key that has the keyboard shows it with a frame in its label's
+  // colour, which stands out from the key as the label does.
+  void paintEvent(QPaintEvent* event) override;
 };
 
 class customButton2Renderer final : public toolkit::WidgetRenderer {
@@ -140,5 +145,13 @@ class aspectRatioLayout final : public toolkit::LayoutObject {
 };
 
 std::unique_ptr<aspectRatioLayout> newAspectRatioLayout(float aspectRatio, int rows, int cols);
+
+// The keys of a grid, `cols` to a row, as one stop of the Tab order: Tab
+// reaches the key last used, the arrow keys move between the keys, Home
+// and End go to the first and the last, and Space or Enter press the key.
+// A tap with the pointer leaves the keyboard where it was. `pressed` runs
+// after a key is pressed from the keyboard.
+void makeKeysOneTabStop(const std::vector<customButton2*>& keys, int cols,
+                        std::function<void(customButton2*)> pressed);
 
 }  // namespace kestrune

@@ -1,5 +1,7 @@
 #include "algebra.h"
 
+#include "cancel.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -401,7 +403,7 @@ Entries<Count> contiguousSum(const DistributionOf<Count>& a, const DistributionO
     std::vector<Acc<Count>> right(sizeB), counts = zeroed<Acc<Count>>(size);
     for (std::size_t j = 0; j < sizeB; ++j)
       right[j] = countB(j);
-    for (std::size_t i = 0; i < sizeA; ++i) {
+    for (std::size_t i = 0; i < sizeA && !stopRequested(); ++i) {
       const Acc<Count>& left = countA(i);
       Acc<Count>* out = counts.data() + i;
       for (std::size_t j = 0; j < sizeB; ++j)
@@ -423,6 +425,7 @@ template <Combiner op, class Count, class Visit>
 bool eachPair(const DistributionOf<Count>& a, const DistributionOf<Count>& b, Visit visit) {
   using A = arith<Count>;
   for (const auto& entryA : a) {
+    if (stopRequested()) return false;
     const std::int64_t valA = entryA.first;
     decltype(auto) countA = A::in(entryA.second);
     for (const auto& entryB : b) {
@@ -587,7 +590,7 @@ std::optional<Entries<Count>> blockedOf(const DistributionOf<Count>& a,
   std::vector<unsigned char> produced = zeroed<unsigned char>(slots);
   Entries<Count> entries;
   reserveLarge(entries, std::min(static_cast<std::size_t>(pairsOf(op, a, b)), cap));
-  while (!active.empty()) {
+  while (!active.empty() && !stopRequested()) {
     Int128 start = resultOf(active.front());
     for (const Run& run : active)
       start = std::min(start, resultOf(run));
@@ -697,8 +700,11 @@ std::optional<DistributionOf<Count>> combine(const DistributionOf<Count>& a,
 
 template <Combiner op>
 Distribution combineAll(const Distribution& a, const Distribution& b) {
-  return *combine<op, std::int64_t>(a, b, planOf(op, a, b),
-                                    std::numeric_limits<std::size_t>::max());
+  // Without a cap only a stop asked for on this thread leaves no result;
+  // whoever asked throws away what is given.
+  auto combined =
+      combine<op, std::int64_t>(a, b, planOf(op, a, b), std::numeric_limits<std::size_t>::max());
+  return combined ? std::move(*combined) : Distribution{};
 }
 
 // The distribution of `count` dice summed, one running window per die over
@@ -713,7 +719,7 @@ DistributionOf<Count> sumOfDiceIn(std::int64_t count, std::int64_t sides) {
   sums[0] = 1;  // sums[k]: cases whose total is (dice so far) + k
   std::size_t size = 1;
   auto sumAt = [&](std::size_t k) -> const A& { return sums[k]; };
-  for (std::int64_t die = 1; die < count; ++die) {
+  for (std::int64_t die = 1; die < count && !stopRequested(); ++die) {
     slidingSums<A>(size, sumAt, width, [&](std::size_t k, const A& sum) { next[k] = sum; });
     size += width - 1;
     std::swap(sums, next);
@@ -788,7 +794,7 @@ std::vector<A> keptHighestSums(std::int64_t count, std::int64_t sides, std::int6
   std::vector<A> counts = zeroed<A>(k * faces + 1);
   // Horner's table and the one it is moved into, as long as the last.
   std::vector<A> table = zeroed<A>((k - 1) * (faces - 1) + 1), moved = table;
-  for (std::size_t f = faces; f >= 1; --f) {
+  for (std::size_t f = faces; f >= 1 && !stopRequested(); --f) {
     const auto fewest = static_cast<std::int64_t>(dropped + 1);
     const A lower = powerIn<A>(static_cast<std::int64_t>(f - 1), fewest);
     A power = powerIn<A>(static_cast<std::int64_t>(f), fewest), fewer = lower;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "cancel.h"
 #include "dice_counts.h"
 
 namespace kestrune {
@@ -76,10 +77,14 @@ Error tooMuchWork(std::string_view what, Int128 own, Int128 total) {
   return Error{message + " to analyse (at most " + std::to_string(maxSteps) + ")"};
 }
 
+// Every piece of work is booked before it is done, so this is where an
+// analysis asked to stop stops.
 std::expected<void, Error> book(std::int64_t& steps, std::string_view what, Int128 cost) {
+  if (stopRequested()) return std::unexpected(cancelledError());
   Int128 total = Int128{steps} + cost;
   if (total > maxSteps) return std::unexpected(tooMuchWork(what, cost, total));
   steps = static_cast<std::int64_t>(total);
+  reportSteps(steps);
   return {};
 }
 
@@ -260,6 +265,8 @@ std::expected<admission, Error> admitCombination(std::int64_t& steps, std::strin
 std::expected<void, Error> bookResults(std::int64_t& steps, std::string_view what,
                                        const admission& admitted,
                                        std::optional<std::size_t> entries) {
+  // A combination that was stopped made no more than it had when it stopped.
+  if (stopRequested()) return std::unexpected(cancelledError());
   if (!entries) {
     if (admitted.maxEntries >= static_cast<std::size_t>(admitted.ceiling))
       return std::unexpected(
@@ -272,6 +279,7 @@ std::expected<void, Error> bookResults(std::int64_t& steps, std::string_view wha
   if (cost == 0) return {};
   // Within maxEntries, so within the bound.
   steps = static_cast<std::int64_t>(Int128{steps} + cost);
+  reportSteps(steps);
   return {};
 }
 

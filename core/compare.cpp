@@ -250,17 +250,41 @@ Error inExpression(const Error& error, std::size_t index, std::size_t count) {
                error.message};
 }
 
-std::expected<std::vector<Compared>, Error> CompareExpressions(std::string_view text) {
+namespace {
+
+// Each expression analysed in turn; `progress`, where given, hears of each
+// one done.
+std::expected<std::vector<Compared>, Error> compareEach(std::string_view text,
+                                                        AnalysisProgress* progress) {
   auto parts = splitExpressions(text, maxCompared);
   if (!parts) return std::unexpected(parts.error());
   std::vector<Compared> compared;
   compared.reserve(parts->size());
   for (std::size_t i = 0; i < parts->size(); ++i) {
     auto stats = CalculateDiceStatistics((*parts)[i]);
-    if (!stats) return std::unexpected(inExpression(stats.error(), i, parts->size()));
+    if (!stats) {
+      if (isCancelled(stats.error())) return std::unexpected(stats.error());
+      return std::unexpected(inExpression(stats.error(), i, parts->size()));
+    }
     compared.push_back({std::string((*parts)[i]), std::move(*stats)});
+    if (progress != nullptr) {
+      progress->steps.store(0, std::memory_order_relaxed);
+      progress->expressions.store(std::ssize(compared), std::memory_order_relaxed);
+    }
   }
   return compared;
+}
+
+}  // namespace
+
+std::expected<std::vector<Compared>, Error> CompareExpressions(std::string_view text) {
+  return compareEach(text, nullptr);
+}
+
+std::expected<std::vector<Compared>, Error> CompareExpressions(std::string_view text,
+                                                               const AnalysisControl& control) {
+  AnalysisScope scope(control);
+  return compareEach(text, control.progress);
 }
 
 std::vector<const DiceStatistics*> statsOf(const std::vector<Compared>& compared) {

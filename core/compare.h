@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "cancel.h"
 #include "count.h"
 #include "error.h"
 #include "odds.h"
@@ -51,6 +52,10 @@ struct Compared {
 // Each expression of `text` analysed, at least two and at most
 // `maxCompared`; the first that fails fails them all.
 std::expected<std::vector<Compared>, Error> CompareExpressions(std::string_view text);
+// The same, stopped with cancelledError() when `control` asks; its progress
+// counts the expressions done.
+std::expected<std::vector<Compared>, Error> CompareExpressions(std::string_view text,
+                                                               const AnalysisControl& control);
 
 std::vector<const DiceStatistics*> statsOf(const std::vector<Compared>& compared);
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cancel.h"
 #include "dice.h"
 
 // The exact counts of one dice term with custom faces, a reroll, an
@@ -218,7 +219,7 @@ Grid<C> explodedGrid(const Counts<C>& die, const Modifiers& m, std::int64_t dept
   };
   Grid<C> chain = level(nullptr, C(1), penalty);
   C stands(1);
-  for (std::int64_t k = 1; k < depth; ++k) {
+  for (std::int64_t k = 1; k < depth && !stopRequested(); ++k) {
     stands *= total;
     chain = level(&chain, stands, penalty);
   }
@@ -347,6 +348,7 @@ Counts<C> packedPower(const Counts<std::uint64_t>& die, std::int64_t count) {
   Counts<C> sums;
   sums.reserve((span - 1) * n + 1);
   for (std::size_t k = 0; k < (span - 1) * n + 1; ++k) {
+    if (k % stopCheckInterval == 0 && stopRequested()) break;
     std::size_t at = k * bits, first = at / 64, shift = at % 64;
     for (std::size_t w = 0; w < words; ++w) {
       piece[w] = limbAt(first + w) >> shift;
@@ -389,6 +391,7 @@ Counts<C> recurredPower(const Counts<std::uint64_t>& die, std::int64_t count) {
   mpz_ui_pow_ui(ring[0].backend().data(), g[0], static_cast<unsigned long>(count));
   sums.emplace_back(low * count, ring[0]);
   for (std::size_t k = 1, slot = 1; k <= n * d; ++k, slot = slot == d ? 0 : slot + 1) {
+    if (k % stopCheckInterval == 0 && stopRequested()) break;
     mpz_ptr sum = ring[slot].backend().data();
     mpz_set_ui(sum, 0);
     for (std::size_t i : terms) {
@@ -472,7 +475,7 @@ Counts<C> summedCounts(const Counts<C>& die, std::int64_t count) {
   if (die.empty()) return {};
   Dense<C> one = denseOf(die);
   Dense<C> sums = one;
-  for (std::int64_t n = 1; n < count; ++n) {
+  for (std::int64_t n = 1; n < count && !stopRequested(); ++n) {
     Dense<C> next{sums.low + one.low,
                   std::vector<C>(sums.counts.size() + one.counts.size() - 1, C(0))};
     for (std::size_t i = 0; i < sums.counts.size(); ++i) {
@@ -582,7 +585,7 @@ Counts<C> splitCounts(const Counts<C>& die, std::int64_t count) {
       return;
     }
     C binomial(1);  // C(left, c)
-    for (std::size_t c = 0; c <= left; ++c) {
+    for (std::size_t c = 0; c <= left && !stopRequested(); ++c) {
       if (c > 0) {
         binomial *= left - c + 1;
         binomial /= c;
@@ -714,7 +717,7 @@ Counts<C> keptCounts(const JointCounts<C>& die, std::int64_t count, std::int64_t
   std::vector<C> closing(k + 1), ends;
   std::vector<Dense<C>> powers(k + 1);
   std::vector<std::vector<C>> moves(k);
-  for (std::size_t f = 0; f < order.size(); ++f) {
+  for (std::size_t f = 0; f < order.size() && !stopRequested(); ++f) {
     const Dense<C>& adds = *order[f];
     C weight = weightOf(adds);
     bool last = f + 1 == order.size();

@@ -977,6 +977,8 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
   std::string_view text = trimSpace(expression);
   if (text.empty()) return std::unexpected(Error{"empty expression"});
   auto finish = [&](auto& parser, auto&& outcomes) -> std::expected<DiceStatistics, Error> {
+    // A kernel asked to stop leaves what it had counted, which is no answer.
+    if (stopRequested()) return std::unexpected(cancelledError());
     if (!outcomes) return std::unexpected(outcomes.error());
     parser.skipWhitespace();
     if (parser.pos < std::ssize(text) && std::string_view("<>=").contains(text[parser.pos])) {
@@ -1000,11 +1002,17 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
   // already spent counts against the bound of the second parse.
   statParser narrow{text};
   auto outcomes = narrow.parseExpression();
-  if (!narrow.needsWideCounts) return finish(narrow, outcomes);
+  if (!narrow.needsWideCounts || stopRequested()) return finish(narrow, outcomes);
   basicStatParser<WideCount> wide{text};
   wide.steps = narrow.steps;
   auto wideOutcomes = wide.parseExpression();
   return finish(wide, wideOutcomes);
+}
+
+std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view expression,
+                                                             const AnalysisControl& control) {
+  AnalysisScope scope(control);
+  return CalculateDiceStatistics(expression);
 }
 
 }  // namespace kestrune

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cancel.h"
 #include "count.h"
 #include "error.h"
 
@@ -125,5 +126,9 @@ struct DiceStatistics {
 };
 
 std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view expression);
+// The same, stopped with cancelledError() when `control` asks, and telling
+// it the work booked as it goes.
+std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view expression,
+                                                             const AnalysisControl& control);
 
 }  // namespace kestrune

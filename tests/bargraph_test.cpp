@@ -28,6 +28,7 @@
 #include "app.h"
 #include "canvas.h"
 #include "drawn.h"
+#include "gui_support.h"
 #include "lines.h"
 #include "statistics.h"
 
@@ -469,10 +470,11 @@ TEST_F(StatisticsWindowTest, AssistiveTechnologyReadsTheGraphsFigures) {
   ASSERT_NE(graph, nullptr);
   EXPECT_EQ(graph->role(), QAccessible::Graphic);
   EXPECT_EQ(graph->text(QAccessible::Name), QStringLiteral("Probability Distribution"));
-  EXPECT_EQ(graph->text(QAccessible::Description),
-            QStringLiteral("Range: 2 to 12, Total Outcomes: 36, Average: 7.00, Most Common: 7; "
-                           "Standard deviation: 2.42; Median: 7; 5th percentile: 3; "
-                           "25th percentile: 5; 75th percentile: 9; 95th percentile: 11"));
+  // Read when the window opens: the figures a player asks first, and where
+  // the rest is.
+  EXPECT_EQ(
+      graph->text(QAccessible::Description),
+      QStringLiteral("Range 2 to 12, average 7.00, most common 7. S for more, F1 for the keys"));
 }
 
 TEST_F(StatisticsWindowTest, EveryCallOpensItsOwnWindow) {
@@ -599,6 +601,7 @@ class OddsWindowTest : public StatisticsWindowTest {
     EXPECT_EQ(now.size(), 1u);
     if (now.size() != 1) return nullptr;
     window = now[0];
+    waitUntilCounted(window);
     QCoreApplication::processEvents();
     return dynamic_cast<barGraphCanvas*>(window->Content());
   }
@@ -971,6 +974,8 @@ TEST_F(OddsWindowTest, CtrlCCopiesTheTable) {
   QTest::keyClick(graph, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(linesOf(QGuiApplication::clipboard()->text().toStdString()), table2d6);
   EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(toolkit::LastNotification(graph), "Table copied, 11 results")
+      << "which nothing on screen shows";
 }
 
 QAction* actionOf(QMenu* menu, const QString& text) {
@@ -1196,9 +1201,7 @@ TEST_F(OddsWindowTest, AWalkedReadoutStaysInsideTheWindow) {
     EXPECT_TRUE(inside.contains(tipGeometry(graph))) << "for a bar far beyond the drawing too";
   }
   EXPECT_EQ(graph->ToolTipText(), graph->Readout(999));
-  EXPECT_EQ(toolkit::LastNotification(graph),
-            "Result 1000; 1 of 1000 cases: 0.10% (1 in 1000); At least 1000: 0.10% (1 in 1000); "
-            "At most 1000: 100%");
+  EXPECT_EQ(toolkit::LastNotification(graph), "Result 1000, 0.10%, 1 of 1000 cases, 1 in 1000");
 }
 
 TEST_F(OddsWindowTest, FitAllResultsKeepsTheHighlightOnItsResult) {
@@ -1217,11 +1220,11 @@ TEST_F(OddsWindowTest, FitAllResultsKeepsTheHighlightOnItsResult) {
   EXPECT_TRUE(graph->ToolTipText().starts_with("Results 7 to 12\n"));
   EXPECT_EQ(graph->Overlay().size(), 2u) << "and the highlight is drawn";
   EXPECT_TRUE(toolkit::LastNotification(graph).starts_with(
-      "Fit all results on, 6 results per bar; Results 7 to 12; "));
+      "Fit all results on, 6 results a bar. Results 7 to 12, 0.60%, 6 of 1000 cases"));
   QTest::keyClick(graph, Qt::Key_F);
   EXPECT_EQ(graph->Highlighted(), 9u) << "back on 10, not on the group's first";
   EXPECT_EQ(graph->ToolTipText(), graph->Readout(9));
-  EXPECT_TRUE(toolkit::LastNotification(graph).starts_with("Fit all results off; Result 10; "));
+  EXPECT_TRUE(toolkit::LastNotification(graph).starts_with("Fit all results off. Result 10, "));
 }
 
 TEST_F(OddsWindowTest, AxisCaptionsNeverOverprintTickLabels) {
@@ -1312,8 +1315,8 @@ TEST_F(OddsWindowTest, KeysShowTheSummaryAndTheHelp) {
   QTest::keyClick(graph, Qt::Key_S);
   EXPECT_EQ(graph->ToolTipText(), graph->SummaryReadout());
   EXPECT_EQ(toolkit::LastNotification(graph),
-            "Standard deviation: 2.42; Median: 7; 5th percentile: 3; 25th percentile: 5; "
-            "75th percentile: 9; 95th percentile: 11");
+            "Total outcomes 36. Standard deviation, 2.42. Median, 7. 5th percentile, 3. "
+            "25th percentile, 5. 75th percentile, 9. 95th percentile, 11");
   QTest::keyClick(graph, Qt::Key_F1);
   EXPECT_EQ(graph->ToolTipText(), barGraphCanvas::HelpText());
   for (const char* key : {"S: the summary", "Ctrl+C", "Escape", "Copy image", "F: fit all"})
@@ -1329,6 +1332,71 @@ TEST_F(OddsWindowTest, KeysShowTheSummaryAndTheHelp) {
             toolkit::toQColor(toolkit::themeColor(toolkit::ColorNameInputBackground)));
 }
 
+// Words as a screen reader says them: each sign it names aloud is a word.
+std::size_t wordsSaid(const std::string& text) {
+  std::size_t words = 0;
+  bool inWord = false;
+  for (const char c : text) {
+    if (c == '%') {
+      ++words;  // "percent"
+      inWord = false;
+    } else if (c == ' ') {
+      inWord = false;
+    } else if (!inWord) {
+      ++words;
+      inWord = true;
+    }
+  }
+  return words;
+}
+
+// A bar says the figure of its view first and briefly; S the rest.
+TEST_F(OddsWindowTest, TheWalkedBarIsSaidShortlyAndSTheRest) {
+  barGraphCanvas* graph = open("3d6");
+  ASSERT_NE(graph, nullptr);
+  graph->setFocus();
+  QTest::keyClick(graph, Qt::Key_Right);
+  const std::string first = toolkit::LastNotification(graph);
+  EXPECT_EQ(first, "Result 3, 0.46%, 1 of 216 cases, 1 in 216");
+  EXPECT_LE(wordsSaid(first), 14u) << "15 with the word the reader puts before it";
+  for (const char sign : {':', ';', '(', ')', '\n'})
+    EXPECT_EQ(first.find(sign), std::string::npos) << sign;
+  QTest::keyClick(graph, Qt::Key_S);
+  EXPECT_TRUE(toolkit::LastNotification(graph).starts_with(
+      "At least 3, 100%, 216 of 216 cases. At most 3, 0.46%, 1 of 216 cases, 1 in 216. Total "
+      "outcomes 216. Standard deviation, 2.96. Median, 10."))
+      << toolkit::LastNotification(graph);
+  QTest::keyClick(graph, Qt::Key_A);
+  for (int i = 0; i < 12; ++i)
+    QTest::keyClick(graph, Qt::Key_Right);
+  EXPECT_EQ(toolkit::LastNotification(graph), "At least 15, 9.26%, 20 of 216 cases");
+  QTest::keyClick(graph, Qt::Key_F1);
+  EXPECT_EQ(toolkit::LastNotification(graph), barGraphCanvas::SpokenHelp());
+  EXPECT_LT(wordsSaid(barGraphCanvas::SpokenHelp()), 40u);
+}
+
+// Counts beyond 12 digits are said rounded: a 32-digit total is a minute of
+// speech.
+TEST_F(OddsWindowTest, HugeCountsAreSaidRounded) {
+  barGraphCanvas* graph = open("40d6");
+  ASSERT_NE(graph, nullptr);
+  graph->setFocus();
+  QTest::keyClick(graph, Qt::Key_Right);
+  // 40d6 opens with its 201 results fitted, two to a bar.
+  EXPECT_EQ(toolkit::LastNotification(graph),
+            "Results 40 to 41, 3.1 times 10 to the minus 28%, 41 of 1.337 times 10 to the 31 "
+            "cases, 1 in 3.260 times 10 to the 29");
+  QTest::keyClick(graph, Qt::Key_S);
+  const std::string summary = toolkit::LastNotification(graph);
+  EXPECT_NE(summary.find("Total outcomes 1.337 times 10 to the 31. "), std::string::npos)
+      << summary;
+  int digits = 0;
+  for (const char c : summary) {
+    digits = std::isdigit(static_cast<unsigned char>(c)) != 0 ? digits + 1 : 0;
+    ASSERT_LE(digits, 12) << summary;
+  }
+}
+
 TEST_F(OddsWindowTest, AViewChangeIsSaid) {
   barGraphCanvas* graph = open("2d6");
   ASSERT_NE(graph, nullptr);
@@ -1338,8 +1406,7 @@ TEST_F(OddsWindowTest, AViewChangeIsSaid) {
   QTest::keyClick(graph, Qt::Key_Home);
   QTest::keyClick(graph, Qt::Key_M);
   EXPECT_EQ(toolkit::LastNotification(graph),
-            "At most each result; Result 2; 1 of 36 cases: 2.78% (1 in 36); At least 2: 100%; "
-            "At most 2: 2.78% (1 in 36)");
+            "At most each result. At most 2, 2.78%, 1 of 36 cases");
 }
 
 TEST_F(OddsWindowTest, CtrlQClosesEveryWindowFromAStatisticsWindow) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "accessible.h"
 #include "app.h"
 #include "drawn.h"
 #include "gui_support.h"
@@ -40,6 +41,7 @@ class ComparisonWindow : public testing::Test {
     EXPECT_EQ(now.size(), 1u);
     if (now.size() != 1) return nullptr;
     window = now[0];
+    waitUntilCounted(window);
     QCoreApplication::processEvents();
     return dynamic_cast<comparisonCanvas*>(window->Content());
   }
@@ -249,6 +251,93 @@ TEST_F(ComparisonWindow, AtLeastIsTheChanceToReachEachResult) {
   EXPECT_EQ(describeAll(graph->Renderer().Objects()), plain);
 }
 
+// Words as a screen reader says them: each sign it names aloud is a word.
+std::size_t wordsSaid(const std::string& text) {
+  std::size_t words = 0;
+  bool inWord = false;
+  for (const char c : text) {
+    if (c == '%') {
+      ++words;  // "percent"
+      inWord = false;
+    } else if (c == ' ') {
+      inWord = false;
+    } else if (!inWord) {
+      ++words;
+      inWord = true;
+    }
+  }
+  return words;
+}
+
+// Every key says what it showed: the result, then each expression's cases
+// and chance in the view, S the head to head, F1 the keys.
+TEST_F(ComparisonWindow, EveryKeyIsSaid) {
+  comparisonCanvas* graph = open("2d20kh1+5; 1d20+5");
+  ASSERT_NE(graph, nullptr);
+  graph->setFocus();
+  struct Step {
+    Qt::Key key;
+    const char* said;
+  };
+  const Step steps[] = {
+      {Qt::Key_Right,
+       "Result 6. 2d20kh1+5, 0.25%, 1 of 400 cases, 1 in 400. 1d20+5, 5.00%, 1 of 20 cases"},
+      {Qt::Key_Right,
+       "Result 7. 2d20kh1+5, 0.75%, 3 of 400 cases, 1 in 133. 1d20+5, 5.00%, 1 of 20 cases"},
+      {Qt::Key_End, "Result 25. 2d20kh1+5, 9.75%, 39 of 400 cases. 1d20+5, 5.00%, 1 of 20 cases"},
+      {Qt::Key_Home,
+       "Result 6. 2d20kh1+5, 0.25%, 1 of 400 cases, 1 in 400. 1d20+5, 5.00%, 1 of 20 cases"},
+      {Qt::Key_A,
+       "Chance to reach each result. At least 6. 2d20kh1+5, 100%, 400 of 400 cases. 1d20+5, "
+       "100%, 20 of 20 cases"},
+      {Qt::Key_M,
+       "At most each result. At most 6. 2d20kh1+5, 0.25%, 1 of 400 cases, 1 in 400. 1d20+5, "
+       "5.00%, 1 of 20 cases"},
+      {Qt::Key_E,
+       "Exactly each result. Result 6. 2d20kh1+5, 0.25%, 1 of 400 cases, 1 in 400. 1d20+5, "
+       "5.00%, 1 of 20 cases"},
+      {Qt::Key_F,
+       "Fit all results on. Result 6. 2d20kh1+5, 0.25%, 1 of 400 cases, 1 in 400. "
+       "1d20+5, 5.00%, 1 of 20 cases"},
+      {Qt::Key_S,
+       "In 8000 cases. 2d20kh1+5 against 1d20+5, higher 64.13%, equal 5.00%, lower 30.88%. "
+       "Average difference plus 3.32. 2d20kh1+5, standard deviation 4.71, median 20. 1d20+5, "
+       "standard deviation 5.77, median 15"},
+      {Qt::Key_F1, nullptr},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(QTest::toString(QKeySequence(step.key)));
+    QTest::keyClick(graph, step.key);
+    const std::string said = toolkit::LastNotification(graph);
+    if (step.said != nullptr) {
+      EXPECT_EQ(said, step.said);
+    }
+  }
+  EXPECT_EQ(toolkit::LastNotification(graph), comparisonCanvas::SpokenHelp());
+  EXPECT_LT(wordsSaid(comparisonCanvas::SpokenHelp()), 40u);
+  EXPECT_EQ(graph->ToolTipText(), comparisonCanvas::HelpText());
+}
+
+TEST_F(ComparisonWindow, TheDescriptionSaysWhichIsBetterAndEachExpressionsFigures) {
+  comparisonCanvas* graph = open("2d20kh1+5; 1d20+8");
+  ASSERT_NE(graph, nullptr);
+  QAccessibleInterface* described = QAccessible::queryAccessibleInterface(graph);
+  ASSERT_NE(described, nullptr);
+  EXPECT_EQ(described->text(QAccessible::Description).toStdString(),
+            "2d20kh1+5 against 1d20+8, higher 49.30%, equal 4.89%, lower 45.81%. Average "
+            "difference plus 0.32. 2d20kh1+5, range 6 to 25, average 18.82, most common 25. "
+            "1d20+8, range 9 to 28, average 18.50, most common 9");
+
+  closeAllWindows();
+  comparisonCanvas* four = open("3d6; 4d6kh3; 2d10; d20");
+  ASSERT_NE(four, nullptr);
+  const std::string said =
+      QAccessible::queryAccessibleInterface(four)->text(QAccessible::Description).toStdString();
+  EXPECT_TRUE(said.starts_with("Highest. 3d6 in ")) << said;
+  EXPECT_NE(said.find(". Tied for highest in "), std::string::npos) << said;
+  EXPECT_NE(said.find(". d20, range 1 to 20, average 10.50"), std::string::npos) << said;
+}
+
 // Cases beyond 64 bits read with 12 digits at most in the readouts, rounded
 // with their power of ten beyond, and with every digit in the table.
 TEST_F(ComparisonWindow, CountsBeyond64BitsReadExactly) {
@@ -289,6 +378,8 @@ TEST_F(ComparisonWindow, CopyTableHasAGroupOfColumnsPerExpression) {
   EXPECT_EQ(lines[1], "2\t1\t2.78%\t100%\t2.78%\t0\t0%\t100%\t0%");
   EXPECT_EQ(lines[6], "7\t6\t16.67%\t58.33%\t58.33%\t15\t6.94%\t90.74%\t16.20%");
   EXPECT_EQ(lines[17], "18\t0\t0%\t0%\t100%\t1\t0.46%\t0.46%\t100%");
+  EXPECT_EQ(toolkit::LastNotification(graph), "Table copied, 17 results")
+      << "which nothing on screen shows";
 }
 
 // Expressions far apart could fill the clipboard with millions of rows; the
@@ -302,6 +393,9 @@ TEST_F(ComparisonWindow, CopyTableHoldsAsManyRowsAsOneDistributionAtMost) {
   EXPECT_EQ(graph->ToolTipText(),
             "Copy table: 2000000 results are more rows than a copied table holds (at most "
             "1000000)");
+  EXPECT_EQ(toolkit::LastNotification(graph),
+            "Copy table, 2000000 results are more rows than a copied table holds, at most "
+            "1000000");
 }
 
 // Neighbouring results are grouped alike for every expression, by the

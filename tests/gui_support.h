@@ -3,10 +3,13 @@
 // Window bookkeeping shared by the GUI tests.
 
 #include <QApplication>
+#include <QPointer>
+#include <QTimer>
 #include <string_view>
 #include <vector>
 
 #include "app.h"
+#include "counting.h"
 
 namespace kestrune {
 
@@ -28,6 +31,20 @@ inline void closeAllWindows() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (widget->isVisible()) widget->close();
   }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Serves events until `window` shows the answer of its analysis, where it
+// opened to say that it was counting: one that takes more than a moment,
+// or the moment of a busy machine, does.
+inline void waitUntilCounted(toolkit::Window* window) {
+  QPointer<toolkit::Window> shown = window;
+  QTimer wake;
+  wake.start(5);
+  for (int round = 0; round < 6000 && shown != nullptr &&
+                      dynamic_cast<countingCanvas*>(shown->Content()) != nullptr;
+       ++round)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -9,10 +9,12 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +30,7 @@
 #include "gui_support.h"
 #include "history.h"
 #include "list.h"
+#include "sheet.h"
 #include "statistics.h"
 #include "ui.h"
 
@@ -461,11 +464,11 @@ TEST_F(MainWindow, EachRollAndEachFailedRollIsSaidAsANotification) {
     const char* said;  // the start of it, for rolls with random dice
   };
   const Case cases[] = {
-      {"3d1+4", "Rolled 3d1: 1, 1, 1, +4; result 7"},
-      {"2d1kh1", "Rolled 2d1kh1: 1, dropped 1; result 1"},
-      {"(1d1+2)*2", "Rolled (1d1: 1, +2)*2; result 6"},
-      {"2+3", "Rolled 2+3; result 5"},
-      {"3d1; 2", "Rolled 3d1: 1, 1, 1; result 3. 2; result 2"},
+      {"3d1+4", "Rolled 3d1, 1, 1, 1, plus 4, result 7"},
+      {"2d1kh1", "Rolled 2d1kh1, 1, dropped 1, result 1"},
+      {"(1d1+2)*2", "Rolled (1d1, 1, plus 2) times 2, result 6"},
+      {"2+3", "Rolled 2 plus 3, result 5"},
+      {"3d1; 2", "Rolled 3d1, 1, 1, 1, result 3. 2, result 2"},
       {"4d6+x", "Cannot roll: "},
       {"-1d", "Cannot roll: "},
       {"3d1;", "Cannot roll: "},
@@ -504,8 +507,8 @@ TEST_F(MainWindow, TheMarkedRowStaysOnItsRecordAfterARoll) {
   enter("4");
   QAccessibleInterface* list = accessible(w.historyList);
   EXPECT_EQ(list->childCount(), 9) << "every record";
-  EXPECT_EQ(list->child(7)->text(QAccessible::Name), QStringLiteral("2; result 2"));
-  EXPECT_EQ(list->child(8)->text(QAccessible::Name), QStringLiteral("1; result 1"));
+  EXPECT_EQ(list->child(7)->text(QAccessible::Name), QStringLiteral("2, result 2"));
+  EXPECT_EQ(list->child(8)->text(QAccessible::Name), QStringLiteral("1, result 1"));
 }
 
 TEST_F(MainWindow, CtrlQClosesEveryWindow) {
@@ -538,18 +541,26 @@ TEST_F(MainWindow, TabGoesFromTheEntryToTheListWhereEnterOrSpaceTapsTheMarkedRow
   EXPECT_EQ(w.calculations->size(), 3u) << "a row puts its expression back, it does not roll";
   EXPECT_EQ(QApplication::focusWidget(), w.historyList);
 
-  // Typing goes on in the entry, at the end of its text.
-  press(Qt::Key_Asterisk);
+  EXPECT_EQ(toolkit::LastNotification(window), "In the entry: 3d1+4") << "and says what it put";
+
+  // Typing starts a new expression in the entry, in place of the one there.
+  press(Qt::Key_2);
   EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry);
+  press(Qt::Key_Asterisk);
   press(Qt::Key_2);
   press(Qt::Key_Return);
   ASSERT_EQ(w.calculations->size(), 4u);
-  EXPECT_EQ(w.calculations->front()->equation, "3d1+4*2");
+  EXPECT_EQ(w.calculations->front()->equation, "2*2");
 
+  // Entry, history and keypad, the keypad one stop.
   press(Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), w.historyList);
   press(Qt::Key_Tab);
-  EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry) << "the keys take no keyboard";
+  EXPECT_EQ(QApplication::focusWidget(), w.buttonsContainer->Objects().front());
+  press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry) << "one stop for all the keys";
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), w.buttonsContainer->Objects().front());
   press(Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(QApplication::focusWidget(), w.historyList);
 }
@@ -643,7 +654,7 @@ TEST_F(MainWindow, AssistiveTechnologyFindsEveryWidgetWithItsRoleAndName) {
   historyItem* row = rowAt(0);
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(accessible(row)->role(), QAccessible::ListItem);
-  EXPECT_EQ(nameOf(row), "3d1+4, (3d1: 1, 1, 1)+4, = 7");
+  EXPECT_EQ(nameOf(row), "3d1, 1, 1, 1, plus 4, result 7");
   EXPECT_EQ(accessible(row)->parent(), accessible(w.historyList));
   auto& renderer = dynamic_cast<historyItemRenderer&>(row->Renderer());
   EXPECT_EQ(accessible(renderer.resultLabel)->role(), QAccessible::StaticText);
@@ -651,8 +662,8 @@ TEST_F(MainWindow, AssistiveTechnologyFindsEveryWidgetWithItsRoleAndName) {
 
   // Rebound to another record, the row reads that one.
   enter("2d1");
-  EXPECT_EQ(nameOf(rowAt(0)), "2d1, (2d1: 1, 1), = 2");
-  EXPECT_EQ(nameOf(rowAt(1)), "3d1+4, (3d1: 1, 1, 1)+4, = 7");
+  EXPECT_EQ(nameOf(rowAt(0)), "2d1, 1, 1, result 2");
+  EXPECT_EQ(nameOf(rowAt(1)), "3d1, 1, 1, 1, plus 4, result 7");
 }
 
 TEST_F(MainWindow, KeysArePressedThroughTheirAccessibleAction) {
@@ -682,7 +693,7 @@ TEST_F(MainWindow, ARollShowsItsRowAtTheTopEvenWhenTheListWasScrolled) {
   EXPECT_TRUE(top->isVisible());
   EXPECT_EQ(top->y(), 0);
   EXPECT_EQ(shown(top).equation, "2d1");
-  EXPECT_EQ(nameOf(top), "2d1, (2d1: 1, 1), = 2");
+  EXPECT_EQ(nameOf(top), "2d1, 1, 1, result 2");
 }
 
 TEST_F(MainWindow, TheSeparatorUnderTheFirstRowIsDrawnWithTheSecondRoll) {
@@ -772,6 +783,157 @@ TEST_F(MainWindow, ClosingTheOnlyWindowEndsTheLoop) {
   QTimer::singleShot(0, [&] { window->close(); });
   toolkit::App::Current()->Run();
   EXPECT_TRUE(guard.isActive()) << "the loop had to be ended by the guard";
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+// The keypad is one stop of the Tab order: the arrows walk its keys, Space
+// and Enter press the one that has the keyboard, and each key pressed so
+// says what the entry holds.
+TEST_F(MainWindow, TheKeypadIsWalkedWithTheArrowsAndPressedWithSpaceOrEnter) {
+  activate();
+  const std::vector<QWidget*>& keys = w.buttonsContainer->Objects();
+  w.historyList->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), keys[0]);
+  struct Step {
+    Qt::Key key;
+    std::size_t at;  // the key that has the keyboard after it
+  };
+  const Step walk[] = {
+      {Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 3}, {Qt::Key_Down, 8},
+      {Qt::Key_Down, 13}, {Qt::Key_Left, 12}, {Qt::Key_Up, 7},    {Qt::Key_Up, 2},
+      {Qt::Key_Up, 2},    {Qt::Key_End, 29},  {Qt::Key_Down, 29}, {Qt::Key_Right, 29},
+      {Qt::Key_Home, 0},  {Qt::Key_Left, 0},  {Qt::Key_Right, 1},
+  };
+  for (const Step& step : walk) {
+    press(step.key);
+    EXPECT_EQ(QApplication::focusWidget(), keys[step.at]) << "to key " << step.at;
+  }
+  // On dX: Space presses it, then Enter on d6.
+  press(Qt::Key_Space);
+  EXPECT_EQ(w.diceInputEntry->Text(), "d");
+  EXPECT_EQ(toolkit::LastNotification(window), "In the entry: d");
+  press(Qt::Key_Right);
+  press(Qt::Key_Right);
+  press(Qt::Key_Return);
+  EXPECT_EQ(w.diceInputEntry->Text(), "dd6");
+  press(Qt::Key_End);
+  press(Qt::Key_Return);
+  EXPECT_EQ(w.calculations->size(), 0u) << "dd6 does not roll";
+  EXPECT_TRUE(toolkit::LastNotification(window).starts_with("Cannot roll: "));
+  EXPECT_EQ(QApplication::focusWidget(), keys[29]) << "the keys keep the keyboard";
+
+  // Tab leaves the keypad and comes back to the key last used.
+  press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry);
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), keys[29]);
+
+  // A tap with the pointer leaves the keyboard where it was.
+  w.diceInputEntry->setFocus();
+  QTest::mouseClick(keys[3], Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), w.diceInputEntry);
+}
+
+// The key with the keyboard has a frame in its label's colour, as plain
+// to see against the key as the label is.
+TEST_F(MainWindow, TheKeyWithTheKeyboardShowsAFrame) {
+  activate();
+  auto* key = dynamic_cast<customButton2*>(w.buttonsContainer->Objects()[29]);
+  ASSERT_NE(key, nullptr);
+  const QColor label = toolkit::toQColor(key->textColor());
+  const QColor background = toolkit::toQColor(key->backgroundColor());
+  const QImage before = key->grab().toImage();
+  EXPECT_EQ(before.pixelColor(3, key->height() / 2), background);
+  key->setFocus(Qt::OtherFocusReason);
+  const QImage framed = key->grab().toImage();
+  EXPECT_EQ(framed.pixelColor(3, key->height() / 2), label) << "left side";
+  EXPECT_EQ(framed.pixelColor(key->width() / 2, 3), label) << "top side";
+  EXPECT_EQ(framed.pixelColor(key->width() - 4, key->height() / 2), label) << "right side";
+  EXPECT_EQ(framed.pixelColor(1, key->height() / 2), background) << "inside the key's edges";
+
+  // At least 3:1 against every key, as the entry's frame is against the
+  // window, in both variants.
+  auto luminance = [](toolkit::Color c) {
+    auto channel = [](std::uint8_t v) {
+      const double s = v / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.R) + 0.7152 * channel(c.G) + 0.0722 * channel(c.B);
+  };
+  for (const toolkit::Variant variant : {toolkit::Variant::Light, toolkit::Variant::Dark}) {
+    toolkit::App::Current()->GetSettings().SetVariant(variant);
+    for (QWidget* widget : w.buttonsContainer->Objects()) {
+      auto* k = dynamic_cast<customButton2*>(widget);
+      const double a = luminance(k->textColor());
+      const double b = luminance(k->backgroundColor());
+      EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 3.0) << k->Text;
+    }
+  }
+  toolkit::App::Current()->GetSettings().SetVariant(toolkit::Variant::Light);
+}
+
+TEST_F(MainWindow, AFailedAnalysisIsSaidWithItsReason) {
+  activate();
+  type("2d6+");
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(toolkit::LastNotification(window), "Cannot analyse: unexpected end of expression");
+  EXPECT_EQ(*w.lastFailure, "Cannot analyse: unexpected end of expression");
+  w.diceInputEntry->SetText("2d6;3d6+");
+  QTest::keyClick(w.diceInputEntry, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(toolkit::LastNotification(window).starts_with("Cannot analyse: ")) << "compared too";
+  EXPECT_EQ(openWindows("Statistics: ").size(), 0u);
+}
+
+// F1 opens the notation, with why the last roll or analysis failed on top;
+// Escape closes it.
+TEST_F(MainWindow, F1OpensTheNotationWithTheLastFailureOnTop) {
+  activate();
+  press(Qt::Key_F1);
+  QWidget* sheet = toolkit::TextSheetOf(window);
+  ASSERT_NE(sheet, nullptr);
+  auto* text = dynamic_cast<QPlainTextEdit*>(sheet);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->toPlainText().startsWith(QStringLiteral("Dice notation\n")));
+  EXPECT_TRUE(text->toPlainText().contains(
+      QStringLiteral("4d6kh3, 4d6k3: roll four, keep the highest three")));
+  EXPECT_TRUE(text->isReadOnly());
+  EXPECT_EQ(accessible(text)->text(QAccessible::Name), QStringLiteral("Dice notation"));
+  EXPECT_EQ(QApplication::focusWidget(), sheet);
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(toolkit::TextSheetOf(window), nullptr) << "closed";
+
+  activate();
+  enter("4d6+x");
+  press(Qt::Key_F1);
+  sheet = toolkit::TextSheetOf(window);
+  ASSERT_NE(sheet, nullptr);
+  const QString shown = dynamic_cast<QPlainTextEdit*>(sheet)->toPlainText();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Cannot roll: "))) << shown.toStdString();
+  EXPECT_EQ(shown.indexOf(QStringLiteral("\n\nDice notation\n")), shown.indexOf('\n'));
+
+  // A roll that succeeds takes the reason away.
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  activate();
+  enter("d1");
+  press(Qt::Key_F1);
+  sheet = toolkit::TextSheetOf(window);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(dynamic_cast<QPlainTextEdit*>(sheet)->toPlainText().startsWith(
+      QStringLiteral("Dice notation\n")));
+
+  // It goes with the main window, and leaves no window of its own open.
+  QPointer<QWidget> sheetWindow = sheet->window();
+  window->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(sheetWindow.isNull() || !sheetWindow->isVisible());
+  EXPECT_TRUE(openWindows().empty());
 }
 
 }  // namespace

@@ -846,11 +846,11 @@ TEST(List, APrintableKeySendsTheKeyboardAndTheCharacterToTheEntry) {
 
   QTest::keyClick(k.list, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(QApplication::focusWidget(), k.list) << "a shortcut is not typing";
-  QTest::keyClick(k.list, Qt::Key_Plus);
+  QTest::keyClick(k.list, Qt::Key_D);
   EXPECT_EQ(QApplication::focusWidget(), k.entry);
-  EXPECT_EQ(k.entry->Text(), "2d6+") << "typed at the end, nothing selected and replaced";
-  QTest::keyClicks(QApplication::focusWidget(), "1");
-  EXPECT_EQ(k.entry->Text(), "2d6+1");
+  EXPECT_EQ(k.entry->Text(), "d") << "a new expression in place of the one there";
+  QTest::keyClicks(QApplication::focusWidget(), "20");
+  EXPECT_EQ(k.entry->Text(), "d20") << "and typing goes on after it";
 }
 
 TEST(List, AssistiveTechnologyFindsEveryPositionAsAnItemOfTheList) {

@@ -52,10 +52,9 @@ void Entry::SetText(std::string_view text) {
 }
 
 void Entry::TakeTyping(const QKeyEvent& event) {
-  // Not a Tab focus reason: the line edit would select all of its text, and
-  // the key would replace it.
+  // What is typed starts a new expression in place of the one there.
   setFocus(Qt::OtherFocusReason);
-  end(false);
+  selectAll();
   QKeyEvent typed(event.type(), event.key(), event.modifiers(), event.text(), event.isAutoRepeat(),
                   static_cast<quint16>(event.count()));
   keyPressEvent(&typed);

@@ -28,8 +28,8 @@ class Entry : public QLineEdit {
   // were (clamped to the new text) and clears the undo history.
   void SetText(std::string_view text);
   void SetPlaceHolder(std::string_view text);
-  // Takes the keyboard and a key typed elsewhere, which goes in at the end
-  // of the text.
+  // Takes the keyboard and a key typed elsewhere, which replaces the whole
+  // text.
   void TakeTyping(const QKeyEvent& event);
   // The text a refused paste shows: how long it was, and the limit.
   static std::string RefusalText(qsizetype length);

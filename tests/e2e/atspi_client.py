@@ -1,6 +1,8 @@
 """Reads the running program through AT-SPI, as a screen reader would, and
 checks what it hears: the roll's notification, a failed roll's reason, the
-walked bar's chance, the menu's items, the history's rows and the windows'
+marks of the dice in words, a failed analysis, the keypad's Tab stop and
+arrows, typing from the history, the walked bar's chance, the menu's items,
+the comparison's keys and description, the history's rows and the windows'
 roles. Exits 1 with a message on the first failure."""
 
 import subprocess
@@ -169,10 +171,10 @@ def main():
         type_text("4d6kh3")
         wait_for(lambda: entry_text() == "4d6kh3", "the entry holds %r" % entry_text())
         keys("Return")
-        wait_for(lambda: any(s.startswith("Rolled 4d6kh3: ") for s in heard.said),
+        wait_for(lambda: any(s.startswith("Rolled 4d6kh3, ") for s in heard.said),
                  "no notification of the roll; heard %s" % heard.said)
-        rolled = [s for s in heard.said if s.startswith("Rolled 4d6kh3: ")][-1]
-        if "; result " not in rolled or "dropped " not in rolled:
+        rolled = [s for s in heard.said if s.startswith("Rolled 4d6kh3, ")][-1]
+        if ", result " not in rolled or "dropped " not in rolled:
             fail("the roll reads %r" % rolled)
 
         # A roll that fails changes nothing on screen and says why.
@@ -192,9 +194,84 @@ def main():
         keys("Tab")
         wait_for(lambda: heard.focused and heard.focused[-1][0] == "list item",
                  "Tab into the history did not end on a row: %s" % heard.focused)
-        if not heard.focused[-1][1].startswith("4d6kh3: "):
+        if not heard.focused[-1][1].startswith("4d6kh3, "):
             fail("the marked row reads %r" % heard.focused[-1][1])
-        keys("shift+Tab")
+
+        # Then the keypad, one stop: the arrows walk its keys by their names,
+        # Space presses one, and Tab leaves for the entry.
+        heard.focused.clear()
+        keys("Tab")
+        wait_for(lambda: heard.focused and heard.focused[-1] == ("push button", "Keep highest"),
+                 "Tab from the history did not reach the keypad: %s" % heard.focused)
+        keys("Right", "Right", "Right", "Down", "Down", "Down", "Down")
+        wait_for(lambda: heard.focused and heard.focused[-1] == ("push button", "Plus"),
+                 "the arrows did not walk the keys: %s" % heard.focused)
+        names = [name for role, name in heard.focused if role == "push button"]
+        if names != ["Keep highest", "Die", "d4", "d6", "d20", "Times", "Divided by", "Plus"]:
+            fail("the keys walked read %s" % names)
+        heard.said.clear()
+        keys("space")
+        wait_for(lambda: "In the entry: 4d6kh3+" in heard.said,
+                 "Space on Plus did not press it; heard %s" % heard.said)
+        keys("Tab")
+        wait_for(lambda: entry.getState().contains(pyatspi.STATE_FOCUSED),
+                 "Tab did not leave the keypad for the entry")
+
+        # Typing from the history starts a new expression in the entry, and
+        # Enter on a row says what it put there.
+        keys("ctrl+a")
+        type_text("2d20kh1+5;1d20+8")
+        keys("Return")
+        wait_for(lambda: any(s.startswith("Rolled 2d20kh1, ") for s in heard.said),
+                 "the two rolls were not said")
+        heard.said.clear()
+        keys("Tab", "Return")
+        wait_for(lambda: "In the entry: 2d20kh1+5" in heard.said,
+                 "Enter on a row did not say what it put in the entry; heard %s" % heard.said)
+        type_text("d20")
+        wait_for(lambda: entry_text() == "d20", "typing from the history left %r" % entry_text())
+        keys("Return")
+        wait_for(lambda: any(s.startswith("Rolled 1d20, ") for s in heard.said),
+                 "d20 typed from the history was not rolled alone; heard %s" % heard.said)
+
+        # The marks of the dice are words, and a pool gives its successes.
+        for typed, said in [("2d1>=1", "Rolled 2d1>=1, 1 success, 1 success, 2 successes"),
+                            ("2d1>=2f1", "Rolled 2d1>=2f1, 1 failure, 1 failure,"
+                                         " minus 2 successes"),
+                            ("2d1>=1c1", "Rolled 2d1>=1c1, 1 double success, 1 double success,"
+                                         " 4 successes"),
+                            ("3d1kh1", "Rolled 3d1kh1, 1, dropped 1, dropped 1, result 1")]:
+            heard.said.clear()
+            keys("ctrl+a")
+            type_text(typed)
+            keys("Return")
+            wait_for(lambda: heard.said, "%s was not said" % typed)
+            if heard.said[-1] != said:
+                fail("%s reads %r" % (typed, heard.said[-1]))
+        for typed, marks in [("60d6r1!", ["exploded", "rerolled"]),
+                             ("60d6!!p", ["exploded, plus", "less 1"])]:
+            heard.said.clear()
+            keys("ctrl+a")
+            type_text(typed)
+            keys("Return")
+            wait_for(lambda: heard.said, "%s was not said" % typed)
+            dice = heard.said[-1].split(", ", 1)[1]
+            for mark in marks:
+                if mark not in dice:
+                    fail("%s reads %r, without %r" % (typed, heard.said[-1], mark))
+            for sign in "~!*[]:;":
+                if sign in dice:
+                    fail("%s reads %r, with the sign %r" % (typed, heard.said[-1], sign))
+
+        # A failed analysis says why, as a failed roll does.
+        heard.said.clear()
+        keys("ctrl+a")
+        type_text("2d6+")
+        keys("ctrl+Return")
+        wait_for(lambda: any(s.startswith("Cannot analyse: ") for s in heard.said),
+                 "a failed analysis was not said; heard %s" % heard.said)
+        keys("ctrl+a")
+        type_text("4d6kh3")
 
         # The statistics window: the walked bar's chance is said.
         keys("ctrl+Return")
@@ -208,11 +285,11 @@ def main():
                  "the graph does not have the keyboard")
         heard.said.clear()
         keys("Right")
-        wait_for(lambda: any(s.startswith("Result 3; 1 of 1296 cases: ") for s in heard.said),
+        wait_for(lambda: "Result 3, 0.077%, 1 of 1296 cases, 1 in 1296" in heard.said,
                  "Right did not say the first bar's chance; heard %s" % heard.said)
         keys("a")
-        wait_for(lambda: any(s.startswith("At least each result; Result 3") for s in heard.said),
-                 "A did not say the view; heard %s" % heard.said)
+        wait_for(lambda: "At least each result. At least 3, 100%, 1296 of 1296 cases"
+                 in heard.said, "A did not say the view; heard %s" % heard.said)
 
         # The menu's items: the chosen view is checked, and each key is the
         # item's shortcut, the third part of its key binding.
@@ -223,29 +300,76 @@ def main():
         if first != ("Exactly", False, ";;E") or second != ("At least", True, ";;A"):
             fail("the menu reads %s" % heard.menu_items)
 
+        # The comparison window speaks as the single one does: each key says
+        # the result and every expression's chance there, S the head to head,
+        # F1 the keys; its description says which is better.
+        for window in subprocess.run(["xdotool", "search", "--name", "^Kestrune$"],
+                                     capture_output=True, text=True).stdout.split():
+            subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False,
+                           stderr=subprocess.DEVNULL)
+        wait_for(lambda: entry.getState().contains(pyatspi.STATE_FOCUSED),
+                 "the entry does not have the keyboard again: %s" % heard.focused[-3:])
+        keys("ctrl+a")
+        type_text("2d20kh1+5;1d20+8")
+        keys("ctrl+Return")
+        title = "Statistics: 2d20kh1+5; 1d20+8"
+        wait_for(lambda: frame_titled(app, title) is not None, "no comparison window")
+        subprocess.run(["xdotool", "search", "--name", "^Statistics: 2d20kh1", "windowactivate",
+                        "--sync"], check=False, stderr=subprocess.DEVNULL)
+        compared = eventually(lambda: descendants(frame_titled(app, title), "image"),
+                              "no graph in the comparison window")[0]
+        wait_for(lambda: compared.getState().contains(pyatspi.STATE_FOCUSED),
+                 "the comparison does not have the keyboard")
+        description = compared.description
+        if not description.startswith("2d20kh1+5 against 1d20+8, higher 49.30%, equal 4.89%,"
+                                      " lower 45.81%. Average difference plus 0.32. "):
+            fail("the comparison's description reads %r" % description)
+        for figure in ("2d20kh1+5, range 6 to 25, average 18.82, most common 25",
+                       "1d20+8, range 9 to 28, average 18.50"):
+            if figure not in description:
+                fail("the comparison's description lacks %r: %r" % (figure, description))
+        for key, said in [
+                ("Right", "Result 6. 2d20kh1+5, 0.25%, 1 of 400 cases, 1 in 400. 1d20+8, 0%, "
+                          "0 of 20 cases"),
+                ("End", "Result 28. 2d20kh1+5, 0%, 0 of 400 cases. 1d20+8, 5.00%, 1 of 20 cases"),
+                ("Left", "Result 27. 2d20kh1+5, 0%, 0 of 400 cases. 1d20+8, 5.00%, "
+                         "1 of 20 cases"),
+                ("a", "Chance to reach each result. At least 27. 2d20kh1+5, 0%, 0 of 400 cases. "
+                      "1d20+8, 10.00%, 2 of 20 cases"),
+                ("m", None), ("e", None), ("f", None),
+                ("s", "In 8000 cases. 2d20kh1+5 against 1d20+8, higher 49.30%"),
+                ("F1", "Left and Right walk the results")]:
+            heard.said.clear()
+            keys(key)
+            wait_for(lambda: heard.said, "%s in the comparison said nothing" % key)
+            if said is not None and not heard.said[-1].startswith(said):
+                fail("%s in the comparison says %r" % (key, heard.said[-1]))
+
     run_while_listening(roll_and_walk)
 
     history = descendants(main_frame, "list")
     if len(history) != 1 or history[0].name != "History":
         fail("no history list")
-    if history[0].childCount != 9:
-        fail("the history offers %d items for 9 rolls" % history[0].childCount)
+    if history[0].childCount != 18:
+        fail("the history offers %d items for 18 rolls" % history[0].childCount)
     states = history[0].getState()
     if not states.contains(pyatspi.STATE_MANAGES_DESCENDANTS):
         fail("the history does not manage its items")
-    last = history[0].getChildAtIndex(8)
-    if last is None or not last.name.startswith("4d6kh3: "):
+    last = history[0].getChildAtIndex(17)
+    if last is None or not last.name.startswith("4d6kh3, "):
         fail("the oldest record, out of view, reads %r" % (last and last.name))
 
     stats = frame_titled(app, "Statistics: 4d6kh3")
     if stats.getRoleName() != "frame":
         fail("the statistics window is a %s, not a frame" % stats.getRoleName())
     graphs = descendants(stats, "image")
-    if len(graphs) != 1 or "Median: " not in graphs[0].description:
-        fail("the graph's description lacks the summary: %r"
+    if len(graphs) != 1 or not graphs[0].description.startswith("Range 3 to 18, average 12.24"):
+        fail("the graph's description lacks the figures: %r"
              % (graphs[0].description if graphs else None))
-    print("atspi: the roll, the failed roll, the marked row, the walked bar, the view, the"
-          " menu, the history's items and the windows' roles are as a screen reader needs")
+    print("atspi: the roll, the failed roll, the marks in words, a failed analysis, the"
+          " keypad, typing from the history, the walked bar, the view, the menu, the"
+          " comparison's keys and description, the history's items and the windows' roles are"
+          " as a screen reader needs")
 
 
 if __name__ == "__main__":

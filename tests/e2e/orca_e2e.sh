@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# What a blind player hears: the real program with Orca, the screen reader,
+# on a display and accessibility bus of our own. Orca writes every text it
+# speaks to its debug log, which orca_speech.py checks once Orca has ended.
+# Usage: orca_e2e.sh PATH_TO_KESTRUNE
+set -euo pipefail
+
+program=${1:?path to kestrune}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+unset QT_QPA_PLATFORM
+export KESTRUNE_THEME=light
+export KESTRUNE_PROGRAM=$program KESTRUNE_WORK=$work
+# Orca with its default settings, none of the user's.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+dbus-run-session -- bash -c '
+  set -euo pipefail
+  openbox >"$KESTRUNE_WORK/openbox.log" 2>&1 &
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$KESTRUNE_WORK/at-spi.log" 2>&1 &
+  for _ in $(seq 50); do
+    /usr/bin/python3 -c "import pyatspi; pyatspi.Registry.getDesktop(0)" 2>/dev/null && break
+    sleep 0.1
+  done
+  # Without a braille display, braille would only wait on a connection.
+  orca --replace --disable braille --debug-file="$KESTRUNE_WORK/orca.log" >"$KESTRUNE_WORK/orca.out" 2>&1 &
+  orca=$!
+  sleep 3
+  QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$KESTRUNE_PROGRAM" >"$KESTRUNE_WORK/stdout" 2>&1 &
+  app=$!
+  status=0
+  timeout 90 /usr/bin/python3 "'"$here"'/orca_speech.py" drive || status=$?
+  # Orca writes out the rest of its log as it ends.
+  kill "$orca" 2>/dev/null || true
+  wait "$orca" 2>/dev/null || true
+  kill "$app" 2>/dev/null || true
+  kill %1 %2 2>/dev/null || true
+  exit "$status"
+'
+/usr/bin/python3 "$here/orca_speech.py" check "$work/orca.log"

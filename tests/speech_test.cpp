@@ -1,0 +1,87 @@
+#include "speech.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "history.h"
+
+namespace kestrune {
+namespace {
+
+struct SaidCase {
+  const char* name;
+  const char* rolls;
+  const char* result;
+  const char* said;
+};
+
+// Every mark the history draws, as a screen reader should say it: words,
+// with commas and full stops between, and none of the signs a reader names
+// aloud at its usual punctuation level (: ; ( ) ~ - [ ] * + =).
+TEST(Speech, EveryMarkOfARollIsSaidInWords) {
+  const SaidCase cases[] = {
+      {"plain", "(3d6: 4, 1, 6)", "= 11", "3d6, 4, 1, 6, result 11"},
+      {"arithmetic", "(3d1: 1, 1, 1)+4", "= 7", "3d1, 1, 1, 1, plus 4, result 7"},
+      {"no dice", "2+3*4", "= 14", "2 plus 3 times 4, result 14"},
+      {"dropped", "(4d6kh3: 6, 2, [1], 5)", "= 13", "4d6kh3, 6, 2, dropped 1, 5, result 13"},
+      {"rerolled", "(1d20ro1: ~1, 14)", "= 14", "1d20ro1, 1 rerolled, 14, result 14"},
+      {"exploded", "(3d6!: 6!, 6!, 2, 4, 3)", "= 21",
+       "3d6!, 6 exploded, 6 exploded, 2, 4, 3, result 21"},
+      {"compound", "(2d10!!: 10!+4, 7)", "= 21", "2d10!!, 10 exploded, plus 4, 7, result 21"},
+      {"compound twice", "(1d10!!: 10!+10!+1)", "= 21",
+       "1d10!!, 10 exploded, plus 10 exploded, plus 1, result 21"},
+      {"penetrating", "(1d6!p: 6!, 6!-1, 3-1)", "= 13",
+       "1d6!p, 6 exploded, 6 exploded, less 1, 3 less 1, result 13"},
+      {"kept chains", "(5d10!kh3: 10!+3, [2], 9, [4], 8)", "= 30",
+       "5d10!kh3, 10 exploded, plus 3, dropped 2, 9, dropped 4, 8, result 30"},
+      {"fate", "(4dF: -1, 0, 1, 1)", "= 1", "4dF, minus 1, 0, 1, 1, result 1"},
+      {"negative result", "(1d1: 1)-4", "= -3", "1d1, 1, minus 4, result minus 3"},
+      {"pool", "(8d10>=6f1: 7*, 1x, 3, 10*, 6*, 2, 9*, 5)", "= 3",
+       "8d10>=6f1, 7 success, 1 failure, 3, 10 success, 6 success, 2, 9 success, 5, 3 successes"},
+      {"double success", "(4d10>=8c10: 10**, 8*, 4, 2)", "= 3",
+       "4d10>=8c10, 10 double success, 8 success, 4, 2, 3 successes"},
+      {"one success", "(2d6>=6: 6*, 2)", "= 1", "2d6>=6, 6 success, 2, 1 success"},
+      {"no success", "(2d6>=6: 1, 2)", "= 0", "2d6>=6, 1, 2, 0 successes"},
+      {"ten again", "(2d10!10>=8: 10!*, 3, 9*)", "= 2",
+       "2d10!10>=8, 10 exploded success, 3, 9 success, 2 successes"},
+      {"pool in arithmetic", "(5d10>=6f1: 7*, 2, 3, 4, 5)+2", "= 3",
+       "5d10>=6f1, 7 success, 2, 3, 4, 5, plus 2, result 3"},
+      {"explosion point is no pool", "(2d10!>=8: 9!, 3, 4)", "= 16",
+       "2d10!>=8, 9 exploded, 3, 4, result 16"},
+      {"reroll point is no pool", "(2d6r<=2: ~1, 4, 5)", "= 9",
+       "2d6r<=2, 1 rerolled, 4, 5, result 9"},
+      {"negative value in arithmetic", "(1d1: 1)*(-2)", "= -2",
+       "1d1, 1, times minus 2, result minus 2"},
+  };
+  for (const SaidCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(spokenCalculation(calculation{0, "", c.rolls, c.result}), c.said);
+  }
+}
+
+TEST(Speech, FiguresAreSaidWithPausesForTheirSigns) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"At least 3: 100%\nAt most 3: 0.46% (1 in 216)",
+       "At least 3, 100%. At most 3, 0.46%, 1 in 216"},
+      {"Range: -3 to 3  |  Average: 0.00", "Range, minus 3 to 3. Average, 0.00"},
+      {"1.337 \u00d7 10^31", "1.337 times 10 to the 31"},
+      {"7.1 \u00d7 10^-30%", "7.1 times 10 to the minus 30%"},
+      {"Average difference: +0.32", "Average difference, plus 0.32"},
+  };
+  for (const auto& [text, said] : cases)
+    EXPECT_EQ(spokenText(text), said) << text;
+}
+
+TEST(Speech, AChanceSaysOneInNOnlyBelowOnePercent) {
+  EXPECT_EQ(spokenChance(1, 216), "0.46%, 1 of 216 cases, 1 in 216");
+  EXPECT_EQ(spokenChance(1, 36), "2.78%, 1 of 36 cases") << "2.78% says it all";
+  EXPECT_EQ(spokenChance(0, 36), "0%, 0 of 36 cases");
+  EXPECT_EQ(spokenChance(WideCount(1), WideCount("13367494538843734067838845976576")),
+            "7.5 times 10 to the minus 30%, 1 of 1.337 times 10 to the 31 cases, 1 in 1.337 "
+            "times 10 to the 31")
+      << "long counts are said rounded";
+}
+
+}  // namespace
+}  // namespace kestrune
