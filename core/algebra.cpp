@@ -571,8 +571,10 @@ std::optional<Entries<Count>> blockedOf(const DistributionOf<Count>& a,
     if (op == Combiner::div && entry.first == 0) continue;
     active.push_back({entry.first / runFactor, A::in(entry.second)});
   }
-  auto resultOf = [&](const Run& run) -> Int128 {
-    const Int128 x = values[run.next];
+  // Every result lies within the 64-bit range (blocksOf), and so does every
+  // one divided by the factors.
+  auto resultOf = [&](const Run& run) -> std::int64_t {
+    const std::int64_t x = values[run.next];
     switch (op) {
       case Combiner::add:
         return x + run.value;
@@ -591,16 +593,15 @@ std::optional<Entries<Count>> blockedOf(const DistributionOf<Count>& a,
   Entries<Count> entries;
   reserveLarge(entries, std::min(static_cast<std::size_t>(pairsOf(op, a, b)), cap));
   while (!active.empty() && !stopRequested()) {
-    Int128 start = resultOf(active.front());
+    // No run has a result below the lowest of those they give next.
+    std::int64_t start = resultOf(active.front());
     for (const Run& run : active)
       start = std::min(start, resultOf(run));
-    const Int128 end = start + blockSlots;
     std::size_t used = 0;
     for (Run& run : active) {
       for (; run.next < values.size(); ++run.next) {
-        Int128 result = resultOf(run);
-        if (result >= end) break;
-        auto at = static_cast<std::size_t>(result - start);
+        auto at = static_cast<std::size_t>(bits(resultOf(run)) - bits(start));
+        if (at >= slots) break;
         counts[at] += A::in(walked.begin()[run.next].second) * run.count;
         produced[at] = 1;
         used = std::max(used, at + 1);
@@ -616,7 +617,7 @@ std::optional<Entries<Count>> blockedOf(const DistributionOf<Count>& a,
       std::memset(produced.data() + word, 0, sizeof marks);
       for (std::size_t at = word; at < word + 8; ++at, marks >>= 8) {
         if ((marks & 0xff) == 0) continue;
-        entries.emplace_back(wrapped((start + static_cast<Int128>(at)) * scale),
+        entries.emplace_back(wrapped((Int128{start} + static_cast<Int128>(at)) * scale),
                              A::out(counts[at]));
         counts[at] = 0;
       }
