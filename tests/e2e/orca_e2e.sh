@@ -29,6 +29,11 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/ho
 export XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# Orca's log written line by line, so that a hard stop loses none of it.
+site=$(/usr/bin/python3 -m site --user-site)
+mkdir -p "$site"
+cp "$here/orca_log_lines.py" "$site/usercustomize.py"
+export KESTRUNE_ORCA_LOG=$work/orca.log
 
 dbus-run-session -- bash -c '
   set -euo pipefail
