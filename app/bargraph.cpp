@@ -339,6 +339,12 @@ std::string barGraphCanvas::Description() {
 
 void barGraphCanvas::CopyTable() {
   if (stats == nullptr || stats->OutcomeCount() == 0) return;
+  if (stats->OutcomeCount() > maxCopiedRows) {
+    const std::string refusal = copiedRowsRefusal(stats->OutcomeCount());
+    showTip({Renderer::leftPadding, Renderer::topPadding}, refusal);
+    toolkit::Notify(this, spokenText(refusal));
+    return;
+  }
   toolkit::CopyText(
       std::visit([](const auto& odds) { return oddsTable(odds); }, anyOddsOf(*stats)));
   // Nothing shows that it was copied; a screen reader hears it.

@@ -401,12 +401,9 @@ std::string comparisonCanvas::Description() const {
 void comparisonCanvas::CopyTable() {
   if (series_.empty()) return;
   // A row per result of any of them: expressions far apart could make
-  // millions, a gigabyte on the clipboard. A table holds as many rows as
-  // one distribution has results at most; kestrune-dice writes any table.
-  if (values_.size() > static_cast<std::size_t>(maxOutcomes)) {
-    const std::string refusal = "Copy table: " + std::to_string(values_.size()) +
-                                " results are more rows than a copied table holds (at most " +
-                                std::to_string(maxOutcomes) + ")";
+  // millions, a gigabyte on the clipboard.
+  if (values_.size() > maxCopiedRows) {
+    const std::string refusal = copiedRowsRefusal(values_.size());
     showTip({Frame::leftPadding, Frame::topPadding}, refusal);
     toolkit::Notify(this, spokenText(refusal));
     return;

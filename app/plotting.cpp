@@ -205,6 +205,12 @@ void showGraphMenu(QWidget* widget, toolkit::Position at, GraphMenu menu) {
                            });
 }
 
+std::string copiedRowsRefusal(std::size_t rows) {
+  return "Copy table: " + std::to_string(rows) +
+         " results are more rows than a copied table holds (at most " +
+         std::to_string(maxCopiedRows) + ")";
+}
+
 bool graphKeyDown(const toolkit::KeyEvent& event, const GraphKeys& keys) {
   using toolkit::KeyName;
   if (event.name == KeyName::Escape || (event.control && event.letter == 'w')) {

@@ -79,6 +79,10 @@ struct Column {
 toolkit::Position readoutCorner(toolkit::Size tip, float slotLeft, float slotRight,
                                 const std::vector<Column>& columns, float rightEdge);
 
+// Why Copy table copies nothing where a table would have `rows` rows, more
+// than maxCopiedRows.
+std::string copiedRowsRefusal(std::size_t rows);
+
 // What the menu of a graph window does.
 struct GraphMenu {
   OddsView view = OddsView::Exactly;

@@ -187,6 +187,15 @@ const std::vector<std::string> expressions = {
     "(d1856*1000003)*d1856",
     "d1000000^1",
     "(719608342077-65219989518*(d2-1)+223235510121*(d2-1)-2754374979289*(d2-1))*d125000",
+    // Products and powers merged a block at a time, one operand of one value
+    // mapped, and more than a million results.
+    "d200*d200*d200",
+    "d300*d300*d300",
+    "d2500*d2500",
+    "d2000000",
+    "d1000000*d2",
+    "d500000*d3",
+    "d1000000/d2",
     // Smaller relatives of the terms the plain method cannot finish.
     "6d20H",
     "6d10-5d10",
@@ -197,7 +206,7 @@ const std::vector<std::string> expressions = {
 // scripts/compare-with-peer --bench runs them beside an exact dice library.
 const std::vector<std::string> wideExpressions = {
     "25d6",      "40d6",       "10d100",    "20d6+20d6", "30d6-10d10", "20d20kh10",
-    "100d6kh50", "20d100kh10", "50d20dl10", "1000d6",    "10d1000kh5",
+    "100d6kh50", "20d100kh10", "50d20dl10", "1000d6",    "10d1000kh5", "1000d{1,1000}",
 };
 
 // Long texts built to cost the most per byte: numbers and dice terms that
@@ -237,6 +246,16 @@ const std::vector<std::string> weightedExpressions = {
     // over chains that explode one die at a time.
     "12d6kh8>=5",
     "5d10!kh3>=8",
+    // Faces far apart, counted by how the dice split among them.
+    "25d{1,1000}",
+    "29d{1,1000}",
+    "10d{1,100,10000}",
+    "2d{1,1000000}",
+    "20d{0,1000000}",
+    "5d{1..10,1000000}",
+    // Kept chains in counts of eleven and twenty-one limbs.
+    "20d10!!kh10",
+    "40d10!!kh20",
 };
 
 void registerAll() {

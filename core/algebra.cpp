@@ -7,10 +7,15 @@
 #include <algorithm>
 #include <boost/multiprecision/cpp_int.hpp>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <numeric>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "bounds.h"
+#include "dice_counts.h"
 
 namespace kestrune {
 namespace {
@@ -278,6 +283,12 @@ Int128 truncatedQuotient(std::int64_t a, std::int64_t b) {
 }
 
 std::int64_t powerValue(std::int64_t a, std::int64_t b) {
+  // x^0 is 1 and x^1 is x itself, as a double; no call needed.
+  if (b == 0) return 1;
+  if (b == 1) {
+    auto x = static_cast<double>(a);
+    return x >= 0x1p63 ? minValue : static_cast<std::int64_t>(x);
+  }
   double power = std::pow(static_cast<double>(a), static_cast<double>(b));
   if (!std::isfinite(power) || power >= 0x1p63 || power < -0x1p63) return minValue;
   return static_cast<std::int64_t>(power);
@@ -456,6 +467,166 @@ std::optional<Entries<Count>> tableOf(const DistributionOf<Count>& a,
   return entries;
 }
 
+// One operand of a single value: the other's entries each give one result,
+// with their counts times that value's. Results out of order (a power of
+// values of both signs, a product past the 64-bit range) are sorted, and
+// equal ones (quotients) added together.
+template <Combiner op, class Count>
+Entries<Count> mappedOf(const DistributionOf<Count>& a, const DistributionOf<Count>& b) {
+  Entries<Count> entries;
+  reserveLarge(entries, std::max(a.size(), b.size()));
+  eachPair<op, Count>(a, b, [&](Int128 result, const auto& countA, const auto& countB) {
+    entries.emplace_back(wrapped(result), arith<Count>::out(countA * countB));
+    return true;
+  });
+  auto byValue = [](const auto& entry) { return entry.first; };
+  if (!std::ranges::is_sorted(entries, {}, byValue)) std::ranges::stable_sort(entries, {}, byValue);
+  using A = arith<Count>;
+  auto out = entries.begin();
+  for (auto in = entries.begin(); in != entries.end(); ++in) {
+    if (out != entries.begin() && std::prev(out)->first == in->first) {
+      auto& sum = std::prev(out)->second;
+      sum = A::out(Acc<Count>(A::in(sum) + A::in(in->second)));
+    } else if (out != in) {
+      *out++ = std::move(*in);
+    } else {
+      ++out;
+    }
+  }
+  entries.erase(out, entries.end());
+  return entries;
+}
+
+// The greatest common divisor of a distribution's values, 1 where all are 0.
+template <class Count>
+Bits commonFactor(const DistributionOf<Count>& d) {
+  Bits factor = 0;
+  for (const auto& entry : d) {
+    factor = std::gcd(factor, entry.first < 0 ? -bits(entry.first) : bits(entry.first));
+    if (factor == 1) break;  // as for most distributions, within a few values
+  }
+  return factor == 0 ? 1 : factor;
+}
+
+// The factors a blocked table divides the values of its operands by, and
+// the one its results are multiplied by again: a product's operands each by
+// their own common factor, a sum's or difference's both by the one they
+// share (d1000*1056323 + d1000*1056323000 is 1056323 times sums close
+// together). A factor past the 64-bit range (-2^63 alone) is taken as 1.
+struct BlockFactors {
+  std::int64_t a = 1;
+  std::int64_t b = 1;
+  Int128 scale = 1;
+};
+
+template <class Count>
+BlockFactors blockFactorsOf(Combiner op, const DistributionOf<Count>& a,
+                            const DistributionOf<Count>& b) {
+  auto narrow = [](Bits factor) {
+    return factor > Bits{std::numeric_limits<std::int64_t>::max()}
+               ? 1
+               : static_cast<std::int64_t>(factor);
+  };
+  if (op == Combiner::mult) {
+    BlockFactors factors{narrow(commonFactor(a)), narrow(commonFactor(b))};
+    factors.scale = Int128{factors.a} * factors.b;
+    return factors;
+  }
+  if (op == Combiner::add || op == Combiner::sub) {
+    std::int64_t shared = narrow(std::gcd(commonFactor(a), commonFactor(b)));
+    return {shared, shared, shared};
+  }
+  return {};
+}
+
+// For each entry of one operand (a run) the results rise with the entries
+// of the other, where both lie from 0 up for a product or quotient, and
+// always for a sum or difference. So the runs are merged a block of
+// blockSlots values at a time, from the lowest result any run has still to
+// give, in a table that stays in the cache; the values are first divided
+// by the factors they share, so that their results lie closer together. A
+// quotient's or difference's runs are its right operand, a product's or
+// sum's the smaller one.
+template <Combiner op, class Count>
+std::optional<Entries<Count>> blockedOf(const DistributionOf<Count>& a,
+                                        const DistributionOf<Count>& b, std::size_t cap) {
+  using A = arith<Count>;
+  const bool runsOfB = op == Combiner::div || op == Combiner::sub || b.size() <= a.size();
+  const DistributionOf<Count>& runs = runsOfB ? b : a;
+  const DistributionOf<Count>& walked = runsOfB ? a : b;
+  const BlockFactors factors = blockFactorsOf(op, a, b);
+  const std::int64_t runFactor = runsOfB ? factors.b : factors.a;
+  const std::int64_t walkedFactor = runsOfB ? factors.a : factors.b;
+  std::vector<std::int64_t> values;
+  values.reserve(walked.size());
+  for (const auto& entry : walked)
+    values.push_back(entry.first / walkedFactor);
+  struct Run {
+    std::int64_t value;
+    Acc<Count> count;
+    std::size_t next = 0;  // the entry of `walked` whose result comes next
+  };
+  std::vector<Run> active;
+  for (const auto& entry : runs) {
+    if (op == Combiner::div && entry.first == 0) continue;
+    active.push_back({entry.first / runFactor, A::in(entry.second)});
+  }
+  // Every result lies within the 64-bit range (blocksOf), and so does every
+  // one divided by the factors.
+  auto resultOf = [&](const Run& run) -> std::int64_t {
+    const std::int64_t x = values[run.next];
+    switch (op) {
+      case Combiner::add:
+        return x + run.value;
+      case Combiner::sub:
+        return x - run.value;
+      case Combiner::mult:
+        return x * run.value;
+      default:
+        return x / run.value;
+    }
+  };
+  const Int128 scale = factors.scale;
+  constexpr auto slots = static_cast<std::size_t>(blockSlots);
+  std::vector<Acc<Count>> counts = zeroed<Acc<Count>>(slots);
+  std::vector<unsigned char> produced = zeroed<unsigned char>(slots);
+  Entries<Count> entries;
+  reserveLarge(entries, std::min(static_cast<std::size_t>(pairsOf(op, a, b)), cap));
+  while (!active.empty() && !stopRequested()) {
+    // No run has a result below the lowest of those they give next.
+    std::int64_t start = resultOf(active.front());
+    for (const Run& run : active)
+      start = std::min(start, resultOf(run));
+    std::size_t used = 0;
+    for (Run& run : active) {
+      for (; run.next < values.size(); ++run.next) {
+        auto at = static_cast<std::size_t>(bits(resultOf(run)) - bits(start));
+        if (at >= slots) break;
+        counts[at] += A::in(walked.begin()[run.next].second) * run.count;
+        produced[at] = 1;
+        used = std::max(used, at + 1);
+      }
+    }
+    std::erase_if(active, [&](const Run& run) { return run.next == values.size(); });
+    // The marks are read eight at a time: most blocks of far-apart results
+    // are mostly empty.
+    for (std::size_t word = 0; word < used; word += 8) {
+      std::uint64_t marks = 0;
+      std::memcpy(&marks, produced.data() + word, sizeof marks);
+      if (marks == 0) continue;
+      std::memset(produced.data() + word, 0, sizeof marks);
+      for (std::size_t at = word; at < word + 8; ++at, marks >>= 8) {
+        if ((marks & 0xff) == 0) continue;
+        entries.emplace_back(wrapped((Int128{start} + static_cast<Int128>(at)) * scale),
+                             A::out(counts[at]));
+        counts[at] = 0;
+      }
+    }
+    if (entries.size() > cap) return std::nullopt;
+  }
+  return entries;
+}
+
 // A power's tally starts with room for as many results as its larger
 // operand has values and grows from there, since a million pairs may give
 // only 63 of them (2^d1000000); other tallies start with room for a result
@@ -479,6 +650,25 @@ std::optional<Entries<Count>> tallyOf(const DistributionOf<Count>& a,
   return tally.entries();
 }
 
+// The blocks a blocked table fills at most, where one can do the
+// combination: a product or quotient of operands from 0 up, its results
+// within the 64-bit range. Each block starts at a result, and the next one
+// past its end, so there are no more blocks than results, nor than blocks
+// of the span of the values divided by their common factors.
+template <class Count>
+std::optional<Int128> blocksOf(Combiner op, const DistributionOf<Count>& a,
+                               const DistributionOf<Count>& b, const Span& span) {
+  if (op == Combiner::pow || !span.known) return std::nullopt;
+  bool fromZero = lowestValue(a) >= 0 && lowestValue(b) >= 0;
+  if ((op == Combiner::mult || op == Combiner::div) && !fromZero) return std::nullopt;
+  if (span.lo < minValue || span.hi > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  // A span within one block needs no factors to make it shorter.
+  Int128 size = span.size();
+  if (size > blockSlots) size = size / blockFactorsOf(op, a, b).scale + 1;
+  Int128 pairs = pairsOf(op, a, b);
+  return std::min(pairs, (size + blockSlots - 1) / blockSlots);
+}
+
 template <Combiner op, class Count>
 std::optional<DistributionOf<Count>> combine(const DistributionOf<Count>& a,
                                              const DistributionOf<Count>& b, const Plan& plan,
@@ -493,6 +683,13 @@ std::optional<DistributionOf<Count>> combine(const DistributionOf<Count>& a,
       break;
     case Method::table:
       entries = tableOf<op, Count>(a, b, plan, cap);
+      break;
+    case Method::blocked:
+      if constexpr (op != Combiner::pow) entries = blockedOf<op, Count>(a, b, cap);
+      break;
+    case Method::mapped:
+      entries = mappedOf<op, Count>(a, b);
+      if (entries->size() > cap) return std::nullopt;
       break;
     case Method::tally:
       entries = tallyOf<op, Count>(a, b, plan, cap);
@@ -536,8 +733,26 @@ DistributionOf<Count> sumOfDiceIn(std::int64_t count, std::int64_t sides) {
   return adopted<Count>(std::move(entries));
 }
 
+// The same sum as the power of one die, which GMP's multiplication or the
+// recurrence for the power of a polynomial give without a pass per die.
+WideDistribution poweredSumOfDice(std::int64_t count, std::int64_t sides) {
+  dice::Counts<std::uint64_t> die;
+  die.reserve(static_cast<std::size_t>(sides));
+  for (std::int64_t face = 1; face <= sides; ++face)
+    die.emplace_back(face, 1);
+  Entries<WideCount> entries;
+  auto sums = dice::poweredCounts<WideCount>(die, count);
+  reserveLarge(entries, sums.size());
+  for (auto& [value, sum] : sums)
+    entries.emplace_back(static_cast<std::int64_t>(value), std::move(sum));
+  return adopted<WideCount>(std::move(entries));
+}
+
 template <class Count>
 DistributionOf<Count> sumOfDice(std::int64_t count, std::int64_t sides) {
+  if constexpr (std::is_same_v<Count, WideCount>) {
+    if (sumsByPower(count, sides)) return poweredSumOfDice(count, sides);
+  }
   return withWidth<Count>(termBits<Count>(count, sides), [&](auto zero) {
     return sumOfDiceIn<Count, decltype(zero)>(count, sides);
   });
@@ -650,10 +865,30 @@ Plan planOf(Combiner op, const DistributionOf<Count>& a, const DistributionOf<Co
   plan.pairs = pairsOf(op, a, b);
   if ((op == Combiner::add || op == Combiner::sub) && contiguous(a) && contiguous(b)) {
     plan.method = uniform(a) || uniform(b) ? Method::window : Method::multiplyAdd;
-  } else if (denseFits(plan.span, plan.pairs)) {
-    plan.method = Method::table;
-  } else {
-    plan.method = Method::tally;
+    return plan;
+  }
+  bool product = op == Combiner::mult || op == Combiner::div || op == Combiner::pow;
+  if (product && (a.size() == 1 || b.size() == 1)) {
+    plan.method = Method::mapped;
+    return plan;
+  }
+  // Otherwise the cheapest of the tables and the tally.
+  plan.method = Method::tally;
+  Int128 least = methodWork(op, plan);
+  auto consider = [&](Method method) {
+    Plan other = plan;
+    other.method = method;
+    if (Int128 work = methodWork(op, other); work < least) {
+      least = work;
+      plan.method = method;
+    }
+  };
+  if (denseFits(plan.span, plan.pairs)) consider(Method::table);
+  if (auto blocks = blocksOf(op, a, b, plan.span)) {
+    plan.blocks = *blocks;
+    bool runsOfB = op == Combiner::div || op == Combiner::sub || b.size() <= a.size();
+    plan.runs = runsOfB ? std::ssize(b) : std::ssize(a);
+    consider(Method::blocked);
   }
   return plan;
 }

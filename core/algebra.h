@@ -38,13 +38,23 @@ enum class Method {
   window,       // a sum or difference with an operand like a die: sliding sums
   multiplyAdd,  // a sum or difference of operands without gaps
   table,        // results close together: one flat table indexed by value
+  blocked,      // products or quotients of values from 0 up: a table a block at a time
+  mapped,       // one operand of one value: each entry of the other mapped
   tally,        // results far apart: the open-addressing tally
 };
+
+// Values a blocked table holds at once: with their marks, within the
+// second-level cache.
+inline constexpr std::int64_t blockSlots = std::int64_t{1} << 15;
 
 struct Plan {
   Span span;
   std::int64_t pairs = 0;  // pairs of entries visited, at most 2^63 - 1
   Method method = Method::tally;
+  // Of a blocked table: the blocks it may fill, at most, and the entries of
+  // the operand whose runs it merges.
+  Int128 blocks = 0;
+  std::int64_t runs = 0;
 };
 
 // The cheapest method the operands allow.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cancel.h"
+#include "dice_counts.h"
 
 namespace kestrune {
 namespace {
@@ -15,16 +16,21 @@ namespace {
 // each kind on the machine the bounds were set on, and rounded up.
 constexpr std::int64_t stepsPerResultEntry = 20;  // written, summed, given a percentage
 constexpr std::int64_t stepsPerOperandEntry = 2;
-constexpr std::int64_t stepsPerOperation = 250;   // planning, allocating, the parser's loop
-constexpr std::int64_t stepsPerMultiplyAdd = 1;   // operands without gaps
-constexpr std::int64_t stepsPerAddPair = 2;       // dense table, neighbouring slots
-constexpr std::int64_t stepsPerMultPair = 25;     // dense table, scattered slots
-constexpr std::int64_t stepsPerDivPair = 6;       // dense table, one hardware division
-constexpr std::int64_t stepsPerSlot = 2;          // clearing and reading a dense table
-constexpr std::int64_t stepsPerTallyPair = 75;    // scattered over the tally
-constexpr std::int64_t stepsPerTallyEntry = 120;  // taken out of the tally in key order
-constexpr std::int64_t stepsPerPowerPair = 60;    // one floating-point power more
-constexpr std::int64_t stepsPerKeptStep = 1;      // one multiply-add or window sum of kept dice
+constexpr std::int64_t stepsPerOperation = 250;      // planning, allocating, the parser's loop
+constexpr std::int64_t stepsPerMultiplyAdd = 1;      // operands without gaps
+constexpr std::int64_t stepsPerAddPair = 2;          // dense table, neighbouring slots
+constexpr std::int64_t stepsPerMultPair = 25;        // dense table, scattered slots
+constexpr std::int64_t stepsPerDivPair = 6;          // dense table, one hardware division
+constexpr std::int64_t stepsPerSlot = 2;             // clearing and reading a dense table
+constexpr std::int64_t stepsPerBlockedPair = 3;      // a block's table, within the cache
+constexpr std::int64_t stepsPerBlockedQuotient = 8;  // and one hardware division
+constexpr std::int64_t stepsPerBlockRun = 4;         // a run's next result, at each block
+constexpr std::int64_t stepsPerMappedPair = 4;       // one operand of one value
+constexpr std::int64_t stepsPerSortStep = 2;         // a comparison of a sort
+constexpr std::int64_t stepsPerTallyPair = 75;       // scattered over the tally
+constexpr std::int64_t stepsPerTallyEntry = 120;     // taken out of the tally in key order
+constexpr std::int64_t stepsPerPowerPair = 60;       // one floating-point power more
+constexpr std::int64_t stepsPerKeptStep = 1;         // one multiply-add or window sum of kept dice
 
 // Wide counts cost more per count touched: a call into GMP, and a loop over
 // 64-bit limbs. Measured on multiply-adds and window steps of 2 to 41 limbs
@@ -106,7 +112,42 @@ std::int64_t entriesOf(const DistributionOf<Count>& d) {
   return std::ssize(d);
 }
 
+// A wide sum of plain dice: each die passes a window over the table of the
+// dice before it, about half the final table, three wide additions an
+// entry; or the power of one die, as dice::powerCost books it.
+struct plainSumCost {
+  Int128 windows = 0;
+  Int128 power = 0;
+  bool byPower = false;
+};
+
+plainSumCost plainSumCostOf(std::int64_t count, std::int64_t sides) {
+  plainSumCost cost;
+  if (count <= 1 || sides <= 1) return cost;
+  const std::int64_t bits = caseBits(count, sides);
+  const Int128 outcomes = Int128{count} * (sides - 1) + 1;
+  cost.windows = Int128{count} * outcomes / 2 * wideStepsPerWindowEntry * countFactor(bits);
+  cost.power =
+      dice::powerCost(count, sides - 1, sides, std::bit_width(static_cast<std::uint64_t>(sides)))
+          .least();
+  // Up to 128 bits a window sum is the machine's own addition.
+  cost.byPower = bits > 128 && cost.power <= cost.windows;
+  return cost;
+}
+
 }  // namespace
+
+bool sumsByPower(std::int64_t count, std::int64_t sides) {
+  return plainSumCostOf(count, sides).byPower;
+}
+
+std::int64_t outcomeCeiling(std::int64_t countBits) {
+  if (countBits == 0) return maxOutcomes;
+  // The limbs of the count, in a block of their own with its header, and of
+  // the cases at least and at most it, side by side.
+  const std::int64_t limbs = (countBits + 63) / 64;
+  return maxResultBytes / (bytesPerOutcome + 24 * (limbs + 1));
+}
 
 std::int64_t bitsOf(const WideCount& cases) {
   return cases <= 1 ? 1 : static_cast<std::int64_t>(msb(cases)) + 1;
@@ -126,7 +167,7 @@ termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool 
                   : sides < 1 ? 0
                   : single    ? Int128{sides}
                               : Int128{summed} * (sides - 1) + 1;
-  if (cost.outcomes > maxOutcomes) return cost;
+  if (cost.outcomes > outcomeCeiling(countBits)) return cost;
   Int128 work = 0;
   // The highest or lowest die of wide counts raises every face to the count,
   // a multiplication or two for each bit of it.
@@ -135,8 +176,11 @@ termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool 
   // A sum of wide counts books the windows of all its dice, about half the
   // final table each.
   bool windows = countBits > 0 && !single && count > 1 && sides > 1 && (!selected || kept == count);
-  if (windows) work += Int128{count} * cost.outcomes / 2 * wideStepsPerWindowEntry;
   cost.steps = stepsPerTerm + (cost.outcomes * stepsPerResultEntry + work) * countFactor(countBits);
+  if (windows) {
+    plainSumCost sum = plainSumCostOf(count, sides);
+    cost.steps += sum.byPower ? sum.power : sum.windows;
+  }
   if (selected) cost.steps += keptSteps(count, sides, kept, countBits);
   return cost;
 }
@@ -150,6 +194,33 @@ std::expected<void, Error> bookTerm(std::int64_t& steps, std::string_view what, 
   return book(steps, what, cost);
 }
 
+Int128 methodWork(Combiner op, const Plan& plan) {
+  const Int128 pairs = plan.pairs;
+  const std::int64_t power = op == Combiner::pow ? stepsPerPowerPair : 0;
+  switch (plan.method) {
+    case Method::window:
+      return 0;
+    case Method::multiplyAdd:
+      return pairs * stepsPerMultiplyAdd;
+    case Method::table: {
+      std::int64_t perPair = op == Combiner::mult  ? stepsPerMultPair
+                             : op == Combiner::div ? stepsPerDivPair
+                                                   : stepsPerAddPair;
+      return pairs * perPair + plan.span.size() * stepsPerSlot;
+    }
+    case Method::blocked:
+      return pairs * (op == Combiner::div ? stepsPerBlockedQuotient : stepsPerBlockedPair) +
+             plan.blocks * (Int128{plan.runs} * stepsPerBlockRun + blockSlots * stepsPerSlot);
+    case Method::mapped:
+      // Sorted where the results come out of order.
+      return pairs * (stepsPerMappedPair + power) +
+             pairs * std::bit_width(static_cast<std::uint64_t>(plan.pairs)) * stepsPerSortStep;
+    case Method::tally:
+      return pairs * (stepsPerTallyPair + power);
+  }
+  return 0;
+}
+
 template <class Count>
 std::expected<admission, Error> admitCombination(std::int64_t& steps, std::string_view what,
                                                  Combiner op, const DistributionOf<Count>& a,
@@ -158,7 +229,9 @@ std::expected<admission, Error> admitCombination(std::int64_t& steps, std::strin
   admission admitted;
   admitted.plan = planOf(op, a, b);
   const Plan& plan = admitted.plan;
-  admitted.maxEntries = maxOutcomes;
+  admitted.ceiling = outcomeCeiling(countBits);
+  const std::int64_t ceiling = admitted.ceiling;
+  admitted.maxEntries = static_cast<std::size_t>(ceiling);
   const std::int64_t factor = countFactor(countBits);
   Int128 cost = stepsPerOperation + Int128{entriesOf(a) + entriesOf(b)} * stepsPerOperandEntry;
   if (plan.pairs == 0) {
@@ -169,29 +242,14 @@ std::expected<admission, Error> admitCombination(std::int64_t& steps, std::strin
   Int128 pairs = plan.pairs;
   Int128 outcomes = plan.span.known ? std::min(pairs, plan.span.size()) : pairs;
   bool additive = op == Combiner::add || op == Combiner::sub;
-  if (additive && outcomes > maxOutcomes)
-    return std::unexpected(tooManyOutcomes(what, "can have up to", outcomes));
-  Int128 entries = std::min<Int128>(outcomes, maxOutcomes);
-  Int128 work = entries * stepsPerResultEntry;
-  switch (plan.method) {
-    case Method::window:
-      break;
-    case Method::multiplyAdd:
-      work += pairs * stepsPerMultiplyAdd;
-      break;
-    case Method::table: {
-      std::int64_t perPair = op == Combiner::mult  ? stepsPerMultPair
-                             : op == Combiner::div ? stepsPerDivPair
-                                                   : stepsPerAddPair;
-      work += pairs * perPair + plan.span.size() * stepsPerSlot;
-      break;
-    }
-    case Method::tally: {
-      std::int64_t perPair = stepsPerTallyPair + (op == Combiner::pow ? stepsPerPowerPair : 0);
-      work = pairs * perPair;
-      admitted.stepsPerEntry = Int128{stepsPerTallyEntry + stepsPerResultEntry} * factor;
-      break;
-    }
+  if (additive && outcomes > ceiling)
+    return std::unexpected(tooManyOutcomes(what, "can have up to", outcomes, ceiling));
+  Int128 entries = std::min<Int128>(outcomes, ceiling);
+  Int128 work = methodWork(op, plan);
+  if (plan.method == Method::tally) {
+    admitted.stepsPerEntry = Int128{stepsPerTallyEntry + stepsPerResultEntry} * factor;
+  } else {
+    work += entries * stepsPerResultEntry;
   }
   cost += work * factor;
   if (auto booked = book(steps, what, cost); !booked) return std::unexpected(booked.error());
@@ -199,7 +257,7 @@ std::expected<admission, Error> admitCombination(std::int64_t& steps, std::strin
   if (admitted.stepsPerEntry > 0) {
     // The entries the rest of the budget pays for, at most the bound's.
     Int128 affordable = (Int128{maxSteps} - steps) / admitted.stepsPerEntry;
-    admitted.maxEntries = static_cast<std::size_t>(std::min<Int128>(affordable, maxOutcomes));
+    admitted.maxEntries = static_cast<std::size_t>(std::min<Int128>(affordable, ceiling));
   }
   return admitted;
 }
@@ -210,8 +268,9 @@ std::expected<void, Error> bookResults(std::int64_t& steps, std::string_view wha
   // A combination that was stopped made no more than it had when it stopped.
   if (stopRequested()) return std::unexpected(cancelledError());
   if (!entries) {
-    if (admitted.maxEntries >= static_cast<std::size_t>(maxOutcomes))
-      return std::unexpected(tooManyOutcomes(what, "has more than", maxOutcomes));
+    if (admitted.maxEntries >= static_cast<std::size_t>(admitted.ceiling))
+      return std::unexpected(
+          tooManyOutcomes(what, "has more than", admitted.ceiling, admitted.ceiling));
     // More entries than the budget pays for: at least one more than that.
     Int128 more = Int128{admitted.maxEntries + 1} * admitted.stepsPerEntry;
     return std::unexpected(tooMuchWork(what, admitted.booked + more, Int128{steps} + more));
@@ -278,10 +337,10 @@ template std::expected<admission, Error> admitCombination(std::int64_t&, std::st
                                                           const WideDistribution&,
                                                           const WideDistribution&, std::int64_t);
 
-Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes) {
+Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes,
+                      std::int64_t ceiling) {
   return Error{"too many outcomes: " + quoted(what) + " " + std::string(verb) + " " +
-               decimal(outcomes) + " possible results (at most " + std::to_string(maxOutcomes) +
-               ")"};
+               decimal(outcomes) + " possible results (at most " + std::to_string(ceiling) + ")"};
 }
 
 }  // namespace kestrune

@@ -21,6 +21,12 @@ namespace kestrune {
 std::int64_t bitsOf(const WideCount& cases);
 std::int64_t caseBits(std::int64_t count, std::int64_t sides);
 
+// The most values one distribution of counts of `countBits` bits (0: 64-bit
+// counts) may have: maxOutcomes for 64-bit ones, fewer for wide ones, whose
+// counts each take their limbs three times over (the count, and the cases
+// at least and at most it).
+std::int64_t outcomeCeiling(std::int64_t countBits);
+
 // What building a dice term costs, known before it is built.
 struct termCost {
   Int128 outcomes = 0;  // entries of its distribution
@@ -32,6 +38,11 @@ struct termCost {
 // counts.
 termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool selected,
                       std::int64_t kept, std::int64_t countBits);
+
+// Whether a wide sum of `count` plain dice of `sides` faces is counted as
+// the power of one die rather than a window per die: where its counts pass
+// 128 bits and the power costs less.
+bool sumsByPower(std::int64_t count, std::int64_t sides);
 
 // A dice term counted die by die (faces of its own, a reroll or an
 // explosion): its entries and `work` multiply-adds beyond them.
@@ -48,12 +59,18 @@ inline constexpr std::int64_t stepsPerCountedFace = 270;
 // Books the steps of a dice term or number on `steps`, or refuses it.
 std::expected<void, Error> bookTerm(std::int64_t& steps, std::string_view what, Int128 cost);
 
+// The estimated work of carrying out `plan` by its method, in steps of
+// 64-bit counts, beyond writing its results; the tally's results are booked
+// as they are counted. planOf chooses by it.
+Int128 methodWork(Combiner op, const Plan& plan);
+
 // A combination the bounds let start: how it is done, and the most result
-// entries it may make. The tally's results are booked once they are
+// entries it may make, within `ceiling`. The tally's results are booked once they are
 // counted, since a million pairs may give only 63 of them (2^d1000000).
 struct admission {
   Plan plan;
   std::size_t maxEntries = 0;
+  std::int64_t ceiling = maxOutcomes;
   Int128 stepsPerEntry = 0;  // booked by bookResults; 0 where booked up front
   Int128 booked = 0;         // what admitCombination booked
 };
@@ -73,7 +90,8 @@ std::expected<void, Error> bookResults(std::int64_t& steps, std::string_view wha
                                        const admission& admitted,
                                        std::optional<std::size_t> entries);
 
-Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes);
+Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes,
+                      std::int64_t ceiling = maxOutcomes);
 
 // The steps of writing out every digit of a distribution of `entries` wide
 // counts below 2^countBits, as a table or the terminal's output does: the

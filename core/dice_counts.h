@@ -489,6 +489,124 @@ Counts<C> summedCounts(const Counts<C>& die, std::int64_t count) {
   return sparseOf(std::move(sums));
 }
 
+// The ways to split `count` dice among `values` values, C(count + values -
+// 1, values - 1), or more than `cap` where they pass it.
+inline Value splitsOf(std::int64_t count, Value values, Value cap) {
+  Value splits = 1;
+  for (Value i = 1; i < values; ++i) {
+    splits = splits * (count + i) / i;  // C(count - 1 + i, i), exact
+    if (splits > cap) return cap + 1;
+  }
+  return splits;
+}
+
+// The widths (highest less lowest) of the runs of a die's faces without
+// gaps: {1..10,1000000} has runs of widths 9 and 0.
+inline std::vector<Value> runWidths(const Faces& faces) {
+  std::vector<FaceRange> ranges = faces.ranges;
+  std::ranges::sort(ranges, {}, [](const FaceRange& range) { return range.lo; });
+  std::vector<Value> widths;
+  Value lo = 0, hi = 0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (i > 0 && ranges[i].lo <= hi + 1) {
+      hi = std::max(hi, Value{ranges[i].hi});
+      continue;
+    }
+    if (i > 0) widths.push_back(hi - lo);
+    lo = ranges[i].lo;
+    hi = ranges[i].hi;
+  }
+  if (!ranges.empty()) widths.push_back(hi - lo);
+  return widths;
+}
+
+// The most counts splitCounts may hold in its tables of powers.
+inline constexpr Value maxSplitTables = Value{1} << 20;
+
+// The multiply-adds of splitCounts for `count` dice over runs of these
+// widths, or more than `cap`: each run's powers up to `count`, and for each
+// split the product of one power of each run, none wider than `count`
+// times the widest run. Beyond maxSplitTables counts in its tables, more
+// than `cap` too.
+inline Value splitWork(std::int64_t count, const std::vector<Value>& widths, Value cap) {
+  const Value n = count, runs = std::ssize(widths);
+  const Value splits = splitsOf(count, runs, cap);
+  if (splits > cap) return cap + 1;
+  Value tables = 0, powers = 0, widest = 0;
+  for (Value width : widths) {
+    Value counts = (n + 1) + width * (n * (n + 1) / 2);
+    tables += counts;
+    powers += counts * (width + 1);
+    widest = std::max(widest, width);
+  }
+  if (tables > maxSplitTables) return cap + 1;
+  const Value product = n * widest + 1;
+  const Value work = powers + splits * runs * product * product;
+  return work > cap ? cap + 1 : work;
+}
+
+// The sum of `count` dice by how many show each run of the die's values:
+// a split of c_1 + ... + c_g = count dice over the g runs comes up in
+// count! / (c_1! ... c_g!) orders, and adds the product of the c_i-th
+// powers of the runs, shifted along. A die of few runs far apart
+// (d{1,1000}, d{1..10,1000000}) has few splits, however long the range its
+// sums spread over. The binomials are divided exactly, so C is an unbounded
+// count, or one wide enough for every count of the term.
+template <class C>
+Counts<C> splitCounts(const Counts<C>& die, std::int64_t count) {
+  if (count == 0) return {{0, C(1)}};
+  if (die.empty()) return {};
+  std::vector<Dense<C>> runs;
+  for (const auto& [value, weight] : die) {
+    if (runs.empty() || value != runs.back().low + std::ssize(runs.back().counts))
+      runs.push_back({value, {}});
+    runs.back().counts.push_back(weight);
+  }
+  const auto n = static_cast<std::size_t>(count);
+  // powers[i][c]: run i to the c-th power.
+  std::vector<std::vector<Dense<C>>> powers(runs.size(), std::vector<Dense<C>>(n + 1));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    powers[i][0] = {0, {C(1)}};
+    for (std::size_t c = 1; c <= n; ++c)
+      multiplyInto(powers[i][c], powers[i][c - 1], runs[i]);
+  }
+  Counts<C> sums;
+  // The runs from `run` on take the `left` dice still to place; `ways` and
+  // `placed` are the orders and the sums of the dice placed before.
+  auto place = [&](auto& self, std::size_t run, std::size_t left, const C& ways,
+                   const Dense<C>& placed) -> void {
+    Dense<C> next;
+    if (run + 1 == runs.size()) {
+      multiplyInto(next, placed, powers[run][left]);
+      for (std::size_t k = 0; k < next.counts.size(); ++k) {
+        if (next.counts[k] != 0)
+          sums.emplace_back(next.low + static_cast<Value>(k), C(ways * next.counts[k]));
+      }
+      return;
+    }
+    C binomial(1);  // C(left, c)
+    for (std::size_t c = 0; c <= left && !stopRequested(); ++c) {
+      if (c > 0) {
+        binomial *= left - c + 1;
+        binomial /= c;
+      }
+      multiplyInto(next, placed, powers[run][c]);
+      self(self, run + 1, left - c, C(ways * binomial), next);
+    }
+  };
+  place(place, 0, n, C(1), Dense<C>{0, {C(1)}});
+  std::ranges::sort(sums, {}, [](const auto& entry) { return entry.first; });
+  Counts<C> merged;
+  for (auto& entry : sums) {
+    if (!merged.empty() && merged.back().first == entry.first) {
+      merged.back().second += entry.second;
+    } else {
+      merged.push_back(std::move(entry));
+    }
+  }
+  return merged;
+}
+
 // The highest or lowest of `count` dice: at most v in atMost(v)^count cases.
 template <class C>
 Counts<C> extremeCounts(const Counts<C>& die, std::int64_t count, bool highest) {

@@ -19,6 +19,10 @@
 
 namespace kestrune {
 
+// The rows a copied table holds at most, some 50 MB of text on the
+// clipboard; kestrune-dice writes a table of any length.
+inline constexpr std::size_t maxCopiedRows = 1'000'000;
+
 // One result (low == high), or a group of neighbouring results from low to
 // high. Cases at least and at most count every case of the distribution
 // from low upwards and from high downwards.

@@ -145,6 +145,10 @@ struct diceTerm {
   Int128 work = 0;            // multiply-adds of a weighted term beyond its entries
   Int128 sumWork = 0;         // of them, adding its dice one at a time
   Int128 powerSteps = 0;      // what the power of its die costs instead, in steps
+  // A sum of dice of few values far apart, counted by how many dice show
+  // each value, and what that costs instead.
+  bool bySplits = false;
+  Int128 splitWork = 0;
   bool dieFits = true;        // the cases of one die fit 64 bits
   bool casesFit = true;       // a weighted term's cases fit 63 bits
   std::int64_t caseBits = 1;  // and the bits they take
@@ -159,6 +163,10 @@ bool keptChains(const diceTerm& term) {
   return term.selected && m.counted && m.explode && !m.compound && term.kept > 0 &&
          term.kept < term.count;
 }
+
+// A multiply-add of splitting dice among runs of faces, with its share of
+// the binomials, of sorting the sums and of the tables' memory.
+constexpr Int128 stepsPerSplitProduct = 3;
 
 // Each value of such a die is a run of nets of its own, an allocation.
 constexpr Int128 stepsPerJointValue = 150;
@@ -210,6 +218,15 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   Int128 compared = m.explode && !m.compound ? Int128{term.depth} + 1 : 1;
   Int128 sums = m.counted ? 3 * compared + 1 : span;  // values a die can add up to
   term.outcomes = single ? faces : dice * (sums - 1) + 1;
+  Int128 values = std::min(span, faces * (Int128{term.depth} + 1));
+  // A plain sum has at most as many results as ways to split its dice
+  // among the die's values: 26 for 25d{1,1000}.
+  Int128 splits = 0;
+  bool plainSum = term.count > 1 && !term.selected && term.modifier.empty();
+  if (plainSum) {
+    splits = dice::splitsOf(term.count, m.counted ? sums : values, maxSteps);
+    term.outcomes = std::min(term.outcomes, splits);
+  }
   // A throw nets 0 or 1, less 1 with failures, 2 with doubles.
   const Int128 netSpan = compared * ((m.doubleOn.empty() ? 1 : 2) + (m.failOn.empty() ? 0 : 1));
   term.nets = m.counted ? std::min(term.outcomes, dice * netSpan + 1) : term.outcomes;
@@ -217,7 +234,6 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
     return std::unexpected(
         tooManyOutcomes(term.text, single ? "has" : "can have up to", term.outcomes));
   }
-  Int128 values = std::min(span, faces * (Int128{term.depth} + 1));
   term.uniformSum = !m.explode && !m.rerollOnce && !term.selected && term.modifier.empty() &&
                     !m.counted && faces == spread && faces == settled.total();
   term.lowest = settled.lowest();
@@ -243,7 +259,10 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
   if (!term.modifier.empty())
     term.work += faces * 64;
   else if (term.selected && term.kept > 0 && term.kept < term.count) {
-    term.work += values * (dice * dice * dice * sums / 2 + term.count) + term.count * dice;
+    // Of the products the placings could make, a third or fewer are made,
+    // measured on dice of 6 to 100 faces and compound chains of d10 (the
+    // rest meet a count of 0 and are skipped).
+    term.work += values * (dice * dice * dice * sums / 6 + term.count) + term.count * dice;
     // Each placing closes on a sum over the dice that are left.
     term.work += values * dice * (term.count - dice + 1) * 4;
   } else if (term.count > 1 && !term.uniformSum)
@@ -269,6 +288,14 @@ std::expected<void, Error> sizeWeightedTerm(diceTerm& term) {
     term.powerSteps = dice::powerCost(term.count, width, entries,
                                       std::bit_width(static_cast<std::uint64_t>(dieCases)))
                           .least();
+  }
+  // A die whose values are its faces may be split among its runs of faces.
+  if (plainSum && !term.uniformSum && !m.explode && !m.counted) {
+    term.splitWork =
+        dice::splitWork(term.count, dice::runWidths(settled), maxSteps) * stepsPerSplitProduct;
+    Int128 otherwise = term.sumWork;
+    if (summedAsPower(term)) otherwise = std::min(otherwise, term.powerSteps);
+    term.bySplits = term.splitWork < otherwise;
   }
   Int128 cases = 1;
   for (Int128 i = 0; throwCases > 1 && i < throws && cases <= maxCases; ++i)
@@ -348,6 +375,7 @@ termCost costOf(const diceTerm& term, std::int64_t countBits) {
     cost.steps += term.work;
     return cost;
   }
+  if (term.bySplits) return weightedTermCost(term.outcomes, term.work + term.splitWork, countBits);
   if (term.weighted && countBits > 0 && summedAsPower(term)) {
     termCost cost = weightedTermCost(term.outcomes, term.work, countBits);
     cost.steps += term.powerSteps;
@@ -471,6 +499,40 @@ Int128 keptNetsWork(const diceTerm& term) {
          Int128{std::ssize(die)} * k;
 }
 
+// A sum of dice by its splits, which divide binomials exactly: where the
+// term's cases fit 64 bits, in 128 bits, which hold every product on the
+// way; wider, in unbounded counts, whose low limbs are the 64-bit counts
+// that wrap.
+template <class C>
+dice::Counts<C> splitCountsIn(const diceTerm& term) {
+  __extension__ typedef unsigned __int128 UInt128;
+  if constexpr (std::is_same_v<C, std::uint64_t>) {
+    if (term.casesFit) {
+      dice::Counts<std::uint64_t> narrow;
+      for (const auto& [value, count] :
+           dice::splitCounts(dice::widened<UInt128>(dieOf<std::uint64_t>(term)), term.count))
+        narrow.emplace_back(value, static_cast<std::uint64_t>(count));
+      return narrow;
+    }
+  }
+  dice::Counts<WideCount> die;
+  if (term.dieFits) {
+    die = dice::widened<WideCount>(dieOf<std::uint64_t>(term));
+  } else {
+    die = dieOf<WideCount>(term);
+  }
+  dice::Counts<WideCount> sums = dice::splitCounts(die, term.count);
+  if constexpr (std::is_same_v<C, WideCount>) {
+    return sums;
+  } else {
+    dice::Counts<C> narrow;
+    narrow.reserve(sums.size());
+    for (const auto& [value, count] : sums)
+      narrow.emplace_back(value, mpz_getlimbn(count.backend().data(), 0));
+    return narrow;
+  }
+}
+
 // The counts of a weighted term, in C. A die whose cases fit 64 bits is
 // counted in them, quicker than in wide counts; a sum of such dice in wide
 // counts is the power of its die (summedAsPower).
@@ -483,6 +545,7 @@ dice::Counts<C> weightedCounts(const diceTerm& term) {
     return dice::keptCounts(jointDieIn<C>(term, netOf(term.modifiers)), term.count, term.kept,
                             term.keepHighest);
   }
+  if (term.bySplits) return splitCountsIn<C>(term);
   dice::Counts<C> die;
   if (term.dieFits) {
     dice::Counts<std::uint64_t> narrow = dieOf<std::uint64_t>(term);
@@ -772,8 +835,8 @@ std::expected<DistributionOf<Count>, Error> basicStatParser<Count>::parseFactor(
       return std::unexpected(kestrune::needsWideCounts(term->text));
     }
     termCost cost = costOf(*term, countBits);
-    if (cost.outcomes > maxOutcomes)
-      return std::unexpected(tooManyOutcomes(term->text, "has", cost.outcomes));
+    if (std::int64_t ceiling = outcomeCeiling(countBits); cost.outcomes > ceiling)
+      return std::unexpected(tooManyOutcomes(term->text, "has", cost.outcomes, ceiling));
     // Booked before the term is built: terms that wait for the operand to
     // their right, as in d1000000+(d1000000+(..., are held all at once. The
     // term may be the distribution written out in the end, so its writing

@@ -44,10 +44,15 @@ Distribution getKeptDiceOutcomes(std::int64_t count, std::int64_t sides, std::in
 // Bounds of one analysis, which let every accepted expression answer within
 // about half a second. The work is estimated before it is done; a sum or
 // difference is refused on the most values it can have, a product, quotient
-// or power once its values are counted.
-inline constexpr std::int64_t maxOutcomes = 1'000'000;  // distinct values of one distribution
-inline constexpr std::int64_t maxSteps = 400'000'000;   // estimated work of one analysis
-inline constexpr std::int64_t maxNesting = 1000;        // depth of parentheses
+// or power once its values are counted. The values of one distribution are
+// bounded by the memory they take: with their percentages, cumulative
+// counts and readouts about 80 bytes each in 64-bit counts, within 160 MiB
+// (wide counts take more each, bounds.h).
+inline constexpr std::int64_t maxResultBytes = std::int64_t{160} << 20;
+inline constexpr std::int64_t bytesPerOutcome = 80;
+inline constexpr std::int64_t maxOutcomes = maxResultBytes / bytesPerOutcome;  // 2097152
+inline constexpr std::int64_t maxSteps = 400'000'000;  // estimated work of one analysis
+inline constexpr std::int64_t maxNesting = 1000;       // depth of parentheses
 // Bytes of the counts of one distribution, and of all those held at once.
 // The readers of the result (its odds, at least and at most, the window's
 // figures) hold a few times its counts, and the whole analysis stays within

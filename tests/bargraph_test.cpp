@@ -511,6 +511,24 @@ TEST_F(StatisticsWindowTest, RejectedExpressionPrintsOneLineAndOpensNothing) {
   }
 }
 
+// A distribution may have more results than a copied table holds rows; the
+// window says why it copies nothing.
+TEST_F(StatisticsWindowTest, CopyTableHoldsAMillionRowsAtMost) {
+  toolkit::Window* window = toolkit::App::Current()->NewWindow("two million");
+  auto graph = newBarGraphCanvas(statsFor(uniform(1, 2000000)));
+  barGraphCanvas* g = graph.get();
+  window->SetContent(graph.release());
+  window->Resize({900, 550});
+  window->Show();
+  QCoreApplication::processEvents();
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  g->CopyTable();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+  EXPECT_EQ(g->ToolTipText(),
+            "Copy table: 2000000 results are more rows than a copied table holds (at most "
+            "1000000)");
+}
+
 // Bars that start right of the widget's edge are not built until the widget
 // grows; everything that can be seen, every value label included, is.
 TEST_F(StatisticsWindowTest, ManyOutcomesBuildWhatTheWindowCanShow) {

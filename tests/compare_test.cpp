@@ -69,7 +69,7 @@ TEST(Compare, ExpressionsAreAnalysedInOrderAndTheFirstFailureNamesItsPlace) {
       {"1;2;3;4;5", "too many expressions: 5 (at most 4)"},
       {"2d6; 3d1000000",
        "expression 2 of 2: too many outcomes: 3d1000000 has 2999998 possible "
-       "results (at most 1000000)"},
+       "results (at most 2097152)"},
   };
   for (const Refusal& r : refusals) {
     auto refused = CompareExpressions(r.text);

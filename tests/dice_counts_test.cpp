@@ -323,6 +323,39 @@ TEST(DiePowerTest, BothWaysEqualTheDiceAddedOneAtATime) {
   }
 }
 
+// Splitting the dice among the die's runs of values gives the counts of
+// adding one die at a time: values far apart or close together, runs and
+// lone values mixed, weighted, negative, one value alone, and weights near
+// 2^64 whose powers pass many limbs.
+TEST(DieSplitTest, EqualsTheDiceAddedOneAtATime) {
+  constexpr std::uint64_t quarter = std::uint64_t{1} << 62;
+  const std::pair<const char*, Counts<std::uint64_t>> dice[] = {
+      {"d{1,300}", {{1, 1}, {300, 1}}},
+      {"d{1,10,100}", {{1, 1}, {10, 1}, {100, 1}}},
+      {"d{1,1,2,3}", {{1, 2}, {2, 1}, {3, 1}}},
+      {"d{-5,0,0,0,7}", {{-5, 1}, {0, 3}, {7, 1}}},
+      {"d{1..6}", {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}},
+      {"d{4}", {{4, 3}}},
+      {"d{1..3,50,52,53}", {{1, 1}, {2, 1}, {3, 2}, {50, 1}, {52, 1}, {53, 4}}},
+      {"near 2^64", {{-2, quarter + 7}, {3, 3 * quarter}, {50, 5}}},
+  };
+  for (const auto& [name, die] : dice) {
+    SCOPED_TRACE(name);
+    for (std::int64_t count : {0, 1, 2, 3, 7, 20}) {
+      SCOPED_TRACE(count);
+      Counts<WideCount> wide = widened<WideCount>(die);
+      Plain split = asPlain(splitCounts(wide, count));
+      EXPECT_EQ(split, asPlain(summedCounts(wide, count)));
+      EXPECT_LE(split.size(), splitsOf(count, std::ssize(die), 1 << 20));
+      // In 128 bits where the cases fit 64.
+      if (name != std::string("near 2^64") && count <= 7) {
+        __extension__ typedef unsigned __int128 UInt128;
+        EXPECT_EQ(asPlain(splitCounts(widened<UInt128>(die), count)), split);
+      }
+    }
+  }
+}
+
 TEST(ExplosionDepthTest, IsTheFewestExplosionsBeyondWhichLessThanOneInABillionGoes) {
   struct Case {
     const char* faces;

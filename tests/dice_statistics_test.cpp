@@ -163,14 +163,12 @@ TEST(WeightedDiceStatistics, Errors) {
        "cannot convert \"99999999999999999999\" to a 64-bit integer: value out of range"},
       {"dx!", "unexpected character: d"},
       {"d0!", "no valid outcomes for expression"},
-      {"d{1..1000001}",
-       "too many outcomes: d{1..1000001} has 1000001 possible results (at most "
-       "1000000)"},
+      {"d{1..2097153}",
+       "too many outcomes: d{1..2097153} has 2097153 possible results (at most "
+       "2097152)"},
       {"d1000!>=2",
-       "too many outcomes: d1000!>=2 can have up to 20733713 possible results (at most 1000000)"},
-      {"1000d6!",
-       "too much work: 1000d6! would take about 3393114606 steps to analyse (at most "
-       "400000000)"},
+       "too many outcomes: d1000!>=2 can have up to 20733713 possible results (at most 2097152)"},
+      {"1000d6!", "too many outcomes: 1000d6! has 83001 possible results (at most 14285)"},
   };
   expectRefused(cases);
 }
@@ -429,11 +427,11 @@ TEST(SuccessCounts, KnownFigures) {
   auto wider = CalculateDiceStatistics("300d10!10>=8");
   ASSERT_TRUE(wider) << wider.error().message;
   EXPECT_EQ(wider->OutcomeCount(), 3001u);
+  // Its 90001 results of 100,000-bit counts would take gigabytes.
   auto beyond = CalculateDiceStatistics("3000d10!10>=8");
   ASSERT_FALSE(beyond);
   EXPECT_EQ(beyond.error().message,
-            "too much work: 3000d10!10>=8 would take about 1350618611 steps to analyse (at most "
-            "400000000)");
+            "too many outcomes: 3000d10!10>=8 has 90001 possible results (at most 4474)");
 
   // Kept chains, each throw compared on its own. No kept chain succeeds
   // only where no die reaches 8, since one that does outranks every die
@@ -496,13 +494,13 @@ TEST(SuccessCounts, Errors) {
       // Kept chains compared one by one: their order statistics over the
       // nets of each value, and a die of a million faces read value by value.
       {"100d10!kh50>=8",
-       "too much work: 100d10!kh50>=8 would take about 4687576620 steps to analyse (at most "
+       "too much work: 100d10!kh50>=8 would take about 1587575820 steps to analyse (at most "
        "400000000)"},
+      // Wide counts of thousands of limbs each: refused on what they hold.
       {"1000d10!>=5kh999>=8",
-       "too much work: 1000d10!>=5kh999>=8 would take about 912335986906458561356 steps to "
-       "analyse (at most 400000000)"},
+       "too many outcomes: 1000d10!>=5kh999>=8 has 122878 possible results (at most 3276)"},
       {"2d1000000!kh1>=5",
-       "too much work: 2d1000000!kh1>=5 would take about 7572005748 steps to analyse (at most "
+       "too much work: 2d1000000!kh1>=5 would take about 7524005748 steps to analyse (at most "
        "400000000)"},
   };
   expectRefused(cases);

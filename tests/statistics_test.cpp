@@ -8,9 +8,14 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "algebra.h"
+#include "bounds.h"
+#include "dice_counts.h"
 
 namespace kestrune {
 namespace {
@@ -435,6 +440,78 @@ TEST(Combiners, EveryWayOfCombiningEqualsThePlainDoubleLoop) {
   }
 }
 
+// Each way of combining that can take a pair of operands gives what the
+// plain double loop gives, whichever the planner would choose: in 64-bit
+// counts, and in wide ones narrowed to a fixed width.
+TEST(Combiners, EveryMethodThatCanTakeThePairEqualsThePlainDoubleLoop) {
+  Distribution d6 = getDiceOutcomes(1, 6, ""), twoD6 = getDiceOutcomes(2, 6, ""),
+               gaps{{0, 1}, {3, 2}, {8, 1}}, factors, shifted, signs{{-3, 2}, {0, 1}, {5, 4}},
+               top{{maxInt - 10, 1}, {maxInt, 1}}, big{{0, 1}, {3000000000, 2}, {maxInt / 3, 1}},
+               seven{{7, 3}}, zero{{0, 2}}, minusTwo{{-2, 1}}, largest{{maxInt, 1}},
+               smallest{{minInt, 5}}, one{{1, 2}},
+               nearTop{{maxInt - 1000, 1}, {(1LL << 53) + 1, 1}}, wideSpread;
+  for (std::int64_t k = 0; k <= 40; ++k) {
+    factors[k * 1000003] = k + 1;
+    shifted[5 + k * 6] = 2;
+    wideSpread[k * k * 40000] = 1;
+  }
+  const std::pair<const char*, std::pair<Distribution, Distribution>> operands[] = {
+      {"die and sum", {d6, twoD6}},
+      {"gaps and die", {gaps, d6}},
+      {"common factors", {factors, twoD6}},
+      {"common factors both", {factors, factors}},
+      {"shifted", {shifted, factors}},
+      {"spread blocks", {wideSpread, d6}},
+      {"signs", {signs, factors}},
+      {"top", {top, gaps}},
+      {"big", {big, big}},
+      {"one value", {seven, signs}},
+      {"by one value", {factors, seven}},
+      {"by zero", {gaps, zero}},
+      {"by minus two", {signs, minusTwo}},
+      {"largest", {largest, gaps}},
+      {"by the smallest", {signs, smallest}},
+      {"to the first", {nearTop, one}},
+      {"near the top by a die", {nearTop, d6}},
+  };
+  using Fast = std::optional<Distribution>;
+  const std::pair<Combiner, std::int64_t (*)(std::int64_t, std::int64_t)> rules[] = {
+      {Combiner::add, plainAdd}, {Combiner::sub, plainSub}, {Combiner::mult, plainMult},
+      {Combiner::div, plainDiv}, {Combiner::pow, plainPow},
+  };
+  for (const auto& [name, pair] : operands) {
+    for (bool swapped : {false, true}) {
+      const Distribution& a = swapped ? pair.second : pair.first;
+      const Distribution& b = swapped ? pair.first : pair.second;
+      for (const auto& [op, rule] : rules) {
+        SCOPED_TRACE(std::string(name) + (swapped ? ", swapped" : "") + ", combiner " +
+                     std::to_string(static_cast<int>(op)));
+        auto plain = sorted(plainCombine(a, b, rule, op == Combiner::div));
+        Plan plan = planOf(op, a, b);
+        std::vector<Method> methods{Method::tally};
+        if (plan.span.known && plan.span.size() <= 1 << 22) methods.push_back(Method::table);
+        if (plan.blocks > 0) methods.push_back(Method::blocked);
+        if (a.size() == 1 || b.size() == 1) methods.push_back(Method::mapped);
+        for (Method method : methods) {
+          SCOPED_TRACE(static_cast<int>(method));
+          plan.method = method;
+          Fast fast = combineBy(op, a, b, plan, std::numeric_limits<std::size_t>::max());
+          ASSERT_TRUE(fast.has_value());
+          EXPECT_EQ(sorted(*fast), plain);
+          WideDistribution wideA(a.begin(), a.end()), wideB(b.begin(), b.end());
+          auto wide = combineBy(op, wideA, wideB, plan, std::numeric_limits<std::size_t>::max(),
+                                bitsOf(totalOf(wideA)) + bitsOf(totalOf(wideB)));
+          ASSERT_TRUE(wide.has_value());
+          std::map<std::int64_t, std::int64_t> narrowed;
+          for (const auto& [value, count] : *wide)
+            narrowed[value] = count.convert_to<std::int64_t>();
+          EXPECT_EQ(narrowed, plain);
+        }
+      }
+    }
+  }
+}
+
 TEST(Combiners, ValuesThatShareAHashBucketStayFast) {
   // Multiples of 1056323, the bucket count a hash map of a million entries
   // starts with, where the hash of an integer is the integer: a hash map
@@ -690,19 +767,19 @@ TEST(DiceStatistics, Errors) {
 
 TEST(AnalysisBounds, RefusedWithTheirReason) {
   const std::pair<const char*, std::string> cases[] = {
-      {"3d1000000", "too many outcomes: 3d1000000 has 2999998 possible results (at most 1000000)"},
-      {"d1000001", "too many outcomes: d1000001 has 1000001 possible results (at most 1000000)"},
-      {"2d1000001H",
-       "too many outcomes: 2d1000001H has 1000001 possible results (at most 1000000)"},
-      {"d1000000+d2",
-       "too many outcomes: d1000000+d2 can have up to 1000001 possible results (at most 1000000)"},
+      {"3d1000000", "too many outcomes: 3d1000000 has 2999998 possible results (at most 2097152)"},
+      {"d2097153", "too many outcomes: d2097153 has 2097153 possible results (at most 2097152)"},
+      {"2d2097153H",
+       "too many outcomes: 2d2097153H has 2097153 possible results (at most 2097152)"},
+      {"d2097152+d2",
+       "too many outcomes: d2097152+d2 can have up to 2097153 possible results (at most 2097152)"},
       {"d999999/d100",
        "too much work: d999999/d100 would take about 623999848 steps, 644002428 with the rest of "
        "the expression to analyse (at most 400000000)"},
-      {"3d1000000kh2",
-       "too many outcomes: 3d1000000kh2 has 1999999 possible results (at most 1000000)"},
-      {"2d1000001k1",
-       "too many outcomes: 2d1000001k1 has 1000001 possible results (at most 1000000)"},
+      {"3d1100000kh2",
+       "too many outcomes: 3d1100000kh2 has 2199999 possible results (at most 2097152)"},
+      {"2d2097153k1",
+       "too many outcomes: 2d2097153k1 has 2097153 possible results (at most 2097152)"},
       {"3d100000kh2",
        "too much work: 3d100000kh2 would take about 5005550288 steps to analyse (at most "
        "400000000)"},
@@ -759,15 +836,17 @@ TEST(AnalysisBounds, ProductsQuotientsAndPowersAreBoundedByTheirRealResults) {
   // Refused once the results are known to pass the bound, or before any pair
   // is visited where the pairs are too many.
   const std::pair<const char*, std::string> refused[] = {
-      {"d2048*d2048",
-       "too many outcomes: d2048*d2048 has more than 1000000 possible results (at most 1000000)"},
-      {"d1000000/(1+(d2-1)*1000)",
-       "too many outcomes: d1000000/(1+(d2-1)*1000) has more than "
-       "1000000 possible results (at most 1000000)"},
-      {"d600000^d2",
-       "too many outcomes: d600000^d2 has more than 1000000 possible results (at most 1000000)"},
+      {"d3000*d3000",
+       "too many outcomes: d3000*d3000 has more than 2097152 possible results (at most 2097152)"},
+      {"d2000000/(1-2*(d2-1))",
+       "too many outcomes: d2000000/(1-2*(d2-1)) has more than "
+       "2097152 possible results (at most 2097152)"},
+      // A power of more pairs than that takes more work than the bound allows.
+      {"d1100000^d2",
+       "too much work: d1100000^d2 would take about 377999394 steps, 400000034 with the rest of "
+       "the expression to analyse (at most 400000000)"},
       {"d100000*d100000",
-       "too much work: d100000*d100000 would take about 750000400250 steps, 750004400850 with "
+       "too much work: d100000*d100000 would take about 172112757626 steps, 172116758226 with "
        "the rest of the expression to analyse (at most 400000000)"},
   };
   for (const auto& [expression, message] : refused)
@@ -907,6 +986,102 @@ TEST(WideCounts, KeptDiceAddUpAsTheirOrderStatistics) {
   }
 }
 
+// Past the fixed widths a sum of plain dice is the power of one die; its
+// counts are those of the dice added one at a time, and below 128 bits the
+// windows stay.
+TEST(WideCounts, PlainSumsPastTheFixedWidthsAreThePowerOfOneDie) {
+  const std::pair<std::int64_t, std::int64_t> powered[] = {{100, 6}, {300, 6}, {120, 20}, {300, 2}};
+  for (auto [count, sides] : powered) {
+    std::string expression = std::to_string(count) + "d" + std::to_string(sides);
+    SCOPED_TRACE(expression);
+    ASSERT_TRUE(sumsByPower(count, sides));
+    auto stats = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    dice::Counts<WideCount> die;
+    for (std::int64_t face = 1; face <= sides; ++face)
+      die.emplace_back(face, 1);
+    std::map<std::int64_t, WideCount> added;
+    for (auto& [value, cases] : dice::summedCounts(die, count))
+      added.emplace(static_cast<std::int64_t>(value), cases);
+    std::map<std::int64_t, WideCount> results(stats->WideResults.begin(), stats->WideResults.end());
+    EXPECT_EQ(results, added);
+  }
+  for (auto [count, sides] : {std::pair{25, 6}, {40, 6}, {10, 100}, {30, 100}})
+    EXPECT_FALSE(sumsByPower(count, sides)) << count << "d" << sides;
+}
+
+// Dice of few values far apart are counted by how the dice split among the
+// values: binomial counts over ranges far wider than the bound on results.
+TEST(GappedFaces, CountedBySplitsOverAnyRange) {
+  struct Case {
+    const char* expression;
+    std::size_t outcomes;
+    std::int64_t low, step;  // the results low + k step, k dice on the higher face
+  };
+  const Case binomial[] = {
+      {"25d{1,1000}", 26, 25, 999},       {"29d{1,1000}", 30, 29, 999},
+      {"2d{1,1000000}", 3, 2, 999999},    {"20d{0,1000000}", 21, 0, 1000000},
+      {"1000d{1,1000}", 1001, 1000, 999},
+  };
+  for (const Case& c : binomial) {
+    SCOPED_TRACE(c.expression);
+    auto stats = CalculateDiceStatistics(c.expression);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    auto n = static_cast<unsigned>(c.outcomes - 1);
+    std::vector<std::pair<std::int64_t, WideCount>> entries(stats->WideResults.begin(),
+                                                            stats->WideResults.end());
+    for (const auto& [value, count] : stats->Results)
+      entries.emplace_back(value, count);
+    ASSERT_EQ(entries.size(), c.outcomes);
+    std::vector<WideCount> counts;
+    for (const auto& [value, count] : entries) {
+      ASSERT_EQ((value - c.low) % c.step, 0) << value;
+      counts.push_back(count);
+    }
+    WideCount choose = 1;
+    for (unsigned k = 0; k <= n; ++k) {
+      EXPECT_EQ(counts[k], choose) << k;
+      choose = choose * (n - k) / (k + 1);
+    }
+  }
+  auto three = CalculateDiceStatistics("10d{1,100,10000}");
+  ASSERT_TRUE(three.has_value()) << three.error().message;
+  EXPECT_EQ(three->OutcomeCount(), 66u);
+  EXPECT_EQ(three->Results.at(10 * 10000), 1);
+  EXPECT_EQ(three->Results.at(5 + 5 * 10000), 252);
+  // A term's 64-bit counts wrap as ever where its cases pass them.
+  auto wrapped = parseDiceToken("70d{1,1000}");
+  ASSERT_TRUE(wrapped.has_value()) << wrapped.error().message;
+  auto exact = CalculateDiceStatistics("70d{1,1000}");
+  ASSERT_TRUE(exact.has_value()) << exact.error().message;
+  ASSERT_EQ(wrapped->size(), exact->WideResults.size());
+  for (const auto& [value, count] : exact->WideResults) {
+    WideCount low = count % (WideCount(1) << 64);
+    EXPECT_EQ(static_cast<std::uint64_t>(wrapped->at(value)), low.convert_to<std::uint64_t>())
+        << value;
+  }
+  auto spike = CalculateDiceStatistics("5d{1..10,1000000}");
+  ASSERT_TRUE(spike.has_value()) << spike.error().message;
+  EXPECT_EQ(spike->Total, 161051);
+  EXPECT_EQ(spike->Results.at(5000000), 1);
+  EXPECT_EQ(spike->Results.at(4 + 4000000), 5);
+}
+
+// Twenty kept of forty compound chains of d10, followed to depth 9: every
+// case of 400 throws counted, the lowest sum only where every chain stops
+// at a first 1, with its nine throws never made standing for all of theirs.
+TEST(WideCounts, KeptCompoundChainsOfManyLimbs) {
+  auto stats = CalculateDiceStatistics("40d10!!kh20");
+  ASSERT_TRUE(stats.has_value()) << stats.error().message;
+  EXPECT_EQ(stats->WideTotal, pow(WideCount(10), 400));
+  EXPECT_EQ(stats->MinValue, 20);
+  EXPECT_EQ(stats->WideResults.at(20), pow(WideCount(10), 360));
+  WideCount sum = 0;
+  for (const auto& [value, count] : stats->WideResults)
+    sum += count;
+  EXPECT_EQ(sum, stats->WideTotal);
+}
+
 // Where every total fits 64 bits, nothing is wide; one case past them makes
 // the whole analysis wide, from a term or from an operation.
 TEST(WideCounts, ChosenWhereTheTotalNeedsThem) {
@@ -933,9 +1108,9 @@ TEST(WideCounts, ChosenWhereTheTotalNeedsThem) {
   EXPECT_EQ(highest->WideResults.at(1000000),
             pow(WideCount(1000000), 4) - pow(WideCount(999999), 4));
   EXPECT_EQ(highest->WideResults.at(1), 1);
+  // Fifty of them count in a thousand bits, too wide for a million results.
   expectRefused("50d1000000L",
-                "too much work: 50d1000000L would take about 480000300 steps to analyse (at most "
-                "400000000)");
+                "too many outcomes: 50d1000000L has 1000000 possible results (at most 343795)");
 
   statParser narrow{"2+25d6"};
   EXPECT_FALSE(narrow.parseExpression().has_value());
@@ -993,7 +1168,7 @@ TEST(AnalysisBounds, WorkRefusalsNameTheOperationThatPassesTheBound) {
   auto three = CalculateDiceStatistics("2^d1000000+2^d1000000+2^d1000000");
   ASSERT_FALSE(three.has_value());
   const std::string& message = three.error().message;
-  EXPECT_TRUE(message.starts_with("too much work: 2^d1000000 would take about 13")) << message;
+  EXPECT_TRUE(message.starts_with("too much work: 2^d1000000 would take about 126")) << message;
   EXPECT_NE(message.find(" with the rest of the expression to analyse"), std::string::npos)
       << message;
 }

@@ -992,9 +992,9 @@ TEST(Bounds, HostileExpressionsAreRefusedWithTheirReason) {
     std::string expression;
     std::string message;
   } cases[] = {
-      {"3d1000000", "too many outcomes: 3d1000000 has 2999998 possible results (at most 1000000)"},
-      {"d2048*d2048",
-       "too many outcomes: d2048*d2048 has more than 1000000 possible results (at most 1000000)"},
+      {"3d1000000", "too many outcomes: 3d1000000 has 2999998 possible results (at most 2097152)"},
+      {"d3000*d3000",
+       "too many outcomes: d3000*d3000 has more than 2097152 possible results (at most 2097152)"},
       {"d1000000*d1000000",
        "too much work: d1000000*d1000000 would take about 75000004000250 steps, 75000044000850 "
        "with the rest of the expression to analyse (at most 400000000)"},
@@ -1353,9 +1353,9 @@ TEST(Errors, ARefusalQuotesAShortPrefixOfALongOperandOnOneLine) {
            "999999\u2026 (one EXPR at most; quote one that holds "
            "spaces)"},
       {{"stats", "-"},
-       "d1000000+d1000000",
-       "too many outcomes: d1000000+d1000000 can have up to 1999999 possible results (at most "
-       "1000000)"},
+       "d2000000+d2000000",
+       "too many outcomes: d2000000+d2000000 can have up to 3999999 possible results (at most "
+       "2097152)"},
       {{"stats", "2d6", "--chance", ">=" + digits},
        "",
        "invalid chance: >=" + nines +
