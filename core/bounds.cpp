@@ -146,7 +146,9 @@ std::int64_t outcomeCeiling(std::int64_t countBits) {
   // The limbs of the count, in a block of their own with its header, and of
   // the cases at least and at most it, side by side.
   const std::int64_t limbs = (countBits + 63) / 64;
-  return maxResultBytes / (bytesPerOutcome + 24 * (limbs + 1));
+  // One result is never too many: a count too wide to hold is refused for
+  // its memory.
+  return std::max<std::int64_t>(1, maxResultBytes / (bytesPerOutcome + 24 * (limbs + 1)));
 }
 
 std::int64_t bitsOf(const WideCount& cases) {

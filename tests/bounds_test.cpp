@@ -43,21 +43,22 @@ TEST(AnalysisBounds, ExpressionsThatRanAwayAreAnsweredOrRefused) {
       // Dice that count as a sum of plain dice, moved along, cost what
       // those do.
       {"444d%", Verdict::either, 43957, "too much work: 444d% would take about "},
-      {"2500d%", Verdict::refused, 0, "too much work: 2500d% "},
+      {"2500d%", Verdict::refused, 0, "too many outcomes: 2500d% "},
       {"5000dF", Verdict::either, 10001, "too much work: 5000dF "},
-      {"500d{1..1000}", Verdict::refused, 0, "too much work: 500d{1..1000} "},
+      {"500d{1..1000}", Verdict::refused, 0, "too many outcomes: 500d{1..1000} "},
       {"400d200r", Verdict::either, 79201, "too much work: 400d200r "},
       {"6000d6r1", Verdict::either, 24001, "too much work: 6000d6r1 "},
-      {"9000d6r", Verdict::either, 36001, "too much work: 9000d6r "},
-      {"20000d6r1", Verdict::refused, 0, "too much work: 20000d6r1 "},
-      {"922d200rd012", Verdict::refused, 0, "too much work: 922d200r "},
-      // Counts of thousands of digits take longer to write than to count.
-      {"3000d10ro1", Verdict::refused, 0, "too much work: 3000d10ro1 would take about "},
+      {"9000d6r", Verdict::either, 36001, "too many outcomes: 9000d6r "},
+      {"20000d6r1", Verdict::refused, 0, "too many outcomes: 20000d6r1 "},
+      {"922d200rd012", Verdict::refused, 0, "too many outcomes: 922d200r "},
+      // Counts of thousands of digits take more room than the results' memory
+      // allows, and longer to write than to count.
+      {"3000d10ro1", Verdict::refused, 0, "too many outcomes: 3000d10ro1 "},
       {"1000000000d2k0", Verdict::refused, 0, "too much work: 1000000000d2k0 "},
       {"1000000000d{5,5}", Verdict::refused, 0, "too much work: 1000000000d{5,5} "},
-      {"18915d6>=4f1", Verdict::refused, 0, "too much work: 18915d6>=4f1 "},
-      {"16596d10>=8c10", Verdict::refused, 0, "too much work: 16596d10>=8c10 "},
-      {"1600d10!10>=8", Verdict::refused, 0, "too much work: 1600d10!10>=8 "},
+      {"18915d6>=4f1", Verdict::refused, 0, "too many outcomes: 18915d6>=4f1 "},
+      {"16596d10>=8c10", Verdict::refused, 0, "too many outcomes: 16596d10>=8c10 "},
+      {"1600d10!10>=8", Verdict::refused, 0, "too many outcomes: 1600d10!10>=8 "},
       // A malformed text is refused before anything is counted.
       {"(200000000d20k0", Verdict::refused, 0, "missing closing parenthesis"},
       // Gapped faces, large products and powers.
@@ -109,7 +110,7 @@ TEST(AnalysisBounds, AComparisonBooksAllOfItsExpressionsTogether) {
   ASSERT_TRUE(three.has_value()) << three.error().message;
   auto pools = CompareExpressions("18915d6>=4f1; 18915d6>=4f1; 18915d6>=4f1; 18915d6>=4f1");
   ASSERT_FALSE(pools.has_value());
-  EXPECT_TRUE(pools.error().message.starts_with("expression 1 of 4: too much work: "));
+  EXPECT_TRUE(pools.error().message.starts_with("expression 1 of 4: too many outcomes: "));
   // Two pools a quarter of the size are written out together; a third passes
   // the bound.
   EXPECT_TRUE(CompareExpressions("3000d6>=4f1; 3000d6>=4f1").has_value());
