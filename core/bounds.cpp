@@ -148,7 +148,7 @@ std::int64_t outcomeCeiling(std::int64_t countBits) {
   const std::int64_t limbs = (countBits + 63) / 64;
   // One result is never too many: a count too wide to hold is refused for
   // its memory.
-  return std::max<std::int64_t>(1, maxResultBytes / (bytesPerOutcome + 24 * (limbs + 1)));
+  return std::max<std::int64_t>(1, maxWideResultBytes / (bytesPerOutcome + 24 * (limbs + 1)));
 }
 
 std::int64_t bitsOf(const WideCount& cases) {

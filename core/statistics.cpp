@@ -139,12 +139,12 @@ struct diceTerm {
   // case each: plain dice moved along.
   bool uniformSum = false;
   std::int64_t lowest = 1;
-  std::int64_t width = 0;     // faces of such a die
-  Int128 outcomes = 0;        // of a weighted term, at most
-  Int128 nets = 0;            // of them, those a count of successes can have
-  Int128 work = 0;            // multiply-adds of a weighted term beyond its entries
-  Int128 sumWork = 0;         // of them, adding its dice one at a time
-  Int128 powerSteps = 0;      // what the power of its die costs instead, in steps
+  std::int64_t width = 0;  // faces of such a die
+  Int128 outcomes = 0;     // of a weighted term, at most
+  Int128 nets = 0;         // of them, those a count of successes can have
+  Int128 work = 0;         // multiply-adds of a weighted term beyond its entries
+  Int128 sumWork = 0;      // of them, adding its dice one at a time
+  Int128 powerSteps = 0;   // what the power of its die costs instead, in steps
   // A sum of dice of few values far apart, counted by how many dice show
   // each value, and what that costs instead.
   bool bySplits = false;
@@ -835,15 +835,16 @@ std::expected<DistributionOf<Count>, Error> basicStatParser<Count>::parseFactor(
       return std::unexpected(kestrune::needsWideCounts(term->text));
     }
     termCost cost = costOf(*term, countBits);
-    if (std::int64_t ceiling = outcomeCeiling(countBits); cost.outcomes > ceiling)
-      return std::unexpected(tooManyOutcomes(term->text, "has", cost.outcomes, ceiling));
+    // A count of successes has no more results than its nets can reach.
+    const Int128 entries = term->weighted ? term->nets : cost.outcomes;
+    if (std::int64_t ceiling = outcomeCeiling(countBits); entries > ceiling)
+      return std::unexpected(tooManyOutcomes(term->text, "has", entries, ceiling));
     // Booked before the term is built: terms that wait for the operand to
     // their right, as in d1000000+(d1000000+(..., are held all at once. The
     // term may be the distribution written out in the end, so its writing
     // is bounded too.
     if (auto booked = bookTerm(steps, term->text, cost.steps); !booked)
       return std::unexpected(booked.error());
-    const Int128 entries = term->weighted ? term->nets : cost.outcomes;
     if (boundWriting) {
       if (auto booked =
               bookWriting(written, writtenBefore, term->text, writingSteps(entries, countBits));

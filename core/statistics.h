@@ -46,8 +46,9 @@ Distribution getKeptDiceOutcomes(std::int64_t count, std::int64_t sides, std::in
 // difference is refused on the most values it can have, a product, quotient
 // or power once its values are counted. The values of one distribution are
 // bounded by the memory they take: with their percentages, cumulative
-// counts and readouts about 80 bytes each in 64-bit counts, within 160 MiB
-// (wide counts take more each, bounds.h).
+// counts and readouts about 80 bytes each in 64-bit counts, within 160 MiB;
+// wide counts take more each, their limbs three times over (bounds.h), and
+// are held within three times the bytes of one distribution's counts.
 inline constexpr std::int64_t maxResultBytes = std::int64_t{160} << 20;
 inline constexpr std::int64_t bytesPerOutcome = 80;
 inline constexpr std::int64_t maxOutcomes = maxResultBytes / bytesPerOutcome;  // 2097152
@@ -57,8 +58,9 @@ inline constexpr std::int64_t maxNesting = 1000;       // depth of parentheses
 // The readers of the result (its odds, at least and at most, the window's
 // figures) hold a few times its counts, and the whole analysis stays within
 // half a gigabyte.
-inline constexpr std::int64_t maxBytes = 100'000'000;
+inline constexpr std::int64_t maxBytes = 128'000'000;
 inline constexpr std::int64_t maxHeldBytes = 320'000'000;
+inline constexpr std::int64_t maxWideResultBytes = 3 * maxBytes;
 // Estimated work of writing out every digit of the result, as a table or
 // the terminal's output does, beside the work of counting it: wide counts
 // of thousands of digits take longer to write than to count.

@@ -48,17 +48,17 @@ TEST(AnalysisBounds, ExpressionsThatRanAwayAreAnsweredOrRefused) {
       {"500d{1..1000}", Verdict::refused, 0, "too many outcomes: 500d{1..1000} "},
       {"400d200r", Verdict::either, 79201, "too much work: 400d200r "},
       {"6000d6r1", Verdict::either, 24001, "too much work: 6000d6r1 "},
-      {"9000d6r", Verdict::either, 36001, "too many outcomes: 9000d6r "},
+      {"9000d6r", Verdict::either, 36001, "too much work: 9000d6r "},
       {"20000d6r1", Verdict::refused, 0, "too many outcomes: 20000d6r1 "},
       {"922d200rd012", Verdict::refused, 0, "too many outcomes: 922d200r "},
       // Counts of thousands of digits take more room than the results' memory
-      // allows, and longer to write than to count.
-      {"3000d10ro1", Verdict::refused, 0, "too many outcomes: 3000d10ro1 "},
+      // allows, or longer to write than to count.
+      {"3000d10ro1", Verdict::refused, 0, "too much work: 3000d10ro1 would take about "},
       {"1000000000d2k0", Verdict::refused, 0, "too much work: 1000000000d2k0 "},
       {"1000000000d{5,5}", Verdict::refused, 0, "too much work: 1000000000d{5,5} "},
       {"18915d6>=4f1", Verdict::refused, 0, "too many outcomes: 18915d6>=4f1 "},
       {"16596d10>=8c10", Verdict::refused, 0, "too many outcomes: 16596d10>=8c10 "},
-      {"1600d10!10>=8", Verdict::refused, 0, "too many outcomes: 1600d10!10>=8 "},
+      {"1600d10!10>=8", Verdict::refused, 0, "too much work: 1600d10!10>=8 "},
       // A malformed text is refused before anything is counted.
       {"(200000000d20k0", Verdict::refused, 0, "missing closing parenthesis"},
       // Gapped faces, large products and powers.
@@ -172,7 +172,7 @@ TEST(AnalysisBounds, MemoryIsBoundedBesideWork) {
   auto one = bookMemory(0, "x", maxBytes + 1);
   ASSERT_FALSE(one.has_value());
   EXPECT_EQ(one.error().message,
-            "too much memory: x would hold about 100000001 bytes of counts (at most 100000000)");
+            "too much memory: x would hold about 128000001 bytes of counts (at most 128000000)");
   auto held = bookMemory(maxHeldBytes - 10, "x", 11);
   ASSERT_FALSE(held.has_value());
   EXPECT_EQ(held.error().message,

@@ -168,7 +168,7 @@ TEST(WeightedDiceStatistics, Errors) {
        "2097152)"},
       {"d1000!>=2",
        "too many outcomes: d1000!>=2 can have up to 20733713 possible results (at most 2097152)"},
-      {"1000d6!", "too many outcomes: 1000d6! has 83001 possible results (at most 14285)"},
+      {"1000d6!", "too many outcomes: 1000d6! has 83001 possible results (at most 32697)"},
   };
   expectRefused(cases);
 }
@@ -427,11 +427,11 @@ TEST(SuccessCounts, KnownFigures) {
   auto wider = CalculateDiceStatistics("300d10!10>=8");
   ASSERT_TRUE(wider) << wider.error().message;
   EXPECT_EQ(wider->OutcomeCount(), 3001u);
-  // Its 90001 results of 100,000-bit counts would take gigabytes.
+  // Its 30001 results of 100,000-bit counts would take gigabytes.
   auto beyond = CalculateDiceStatistics("3000d10!10>=8");
   ASSERT_FALSE(beyond);
   EXPECT_EQ(beyond.error().message,
-            "too many outcomes: 3000d10!10>=8 has 90001 possible results (at most 4474)");
+            "too many outcomes: 3000d10!10>=8 has 30001 possible results (at most 10241)");
 
   // Kept chains, each throw compared on its own. No kept chain succeeds
   // only where no die reaches 8, since one that does outranks every die
@@ -498,7 +498,7 @@ TEST(SuccessCounts, Errors) {
        "400000000)"},
       // Wide counts of thousands of limbs each: refused on what they hold.
       {"1000d10!>=5kh999>=8",
-       "too many outcomes: 1000d10!>=5kh999>=8 has 122878 possible results (at most 3276)"},
+       "too many outcomes: 1000d10!>=5kh999>=8 has 40960 possible results (at most 7500)"},
       {"2d1000000!kh1>=5",
        "too much work: 2d1000000!kh1>=5 would take about 7524005748 steps to analyse (at most "
        "400000000)"},

@@ -1110,7 +1110,7 @@ TEST(WideCounts, ChosenWhereTheTotalNeedsThem) {
   EXPECT_EQ(highest->WideResults.at(1), 1);
   // Fifty of them count in a thousand bits, too wide for a million results.
   expectRefused("50d1000000L",
-                "too many outcomes: 50d1000000L has 1000000 possible results (at most 343795)");
+                "too many outcomes: 50d1000000L has 1000000 possible results (at most 786885)");
 
   statParser narrow{"2+25d6"};
   EXPECT_FALSE(narrow.parseExpression().has_value());

@@ -1727,14 +1727,14 @@ TEST(Columns, OnlyTheNamedFieldsOfEachResult) {
 }
 
 // A script that wants the chances of a long count gets them small: counts
-// of 6,000 digits are left out, and tiny percentages are in exponent form.
+// of 16,000 digits are left out, and tiny percentages are in exponent form.
 TEST(Columns, TheChancesOfALongCountAreSmall) {
   const Ran run =
-      runDice({"stats", "--columns", "value,percent", "--format", "tsv", "--", "600d10!10>=8"});
+      runDice({"stats", "--columns", "value,percent", "--format", "tsv", "--", "1600d10!10>=8"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_LT(run.out.size(), 1'000'000u);
   const std::vector<std::string> lines = linesOf(run.out);
-  ASSERT_EQ(lines.size(), 1u + 6001u);
+  ASSERT_EQ(lines.size(), 1u + 16001u);
   EXPECT_EQ(lines[0], "value\tpercent");
   static const std::regex percent(R"(-?\d+\t(0|100|\d{1,2}\.\d{2,20}|[1-9]\.\de-\d+))");
   std::size_t exponents = 0;
@@ -1742,9 +1742,9 @@ TEST(Columns, TheChancesOfALongCountAreSmall) {
     ASSERT_TRUE(std::regex_match(lines[i], percent)) << lines[i];
     exponents += lines[i].find('e') != std::string::npos ? 1 : 0;
   }
-  EXPECT_GT(exponents, 5000u);
-  EXPECT_EQ(lines[1], "0\t1.1e-91");
-  EXPECT_EQ(lines.back(), "6000\t1.9e-5712");
+  EXPECT_GT(exponents, 10000u);
+  EXPECT_EQ(lines[1], "0\t1.4e-246");
+  EXPECT_EQ(lines.back(), "16000\t2.5e-15235");
 }
 
 // The window's percentage in a machine's form: its power of ten as an
