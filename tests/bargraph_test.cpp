@@ -30,6 +30,7 @@
 #include "drawn.h"
 #include "gui_support.h"
 #include "lines.h"
+#include "spoken.h"
 #include "statistics.h"
 
 namespace kestrune {
@@ -1330,24 +1331,6 @@ TEST_F(OddsWindowTest, KeysShowTheSummaryAndTheHelp) {
             QToolTip::palette().color(QPalette::ToolTipText));
   EXPECT_EQ(tip->palette().color(QPalette::ToolTipBase),
             toolkit::toQColor(toolkit::themeColor(toolkit::ColorNameInputBackground)));
-}
-
-// Words as a screen reader says them: each sign it names aloud is a word.
-std::size_t wordsSaid(const std::string& text) {
-  std::size_t words = 0;
-  bool inWord = false;
-  for (const char c : text) {
-    if (c == '%') {
-      ++words;  // "percent"
-      inWord = false;
-    } else if (c == ' ') {
-      inWord = false;
-    } else if (!inWord) {
-      ++words;
-      inWord = true;
-    }
-  }
-  return words;
 }
 
 // A bar says the figure of its view first and briefly; S the rest.

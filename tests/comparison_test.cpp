@@ -18,6 +18,7 @@
 #include "drawn.h"
 #include "gui_support.h"
 #include "lines.h"
+#include "spoken.h"
 
 namespace kestrune {
 namespace {
@@ -249,24 +250,6 @@ TEST_F(ComparisonWindow, AtLeastIsTheChanceToReachEachResult) {
   EXPECT_EQ(as<toolkit::Text>(graph->Renderer().Objects().back())->text, "At most each result");
   QTest::keyClick(graph, Qt::Key_E);
   EXPECT_EQ(describeAll(graph->Renderer().Objects()), plain);
-}
-
-// Words as a screen reader says them: each sign it names aloud is a word.
-std::size_t wordsSaid(const std::string& text) {
-  std::size_t words = 0;
-  bool inWord = false;
-  for (const char c : text) {
-    if (c == '%') {
-      ++words;  // "percent"
-      inWord = false;
-    } else if (c == ' ') {
-      inWord = false;
-    } else if (!inWord) {
-      ++words;
-      inWord = true;
-    }
-  }
-  return words;
 }
 
 // Every key says what it showed: the result, then each expression's cases
