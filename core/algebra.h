@@ -16,10 +16,6 @@
 
 namespace kestrune {
 
-// 128 bits hold any exact sum, difference or product of two values, which
-// is what spans and the dense paths work in.
-__extension__ typedef __int128 Int128;
-
 enum class Combiner { add, sub, mult, div, pow };
 
 Combiner combinerOf(char op);

@@ -14,6 +14,11 @@ namespace kestrune {
 
 using WideCount = boost::multiprecision::mpz_int;
 
+// The one pair of 128-bit integers of the core: spans, exact sums of 64-bit
+// counts and the fixed-width paths work in them.
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 UInt128;
+
 template <class C>
 concept OddsCount = std::same_as<C, std::int64_t> || std::same_as<C, WideCount>;
 
@@ -36,15 +41,15 @@ double quotientOf(const WideCount& num, const WideCount& den);
 
 // A count of up to 128 bits made wide, and a wide count below 2^128 made
 // narrow, limb by limb.
-__extension__ inline WideCount wideOf(unsigned __int128 count) {
+inline WideCount wideOf(UInt128 count) {
   WideCount wide(static_cast<std::uint64_t>(count >> 64));
   wide <<= 64;
   wide += static_cast<std::uint64_t>(count);
   return wide;
 }
-__extension__ inline unsigned __int128 narrowOf(const WideCount& count) {
+inline UInt128 narrowOf(const WideCount& count) {
   const auto* raw = count.backend().data();
-  return (static_cast<unsigned __int128>(mpz_getlimbn(raw, 1)) << 64) | mpz_getlimbn(raw, 0);
+  return (static_cast<UInt128>(mpz_getlimbn(raw, 1)) << 64) | mpz_getlimbn(raw, 0);
 }
 
 // Sums and differences of counts; 64-bit ones in unsigned bits, so that a
