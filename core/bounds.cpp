@@ -161,9 +161,9 @@ std::int64_t caseBits(std::int64_t count, std::int64_t sides) {
       std::ceil(static_cast<double>(count) * std::log2(static_cast<double>(sides))) + 1, 1e15));
 }
 
-termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool selected,
+TermCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool selected,
                       std::int64_t kept, std::int64_t countBits) {
-  termCost cost;
+  TermCost cost;
   std::int64_t summed = selected ? kept : count;
   cost.outcomes = count == 0  ? 1
                   : sides < 1 ? 0
@@ -187,7 +187,7 @@ termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool 
   return cost;
 }
 
-termCost weightedTermCost(Int128 outcomes, Int128 work, std::int64_t countBits) {
+TermCost weightedTermCost(Int128 outcomes, Int128 work, std::int64_t countBits) {
   return {outcomes,
           stepsPerTerm + (outcomes * stepsPerResultEntry + work) * countFactor(countBits)};
 }
@@ -224,11 +224,11 @@ Int128 methodWork(Combiner op, const Plan& plan) {
 }
 
 template <class Count>
-std::expected<admission, Error> admitCombination(std::int64_t& steps, std::string_view what,
+std::expected<Admission, Error> admitCombination(std::int64_t& steps, std::string_view what,
                                                  Combiner op, const DistributionOf<Count>& a,
                                                  const DistributionOf<Count>& b,
                                                  std::int64_t countBits) {
-  admission admitted;
+  Admission admitted;
   admitted.plan = planOf(op, a, b);
   const Plan& plan = admitted.plan;
   admitted.ceiling = outcomeCeiling(countBits);
@@ -265,7 +265,7 @@ std::expected<admission, Error> admitCombination(std::int64_t& steps, std::strin
 }
 
 std::expected<void, Error> bookResults(std::int64_t& steps, std::string_view what,
-                                       const admission& admitted,
+                                       const Admission& admitted,
                                        std::optional<std::size_t> entries) {
   // A combination that was stopped made no more than it had when it stopped.
   if (stopRequested()) return std::unexpected(cancelledError());
@@ -332,10 +332,10 @@ std::expected<void, Error> bookMemory(std::int64_t held, std::string_view what, 
                                std::to_string(maxHeldBytes) + ")"});
 }
 
-template std::expected<admission, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
+template std::expected<Admission, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
                                                           const Distribution&, const Distribution&,
                                                           std::int64_t);
-template std::expected<admission, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
+template std::expected<Admission, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
                                                           const WideDistribution&,
                                                           const WideDistribution&, std::int64_t);
 

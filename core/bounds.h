@@ -2,7 +2,7 @@
 
 // The cost model and bounds of an analysis: what each dice term and each
 // combination is estimated to cost before it is done, and the refusals
-// when an analysis would go past the bounds of statistics.h.
+// when an analysis would go past its bounds.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,30 @@
 #include "error.h"
 
 namespace kestrune {
+
+// Bounds of one analysis, which let every accepted expression answer within
+// about half a second. The work is estimated before it is done; a sum or
+// difference is refused on the most values it can have, a product, quotient
+// or power once its values are counted. The values of one distribution are
+// bounded by the memory they take: with their percentages, cumulative
+// counts and readouts about 80 bytes each in 64-bit counts, within 160 MiB;
+// wide counts take more each, their limbs three times over (outcomeCeiling), and
+// are held within three times the bytes of one distribution's counts.
+inline constexpr std::int64_t maxResultBytes = std::int64_t{160} << 20;
+inline constexpr std::int64_t bytesPerOutcome = 80;
+inline constexpr std::int64_t maxOutcomes = maxResultBytes / bytesPerOutcome;  // 2097152
+inline constexpr std::int64_t maxSteps = 400'000'000;  // estimated work of one analysis
+// Bytes of the counts of one distribution, and of all those held at once.
+// The readers of the result (its odds, at least and at most, the window's
+// figures) hold a few times its counts, and the whole analysis stays within
+// half a gigabyte.
+inline constexpr std::int64_t maxBytes = 128'000'000;
+inline constexpr std::int64_t maxHeldBytes = 320'000'000;
+inline constexpr std::int64_t maxWideResultBytes = 3 * maxBytes;
+// Estimated work of writing out every digit of the result, as a table or
+// the terminal's output does, beside the work of counting it: wide counts
+// of thousands of digits take longer to write than to count.
+inline constexpr std::int64_t maxWritingSteps = 600'000'000;
 
 // Bits of the largest count a distribution of `cases` cases can hold, and
 // of a dice term's sides^count cases (an upper bound). 64-bit counts are
@@ -28,7 +52,7 @@ std::int64_t caseBits(std::int64_t count, std::int64_t sides);
 std::int64_t outcomeCeiling(std::int64_t countBits);
 
 // What building a dice term costs, known before it is built.
-struct termCost {
+struct TermCost {
   Int128 outcomes = 0;  // entries of its distribution
   Int128 steps = 0;
 };
@@ -36,7 +60,7 @@ struct termCost {
 // `count` dice of `sides` faces; summed, the highest or lowest die alone
 // (`single`), or `kept` of them when `selected`. `countBits` is 0 for 64-bit
 // counts.
-termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool selected,
+TermCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool selected,
                       std::int64_t kept, std::int64_t countBits);
 
 // Whether a wide sum of `count` plain dice of `sides` faces is counted as
@@ -46,7 +70,7 @@ bool sumsByPower(std::int64_t count, std::int64_t sides);
 
 // A dice term counted die by die (faces of its own, a reroll or an
 // explosion): its entries and `work` multiply-adds beyond them.
-termCost weightedTermCost(Int128 outcomes, Int128 work, std::int64_t countBits);
+TermCost weightedTermCost(Int128 outcomes, Int128 work, std::int64_t countBits);
 
 // Every number and dice term costs this much beyond its entries: matching
 // it and making its distribution.
@@ -67,7 +91,7 @@ Int128 methodWork(Combiner op, const Plan& plan);
 // A combination the bounds let start: how it is done, and the most result
 // entries it may make, within `ceiling`. The tally's results are booked once they are
 // counted, since a million pairs may give only 63 of them (2^d1000000).
-struct admission {
+struct Admission {
   Plan plan;
   std::size_t maxEntries = 0;
   std::int64_t ceiling = maxOutcomes;
@@ -79,7 +103,7 @@ struct admission {
 // bounds, books its work on `steps` and says how it is to be done. `what`
 // is the text of the operation.
 template <class Count>
-std::expected<admission, Error> admitCombination(std::int64_t& steps, std::string_view what,
+std::expected<Admission, Error> admitCombination(std::int64_t& steps, std::string_view what,
                                                  Combiner op, const DistributionOf<Count>& a,
                                                  const DistributionOf<Count>& b,
                                                  std::int64_t countBits);
@@ -87,7 +111,7 @@ std::expected<admission, Error> admitCombination(std::int64_t& steps, std::strin
 // Books the results of an admitted combination, or, where it had more than
 // `maxEntries` (`entries` is then unknown), refuses it.
 std::expected<void, Error> bookResults(std::int64_t& steps, std::string_view what,
-                                       const admission& admitted,
+                                       const Admission& admitted,
                                        std::optional<std::size_t> entries);
 
 Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes,

@@ -71,10 +71,6 @@ std::string formatResult(double value);
 // clock when the program starts.
 void seedRolls(std::uint64_t seed);
 
-// Deepest nesting of parentheses, prefix minus and powers the evaluator
-// follows; beyond it the text is refused instead of exhausting the stack.
-inline constexpr int maxNestingDepth = 1000;
-
 // Most dice one roll may throw, over all its terms together. Every die is
 // kept and shown, so this bounds the time of a roll and the width of its
 // history row.

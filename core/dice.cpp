@@ -21,14 +21,6 @@ __extension__ typedef __int128 Wide;
 constexpr std::int64_t lowestInt = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t highestInt = std::numeric_limits<std::int64_t>::max();
 
-std::string_view trimmedItem(std::string_view item) {
-  while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
-    item.remove_prefix(1);
-  while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
-    item.remove_suffix(1);
-  return item;
-}
-
 enum class NumberFault { none, malformed, outOfRange };
 
 // A whole number with an optional minus sign, nothing else.
@@ -224,19 +216,19 @@ std::expected<Faces, Error> readFaces(std::string_view sides, std::string_view t
   if (!sides.starts_with('{') || !sides.ends_with('}') || sides.size() < 2)
     return invalidTerm(term, "faces are whole numbers, as in d{1,1,2,3}");
   std::string_view list = sides.substr(1, sides.size() - 2);
-  if (trimmedItem(list).empty())
+  if (trimSpacesAndTabs(list).empty())
     return invalidTerm(term, "a list of faces needs at least one face");
   std::vector<FaceRange> ranges;
   std::string shown = "{";
   Wide total = 0;
   for (std::size_t from = 0; from <= list.size();) {
     std::size_t comma = std::min(list.find(',', from), list.size());
-    std::string_view item = trimmedItem(list.substr(from, comma - from));
+    std::string_view item = trimSpacesAndTabs(list.substr(from, comma - from));
     from = comma + 1;
     std::size_t dots = item.find("..");
-    std::string_view loText = trimmedItem(item.substr(0, dots));
+    std::string_view loText = trimSpacesAndTabs(item.substr(0, dots));
     std::string_view hiText =
-        dots == std::string_view::npos ? loText : trimmedItem(item.substr(dots + 2));
+        dots == std::string_view::npos ? loText : trimSpacesAndTabs(item.substr(dots + 2));
     auto [lo, loFault] = wholeNumber(loText);
     auto [hi, hiFault] = wholeNumber(hiText);
     if (loFault == NumberFault::malformed || hiFault == NumberFault::malformed)
