@@ -368,14 +368,20 @@ std::expected<Modifiers, Error> readModifiers(std::string_view run, const Faces&
   }
 
   if (faces.total() == 0) return modifiers;  // no faces: nothing to match
+  // A point that every face meets never lets the die stand; one that no
+  // face meets does nothing, which is as surely a slip.
   if (!modifiers.reroll.empty() && matchingWeight(faces, modifiers.reroll) == faces.total())
     return invalidTerm(term, "the reroll matches every face");
+  for (const ComparePoint& point : modifiers.reroll) {
+    if (matchingWeight(faces, {point}) == 0) return invalidTerm(term, "the reroll matches no face");
+  }
   if (modifiers.explode) {
     Faces settled = settledFaces(faces, modifiers);
     if (modifiers.explodeOn.empty())
       modifiers.explodeOn.push_back({Compare::equal, settled.highest()});
-    if (matchingWeight(settled, modifiers.explodeOn) == settled.total())
-      return invalidTerm(term, "the explosion matches every face");
+    const std::int64_t exploding = matchingWeight(settled, modifiers.explodeOn);
+    if (exploding == settled.total()) return invalidTerm(term, "the explosion matches every face");
+    if (exploding == 0) return invalidTerm(term, "the explosion matches no face");
   }
   return modifiers;
 }

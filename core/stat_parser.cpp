@@ -152,7 +152,10 @@ std::expected<ExpressionPlan, Error> readExpression(std::string_view text) {
   parser.plan.text = text;
   if (auto read = parser.parseExpression(); !read) return std::unexpected(read.error());
   parser.skipWhitespace();
-  if (parser.pos < std::ssize(text) && std::string_view("<>=").contains(text[parser.pos]))
+  // A compare point left over, where the grammar stopped or after it, would
+  // compare a total, as a roll says too.
+  if (parser.pos < std::ssize(text) &&
+      text.find_first_of("<>=", static_cast<std::size_t>(parser.pos)) != std::string_view::npos)
     return std::unexpected(Error{std::string(comparesATotal)});
   if (parser.pos < std::ssize(text)) {
     return std::unexpected(
