@@ -51,7 +51,6 @@ std::int64_t countFactor(std::int64_t countBits) {
 std::string decimal(Int128 value) {
   if (value == 0) return "0";
   bool negative = value < 0;
-  __extension__ typedef unsigned __int128 UInt128;
   UInt128 magnitude = negative ? -static_cast<UInt128>(value) : static_cast<UInt128>(value);
   std::string digits;
   for (; magnitude != 0; magnitude /= 10)
@@ -105,8 +104,8 @@ Int128 keptSteps(std::int64_t count, std::int64_t sides, std::int64_t kept,
   return (products + sums * wideStepsPerWindowEntry) * countFactor(countBits) * stepsPerKeptStep;
 }
 
-// The cases of the right operand that a combination counts: a quotient
-// leaves out those with a zero divisor.
+// The entries of an operand, each read once by a combination: a zero
+// divisor too, which gives no case but is read to be passed over.
 template <class Count>
 std::int64_t entriesOf(const DistributionOf<Count>& d) {
   return std::ssize(d);

@@ -10,14 +10,14 @@
 #include <system_error>
 #include <utility>
 
+#include "count.h"
 #include "dice.h"
 #include "dice_term.h"
+#include "roll_parts.h"
 #include "text.h"
 
 namespace kestrune {
 namespace {
-
-__extension__ typedef __int128 Wide;
 
 std::unexpected<Error> fail(std::string message) {
   return std::unexpected(Error{std::move(message)});
@@ -209,7 +209,7 @@ struct FoundTerm {
 template <class Visit>
 void forEachDiceTerm(std::string_view expression, Visit visit) {
   std::size_t from = 0;
-  while (auto token = findDiceToken(expression, from, Dialect::Roll)) {
+  while (auto token = findDiceToken(expression, from, Dialect::roll)) {
     FoundTerm found;
     found.end = from;
     found.start = from - token->text.size();
@@ -230,7 +230,7 @@ FoundTerm diceTermAt(std::string_view expression, std::size_t start) {
 }
 
 std::expected<void, Error> readCountAndSides(FoundTerm& found) {
-  auto term = readDiceTerm(found.token, Dialect::Roll);
+  auto term = readDiceTerm(found.token, Dialect::roll);
   if (!term) return std::unexpected(term.error());
   found.term = std::move(*term);
   return {};
@@ -256,7 +256,7 @@ struct Throw {
 // exact; 101 faces of 63 bits fit in 128.
 struct Chain {
   std::vector<Throw> throws;
-  Wide value = 0;
+  Int128 value = 0;
   std::int64_t net = 0;  // of a count of successes
 };
 
@@ -306,7 +306,7 @@ std::expected<std::vector<Chain>, Error> throwTerm(const DiceTerm& term, rollBud
       shown.exploded =
           m.explode && explosions < dice::maxExplosions && dice::matchesAny(m.explodeOn, face);
       chain.throws.push_back(shown);
-      chain.value += Wide{face} - (shown.penalised ? 1 : 0);
+      chain.value += Int128{face} - (shown.penalised ? 1 : 0);
       if (m.counted && !m.compound) chain.net += m.net(face - (shown.penalised ? 1 : 0));
       if (!shown.exploded) break;
       if (--left.dice < 0) {
@@ -403,7 +403,7 @@ double termValue(const DiceTerm& term, const std::vector<Chain>& chains,
   double sum = 0;
   for (std::size_t i = 0; i < chains.size(); ++i) {
     if (!kept[i]) continue;
-    sum += static_cast<double>(term.modifiers.counted ? Wide{chains[i].net} : chains[i].value);
+    sum += static_cast<double>(term.modifiers.counted ? Int128{chains[i].net} : chains[i].value);
   }
   return sum;
 }

@@ -75,7 +75,7 @@ bool takeSides(Cursor& c, Dialect dialect) {
     c.take('}');
     return true;
   }
-  return c.takeOneOf("%F") || (dialect == Dialect::Roll && c.take('x'));
+  return c.takeOneOf("%F") || (dialect == Dialect::roll && c.take('x'));
 }
 
 // A run of digits as a positive signed 64-bit number, or nothing.
@@ -98,13 +98,13 @@ std::expected<std::int64_t, Error> integer(std::string_view digits) {
 }
 
 std::expected<std::int64_t, Error> countOf(std::string_view digits, Dialect dialect) {
-  if (dialect == Dialect::Statistics) return integer(digits);
+  if (dialect == Dialect::statistics) return integer(digits);
   if (auto count = positive(digits)) return *count;
   return std::unexpected(Error{"invalid dice count: " + std::string(digits)});
 }
 
 std::expected<std::int64_t, Error> sidesOf(std::string_view digits, Dialect dialect) {
-  if (dialect == Dialect::Statistics) return integer(digits);
+  if (dialect == Dialect::statistics) return integer(digits);
   if (auto sides = positive(digits)) return *sides;
   return std::unexpected(Error{"invalid dice sides: " + std::string(digits)});
 }

@@ -16,8 +16,8 @@
 namespace kestrune {
 
 enum class Dialect {
-  Roll,        // a count of 1 or more, and dx refused by name
-  Statistics,  // a count of 0 or more; dx is no term
+  roll,        // a count of 1 or more, and dx refused by name
+  statistics,  // a count of 0 or more; dx is no term
 };
 
 // The texts of a dice term as written; a part not written is empty. The

@@ -17,16 +17,16 @@
 namespace kestrune {
 
 enum class StepKind : std::uint8_t {
-  Number,   // a constant: `index` into the plan's numbers
-  Dice,     // a dice term: `index` into the plan's terms
-  Combine,  // the two distributions before it, by `op`
+  number,   // a constant: `index` into the plan's numbers
+  dice,     // a dice term: `index` into the plan's terms
+  combine,  // the two distributions before it, by `op`
 };
 
 // One step, and the text it stands for in the expression: a term as
 // written, or an operation with its operands, without the spaces and tabs
 // around them.
 struct PlanStep {
-  StepKind kind = StepKind::Number;
+  StepKind kind = StepKind::number;
   Combiner op = Combiner::add;
   std::uint32_t index = 0;
   std::uint32_t start = 0;

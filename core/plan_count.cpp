@@ -137,11 +137,11 @@ bool countsWide(const ExpressionPlan& plan) {
   std::vector<Int128> operands;
   for (const PlanStep& step : plan.steps) {
     Int128 cases = 1;
-    if (step.kind == StepKind::Dice) {
+    if (step.kind == StepKind::dice) {
       std::optional<Int128>& known = termCases[step.index];
       if (!known) known = casesBound(plan.terms[step.index]);
       cases = *known;
-    } else if (step.kind == StepKind::Combine) {
+    } else if (step.kind == StepKind::combine) {
       Int128 right = operands.back();
       operands.pop_back();
       cases = saturatingProduct(operands.back(), right);
@@ -164,9 +164,9 @@ std::expected<CountedPlan<Count>, Error> countPlan(const ExpressionPlan& plan,
   std::vector<DistributionOf<Count>> operands;
   for (const PlanStep& step : plan.steps) {
     std::expected<DistributionOf<Count>, Error> counted;
-    if (step.kind == StepKind::Number) {
+    if (step.kind == StepKind::number) {
       counted = counter.number(step);
-    } else if (step.kind == StepKind::Dice) {
+    } else if (step.kind == StepKind::dice) {
       counted = counter.term(step);
     } else {
       DistributionOf<Count> right = std::move(operands.back());

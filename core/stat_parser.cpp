@@ -85,7 +85,7 @@ std::expected<void, Error> statParser::parseLevel(int level) {
       return {};
     }
     if (auto right = parseOperand(level); !right) return right;
-    push(StepKind::Combine, 0, start, pos, combinerOf(op));
+    push(StepKind::combine, 0, start, pos, combinerOf(op));
   }
 }
 
@@ -113,14 +113,14 @@ std::expected<void, Error> statParser::parseFactor() {
   }
   const std::int64_t start = pos;
   auto at = static_cast<std::size_t>(pos);
-  auto term = readDiceTerm(expr, at, Dialect::Statistics);
+  auto term = readDiceTerm(expr, at, Dialect::statistics);
   if (!term) return std::unexpected(term.error());
   if (*term) {
     pos = static_cast<std::int64_t>(at);
     auto [found, added] =
         termIndex.try_emplace((*term)->text, static_cast<std::uint32_t>(plan.terms.size()));
     if (added) plan.terms.push_back(std::move(**term));
-    push(StepKind::Dice, found->second, start, pos);
+    push(StepKind::dice, found->second, start, pos);
     return {};
   }
   std::string_view number = expr.substr(at, numberLength(expr.substr(at)));
@@ -134,7 +134,7 @@ std::expected<void, Error> statParser::parseFactor() {
     auto [found, added] =
         numberIndex.try_emplace(n, static_cast<std::uint32_t>(plan.numbers.size()));
     if (added) plan.numbers.push_back(n);
-    push(StepKind::Number, found->second, start, pos);
+    push(StepKind::number, found->second, start, pos);
     return {};
   }
   return std::unexpected(

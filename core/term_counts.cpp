@@ -304,7 +304,6 @@ Int128 keptNetsWork(const SizedTerm& term) {
 // that wrap.
 template <class C>
 dice::Counts<C> splitCountsIn(const SizedTerm& term) {
-  __extension__ typedef unsigned __int128 UInt128;
   if constexpr (std::is_same_v<C, std::uint64_t>) {
     if (term.casesFit) {
       dice::Counts<std::uint64_t> narrow;
@@ -527,7 +526,7 @@ Int128 casesBound(const DiceTerm& term) {
 
 std::expected<Distribution, Error> parseDiceToken(std::string_view token) {
   std::size_t pos = 0;
-  auto read = readDiceTerm(token, pos, Dialect::Statistics);
+  auto read = readDiceTerm(token, pos, Dialect::statistics);
   if (!read) return std::unexpected(read.error());
   if (!*read) return std::unexpected(Error{"invalid dice term: " + std::string(token)});
   SizedTerm term(**read);

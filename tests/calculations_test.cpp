@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "roll_parts.h"
+
 namespace kestrune {
 namespace {
 
