@@ -180,7 +180,10 @@ std::expected<DiceStatistics, Error> finished(std::expected<CountedPlan<Count>, 
   if constexpr (wideCounts<Count>) {
     // A quotient may count fewer cases than its bound: a total that fits
     // 64 bits after all is shown as every such total is.
-    if (totalOf(counted->outcomes) <= std::numeric_limits<std::int64_t>::max()) {
+    // One count past a limb settles it without summing them all.
+    auto pastALimb = [](const auto& entry) { return mpz_size(entry.second.backend().data()) > 1; };
+    if (!std::ranges::any_of(counted->outcomes, pastALimb) &&
+        totalOf(counted->outcomes) <= std::numeric_limits<std::int64_t>::max()) {
       Distribution::sequence_type narrow;
       narrow.reserve(counted->outcomes.size());
       for (const auto& [value, count] : counted->outcomes)
