@@ -27,10 +27,12 @@ enum class StepKind : std::uint8_t {
 // around them.
 struct PlanStep {
   StepKind kind = StepKind::number;
-  Combiner op = Combiner::add;
+  std::uint8_t op = 0;  // a Combiner, in a byte: a text of a megabyte holds a million steps
   std::uint32_t index = 0;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
+
+  Combiner combiner() const { return static_cast<Combiner>(op); }
 };
 
 // Terms written alike are read once and kept once, so a long text of one

@@ -94,7 +94,7 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::combine(
   std::string_view what = plan.textOf(step);
   std::int64_t countBits = 0;
   if constexpr (wideCounts<Count>) countBits = bitsOf(totalOf(left)) + bitsOf(totalOf(right));
-  auto admitted = admitCombination(steps, what, step.op, left, right, countBits);
+  auto admitted = admitCombination(steps, what, step.combiner(), left, right, countBits);
   if (!admitted) return std::unexpected(admitted.error());
   // The result may be what is written out in the end, and is held beside
   // its operands while it is made.
@@ -109,7 +109,7 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::combine(
   }
   if (auto held = bookMemory(heldBytes, what, countBytes(most, countBits)); !held)
     return std::unexpected(held.error());
-  auto result = combineBy(step.op, left, right, method, admitted->maxEntries, countBits);
+  auto result = combineBy(step.combiner(), left, right, method, admitted->maxEntries, countBits);
   std::optional<std::size_t> entries;
   if (result) entries = result->size();
   if (auto booked = bookResults(steps, what, *admitted, entries); !booked)

@@ -50,7 +50,8 @@ void statParser::push(StepKind kind, std::uint32_t index, std::int64_t start, st
   std::string_view text = trimSpacesAndTabs(
       expr.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
   auto from = static_cast<std::uint32_t>(text.data() - expr.data());
-  plan.steps.push_back({kind, op, index, from, from + static_cast<std::uint32_t>(text.size())});
+  plan.steps.push_back({kind, static_cast<std::uint8_t>(op), index, from,
+                        from + static_cast<std::uint32_t>(text.size())});
 }
 
 std::expected<void, Error> statParser::parseExpression() {
@@ -150,6 +151,9 @@ std::expected<ExpressionPlan, Error> readExpression(std::string_view text) {
   }
   statParser parser{text};
   parser.plan.text = text;
+  // A step takes a byte of the text at least, and an operation joins two;
+  // the pages reserved beyond those used are never touched.
+  parser.plan.steps.reserve(2 * text.size());
   if (auto read = parser.parseExpression(); !read) return std::unexpected(read.error());
   parser.skipWhitespace();
   // A compare point left over, where the grammar stopped or after it, would
