@@ -14,6 +14,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -545,6 +546,251 @@ TEST(Bindings, AttackThenDamage) {
   EXPECT_EQ(narrow.at(0), 11664);
   EXPECT_EQ(narrow.at(5), 360);
   EXPECT_EQ(narrow.at(7), 1081);
+}
+
+// ---- Agreed with the peer ----
+
+// A die of `sides` faces exploding on its highest, followed `depth` times;
+// the last throw stands as it falls.
+Plain exploded(std::int64_t sides, std::int64_t depth) {
+  if (depth == 0) return die(sides);
+  Plain inner = exploded(sides, depth - 1), result;
+  Big stands = boost::multiprecision::pow(Big(sides), static_cast<unsigned>(depth));
+  for (std::int64_t face = 1; face < sides; ++face)
+    result[face] = stands;
+  for (const auto& [value, count] : inner)
+    result[sides + value] += count;
+  return result;
+}
+
+WideDistribution wideGroup(const std::vector<std::pair<Plain, std::int64_t>>& members,
+                           Selector selector, const dice::Modifiers* points = nullptr) {
+  std::vector<WideDistribution> held;
+  held.reserve(members.size());
+  std::vector<GroupMember<WideCount>> group;
+  for (const auto& [member, copies] : members) {
+    held.push_back(wideOf(member));
+    group.push_back({&held.back(), copies});
+  }
+  return points == nullptr ? groupOf<WideCount>(group, selector)
+                           : successesOf<WideCount>(group, selector, *points);
+}
+
+WideDistribution wideCompare(const Plain& a, dice::Compare op, const Plain& b) {
+  return comparisonOf(wideOf(a), op, wideOf(b));
+}
+
+WideDistribution wideBinding(const Plain& bound, const std::function<Plain(std::int64_t)>& body) {
+  auto result = bindingOf<WideCount>(wideOf(bound), [&](std::int64_t x) {
+    return std::expected<WideDistribution, Error>(wideOf(body(x)));
+  });
+  return result ? *result : WideDistribution{};
+}
+
+Plain squareLessItself(std::int64_t x) {
+  return Plain{{x * x - x, 1}};
+}
+
+Plain differenceWithItself(std::int64_t x) {
+  Plain result;
+  result[x - x] = 1;
+  return result;
+}
+
+struct PeerFigures {
+  std::string name;
+  std::string total;
+  std::string counts;  // value:count, space-separated
+};
+
+// As scripts/peer-groups.py prints them.
+const PeerFigures peerFigures[] = {
+    {"CortexPool", "46080",
+     "2:1 3:5 4:31 5:80 6:211 7:405 8:780 9:1264 10:2018 11:2837 12:3863 13:4656 14:5298 15:5368 "
+     "16:5348 17:4592 18:3845 19:2544 20:1782 21:768 22:384"},
+    {"BestOfSixScores", "4738381338321616896",
+     "3:1 4:15624 5:11375000 6:2165391711 7:162029707840 8:6163312397760 9:130494231820953 "
+     "10:1670154987376512 11:13263893564936328 12:70634586933421407 13:255674220931584000 "
+     "14:634859045665832960 15:1072768531870496593 16:1264546218736536632 17:982415226975122304 "
+     "18:442412636905601271"},
+    {"TenThreeD6KeepThree", "221073919720733357899776",
+     "9:1 10:30 11:465 12:1049860 13:15731430 14:132387960 15:10270279384 16:100500708420 "
+     "17:600828393285 18:11241174755685 19:78454006371405 20:368964267206085 21:3268793739995600 "
+     "22:17231268426304515 23:65176256778998970 24:367797586636847741 25:1428201832021430070 "
+     "26:4254985585064839020 27:15178984440499398895 28:43628847612620308440 "
+     "29:103734650799584261265 30:262793712366524434028 31:582329512126083702765 "
+     "32:1124450249772184982115 33:2180595817623008268631 34:3834113345135719711980 "
+     "35:6052949529342206577285 36:9271271892603331236140 37:13077898663093475706795 "
+     "38:16762435843575898555575 39:20497956991653534076711 40:23141725168693318577250 "
+     "41:24056775291019031338980 42:23521978563349114268065 43:21331282442069834452080 "
+     "44:17859507302255900022810 45:13878493291943361300350 46:9917720015622913712400 "
+     "47:6438316995145532213400 48:3785349736078519908688 49:1971470402162740017855 "
+     "50:891339901314661182195 51:337929667758385246161 52:102141277492063175910 "
+     "53:21845347318752125805 54:2569157670693837276"},
+    {"Disadvantage", "400",
+     "1:39 2:37 3:35 4:33 5:31 6:29 7:27 8:25 9:23 10:21 11:19 12:17 13:15 14:13 15:11 16:9 17:7 "
+     "18:5 19:3 20:1"},
+    {"MixedDropLowest", "192", "2:1 3:3 4:7 5:12 6:18 7:23 8:27 9:28 10:26 11:20 12:15 13:8 14:4"},
+    {"MixedDropHighest", "3600",
+     "3:29 4:78 5:142 6:211 7:280 8:340 9:374 10:383 11:372 12:341 13:296 14:240 15:185 16:134 "
+     "17:90 18:55 19:30 20:14 21:5 22:1"},
+    {"SumBesideDie", "432", "2:2 3:7 4:15 5:26 6:40 7:57 8:61 9:62 10:60 11:55 12:47"},
+    {"WildDie", "110592",
+     "1:2304 2:6912 3:11520 4:16128 5:20736 6:11520 7:14208 8:2688 9:4272 10:4368 11:4464 12:1680 "
+     "13:2168 14:2184 15:2200 16:504 17:719 18:721 19:216 20:216 21:216 22:216 23:216 24:216"},
+    {"BelowZeroKeptLowest", "144", "-4:4 -3:8 -2:12 -1:20 0:24 1:24 2:20 3:15 4:10 5:5 6:2"},
+    {"GapsAndZeros", "36", "1:2 2:2 3:2 4:2 5:2 6:3 7:1 8:1 9:1 10:3 11:3 12:2 13:2 14:7 15:3"},
+    {"FourAttacks", "160000", "0:6561 1:32076 2:58806 3:47916 4:14641"},
+    {"KeptAttacks", "8000", "0:729 1:2673 2:4598"},
+    {"PoolWithFailures", "100000",
+     "-5:1 -4:30 -3:375 -2:2520 -1:9810 0:22356 1:29430 2:22680 3:10125 4:2430 5:243"},
+    {"MixedDoubles", "480", "0:125 1:200 2:132 3:23"},
+    {"LowestUnder", "768", "0:225 1:345 2:198"},
+    {"TotalReaches", "216", "0:81 1:135"},
+    {"HeadToHead", "400", "0:190 1:210"},
+    {"SumBelowDie", "432", "0:252 1:180"},
+    {"EqualTotals", "663552", "0:614448 1:49104"},
+    {"ConditionalDice", "48", "1:7 2:7 3:7 4:7 5:7 6:7 7:3 8:3"},
+    {"ConditionalOnThree", "108", "1:9 2:11 3:13 4:15 5:8 6:10 7:12 8:10 9:8 10:6 11:4 12:2"},
+    {"AttackThenDamage", "25920",
+     "0:11664 5:360 6:720 7:1081 8:1444 9:1810 10:2180 11:1835 12:1496 13:1160 14:824 15:485 "
+     "16:140 17:146 18:140 19:125 20:104 21:80 22:56 23:35 24:20 25:10 26:4 27:1"},
+    {"BoundSquare", "216",
+     "6:1 12:3 20:6 30:10 42:15 56:21 72:25 90:27 110:27 132:25 156:21 182:15 210:10 240:6 272:3 "
+     "306:1"},
+    {"BoundDiceCount", "24576",
+     "1:1024 2:1280 3:1600 4:2000 5:1476 6:1589 7:1666 8:1681 9:1596 10:1612 11:1588 12:1516 "
+     "13:1396 14:1246 15:1048 16:822 17:596 18:396 19:236 20:124 21:56 22:21 23:6 24:1"},
+    {"BoundDifference", "20", "0:20"},
+    {"BestOfGroupSums", "15552",
+     "4:2 5:9 6:29 7:67 8:139 9:250 10:418 11:626 12:880 13:1135 14:1387 15:1560 16:1672 17:1682 "
+     "18:1602 19:1405 20:1099 21:777 22:485 23:246 24:82"},
+};
+
+std::map<std::string, std::function<WideDistribution()>> peerPrograms() {
+  using dice::Compare;
+  static const Selector kh1{Selection::keepHighest, 1}, kh2{Selection::keepHighest, 2};
+  static const dice::Modifiers reaches15 = successPoints(Compare::greaterOrEqual, 15, {}, {});
+  static const dice::Modifiers eightFailOne =
+      successPoints(Compare::greaterOrEqual, 8, {{Compare::equal, 1}}, {});
+  static const dice::Modifiers sixDoubleTen =
+      successPoints(Compare::greaterOrEqual, 6, {}, {{Compare::equal, 10}});
+  static const dice::Modifiers under4 = successPoints(Compare::less, 4, {}, {});
+  return {
+      {"CortexPool",
+       [] {
+         return wideGroup({{die(12), 1}, {die(10), 1}, {die(8), 2}, {die(6), 1}}, kh2);
+       }},
+      {"BestOfSixScores",
+       [] {
+         return wideGroup({{plainOf(getKeptDiceOutcomes(4, 6, 3, true)), 6}}, kh1);
+       }},
+      {"TenThreeD6KeepThree",
+       [] {
+         return wideGroup({{dice(3, 6), 10}}, {Selection::keepHighest, 3});
+       }},
+      {"Disadvantage",
+       [] {
+         return wideGroup({{die(20), 2}}, {Selection::keepLowest, 1});
+       }},
+      {"MixedDropLowest",
+       [] {
+         return wideGroup({{die(8), 1}, {die(6), 1}, {die(4), 1}}, {Selection::dropLowest, 1});
+       }},
+      {"MixedDropHighest",
+       [] {
+         return wideGroup({{die(10), 2}, {die(6), 2}}, {Selection::dropHighest, 1});
+       }},
+      {"SumBesideDie",
+       [] {
+         return wideGroup({{dice(2, 6), 1}, {die(12), 1}}, kh1);
+       }},
+      {"WildDie",
+       [] {
+         return wideGroup({{exploded(8, 2), 1}, {exploded(6, 2), 1}}, kh1);
+       }},
+      {"BelowZeroKeptLowest",
+       [] {
+         return wideGroup({{shifted(die(6), -3), 2}, {die(4), 1}}, {Selection::keepLowest, 2});
+       }},
+      {"GapsAndZeros",
+       [] {
+         return wideGroup({{Plain{{0, 2}, {5, 1}}, 1}, {die(6), 1}, {Plain{{-2, 1}, {9, 1}}, 1}},
+                          kh2);
+       }},
+      {"FourAttacks",
+       [] {
+         return wideGroup({{shifted(die(20), 5), 4}}, {}, &reaches15);
+       }},
+      {"KeptAttacks",
+       [] {
+         return wideGroup({{shifted(die(20), 5), 3}}, kh2, &reaches15);
+       }},
+      {"PoolWithFailures",
+       [] {
+         return wideGroup({{die(10), 5}}, {}, &eightFailOne);
+       }},
+      {"MixedDoubles",
+       [] {
+         return wideGroup({{die(10), 1}, {die(8), 1}, {die(6), 1}}, kh2, &sixDoubleTen);
+       }},
+      {"LowestUnder",
+       [] {
+         return wideGroup({{die(12), 1}, {die(8), 2}}, {Selection::keepLowest, 2}, &under4);
+       }},
+      {"TotalReaches",
+       [] {
+         return wideCompare(dice(3, 6), Compare::greaterOrEqual, {{10, 1}});
+       }},
+      {"HeadToHead", [] { return wideCompare(die(20), Compare::greaterOrEqual, die(20)); }},
+      {"SumBelowDie", [] { return wideCompare(dice(2, 6), Compare::less, die(12)); }},
+      {"EqualTotals", [] { return wideCompare(dice(4, 6), Compare::equal, dice(3, 8)); }},
+      {"ConditionalDice",
+       [] {
+         return conditionalOf(wideCompare(die(6), Compare::greaterOrEqual, {{4, 1}}),
+                              wideOf(die(6)), wideOf(die(8)));
+       }},
+      {"ConditionalOnThree",
+       [] {
+         return conditionalOf(wideOf(shifted(die(3), -1)), wideOf(dice(2, 6)), wideOf(die(4)));
+       }},
+      {"AttackThenDamage", [] { return attack<WideCount>(); }},
+      {"BoundSquare", [] { return wideBinding(dice(3, 6), squareLessItself); }},
+      {"BoundDiceCount",
+       [] { return wideBinding(die(6), [](std::int64_t x) { return dice(x, 4); }); }},
+      {"BoundDifference", [] { return wideBinding(die(20), differenceWithItself); }},
+      {"BestOfGroupSums",
+       [] {
+         return wideGroup({{dice(2, 6), 2}, {die(12), 1}}, kh2);
+       }},
+  };
+}
+
+// Each program's chances are the peer's, value for value: a mixture may be
+// counted in a different total, so the counts are compared across the
+// totals, and where the totals are the same they are the same counts.
+TEST(Peer, AgreedFigures) {
+  auto programs = peerPrograms();
+  EXPECT_EQ(programs.size(), std::size(peerFigures));
+  for (const PeerFigures& figures : peerFigures) {
+    SCOPED_TRACE(figures.name);
+    ASSERT_TRUE(programs.contains(figures.name));
+    Plain peer;
+    std::istringstream items(figures.counts);
+    for (std::string item; items >> item;) {
+      auto colon = item.find(':');
+      peer[std::stoll(item.substr(0, colon))] = Big(item.substr(colon + 1));
+    }
+    const Big peerTotal(figures.total);
+    ASSERT_EQ(plainTotal(peer), peerTotal);
+    Plain ours = plainOf(programs.at(figures.name)());
+    const Big ourTotal = plainTotal(ours);
+    ASSERT_EQ(ours.size(), peer.size());
+    for (const auto& [value, count] : peer) {
+      ASSERT_TRUE(ours.contains(value)) << value;
+      EXPECT_EQ(ours.at(value) * peerTotal, count * ourTotal) << value;
+    }
+  }
 }
 
 }  // namespace
