@@ -626,21 +626,31 @@ Int128 spanOfAdds(const std::vector<Kind<Count>>& kinds, Contribution contribute
 // can reach, each placing of i members above convolved and spread over the
 // states it fills. Rounded up where it cannot be known.
 template <class Count>
-Int128 thresholdSteps(const std::vector<Kind<Count>>& kinds, Int128 k, Int128 span) {
-  Int128 steps = 0, placed = 0;
+Int128 thresholdSteps(const std::vector<Kind<Count>>& kinds, Contribution contribute, Int128 k,
+                      Int128 span) {
+  Int128 steps = 0, placed = 0, reach = 0;  // reach: what the members placed span
   for (const Kind<Count>& kind : kinds) {
     const Int128 m = kind.copies;
+    Value lo = contribute(kind.outcomes->begin()->first), hi = lo;
+    for (const auto& entry : *kind.outcomes) {
+      lo = std::min(lo, contribute(entry.first));
+      hi = std::max(hi, contribute(entry.first));
+    }
+    const Int128 own = hi - lo;  // what one member of the kind spans
     for (Int128 a = 0; a < k && a <= placed; ++a) {
       const Int128 states = std::min(k - a, placed - a) + 1;
-      const Int128 width = a * span + 1;
+      // The sums a state holds lie within what its members reach, and the
+      // products skip the counts of 0 around them.
+      const Int128 width = std::min(a * span, reach) + 1;
       for (Int128 i = 0; i <= m && a + i < k; ++i) {
         const Int128 placedWidth = (a + i) * span + 1;
         const Int128 targets = std::min(k - a - i, m - i) + 1;
-        steps += states * (width * (i * span + 1) + targets * placedWidth + stepsPerState);
+        steps += states * (width * (i * own + 1) + targets * placedWidth + stepsPerState);
       }
       if (steps > beyondBounds) return steps;
     }
     placed += m;
+    reach += std::min(m, k) * own;
   }
   return steps;
 }
@@ -669,37 +679,50 @@ KernelCost selectedCost(std::span<const GroupMember<Count>> group, Selector sele
     return cost;
   }
   if (keeping.kept == keeping.count) {
-    // One member added at a time: each addition passes over the sums so far
-    // (a window where the member is one case a value, every pair at worst).
+    // Each kind's power one member added at a time (a sliding window where
+    // the member has one count for every value of its range, every pair
+    // otherwise), or as the power of a polynomial, then added to the kinds
+    // before it.
     Int128 sums = 1, work = 0;
     for (const Kind<Count>& kind : kinds) {
-      Int128 size = std::ssize(*kind.outcomes);
-      Value lo = contribute(kind.outcomes->begin()->first);
-      Value hi = lo;
-      for (const auto& entry : *kind.outcomes) {
-        lo = std::min(lo, contribute(entry.first));
-        hi = std::max(hi, contribute(entry.first));
+      DistributionOf<Count> added = addedOf(*kind.outcomes, contribute);
+      const Int128 size = std::ssize(added);
+      const Int128 memberSpan = Int128{added.rbegin()->first} - added.begin()->first;
+      const bool window =
+          memberSpan + 1 == size && std::ranges::all_of(added, [&](const auto& entry) {
+            return entry.second == added.begin()->second;
+          });
+      Int128 own = 0, ownValues = memberSpan + 1;
+      for (Int128 n = 1; n < kind.copies && own <= beyondBounds; ++n) {
+        own += window ? 2 * (ownValues + size) : ownValues * size;
+        ownValues += memberSpan;
       }
-      const Int128 memberSpan = hi - lo;
-      for (Int128 n = 0; n < kind.copies && work <= beyondBounds; ++n) {
-        work += sums * size;
-        sums += memberSpan;
+      own *= factor;
+      if (powersAsPolynomial(added, kind.copies, bitsOf(cost.cases))) {
+        // Made wide again and merged, as many steps as the power itself.
+        own = 2 * dice::powerCost(kind.copies, static_cast<Value>(memberSpan), size,
+                                  bitsOf(exactTotal(added)))
+                      .least();
       }
-      if (powersAsPolynomial(*kind.outcomes, kind.copies, bitsOf(cost.cases))) {
-        dice::PowerCost power = dice::powerCost(kind.copies, static_cast<Value>(memberSpan), size,
-                                                bitsOf(exactTotal(*kind.outcomes)));
-        work = std::min(work, power.least() + sums * size * factor);
-      }
+      work += own + sums * ownValues * factor;
+      sums += ownValues - 1;
+      if (work > beyondBounds) break;
     }
-    cost.steps += work * factor + sums * stepsPerResultEntry;
+    cost.steps += work + sums * stepsPerResultEntry;
     cost.outcomes = sums;
     return cost;
   }
   const Int128 v = static_cast<Int128>(values);
   if (k == 1) {
-    const Int128 g = std::ssize(kinds);
-    cost.steps += v * g * (2 + std::bit_width(static_cast<std::uint64_t>(keeping.count))) * factor +
-                  v * stepsPerResultEntry;
+    // At each key a power of each kind's cases, wide ones of many limbs
+    // multiplied in more than linear time.
+    Int128 perKey = 0;
+    for (const Kind<Count>& kind : kinds) {
+      const Int128 limbs = wide ? bitsOf(exactTotal(*kind.outcomes)) * kind.copies / 64 + 1 : 0;
+      perKey += (2 + std::bit_width(static_cast<std::uint64_t>(kind.copies))) * factor +
+                limbs * limbs / 4;
+    }
+    cost.steps += v * perKey + v * stepsPerResultEntry;
     cost.outcomes = v;
     return cost;
   }
@@ -708,11 +731,11 @@ KernelCost selectedCost(std::span<const GroupMember<Count>> group, Selector sele
     // keptCounts: at each value, the closing terms of the members dropped,
     // and each placing of j kept members moved on over the k - j to come.
     const Int128 rest = keeping.count - k;
-    const Int128 perValue = rest * k + k * (k + 1) / 2 + span * (k * k * k - k) / 6;
+    const Int128 perValue = 2 * rest * k + k * (k + 1) / 2 + span * (k * k * k - k) / 6;
     cost.steps += v * perValue * factor + cost.outcomes * stepsPerResultEntry;
     return cost;
   }
-  Int128 perKey = thresholdSteps(kinds, k, span);
+  Int128 perKey = thresholdSteps(kinds, contribute, k, span);
   if (perKey > beyondBounds) perKey = beyondBounds;
   cost.steps += v * perKey * factor + cost.outcomes * stepsPerResultEntry;
   return cost;
@@ -803,75 +826,146 @@ namespace {
 
 // A mixture's parts: each a distribution taken in `weight` of the cases
 // that choose it, scaled to the least common multiple of their totals.
-// Parts without a case leave their weight out.
+// Parts without a case leave their weight out. Weights and totals of
+// 64-bit counts are exact in 128 bits.
+template <class Count>
+using Exact = std::conditional_t<std::is_same_v<Count, std::int64_t>, UInt128, WideCount>;
+
 template <class Count>
 struct Part {
   const DistributionOf<Count>* outcomes = nullptr;
-  WideCount weight;
+  Exact<Count> weight{};
 };
 
-template <class Count>
-struct MixtureTotals {
-  WideCount common = 1;  // the least common multiple of the parts' totals
-  WideCount weight = 0;  // of the parts with cases
-};
-
-template <class Count>
-MixtureTotals<Count> totalsOf(const std::vector<Part<Count>>& parts) {
-  MixtureTotals<Count> totals;
-  for (const Part<Count>& part : parts) {
-    if (part.weight == 0 || part.outcomes->empty()) continue;
-    totals.common = lcmOf(totals.common, exactTotal(*part.outcomes));
-    totals.weight += part.weight;
-  }
-  return totals;
+UInt128 totalIn(const Distribution& d) {
+  return static_cast<UInt128>(totalOf(d));
+}
+WideCount totalIn(const WideDistribution& d) {
+  return totalOf(d);
 }
 
-// The parts' counts, each times its weight and its scale, added up: in one
-// table where their values lie close together, sorted and merged otherwise.
+WideCount exactly(UInt128 count) {
+  return wideOf(count);
+}
+const WideCount& exactly(const WideCount& count) {
+  return count;
+}
+
+UInt128 gcdOf(UInt128 a, UInt128 b) {
+  while (b != 0)
+    a = std::exchange(b, a % b);
+  return a;
+}
+
+// How the parts are mixed: the scale of each (what one of its counts is
+// multiplied by) and the total. 64-bit counts are scaled in 128 bits where
+// the total fits them, exactly beyond, and wrap as every 64-bit count.
 template <class Count>
-DistributionOf<Count> mixtureOf(const std::vector<Part<Count>>& parts,
-                                const MixtureTotals<Count>& totals) {
-  using A = Arith<Count>;
-  std::vector<std::pair<Value, A>> pairs;
-  Value lowest = 0, highest = 0;
-  for (const Part<Count>& part : parts) {
-    if (part.weight == 0 || part.outcomes->empty()) continue;
-    WideCount scale = part.weight * (totals.common / exactTotal(*part.outcomes));
-    A by = scaleOf<Count>(scale);
-    if (pairs.empty()) lowest = highest = part.outcomes->begin()->first;
-    lowest = std::min<Value>(lowest, part.outcomes->begin()->first);
-    highest = std::max<Value>(highest, part.outcomes->rbegin()->first);
-    for (const auto& [value, count] : *part.outcomes) {
-      if (pairs.size() % stopCheckInterval == 0 && stopRequested()) return {};
-      pairs.emplace_back(value, A(countIn(count, A{}) * by));
+struct Mixing {
+  std::vector<Arith<Count>> scales;  // of each part; 0 for a part left out
+  UInt128 cases = 0;                 // the total, where `fits`
+  bool fits = false;
+  WideCount wideCases;  // the total otherwise
+  WideCount total() const { return fits ? wideOf(cases) : wideCases; }
+};
+
+template <class Count>
+bool takes(const Part<Count>& part) {
+  return part.weight != 0 && !part.outcomes->empty();
+}
+
+template <class Count>
+Mixing<Count> mixingOf(const std::vector<Part<Count>>& parts) {
+  Mixing<Count> mixing;
+  mixing.scales.assign(parts.size(), Arith<Count>(0));
+  if constexpr (std::is_same_v<Count, std::int64_t>) {
+    UInt128 common = 1, weight = 0;
+    bool fits = true;
+    for (const Part<Count>& part : parts) {
+      if (!takes(part)) continue;
+      UInt128 total = totalIn(*part.outcomes);
+      fits = fits && !__builtin_mul_overflow(common / gcdOf(common, total), total, &common) &&
+             !__builtin_add_overflow(weight, part.weight, &weight);
+    }
+    if (fits && !__builtin_mul_overflow(weight, common, &mixing.cases)) {
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (takes(parts[i]))
+          mixing.scales[i] =
+              static_cast<std::uint64_t>(parts[i].weight * (common / totalIn(*parts[i].outcomes)));
+      }
+      mixing.fits = true;
+      return mixing;
     }
   }
-  if (pairs.empty()) return {};
-  const Value span = highest - lowest + 1;
-  if (span > 2 * static_cast<Value>(pairs.size()) + 1024)
-    return distributionOf<Count>(std::move(pairs));
-  std::vector<A> table(static_cast<std::size_t>(span), A(0));
-  for (auto& [value, count] : pairs)
-    table[static_cast<std::size_t>(value - lowest)] += count;
-  typename DistributionOf<Count>::sequence_type entries;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (table[i] != 0)
-      entries.emplace_back(static_cast<std::int64_t>(lowest + static_cast<Value>(i)),
-                           countOut<Count>(std::move(table[i])));
+  WideCount common = 1, weight = 0;
+  for (const Part<Count>& part : parts) {
+    if (!takes(part)) continue;
+    common = lcmOf(common, exactly(totalIn(*part.outcomes)));
+    weight += exactly(part.weight);
   }
-  DistributionOf<Count> d;
-  d.adopt_sequence(boost::container::ordered_unique_range, std::move(entries));
-  return d;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (takes(parts[i]))
+      mixing.scales[i] = scaleOf<Count>(
+          WideCount(exactly(parts[i].weight) * (common / exactly(totalIn(*parts[i].outcomes)))));
+  }
+  mixing.wideCases = weight * common;
+  return mixing;
+}
+
+// The parts' counts, each times its scale, added up: in one table where
+// their values lie close together, sorted and merged otherwise.
+template <class Count>
+DistributionOf<Count> mixtureOf(const std::vector<Part<Count>>& parts,
+                                const Mixing<Count>& mixing) {
+  using A = Arith<Count>;
+  Value lowest = 0, highest = 0;
+  std::size_t entries = 0;
+  for (const Part<Count>& part : parts) {
+    if (!takes(part)) continue;
+    if (entries == 0) lowest = highest = part.outcomes->begin()->first;
+    lowest = std::min<Value>(lowest, part.outcomes->begin()->first);
+    highest = std::max<Value>(highest, part.outcomes->rbegin()->first);
+    entries += part.outcomes->size();
+  }
+  if (entries == 0) return {};
+  const Value span = highest - lowest + 1;
+  if (span <= 2 * static_cast<Value>(entries) + 1024) {
+    std::vector<A> table(static_cast<std::size_t>(span), A(0));
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (!takes(parts[i])) continue;
+      if (stopRequested()) return {};
+      for (const auto& [value, count] : *parts[i].outcomes)
+        table[static_cast<std::size_t>(value - lowest)] += countIn(count, A{}) * mixing.scales[i];
+    }
+    typename DistributionOf<Count>::sequence_type mixed;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      if (table[i] != 0)
+        mixed.emplace_back(static_cast<std::int64_t>(lowest + static_cast<Value>(i)),
+                           countOut<Count>(std::move(table[i])));
+    }
+    DistributionOf<Count> d;
+    d.adopt_sequence(boost::container::ordered_unique_range, std::move(mixed));
+    return d;
+  }
+  std::vector<std::pair<Value, A>> pairs;
+  pairs.reserve(entries);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!takes(parts[i])) continue;
+    if (stopRequested()) return {};
+    for (const auto& [value, count] : *parts[i].outcomes)
+      pairs.emplace_back(value, A(countIn(count, A{}) * mixing.scales[i]));
+  }
+  return distributionOf<Count>(std::move(pairs));
 }
 
 template <class Count>
 std::vector<Part<Count>> branchesOf(const DistributionOf<Count>& condition,
                                     const DistributionOf<Count>& a,
                                     const DistributionOf<Count>& b) {
-  WideCount whenFalse = 0;
-  if (auto zero = condition.find(0); zero != condition.end()) whenFalse = WideCount(zero->second);
-  WideCount whenTrue = exactTotal(condition) - whenFalse;
+  Exact<Count> whenFalse(0);
+  if (auto zero = condition.find(0); zero != condition.end())
+    whenFalse = static_cast<Exact<Count>>(zero->second);
+  Exact<Count> whenTrue = totalIn(condition) - whenFalse;
   return {{&a, whenTrue}, {&b, whenFalse}};
 }
 
@@ -882,16 +976,15 @@ DistributionOf<Count> conditionalOf(const DistributionOf<Count>& condition,
                                     const DistributionOf<Count>& a,
                                     const DistributionOf<Count>& b) {
   std::vector<Part<Count>> parts = branchesOf(condition, a, b);
-  return mixtureOf(parts, totalsOf(parts));
+  return mixtureOf(parts, mixingOf(parts));
 }
 
 template <class Count>
 KernelCost conditionalCost(const DistributionOf<Count>& condition, const DistributionOf<Count>& a,
                            const DistributionOf<Count>& b) {
   std::vector<Part<Count>> parts = branchesOf(condition, a, b);
-  MixtureTotals<Count> totals = totalsOf(parts);
   KernelCost cost;
-  cost.cases = totals.weight * totals.common;
+  cost.cases = mixingOf(parts).total();
   const Int128 factor = countFactor(std::is_same_v<Count, WideCount>, cost.cases);
   Int128 entries = std::ssize(condition);
   for (const Part<Count>& part : parts) {
@@ -919,12 +1012,13 @@ std::expected<DistributionOf<Count>, Error> bindingOf(const DistributionOf<Count
   parts.reserve(bodies.size());
   std::size_t i = 0;
   for (const auto& [value, count] : bound)
-    parts.push_back({&bodies[i++], WideCount(count)});
-  MixtureTotals<Count> totals = totalsOf(parts);
+    parts.push_back({&bodies[i++], static_cast<Exact<Count>>(count)});
+  Mixing<Count> mixing = mixingOf(parts);
   if constexpr (std::is_same_v<Count, std::int64_t>) {
-    if (totals.weight * totals.common > maxCases) return std::unexpected(wideCountsNeeded());
+    if (!mixing.fits || mixing.cases > static_cast<UInt128>(maxCases))
+      return std::unexpected(wideCountsNeeded());
   }
-  DistributionOf<Count> mixed = mixtureOf(parts, totals);
+  DistributionOf<Count> mixed = mixtureOf(parts, mixing);
   if (stopRequested()) return std::unexpected(cancelledError());
   return mixed;
 }

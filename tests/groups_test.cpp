@@ -15,11 +15,13 @@
 #include <numeric>
 #include <random>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "algebra.h"
+#include "cancel.h"
 #include "count.h"
 #include "dice.h"
 #include "statistics.h"
@@ -373,6 +375,24 @@ TEST(Groups, EmptyMembersAndNoneKept) {
   std::vector<GroupMember<std::int64_t>> two{{&d6, 2}};
   EXPECT_EQ(groupOf<std::int64_t>(two, {Selection::keepHighest, 0}), (Distribution{{0, 36}}));
   EXPECT_EQ(groupOf<std::int64_t>(two, {Selection::dropLowest, 5}), (Distribution{{0, 36}}));
+}
+
+// A stop asked for before the work makes every kernel leave at once: a
+// group that takes tens of milliseconds gives nothing, a binding the
+// cancelled error.
+TEST(Groups, StopWhenAsked) {
+  std::stop_source stop;
+  stop.request_stop();
+  AnalysisControl control{stop.get_token(), nullptr};
+  AnalysisScope scope(control);
+  WideDistribution d12 = wideOf(die(12)), d10 = wideOf(die(10)), d8 = wideOf(die(8));
+  std::vector<GroupMember<WideCount>> members{{&d12, 20}, {&d10, 20}, {&d8, 20}};
+  EXPECT_TRUE(groupOf<WideCount>(members, {Selection::keepHighest, 10}).empty());
+  auto bound = bindingOf<std::int64_t>(narrowOf(die(6)), [](std::int64_t x) {
+    return std::expected<Distribution, Error>(Distribution{{x, 1}});
+  });
+  ASSERT_FALSE(bound);
+  EXPECT_TRUE(isCancelled(bound.error()));
 }
 
 // ---- Comparisons, conditionals and bindings ----
