@@ -457,24 +457,33 @@ std::vector<std::pair<Value, A>> keptByThreshold(const std::vector<Member<A>>& m
   std::vector<Value> keys = keysOf(members);
   std::vector<Poly<A>> powers;
   std::vector<A> ofBelow, ofAt, spread;
-  Poly<A> placed;
+  Poly<A> placed, above;
   for (Value t : keys) {
     if (stopRequested()) return {};
     for (auto& row : states) {
       for (Poly<A>& state : row)
         state.counts.clear();
     }
-    states[0][0] = {0, {A(1)}};
-    Value adds = 0;
+    states[0][0].low = 0;
+    states[0][0].counts.assign(1, A(1));
+    // What the members above t add lies from `least` to the highest: the
+    // states' tables span no more.
+    Value adds = 0, least = highest;
+    for (const Member<A>& member : members) {
+      for (const Entry<A>& entry : member.entries) {
+        if (entry.key > t) least = std::min(least, entry.adds);
+      }
+    }
     for (const Member<A>& member : members) {
       const auto m = static_cast<std::size_t>(member.copies);
       // Its values above t, as one member adds them, and its cases at t and below.
-      Poly<A> above{lowest, std::vector<A>(span + 1, A(0))};
+      above.low = least;
+      above.counts.assign(static_cast<std::size_t>(highest - least) + 1, A(0));
       A at(0), weightAbove(0);
       bool any = false;
       for (const Entry<A>& entry : member.entries) {
         if (entry.key > t) {
-          above.counts[static_cast<std::size_t>(entry.adds - lowest)] += entry.count;
+          above.counts[static_cast<std::size_t>(entry.adds - least)] += entry.count;
           weightAbove += entry.count;
           any = true;
         } else if (entry.key == t) {
@@ -485,7 +494,8 @@ std::vector<std::pair<Value, A>> keptByThreshold(const std::vector<Member<A>>& m
       A below = member.total - at - weightAbove;
       const std::size_t most = std::min(m, k - 1);
       powers.resize(most + 1);
-      powers[0] = {0, {A(1)}};
+      powers[0].low = 0;
+      powers[0].counts.assign(1, A(1));
       for (std::size_t i = 1; i <= most; ++i) {
         powers[i].counts.clear();
         if (any) addProduct(powers[i], powers[i - 1], above, A(1));

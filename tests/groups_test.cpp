@@ -377,6 +377,29 @@ TEST(Groups, EmptyMembersAndNoneKept) {
   EXPECT_EQ(groupOf<std::int64_t>(two, {Selection::dropLowest, 5}), (Distribution{{0, 36}}));
 }
 
+// Beyond what enumeration reaches, mixed kinds against order statistics:
+// a member with every count doubled has the same chances but is another
+// kind, so {8#3d6, 7#3d6 doubled} is counted by thresholds and must be
+// {15#3d6} with each count times 2^7, under every selector.
+TEST(Groups, ThresholdsAgainstOrderStatistics) {
+  Plain three = dice(3, 6), doubled;
+  for (const auto& [value, count] : three)
+    doubled[value] = 2 * count;
+  WideDistribution once = wideOf(three), twice = wideOf(doubled);
+  std::vector<GroupMember<WideCount>> alike{{&once, 15}}, mixed{{&once, 8}, {&twice, 7}};
+  const Selector wider[] = {{Selection::keepHighest, 5},
+                            {Selection::keepLowest, 4},
+                            {Selection::dropHighest, 3},
+                            {Selection::dropLowest, 13}};
+  for (Selector selector : wider) {
+    SCOPED_TRACE(nameOf(selector));
+    WideDistribution expected = groupOf<WideCount>(alike, selector);
+    for (auto& [value, count] : expected)
+      count *= 128;
+    EXPECT_EQ(groupOf<WideCount>(mixed, selector), expected);
+  }
+}
+
 // A stop asked for before the work makes every kernel leave at once: a
 // group that takes tens of milliseconds gives nothing, a binding the
 // cancelled error.
