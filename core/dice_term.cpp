@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "count.h"
 #include "text.h"
 
 namespace kestrune {
@@ -109,6 +110,28 @@ std::expected<std::int64_t, Error> sidesOf(std::string_view digits, Dialect dial
   return std::unexpected(Error{"invalid dice sides: " + std::string(digits)});
 }
 
+// Whether some die of the term can meet its success point: a compound
+// explosion's total grows past every face, a penetrating die shows one less.
+bool reachable(const DiceTerm& term) {
+  const dice::Modifiers& m = term.modifiers;
+  if (!m.counted || (m.explode && m.compound) || term.faces.ranges.empty()) return true;
+  const dice::ComparePoint& p = m.success;
+  for (const dice::FaceRange& range : term.faces.ranges) {
+    Int128 lo = Int128{range.lo} - (m.explode && m.penetrate ? 1 : 0);
+    Int128 hi = range.hi;
+    bool meets = false;
+    switch (p.op) {
+      case dice::Compare::equal: meets = lo <= p.n && p.n <= hi; break;
+      case dice::Compare::less: meets = lo < p.n; break;
+      case dice::Compare::lessOrEqual: meets = lo <= p.n; break;
+      case dice::Compare::greater: meets = hi > p.n; break;
+      case dice::Compare::greaterOrEqual: meets = hi >= p.n; break;
+    }
+    if (meets) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<DiceToken> scanDiceToken(std::string_view text, std::size_t& pos, Dialect dialect) {
@@ -210,7 +233,70 @@ std::expected<DiceTerm, Error> readDiceTerm(const DiceToken& token, Dialect dial
           dice::readSuccesses(token.success, token.tally, withHighLow, term.text, term.modifiers);
       !read)
     return std::unexpected(read.error());
+  if (!reachable(term)) {
+    std::string_view dice = term.text.substr(0, term.text.size() - token.success.size() -
+                                                   token.tally.size());
+    return dice::invalidTerm(term.text, "no die meets " + std::string(token.success) +
+                                            "; the total is compared as (" + std::string(dice) +
+                                            ")" + std::string(token.success));
+  }
   return term;
+}
+
+GroupSuffix scanGroupSuffix(std::string_view text, std::size_t& pos) {
+  Cursor c{text, pos};
+  GroupSuffix suffix;
+  std::size_t start = c.at;
+  if (c.take('k')) {
+    c.takeOneOf("hl");
+    c.takeDigits();
+  } else if (c.peek() == 'd' && c.at + 1 < text.size() &&
+             (text[c.at + 1] == 'h' || text[c.at + 1] == 'l')) {
+    c.at += 2;
+    c.takeDigits();
+  }
+  suffix.selector = c.since(start);
+  std::size_t success = c.at;
+  if (c.takeOneOf("<>=")) {
+    c.at = success;
+    takePoint(c);
+  }
+  suffix.success = c.since(success);
+  std::size_t tally = c.at;
+  while (c.takeOneOf("fc"))
+    takePoint(c);
+  suffix.tally = c.since(tally);
+  suffix.text = c.since(start);
+  pos = c.at;
+  return suffix;
+}
+
+std::expected<GroupSelection, Error> readGroupSuffix(const GroupSuffix& suffix,
+                                                     std::string_view group) {
+  GroupSelection read;
+  if (std::string_view s = suffix.selector; !s.empty()) {
+    std::size_t letters = s.size() > 1 && !isDigit(s[1]) ? 2 : 1;
+    std::string_view which = s.substr(0, letters);
+    std::string_view digits = s.substr(letters);
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) {
+      return std::unexpected(Error{"invalid group selector: " + std::string(group) +
+                                   " (a selector keeps or drops a number of members, as in "
+                                   "{d6,d8}kh1)"});
+    }
+    read.selector.n = n;
+    read.selector.selection = which == "kl"   ? Selection::keepLowest
+                              : which == "dh" ? Selection::dropHighest
+                              : which == "dl" ? Selection::dropLowest
+                                              : Selection::keepHighest;
+  }
+  if (suffix.success.empty() && suffix.tally.empty()) return read;
+  if (auto points = dice::readSuccesses(suffix.success, suffix.tally, false, group, read.points);
+      !points)
+    return std::unexpected(points.error());
+  read.counted = true;
+  return read;
 }
 
 std::expected<std::optional<DiceTerm>, Error> readDiceTerm(std::string_view text, std::size_t& pos,

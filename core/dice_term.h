@@ -12,6 +12,7 @@
 
 #include "dice.h"
 #include "error.h"
+#include "selector.h"
 
 namespace kestrune {
 
@@ -67,6 +68,30 @@ std::expected<DiceTerm, Error> readDiceTerm(const DiceToken& token, Dialect dial
 // there, or the fault of the one that does.
 std::expected<std::optional<DiceTerm>, Error> readDiceTerm(std::string_view text, std::size_t& pos,
                                                            Dialect dialect);
+
+// What follows the closing brace of a group, as written: a selector (k,
+// kh, kl, dh or dl and a number), then a success point and its failure and
+// double-success points, scanned as a dice term's are.
+struct GroupSuffix {
+  std::string_view text;
+  std::string_view selector;
+  std::string_view success;
+  std::string_view tally;
+};
+
+GroupSuffix scanGroupSuffix(std::string_view text, std::size_t& pos);
+
+// What a group's value adds: the members its selector keeps, or their net
+// successes where a success point follows.
+struct GroupSelection {
+  Selector selector;
+  bool counted = false;
+  dice::Modifiers points;
+};
+
+// Reads a scanned suffix; `group` names the whole group in a message.
+std::expected<GroupSelection, Error> readGroupSuffix(const GroupSuffix& suffix,
+                                                     std::string_view group);
 
 // A compare point anywhere but after a dice term would compare a total.
 inline constexpr std::string_view comparesATotal =

@@ -24,19 +24,10 @@
 #include "count.h"
 #include "dice.h"
 #include "error.h"
+#include "selector.h"
 #include "statistics.h"
 
 namespace kestrune {
-
-// Which members of a group its value adds: all of them, or the `n` highest
-// or lowest kept, or the `n` highest or lowest dropped, by value. Members of
-// equal value are alike to the count, whichever of them is kept.
-enum class Selection { all, keepHighest, keepLowest, dropHighest, dropLowest };
-
-struct Selector {
-  Selection selection = Selection::all;
-  std::int64_t n = 0;  // 0 or more; past the members, all of them
-};
 
 // One member of a group and how many independent copies of it the group
 // holds: a repeat N#A is one member of N copies, and {d8, d8} may be written

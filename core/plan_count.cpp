@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "algebra.h"
 #include "bounds.h"
 #include "cancel.h"
+#include "groups.h"
 #include "term_counts.h"
 
 namespace kestrune {
@@ -42,7 +44,51 @@ struct PlanCounter {
   std::expected<DistributionOf<Count>, Error> combine(const PlanStep& step,
                                                       const DistributionOf<Count>& left,
                                                       const DistributionOf<Count>& right);
+  // The values bound by let, by slot, while their bodies are counted; a
+  // body counted again for another value records no explosion again.
+  std::vector<std::int64_t> slots = {};
+  bool replaying = false;
+
+  std::expected<DistributionOf<Count>, Error> range(std::size_t begin, std::size_t end);
+  std::expected<void, Error> admit(std::string_view what, const KernelCost& cost);
+  std::expected<DistributionOf<Count>, Error> group(const PlanStep& step,
+                                                    std::span<const DistributionOf<Count>> members);
 };
+
+// The bounds a kernel's cost must meet before it runs: its work, its
+// entries, their writing and their memory.
+template <class Count>
+std::expected<void, Error> PlanCounter<Count>::admit(std::string_view what,
+                                                     const KernelCost& cost) {
+  std::int64_t countBits = 0;
+  if constexpr (wideCounts<Count>) countBits = bitsOf(cost.cases);
+  if (std::int64_t ceiling = outcomeCeiling(countBits); cost.outcomes > ceiling)
+    return std::unexpected(tooManyOutcomes(what, "has", cost.outcomes, ceiling));
+  if (auto booked = bookTerm(steps, what, cost.steps); !booked)
+    return std::unexpected(booked.error());
+  if (boundWriting) {
+    if (auto booked =
+            bookWriting(written, writtenBefore, what, writingSteps(cost.outcomes, countBits));
+        !booked)
+      return std::unexpected(booked.error());
+  }
+  return bookMemory(heldBytes, what, countBytes(cost.outcomes, countBits));
+}
+
+template <class Count>
+std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::group(
+    const PlanStep& step, std::span<const DistributionOf<Count>> members) {
+  const PlanGroup& g = plan.groups[step.index];
+  std::vector<GroupMember<Count>> parts;
+  parts.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i)
+    parts.push_back({&members[i], g.copies[i]});
+  std::span<const GroupMember<Count>> all(parts);
+  KernelCost cost = g.counted ? successesCost(all, g.selector, g.points) : groupCost(all, g.selector);
+  if (auto admitted = admit(plan.textOf(step), cost); !admitted)
+    return std::unexpected(admitted.error());
+  return g.counted ? successesOf(all, g.selector, g.points) : groupOf(all, g.selector);
+}
 
 template <class Count>
 std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::number(const PlanStep& step) {
@@ -78,10 +124,10 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::term(const PlanS
   }
   if (auto held = bookMemory(heldBytes, term.text, countBytes(entries, countBits)); !held)
     return std::unexpected(held.error());
-  if (term.modifiers.explode) depths.push_back({std::string(term.text), term.depth});
+  if (term.modifiers.explode && !replaying) depths.push_back({std::string(term.text), term.depth});
   DistributionOf<Count> outcomes = outcomesOf<Count>(term);
   heldBytes += bytesOf(outcomes);
-  if (term.modifiers.counted && !term.modifiers.failOn.empty())
+  if (term.modifiers.counted && !term.modifiers.failOn.empty() && !replaying)
     pools.push_back(chancesOf(term, outcomes));
   return outcomes;
 }
@@ -132,25 +178,175 @@ std::int64_t bytesOf(const DistributionOf<Count>& d) {
   }
 }
 
-bool countsWide(const ExpressionPlan& plan) {
-  std::vector<std::optional<Int128>> termCases(plan.terms.size());
+namespace {
+
+// A bound on the cases of the steps from `begin` to `end`, a name counted as
+// one case: every total a body or a branch is counted in divides it, so
+// the least common multiple of the bodies' totals does too.
+Int128 casesOf(const ExpressionPlan& plan, std::size_t begin, std::size_t end,
+               std::vector<std::optional<Int128>>& termCases, bool& wide) {
   std::vector<Int128> operands;
-  for (const PlanStep& step : plan.steps) {
+  auto pop = [&] {
+    Int128 top = operands.back();
+    operands.pop_back();
+    return top;
+  };
+  for (std::size_t i = begin; i < end; ++i) {
+    const PlanStep& step = plan.steps[i];
     Int128 cases = 1;
-    if (step.kind == StepKind::dice) {
-      std::optional<Int128>& known = termCases[step.index];
-      if (!known) known = casesBound(plan.terms[step.index]);
-      cases = *known;
-    } else if (step.kind == StepKind::combine) {
-      Int128 right = operands.back();
-      operands.pop_back();
-      cases = saturatingProduct(operands.back(), right);
-      operands.pop_back();
+    switch (step.kind) {
+      case StepKind::number:
+      case StepKind::name: break;
+      case StepKind::dice: {
+        std::optional<Int128>& known = termCases[step.index];
+        if (!known) known = casesBound(plan.terms[step.index]);
+        cases = *known;
+        break;
+      }
+      case StepKind::combine:
+      case StepKind::compare: {
+        Int128 right = pop();
+        cases = saturatingProduct(pop(), right);
+        break;
+      }
+      case StepKind::group: {
+        const PlanGroup& g = plan.groups[step.index];
+        std::vector<Int128> members(g.copies.size());
+        for (std::size_t m = members.size(); m-- > 0;)
+          members[m] = pop();
+        for (std::size_t m = 0; m < members.size(); ++m) {
+          for (std::int64_t c = 0; c < g.copies[m] && cases <= maxCases; ++c)
+            cases = saturatingProduct(cases, members[m]);
+        }
+        break;
+      }
+      case StepKind::conditional: {
+        const PlanBranches& b = plan.branches[step.index];
+        Int128 a = casesOf(plan, i + 1, i + 1 + b.whenTrue, termCases, wide);
+        Int128 c = casesOf(plan, i + 1 + b.whenTrue, i + 1 + b.whenTrue + b.whenFalse, termCases,
+                           wide);
+        cases = saturatingProduct(saturatingProduct(pop(), a), c);
+        i += b.whenTrue + b.whenFalse;
+        break;
+      }
+      case StepKind::bind: {
+        const PlanBinding& b = plan.bindings[step.index];
+        Int128 body = casesOf(plan, i + 1, i + 1 + b.body, termCases, wide);
+        cases = saturatingProduct(pop(), body);
+        i += b.body;
+        break;
+      }
     }
-    if (cases > maxCases) return true;
+    if (cases > maxCases) wide = true;
     operands.push_back(cases);
   }
-  return false;
+  return operands.empty() ? 1 : operands.back();
+}
+
+}  // namespace
+
+bool countsWide(const ExpressionPlan& plan) {
+  std::vector<std::optional<Int128>> termCases(plan.terms.size());
+  bool wide = false;
+  casesOf(plan, 0, plan.steps.size(), termCases, wide);
+  return wide;
+}
+
+template <class Count>
+std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::range(std::size_t begin,
+                                                                      std::size_t end) {
+  // The operands waiting for their operator, left to right.
+  std::vector<DistributionOf<Count>> operands;
+  auto pop = [&] {
+    DistributionOf<Count> top = std::move(operands.back());
+    operands.pop_back();
+    return top;
+  };
+  for (std::size_t i = begin; i < end; ++i) {
+    const PlanStep& step = plan.steps[i];
+    std::expected<DistributionOf<Count>, Error> counted;
+    switch (step.kind) {
+      case StepKind::number: counted = number(step); break;
+      case StepKind::dice: counted = term(step); break;
+      case StepKind::name:
+        counted = DistributionOf<Count>{{slots[step.index], Count(1)}};
+        break;
+      case StepKind::combine: {
+        DistributionOf<Count> right = pop();
+        counted = combine(step, operands.back(), right);
+        operands.pop_back();
+        break;
+      }
+      case StepKind::compare: {
+        DistributionOf<Count> right = pop();
+        DistributionOf<Count> left = pop();
+        if (auto admitted = admit(plan.textOf(step), comparisonCost(left, right)); !admitted)
+          return std::unexpected(admitted.error());
+        counted = comparisonOf(left, static_cast<dice::Compare>(step.op), right);
+        break;
+      }
+      case StepKind::group: {
+        const std::size_t n = plan.groups[step.index].copies.size();
+        std::span<const DistributionOf<Count>> members(operands.data() + operands.size() - n, n);
+        counted = group(step, members);
+        operands.resize(operands.size() - n);
+        break;
+      }
+      case StepKind::conditional: {
+        DistributionOf<Count> condition = pop();
+        const PlanBranches& b = plan.branches[step.index];
+        const std::size_t first = i + 1;
+        const std::size_t second = first + b.whenTrue;
+        bool taken = false;
+        bool passed = false;
+        for (const auto& [value, cases] : condition)
+          (value != 0 ? taken : passed) = true;
+        DistributionOf<Count> whenTrue;
+        DistributionOf<Count> whenFalse;
+        if (taken) {
+          auto a = range(first, second);
+          if (!a) return std::unexpected(a.error());
+          whenTrue = std::move(*a);
+        }
+        if (passed) {
+          auto c = range(second, second + b.whenFalse);
+          if (!c) return std::unexpected(c.error());
+          whenFalse = std::move(*c);
+        }
+        if (auto admitted =
+                admit(plan.textOf(step), conditionalCost(condition, whenTrue, whenFalse));
+            !admitted)
+          return std::unexpected(admitted.error());
+        counted = conditionalOf(condition, whenTrue, whenFalse);
+        i += b.whenTrue + b.whenFalse;
+        break;
+      }
+      case StepKind::bind: {
+        DistributionOf<Count> bound = pop();
+        const PlanBinding& b = plan.bindings[step.index];
+        const std::size_t first = i + 1;
+        const bool replayingBefore = replaying;
+        bool firstValue = true;
+        const std::uint32_t slot = b.slot;
+        const std::uint32_t length = b.body;
+        BodyOf<Count> body = [&](std::int64_t value) {
+          slots[slot] = value;
+          replaying = replayingBefore || !firstValue;
+          firstValue = false;
+          return range(first, first + length);
+        };
+        counted = bindingOf(bound, body);
+        replaying = replayingBefore;
+        i += b.body;
+        break;
+      }
+    }
+    if (!counted) return std::unexpected(counted.error());
+    // A kernel asked to stop leaves what it had counted, which is no answer.
+    if (stopRequested()) return std::unexpected(cancelledError());
+    operands.push_back(std::move(*counted));
+  }
+  return std::move(operands.back());
 }
 
 template <class Count>
@@ -160,26 +356,10 @@ std::expected<CountedPlan<Count>, Error> countPlan(const ExpressionPlan& plan,
   counter.heldBytes = budget.heldBytes;
   counter.writtenBefore = budget.writtenBefore;
   counter.boundWriting = budget.boundWriting;
-  // The operands waiting for their operator, left to right.
-  std::vector<DistributionOf<Count>> operands;
-  for (const PlanStep& step : plan.steps) {
-    std::expected<DistributionOf<Count>, Error> counted;
-    if (step.kind == StepKind::number) {
-      counted = counter.number(step);
-    } else if (step.kind == StepKind::dice) {
-      counted = counter.term(step);
-    } else {
-      DistributionOf<Count> right = std::move(operands.back());
-      operands.pop_back();
-      counted = counter.combine(step, operands.back(), right);
-      operands.pop_back();
-    }
-    if (!counted) return std::unexpected(counted.error());
-    // A kernel asked to stop leaves what it had counted, which is no answer.
-    if (stopRequested()) return std::unexpected(cancelledError());
-    operands.push_back(std::move(*counted));
-  }
-  return CountedPlan<Count>{std::move(operands.back()), counter.written, std::move(counter.depths),
+  counter.slots.resize(plan.bindings.size());
+  auto outcomes = counter.range(0, plan.steps.size());
+  if (!outcomes) return std::unexpected(outcomes.error());
+  return CountedPlan<Count>{std::move(*outcomes), counter.written, std::move(counter.depths),
                             std::move(counter.pools)};
 }
 

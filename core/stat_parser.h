@@ -7,6 +7,7 @@
 #include <expected>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "error.h"
 #include "expression_plan.h"
@@ -25,6 +26,9 @@ struct statParser {
   ExpressionPlan plan = {};
   std::unordered_map<std::string_view, std::uint32_t> termIndex = {};
   std::unordered_map<std::int64_t, std::uint32_t> numberIndex = {};
+  Dialect dialect = Dialect::statistics;
+  // The names bound where `pos` is, innermost last, each with its slot.
+  std::vector<std::pair<std::string_view, std::uint32_t>> names = {};
 
   std::expected<void, Error> parseExpression();
   std::expected<void, Error> parseTerm();
@@ -33,14 +37,27 @@ struct statParser {
   void skipWhitespace();
 
  private:
+  std::expected<void, Error> parseComparison();
+  std::expected<void, Error> parseGroup();
+  std::expected<void, Error> parseLet(std::int64_t start);
+  std::expected<void, Error> parseName(std::string_view name, std::int64_t start);
+  std::expected<void, Error> nested(std::expected<void, Error> (statParser::*parse)());
+  std::expected<std::int64_t, Error> copiesOf(std::string_view digits, std::int64_t start) const;
+  std::string_view since(std::int64_t start) const;
+  void reach(std::size_t step, std::int64_t start);
   std::expected<void, Error> parseLevel(int level);
   std::expected<void, Error> parseOperand(int level);
   void push(StepKind kind, std::uint32_t index, std::int64_t start, std::int64_t end,
             Combiner op = Combiner::add);
+  void push(StepKind kind, std::uint32_t index, std::int64_t start, std::int64_t end,
+            std::uint8_t op);
 };
 
 // Reads an expression, already trimmed, whole: the faults of its grammar
-// and its dice terms, and any text the grammar leaves.
-std::expected<ExpressionPlan, Error> readExpression(std::string_view text);
+// and its dice terms, and any text the grammar leaves. A roll reads the
+// forms that combine whole rolls by the same grammar, its dice terms as a
+// roll reads them.
+std::expected<ExpressionPlan, Error> readExpression(std::string_view text,
+                                                    Dialect dialect = Dialect::statistics);
 
 }  // namespace kestrune

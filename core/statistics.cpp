@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "algebra.h"
+#include "groups.h"
 #include "plan_count.h"
 #include "stat_parser.h"
 #include "text.h"
@@ -215,7 +216,12 @@ std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view ex
   const PlanBudget budget{spent.bytes, spent.written, spent.countsWritten};
   // The count type is chosen here, once, for the whole analysis.
   if (countsWide(*plan)) return finished(countPlan<WideCount>(*plan, budget), spent);
-  return finished(countPlan<std::int64_t>(*plan, budget), spent);
+  auto narrow = countPlan<std::int64_t>(*plan, budget);
+  // The bound above keeps a binding's total within 64 bits; should it not,
+  // the same plan is counted wide, never read again.
+  if (!narrow && needsWideCounts(narrow.error()))
+    return finished(countPlan<WideCount>(*plan, budget), spent);
+  return finished(std::move(narrow), spent);
 }
 
 std::expected<DiceStatistics, Error> CalculateDiceStatistics(std::string_view expression,
