@@ -169,9 +169,16 @@ std::expected<Part, Error> Roller::step(std::size_t& i, std::vector<Part>& opera
       } else {
         part.value = holds(static_cast<dice::Compare>(s.op), first.value, right.value) ? 1 : 0;
       }
-      part.shown = std::string(text(s.start, first.start)) + first.shown +
-                   std::string(text(first.end, right.start)) + right.shown +
-                   std::string(text(right.end, s.end));
+      // Appended to the left operand's text, so that a long run of
+      // operations is shown in linear time.
+      part.shown = std::string(text(s.start, first.start));
+      if (part.shown.empty()) {
+        part.shown = std::move(first.shown);
+      } else {
+        part.shown += first.shown;
+      }
+      part.shown.append(text(first.end, right.start)).append(right.shown);
+      part.shown.append(text(right.end, s.end));
       part.from = first.from;
       part.termsFrom = first.termsFrom;
       part.bare = false;

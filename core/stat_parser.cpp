@@ -224,8 +224,9 @@ std::expected<void, Error> statParser::parseFactor() {
   }
   const std::int64_t start = pos;
   if (expr[pos] == '{') return nested(&statParser::parseGroup);
-  if (std::string_view word = wordAt(expr.substr(static_cast<std::size_t>(pos)));
-      !word.empty() && isLower(word.front()) && word.front() != 'd') {
+  // A word is scanned only where a name starts: d1d1... is a run of terms.
+  if (isLower(expr[pos]) && expr[pos] != 'd') {
+    std::string_view word = wordAt(expr.substr(static_cast<std::size_t>(pos)));
     pos += std::ssize(word);
     if (word == "let") return parseLet(start);
     return parseName(word, start);
