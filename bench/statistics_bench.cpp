@@ -224,6 +224,19 @@ const std::vector<std::string> keptExpressions = {
     "4d6kh3", "8d10kh5", "10d20kl3", "24d6dl1", "13d20kh12", "6d8kh3", "3d20000kh2",
 };
 
+// Groups, repeats, comparisons, conditionals and bindings, end to end from
+// the text; the peer they are measured against runs beside this binary
+// (scripts/compare-with-peer --bench).
+const std::vector<std::string> combiningExpressions = {
+    "{d12,d10,d8,d8,d6}kh2",
+    "{6#4d6kh3}kh1",
+    "{10#3d6}kh3",
+    "{d8!,d6!}kh1",
+    "{4#(d20+5)}>=15",
+    "let x = d20 in x = 20 ? 4d6+3 : x+5 >= 15 ? 2d6+3 : 0",
+    "let x = 3d6 in x * x - x",
+};
+
 // Faces of their own, rerolls and explosions, counted die by die; the peer
 // they are measured against runs beside this binary
 // (scripts/compare-with-peer --bench).
@@ -284,6 +297,9 @@ void registerAll() {
     benchmark::RegisterBenchmark(("fast/" + e).c_str(), fast, e)->Unit(benchmark::kMicrosecond);
   }
   for (const std::string& e : weightedExpressions) {
+    benchmark::RegisterBenchmark(("fast/" + e).c_str(), fast, e)->Unit(benchmark::kMicrosecond);
+  }
+  for (const std::string& e : combiningExpressions) {
     benchmark::RegisterBenchmark(("fast/" + e).c_str(), fast, e)->Unit(benchmark::kMicrosecond);
   }
   for (const std::string& e : wideExpressions) {
