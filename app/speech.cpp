@@ -77,6 +77,12 @@ std::string spokenDice(std::string_view dice) {
   return said;
 }
 
+void addSpokenWord(std::string& said, const char* word) {
+  if (!said.empty() && said.back() != ' ' && said.back() != '(') said += ' ';
+  said += word;
+  said += ' ';
+}
+
 // The arithmetic between the groups, one sign at a time.
 void addSpokenSign(std::string& said, char c) {
   const char* word = nullptr;
@@ -96,13 +102,44 @@ void addSpokenSign(std::string& said, char c) {
     case '^':
       word = "to the power";
       break;
+    // The marks of the forms that combine whole rolls.
+    case '{':
+      word = "group of";
+      break;
+    case '}':
+      word = "end of group";
+      break;
+    case '[':
+      word = "dropped";
+      break;
+    case ']':
+      return;
+    case '#':
+      word = "copies of";
+      break;
+    case '?':
+      word = "then";
+      break;
+    case ':':
+      word = "otherwise";
+      break;
+    case '<':
+      word = "less than";
+      break;
+    case '>':
+      word = "more than";
+      break;
+    case '=':
+      word = "equals";
+      break;
     default:
+      // A group's comma and the spaces around words are said once.
+      if ((c == ',' || c == ' ') && !said.empty() && said.back() == c) return;
+      if (c == ' ' && !said.empty() && said.back() == '(') return;
       said += c;
       return;
   }
-  if (!said.empty() && said.back() != ' ' && said.back() != '(') said += ' ';
-  said += word;
-  said += ' ';
+  addSpokenWord(said, word);
 }
 
 // Whether the header of a group, "10d10>=8" or "5d10!10>=6f1", counts
@@ -185,6 +222,11 @@ std::string spokenRolls(std::string_view rolls) {
           i = close + 1;
           continue;
         }
+      }
+      if (rolls.substr(i).starts_with(">=") || rolls.substr(i).starts_with("<=")) {
+        addSpokenWord(said, rolls[i] == '>' ? "at least" : "at most");
+        i += 2;
+        continue;
       }
       addSpokenSign(said, rolls[i++]);
       continue;

@@ -60,6 +60,23 @@ TEST(Speech, EveryMarkOfARollIsSaidInWords) {
   }
 }
 
+// The marks of groups, comparisons, conditionals and bindings, in words.
+TEST(Speech, TheMarksOfCombinedRollsAreSaidInWords) {
+  const SaidCase cases[] = {
+      {"group", "{(1d12: 7), [(1d10: 2)], (1d8: 8)}kh2", "= 15",
+       "group of 1d12, 7, dropped 1d10, 2, 1d8, 8, end of group kh2, result 15"},
+      {"comparison", "(1d20: 12)+5>=15", "= 1", "1d20, 12, plus 5 at least 15, result 1"},
+      {"conditional", "(1d20: 20)=20 ? (4d6: 3, 5, 1, 6)+3", "= 18",
+       "1d20, 20, equals 20 then 4d6, 3, 5, 1, 6, plus 3, result 18"},
+      {"binding", "let x = (1d20: 12) in x+5<15 : 0", "= 0",
+       "let x equals 1d20, 12, in x plus 5 less than 15 otherwise 0, result 0"},
+  };
+  for (const SaidCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(spokenCalculation(calculation{0, "", c.rolls, c.result}), c.said);
+  }
+}
+
 TEST(Speech, FiguresAreSaidWithPausesForTheirSigns) {
   const std::pair<const char*, const char*> cases[] = {
       {"At least 3: 100%\nAt most 3: 0.46% (1 in 216)",
