@@ -271,8 +271,13 @@ std::expected<void, Error> statParser::parseFactor() {
     push(StepKind::number, found->second, start, pos);
     return {};
   }
-  return std::unexpected(
-      Error{"unexpected character: " + byteAsCharacter(static_cast<unsigned char>(expr[pos]))});
+  const std::string character = byteAsCharacter(static_cast<unsigned char>(expr[pos]));
+  // A roll names the place and quotes the character, as its arithmetic does.
+  if (dialect == Dialect::roll) {
+    return fail("unexpected character at position " + std::to_string(pos) + ": '" + character +
+                "'");
+  }
+  return fail("unexpected character: " + character);
 }
 
 std::expected<std::int64_t, Error> statParser::copiesOf(std::string_view digits,
