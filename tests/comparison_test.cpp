@@ -651,6 +651,7 @@ TEST_F(ComparisonWindow, AReadoutIsNoWiderThanHalfTheWindow) {
     ASSERT_TRUE(tip->isVisible());
     EXPECT_LE(tip->width(), window->width() / 2);
     const auto& renderer = static_cast<comparisonCanvasRenderer&>(graph->Renderer());
+    ASSERT_TRUE(graph->Highlighted().has_value());
     const auto [x, width] = renderer.slotSpans.at(*graph->Highlighted());
     const QRect slot(graph->mapToGlobal(QPoint(static_cast<int>(x), 75)),
                      QSize(static_cast<int>(std::ceil(width)), 395));
