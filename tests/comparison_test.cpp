@@ -289,7 +289,7 @@ TEST_F(ComparisonWindow, EveryKeyIsSaid) {
       {Qt::Key_F1, nullptr},
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(QTest::toString(QKeySequence(step.key)));
+    SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
     QTest::keyClick(graph, step.key);
     const std::string said = toolkit::LastNotification(graph);
     if (step.said != nullptr) {

@@ -186,7 +186,8 @@ void SetAccessibleDescriber(QWidget* widget, std::function<std::string()> descri
 
 void SetInterfaceMaker(QWidget* widget, InterfaceMaker make) {
   installFactory();
-  widget->setProperty(makerProperty, QVariant::fromValue(HeldMaker{make}));
+  widget->setProperty(makerProperty,
+                      make != nullptr ? QVariant::fromValue(HeldMaker{make}) : QVariant());
   if (QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(widget)) {
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
   }
