@@ -262,8 +262,9 @@ TEST(Compare, ComparisonWithWideCounts) {
       const std::vector<Probability> alone = narrowOdds.chancesOver(low, low + 1, view);
       EXPECT_EQ(beside[0].percentText(), alone[0].percentText()) << low;
       EXPECT_EQ(beside[0].casesText(), alone[0].casesText()) << low;
-      EXPECT_EQ(odds.percentsOver(low, low + 1, view)[0],
-                narrowOdds.percentsOver(low, low + 1, view)[0])
+      // Wide percentages are the exact quotient rounded once.
+      EXPECT_DOUBLE_EQ(odds.percentsOver(low, low + 1, view)[0],
+                       narrowOdds.percentsOver(low, low + 1, view)[0])
           << low;
     }
   }

@@ -332,11 +332,11 @@ TEST(Counts, OneFaceForEitherWidth) {
 TEST(Counts, RangeLineForms) {
   auto narrow = CalculateDiceStatistics("11d20");
   ASSERT_TRUE(narrow.has_value());
-  EXPECT_EQ(rangeLineForms(*narrow, 0),
+  EXPECT_EQ(rangeLineForms(*narrow, 40),
             std::vector<std::string>{"Range: 11 to 220  |  Total Outcomes: 204800000000000"});
   auto small = CalculateDiceStatistics("2d6");
   ASSERT_TRUE(small.has_value());
-  EXPECT_EQ(rangeLineForms(*small, 0),
+  EXPECT_EQ(rangeLineForms(*small, 40),
             std::vector<std::string>{"Range: 2 to 12  |  Total Outcomes: 36"});
   auto wide = CalculateDiceStatistics("40d6");
   ASSERT_TRUE(wide.has_value());
