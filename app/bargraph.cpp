@@ -207,13 +207,13 @@ std::string barGraphCanvas::Readout(std::size_t bar) {
     const std::int64_t high = bars.high(bar);
     const Probability exactly = bars.chance(bar, OddsView::Exactly);
     std::string text = low == high ? "Result " : "Results ";
-    text += rangeText(OddsRow{low, high});
+    text += rangeText(low, high);
     text += '\n' + exactly.casesText(readoutDigits) + " of " + exactly.totalText(readoutDigits) +
             " cases: " + chanceText(exactly);
     text += "\nAt least " + std::to_string(low) + ": " +
             chanceText(bars.chance(bar, OddsView::AtLeast));
-    text += "\nAt most " + std::to_string(high) + ": " +
-            chanceText(bars.chance(bar, OddsView::AtMost));
+    text +=
+        "\nAt most " + std::to_string(high) + ": " + chanceText(bars.chance(bar, OddsView::AtMost));
     return text;
   });
 }

@@ -236,7 +236,7 @@ std::string comparisonCanvas::Readout(std::size_t slot) {
   std::string text;
   switch (view_) {
     case OddsView::Exactly:
-      text = (low == high ? "Result " : "Results ") + rangeText(OddsRow{low, high});
+      text = (low == high ? "Result " : "Results ") + rangeText(low, high);
       break;
     case OddsView::AtLeast:
       text = "At least " + std::to_string(low);
@@ -554,11 +554,11 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
     }
     std::string headLine;
     if (k == 2) {
-      const std::string tail =
-          "  |  Higher: " + percentText(head.highest[0], head.total) +
-          "  |  Equal: " + percentText(head.tied, head.total) +
-          "  |  Lower: " + percentText(head.highest[1], head.total) + "  |  Average difference: " +
-          differenceText(averageDifference(series[0].stats, series[1].stats));
+      const std::string tail = "  |  Higher: " + percentText(head.highest[0], head.total) +
+                               "  |  Equal: " + percentText(head.tied, head.total) +
+                               "  |  Lower: " + percentText(head.highest[1], head.total) +
+                               "  |  Average difference: " +
+                               differenceText(averageDifference(series[0].stats, series[1].stats));
       headLine = fitted(names, 11, Frame::graphWidth, [&](const auto& shown) {
         return shown[0] + " against " + shown[1] + tail;
       });

@@ -160,7 +160,8 @@ void drawPlot(std::vector<toolkit::DrawnObject>& objects, const Plot& plot) {
   if (!plot.fitted && top < 5) top = 5;
 
   const float left = Frame::leftPadding;
-  objects.push_back(newRectangle(plot.background, {0, 0}, {Frame::drawingWidth, Frame::drawingHeight}));
+  objects.push_back(
+      newRectangle(plot.background, {0, 0}, {Frame::drawingWidth, Frame::drawingHeight}));
   objects.push_back(newLine({left, Frame::topPadding}, {left, xAxisY}, 2, plot.ink));
   objects.push_back(newLine({left, xAxisY}, {left + Frame::graphWidth, xAxisY}, 2, plot.ink));
   objects.push_back(newText(plot.title, 16, {left, 5}, plot.ink));

@@ -24,14 +24,6 @@ Acc widened(const Count& count) {
   }
 }
 
-JointCount joint(UInt128 bits) {
-  return wideOf(bits);
-}
-
-JointCount joint(const JointCount& count) {
-  return count;
-}
-
 // The cases in which the expression `i` alone is highest: each of its cases
 // times the cases of every other expression below its value. The values of
 // each rise, so the cases below are running sums.
@@ -73,8 +65,8 @@ void countHigherAndEqual(const DistributionOf<Count>& first, const DistributionO
     higher += c * widened<Acc>(below);
     if (next != second.end() && next->first == value) equal += c * widened<Acc>(next->second);
   }
-  out.highest = {joint(higher), out.total - joint(higher) - joint(equal)};
-  out.tied = joint(equal);
+  out.highest = {wideOf(higher), out.total - wideOf(higher) - wideOf(equal)};
+  out.tied = wideOf(equal);
 }
 
 template <class Acc, class Count>
@@ -85,7 +77,7 @@ void countHighest(const std::vector<const DistributionOf<Count>*>& results, Head
   }
   JointCount sum = 0;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    out.highest.push_back(joint(casesHighest<Acc>(results, i)));
+    out.highest.push_back(wideOf(casesHighest<Acc>(results, i)));
     sum += out.highest.back();
   }
   out.tied = out.total - sum;
@@ -191,8 +183,7 @@ std::optional<std::pair<std::int64_t, std::size_t>> unbrokenRange(
     const DiceStatistics& s = *byLow[i];
     const Int128 span = static_cast<Int128>(s.MaxValue) - s.MinValue + 1;
     const std::size_t size = countsOf(s).size();
-    if (size == 0 || span != static_cast<Int128>(size))
-      return std::nullopt;
+    if (size == 0 || span != static_cast<Int128>(size)) return std::nullopt;
     if (i > 0 && s.MinValue > reached) return std::nullopt;
     const Int128 end = static_cast<Int128>(s.MaxValue) + 1;
     reached = i == 0 ? end : std::max(reached, end);
@@ -457,7 +448,7 @@ std::size_t JointOdds::size() const {
 }
 
 std::vector<Probability> JointOdds::chancesOver(std::int64_t low, std::int64_t high,
-                                           OddsView view) const {
+                                                OddsView view) const {
   return visit([&](const auto& odds) {
     std::vector<Probability> chances;
     chances.reserve(odds.size());

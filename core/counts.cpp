@@ -15,8 +15,9 @@ std::int64_t Counts::value(std::size_t i) const {
 }
 
 CaseCount Counts::cases(std::size_t i) const {
-  return visit(
-      [i](const auto& results, const auto& /*total*/) { return CaseCount(results.nth(i)->second); });
+  return visit([i](const auto& results, const auto& /*total*/) {
+    return CaseCount(results.nth(i)->second);
+  });
 }
 
 std::size_t Counts::indexOf(std::int64_t value) const {

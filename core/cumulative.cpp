@@ -44,8 +44,7 @@ template BasicOddsRow<WideCount> cumulativeRow(const DiceStatistics&, const Wide
                                                std::size_t);
 
 CompactOdds::CompactOdds(const DiceStatistics& stats)
-    : stats_(&stats),
-      odds_(countsOf(stats).visit([](const auto& results, const auto& /*total*/) {
+    : stats_(&stats), odds_(countsOf(stats).visit([](const auto& results, const auto& /*total*/) {
         return std::variant<CumulativeOdds, WideCumulativeOdds>(cumulativeOfMap(results));
       })) {}
 

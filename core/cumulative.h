@@ -9,8 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <variant>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "count.h"

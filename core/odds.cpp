@@ -540,11 +540,15 @@ std::string oneInText(const WideCount& cases, const WideCount& total, std::size_
   return oneIn(cases, total, maxDigits);
 }
 
+std::string rangeText(std::int64_t low, std::int64_t high) {
+  std::string out;
+  appendRange(out, OddsRow{low, high});
+  return out;
+}
+
 template <OddsCount C>
 std::string rangeText(const BasicOddsRow<C>& row) {
-  std::string out;
-  appendRange(out, row);
-  return out;
+  return rangeText(row.low, row.high);
 }
 
 std::string totalText(const DiceStatistics& stats) {
@@ -573,12 +577,11 @@ std::string averageLine(const DiceStatistics& stats) {
   const bool outside = average > static_cast<long double>(stats.MaxValue) ||
                        average < static_cast<long double>(stats.MinValue);
   const Counts counts = countsOf(stats);
-  const std::string text =
-      !outside || counts.empty()
-          ? fixedText(stats.Average, 2)
-          : counts.visit([](const auto& results, const auto& /*total*/) {
-              return exactAverageText(results);
-            });
+  const std::string text = !outside || counts.empty()
+                               ? fixedText(stats.Average, 2)
+                               : counts.visit([](const auto& results, const auto& /*total*/) {
+                                   return exactAverageText(results);
+                                 });
   return "Average: " + text + "  |  Most Common: " + std::to_string(stats.MostCommon);
 }
 
@@ -676,11 +679,13 @@ std::int64_t ResultOdds::high(std::size_t i) const {
 }
 
 Probability ResultOdds::chance(std::size_t i, OddsView view) const {
-  return visit([&](const auto& odds) { return Probability(casesIn(odds.rows[i], view), odds.total); });
+  return visit(
+      [&](const auto& odds) { return Probability(casesIn(odds.rows[i], view), odds.total); });
 }
 
 double ResultOdds::percent(std::size_t i, OddsView view) const {
-  return visit([&](const auto& odds) { return percentOf(casesIn(odds.rows[i], view), odds.total); });
+  return visit(
+      [&](const auto& odds) { return percentOf(casesIn(odds.rows[i], view), odds.total); });
 }
 
 double ResultOdds::maxPercent(OddsView view) const {

@@ -130,6 +130,7 @@ std::string oneInText(const WideCount& cases, const WideCount& total,
                       std::size_t maxDigits = std::numeric_limits<std::size_t>::max());
 
 // A group's results: "7" or "991 to 996".
+std::string rangeText(std::int64_t low, std::int64_t high);
 template <OddsCount C>
 std::string rangeText(const BasicOddsRow<C>& row);
 
@@ -168,7 +169,8 @@ std::string oddsTable(const BasicOdds<C>& odds);
 class Probability {
  public:
   Probability(std::int64_t cases, std::int64_t total) : counts_(Narrow{cases, total}) {}
-  Probability(WideCount cases, WideCount total) : counts_(Wide{std::move(cases), std::move(total)}) {}
+  Probability(WideCount cases, WideCount total)
+      : counts_(Wide{std::move(cases), std::move(total)}) {}
 
   // In percent, as the nearest double; 0 of no cases.
   double percent() const;

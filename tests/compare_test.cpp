@@ -268,8 +268,7 @@ TEST(Compare, ComparisonWithWideCounts) {
           << low;
     }
   }
-  EXPECT_EQ(odds.chancesOver(30, 30, OddsView::Exactly)[1].totalText(),
-            "221073919720733357899776");
+  EXPECT_EQ(odds.chancesOver(30, 30, OddsView::Exactly)[1].totalText(), "221073919720733357899776");
   EXPECT_EQ(odds.percentile(0, 50), 7);
   EXPECT_EQ(odds.percentile(1, 50), 105);
   EXPECT_EQ(odds.standardDeviation(0), narrowOdds.standardDeviation(0));
