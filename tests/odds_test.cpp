@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "compare.h"
@@ -418,8 +417,11 @@ TEST(Odds, WideOddsOf40d6) {
   auto small = CalculateDiceStatistics("2d6");
   ASSERT_TRUE(small.has_value());
   EXPECT_EQ(oddsTable(wideOddsOf(*small)), oddsTable(oddsOf(*small)));
-  EXPECT_TRUE(std::holds_alternative<Odds>(anyOddsOf(*small)));
-  EXPECT_TRUE(std::holds_alternative<WideOdds>(anyOddsOf(*stats)));
+  resultOddsOf(*small).visit(
+      [](const auto& odds) { EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(odds)>, Odds>)); });
+  resultOddsOf(*stats).visit([](const auto& odds) {
+    EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(odds)>, WideOdds>));
+  });
 }
 
 // Near the ends of the 64-bit range the figures stay exact: the spread of
