@@ -418,9 +418,9 @@ TEST(Odds, WideOddsOf40d6) {
   ASSERT_TRUE(small.has_value());
   EXPECT_EQ(oddsTable(wideOddsOf(*small)), oddsTable(oddsOf(*small)));
   resultOddsOf(*small).visit(
-      [](const auto& odds) { EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(odds)>, Odds>)); });
-  resultOddsOf(*stats).visit([](const auto& odds) {
-    EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(odds)>, WideOdds>));
+      [](const auto& own) { EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(own)>, Odds>)); });
+  resultOddsOf(*stats).visit([](const auto& own) {
+    EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(own)>, WideOdds>));
   });
 }
 
