@@ -43,26 +43,7 @@ constexpr float pointerBottom = xAxisY + 25;
 constexpr float labelWidthEstimate = 35;
 
 float barWidthFor(std::size_t n) {
-  const float barWidth = (Renderer::graphWidth - Renderer::barSpacing * static_cast<float>(n + 1)) /
-                         static_cast<float>(n);
-  return barWidth < Renderer::minBarWidth ? Renderer::minBarWidth : barWidth;
-}
-
-float barX(std::size_t i, float barWidth) {
-  return Renderer::leftPadding + Renderer::barSpacing +
-         static_cast<float>(i) * (barWidth + Renderer::barSpacing);
-}
-
-// Counts in a readout are written in full up to this many digits, and
-// rounded with their power of ten beyond, so that a readout stays a few
-// words wide; the copied table keeps every digit.
-constexpr std::size_t readoutDigits = 12;
-
-// "16.67%", and "2.78% (1 in 36)" for a rare chance.
-std::string chanceText(const Probability& chance) {
-  std::string text = chance.percentText();
-  if (chance.isRare()) text += " (" + chance.oneInText(readoutDigits) + ")";
-  return text;
+  return slotWidthAlong(n, Renderer::minBarWidth);
 }
 
 }  // namespace
@@ -205,15 +186,13 @@ std::string barGraphCanvas::Readout(std::size_t bar) {
   return withBars([bar](const auto& bars) {
     const std::int64_t low = bars.low(bar);
     const std::int64_t high = bars.high(bar);
-    const Probability exactly = bars.chance(bar, OddsView::Exactly);
     std::string text = low == high ? "Result " : "Results ";
     text += rangeText(low, high);
-    text += '\n' + exactly.casesText(readoutDigits) + " of " + exactly.totalText(readoutDigits) +
-            " cases: " + chanceText(exactly);
+    text += '\n' + readoutCases(bars.chance(bar, OddsView::Exactly));
     text += "\nAt least " + std::to_string(low) + ": " +
-            chanceText(bars.chance(bar, OddsView::AtLeast));
-    text +=
-        "\nAt most " + std::to_string(high) + ": " + chanceText(bars.chance(bar, OddsView::AtMost));
+            readoutChance(bars.chance(bar, OddsView::AtLeast));
+    text += "\nAt most " + std::to_string(high) + ": " +
+            readoutChance(bars.chance(bar, OddsView::AtMost));
     return text;
   });
 }
@@ -335,7 +314,7 @@ void barGraphCanvas::ShowReadout(std::size_t bar) {
     columns.push_back(
         {drawn->position.X, drawn->position.X + drawn->size.Width, drawn->position.Y});
   const float barWidth = barWidthFor(BarCount());
-  const float left = barX(bar, barWidth);
+  const float left = slotLeft(bar, barWidth);
   const float rightEdge = std::max(GetSize().Width, Renderer::drawingWidth);
   toolkit::ShowTipPlaced(this, Readout(bar), static_cast<float>(window()->width()) / 2,
                          [&](toolkit::Size tip) {
@@ -388,7 +367,7 @@ bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
                   [this] {
                     const float barWidth = barWidthFor(BarCount());
                     OpenMenu(highlighted_
-                                 ? toolkit::Position{barX(*highlighted_, barWidth), xAxisY}
+                                 ? toolkit::Position{slotLeft(*highlighted_, barWidth), xAxisY}
                                  : toolkit::Position{Renderer::leftPadding, Renderer::topPadding});
                   },
               .setView = [this](OddsView view) { SetView(view); },
@@ -536,13 +515,13 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   };
   plot.slotCount = n;
   plot.slotWidth = barWidth;
-  plot.slotX = [barWidth](std::size_t i) { return barX(i, barWidth); };
   plot.valueAt = source.value;
   plot.drawSlot = [&](std::size_t i, double top) {
     const float barHeight =
         static_cast<float>(source.percentage(i)) / static_cast<float>(top) * graphHeight;
     const float width = i + 1 == n ? std::max(1.0f, barWidth * source.lastShare) : barWidth;
-    auto bar = newRectangle(barColor, {barX(i, barWidth), xAxisY - barHeight}, {width, barHeight});
+    auto bar =
+        newRectangle(barColor, {slotLeft(i, barWidth), xAxisY - barHeight}, {width, barHeight});
     bars.push_back(bar);
     objects.push_back(std::move(bar));
   };

@@ -45,31 +45,9 @@ toolkit::Variant currentVariant() {
   return app != nullptr ? app->GetSettings().ThemeVariant() : toolkit::Variant::Dark;
 }
 
+// Each slot holds a bar of each of `k` expressions.
 float slotWidthFor(std::size_t n, std::size_t k) {
-  const float width = (Frame::graphWidth - Renderer::slotSpacing * static_cast<float>(n + 1)) /
-                      static_cast<float>(n);
-  return std::max(width, Renderer::minBarWidth * static_cast<float>(k));
-}
-
-float slotX(std::size_t i, float slotWidth) {
-  return Frame::leftPadding + Renderer::slotSpacing +
-         static_cast<float>(i) * (slotWidth + Renderer::slotSpacing);
-}
-
-// Counts in a readout are written in full up to this many digits, and
-// rounded with their power of ten beyond; the copied table keeps them all.
-constexpr std::size_t readoutDigits = 12;
-
-// "16.67%", and "2.78% (1 in 36)" for a rare chance.
-std::string chanceText(const Probability& chance) {
-  std::string text = chance.percentText();
-  if (chance.isRare()) text += " (" + chance.oneInText(readoutDigits) + ")";
-  return text;
-}
-
-std::string casesText(const Probability& chance) {
-  return chance.casesText(readoutDigits) + " of " + chance.totalText(readoutDigits) +
-         " cases: " + chanceText(chance);
+  return slotWidthAlong(n, Renderer::minBarWidth * static_cast<float>(k));
 }
 
 // An expression cut short, with an ellipsis, once it has more than `most`
@@ -247,7 +225,7 @@ std::string comparisonCanvas::Readout(std::size_t slot) {
   }
   const std::vector<Probability> chances = allOdds().chancesOver(low, high, view_);
   for (std::size_t i = 0; i < chances.size(); ++i)
-    text += '\n' + shortened(series_[i].expression, 60) + ": " + casesText(chances[i]);
+    text += '\n' + shortened(series_[i].expression, 60) + ": " + readoutCases(chances[i]);
   return text;
 }
 
@@ -402,7 +380,7 @@ void comparisonCanvas::ShowReadout(std::size_t slot) {
     columns.push_back({x, x + width, renderer.slotTops[i]});
   }
   const float width = slotWidthFor(SlotCount(), series_.size());
-  const float left = slotX(slot, width);
+  const float left = slotLeft(slot, width);
   const float rightEdge = std::max(GetSize().Width, Frame::drawingWidth);
   toolkit::ShowTipPlaced(this, Readout(slot), static_cast<float>(window()->width()) / 2,
                          [&](toolkit::Size tip) {
@@ -433,7 +411,7 @@ bool comparisonCanvas::KeyDown(const toolkit::KeyEvent& event) {
                   [this] {
                     const float width = slotWidthFor(SlotCount(), series_.size());
                     OpenMenu(highlighted_
-                                 ? toolkit::Position{slotX(*highlighted_, width), xAxisY}
+                                 ? toolkit::Position{slotLeft(*highlighted_, width), xAxisY}
                                  : toolkit::Position{Frame::leftPadding, Frame::topPadding});
                   },
               .setView = [this](OddsView view) { SetView(view); },
@@ -582,10 +560,9 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
   const float barWidth = slotWidth / static_cast<float>(k);
   plot.slotCount = n;
   plot.slotWidth = slotWidth;
-  plot.slotX = [slotWidth](std::size_t i) { return slotX(i, slotWidth); };
   plot.valueAt = [this](std::size_t i) { return graph->values_[i * graph->perSlot()]; };
   plot.drawSlot = [&](std::size_t i, double top) {
-    const float x = slotX(i, slotWidth);
+    const float x = slotLeft(i, slotWidth);
     const std::vector<double> percent = heights(i);
     float highest = xAxisY;
     for (std::size_t j = 0; j < k; ++j) {
@@ -610,7 +587,7 @@ namespace {
 
 // What the worker hands the window: the expressions counted, and how often
 // each comes out on top, which takes a pass over every result of each.
-struct countedComparison {
+struct CountedComparison {
   std::vector<Compared> series;
   HeadToHead head;
 };
@@ -623,7 +600,7 @@ void ShowComparisonWindow(std::string_view text) {
 
 void ShowComparisonWindow(std::string_view text,
                           const std::function<void(const std::string& message)>& failed) {
-  using Result = std::expected<countedComparison, Error>;
+  using Result = std::expected<CountedComparison, Error>;
   // The window is named before the expressions are counted; a text that
   // does not split fails at once and opens none.
   auto parts = splitExpressions(text, maxCompared);
@@ -639,7 +616,7 @@ void ShowComparisonWindow(std::string_view text,
         auto compared = CompareExpressions(all, control);
         if (!compared) return std::unexpected(compared.error());
         HeadToHead head = headToHead(statsOf(*compared));
-        return countedComparison{std::move(*compared), std::move(head)};
+        return CountedComparison{std::move(*compared), std::move(head)};
       },
       [failed](Result&& compared) -> QWidget* {
         if (!compared) {

@@ -124,6 +124,28 @@ void drawSlots(std::size_t n, std::size_t labelStep, float visibleRight,
   }
 }
 
+float slotWidthAlong(std::size_t n, float minWidth) {
+  const float width =
+      (Frame::graphWidth - Frame::barSpacing * static_cast<float>(n + 1)) / static_cast<float>(n);
+  return std::max(width, minWidth);
+}
+
+float slotLeft(std::size_t i, float slotWidth) {
+  return Frame::leftPadding + Frame::barSpacing +
+         static_cast<float>(i) * (slotWidth + Frame::barSpacing);
+}
+
+std::string readoutChance(const Probability& chance) {
+  std::string text = chance.percentText();
+  if (chance.isRare()) text += " (" + chance.oneInText(readoutDigits) + ")";
+  return text;
+}
+
+std::string readoutCases(const Probability& chance) {
+  return chance.casesText(readoutDigits) + " of " + chance.totalText(readoutDigits) +
+         " cases: " + readoutChance(chance);
+}
+
 const char* viewName(OddsView view) {
   switch (view) {
     case OddsView::AtLeast:
@@ -185,12 +207,13 @@ void drawPlot(std::vector<toolkit::DrawnObject>& objects, const Plot& plot) {
   if (plot.fitted)
     labelStep = spacedLabelStep(labelStep, {plot.valueAt(0), plot.valueAt(n - 1)},
                                 plot.slotWidth + Frame::barSpacing);
+  const float width = plot.slotWidth;
   drawSlots(
-      n, labelStep, std::max(plot.visibleWidth, Frame::drawingWidth), plot.slotX,
+      n, labelStep, std::max(plot.visibleWidth, Frame::drawingWidth),
+      [width](std::size_t i) { return slotLeft(i, width); },
       [&](std::size_t i) { plot.drawSlot(i, top); },
       [&](std::size_t i) {
-        objects.push_back(
-            newValueLabel(plot.valueAt(i), plot.slotX(i) + plot.slotWidth / 2, plot.ink));
+        objects.push_back(newValueLabel(plot.valueAt(i), slotLeft(i, width) + width / 2, plot.ink));
       });
 
   if (!plot.caption.empty()) {

@@ -65,6 +65,22 @@ void drawSlots(std::size_t n, std::size_t labelStep, float visibleRight,
 std::shared_ptr<toolkit::Text> newValueLabel(std::int64_t value, float centreX,
                                              toolkit::Color color = toolkit::White);
 
+// The width of each of `n` slots along the axis, with a gap before,
+// between and after them, and at least `minWidth`; and the left edge of
+// the i-th slot of that width.
+float slotWidthAlong(std::size_t n, float minWidth);
+float slotLeft(std::size_t i, float slotWidth);
+
+// Counts in a readout are written in full up to this many digits, and
+// rounded with their power of ten beyond, so that a readout stays a few
+// words wide; the copied table keeps every digit.
+inline constexpr std::size_t readoutDigits = 12;
+
+// "16.67%", and "2.78% (1 in 36)" for a rare chance.
+std::string readoutChance(const Probability& chance);
+// "1 of 36 cases: 2.78% (1 in 36)".
+std::string readoutCases(const Probability& chance);
+
 // The name of a view as both windows show and say it: "Exactly each
 // result", "At least each result", "At most each result".
 const char* viewName(OddsView view);
@@ -98,12 +114,11 @@ struct Plot {
   // Where the caption of the percentage axis goes, given its size, when a
   // tick label covers it; nothing where it stays.
   std::function<std::optional<toolkit::Position>(toolkit::Size)> captionMoved;
-  // `slotCount` slots `slotWidth` wide, the i-th at slotX(i) labelled with
-  // valueAt(i); drawSlot(i, top) appends its bars on a scale whose top
+  // `slotCount` slots `slotWidth` wide, the i-th at slotLeft(i) labelled
+  // with valueAt(i); drawSlot(i, top) appends its bars on a scale whose top
   // stands for `top` percent.
   std::size_t slotCount = 0;
   float slotWidth = 0;
-  std::function<float(std::size_t)> slotX;
   std::function<std::int64_t(std::size_t)> valueAt;
   std::function<void(std::size_t, double)> drawSlot;
   float visibleWidth = 0;  // of the widget: slots beyond it are left out
