@@ -193,18 +193,6 @@ std::optional<std::pair<std::int64_t, std::size_t>> unbrokenRange(
 }
 
 template <OddsCount C>
-void appendRowCells(std::string& out, const BasicOddsRow<C>& row, const PercentFormat<C>& percent) {
-  out += '\t';
-  out += countText(row.cases);
-  out += '\t';
-  percent.append(out, row.cases);
-  out += '\t';
-  percent.append(out, row.atLeast);
-  out += '\t';
-  percent.append(out, row.atMost);
-}
-
-template <OddsCount C>
 void tableInPieces(const std::vector<std::string>& names, const std::vector<BasicOdds<C>>& odds,
                    const std::function<void(std::string_view)>& sink) {
   constexpr std::size_t pieceSize = 1 << 16;
@@ -222,7 +210,7 @@ void tableInPieces(const std::vector<std::string>& names, const std::vector<Basi
   forEachJointRow<C>(odds, [&](std::int64_t value, const std::vector<BasicOddsRow<C>>& rows) {
     out += std::to_string(value);
     for (std::size_t i = 0; i < rows.size(); ++i)
-      appendRowCells(out, rows[i], percents[i]);
+      appendOddsCells(out, rows[i], percents[i]);
     out += '\n';
     if (out.size() >= pieceSize) {
       sink(out);

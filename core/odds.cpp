@@ -613,6 +613,19 @@ std::string explosionLine(const DiceStatistics& stats) {
 }
 
 template <OddsCount C>
+void appendOddsCells(std::string& out, const BasicOddsRow<C>& row,
+                     const PercentFormat<C>& percent) {
+  out += '\t';
+  appendInteger(out, row.cases);
+  out += '\t';
+  percent.append(out, row.cases);
+  out += '\t';
+  percent.append(out, row.atLeast);
+  out += '\t';
+  percent.append(out, row.atMost);
+}
+
+template <OddsCount C>
 std::string oddsTable(const BasicOdds<C>& odds) {
   std::string out;
   // A row of a million-result table takes about 50 bytes.
@@ -621,14 +634,7 @@ std::string oddsTable(const BasicOdds<C>& odds) {
   const PercentFormat<C> percent(odds.total);
   for (const auto& row : odds.rows) {
     appendRange(out, row);
-    out += '\t';
-    appendInteger(out, row.cases);
-    out += '\t';
-    percent.append(out, row.cases);
-    out += '\t';
-    percent.append(out, row.atLeast);
-    out += '\t';
-    percent.append(out, row.atMost);
+    appendOddsCells(out, row, percent);
     out += '\n';
   }
   return out;
@@ -726,7 +732,8 @@ std::string ResultOdds::table() const {
   template std::int64_t percentile(const BasicOdds<C>&, int);        \
   template double standardDeviation(const BasicOdds<C>&);            \
   template std::string rangeText(const BasicOddsRow<C>&);            \
-  template std::string oddsTable(const BasicOdds<C>&);
+  template std::string oddsTable(const BasicOdds<C>&);               \
+  template void appendOddsCells(std::string&, const BasicOddsRow<C>&, const PercentFormat<C>&);
 KESTRUNE_ODDS(std::int64_t)
 KESTRUNE_ODDS(WideCount)
 #undef KESTRUNE_ODDS

@@ -118,6 +118,11 @@ class PercentFormat {
   std::vector<WideCount> tens_;  // 10^0 upwards, for a wide total that is not
 };
 
+// A row's cells in a table, each after a tab: its cases, then the
+// percentages of its cases, of those at least and at most it.
+template <OddsCount C>
+void appendOddsCells(std::string& out, const BasicOddsRow<C>& row, const PercentFormat<C>& percent);
+
 // Rare chances (below one in ten) read better as "1 in 36": the exact
 // quotient, or rounded half up to a tenth below 100 and to a whole above.
 // A quotient of more than `maxDigits` digits is written rounded with its
