@@ -290,15 +290,17 @@ void writeCompareTable(std::ostream& out, const std::vector<Compared>& compared,
   std::visit(
       [&](const auto& odds) {
         using C = std::decay_t<decltype(odds.front().total)>;
+        std::vector<ResultFields<C>> fields;
+        for (const auto& one : odds)
+          fields.emplace_back(one.total);
         forEachJointRow<C>(odds, [&](std::int64_t value, const std::vector<BasicOddsRow<C>>& rows) {
           row = valueColumn ? std::to_string(value) : "";
           for (std::size_t i = 0; i < rows.size(); ++i) {
-            const auto& total = odds[i].total;
             for (Column column : columns) {
               if (column == Column::value) continue;
               // No field is empty, so a row that holds one needs a tab.
               if (!row.empty()) row += '\t';
-              appendResultField(row, column, rows[i], total);
+              fields[i].append(row, column, rows[i]);
             }
           }
           out << row << '\n';

@@ -20,12 +20,56 @@ ExactMean reduced(WideCount numerator, WideCount denominator) {
   return {std::move(numerator), std::move(denominator)};
 }
 
-template <class Map>
-ExactMean meanOf(const Map& results) {
-  WideCount sum = 0, total = 0;
+// `sum` plus `term`, which is no more than 2^127 from zero.
+void add(WideCount& sum, Int128 term) {
+  const bool negative = term < 0;
+  const UInt128 magnitude = negative ? UInt128{0} - static_cast<UInt128>(term)
+                                     : static_cast<UInt128>(term);
+  const WideCount wide = wideOf(magnitude);
+  if (negative) {
+    sum -= wide;
+  } else {
+    sum += wide;
+  }
+}
+
+// The sums in place: a temporary count for each result would cost more
+// than the sums themselves.
+ExactMean meanOf(const Distribution& results) {
+  // Each product of a value and its cases is below 2^126 from zero; their
+  // sum goes on in 128 bits until it would leave them.
+  WideCount sum = 0;
+  Int128 partial = 0, total = 0;
   for (const auto& [value, cases] : results) {
-    sum += WideCount(value) * cases;
+    const Int128 term = Int128{value} * cases;
+    Int128 next;
+    if (__builtin_add_overflow(partial, term, &next)) {
+      add(sum, partial);
+      next = term;
+    }
+    partial = next;
     total += cases;
+  }
+  add(sum, partial);
+  if (total == 0) return {};
+  WideCount cases = 0;
+  add(cases, total);
+  return reduced(std::move(sum), std::move(cases));
+}
+
+ExactMean meanOf(const WideDistribution& results) {
+  WideCount sum = 0, total = 0;
+  const mpz_ptr s = sum.backend().data();
+  for (const auto& [value, cases] : results) {
+    const mpz_srcptr c = cases.backend().data();
+    const auto magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                     : static_cast<std::uint64_t>(value);
+    if (value < 0) {
+      mpz_submul_ui(s, c, magnitude);
+    } else {
+      mpz_addmul_ui(s, c, magnitude);
+    }
+    mpz_add(total.backend().data(), total.backend().data(), c);
   }
   if (total == 0) return {};
   return reduced(std::move(sum), std::move(total));
