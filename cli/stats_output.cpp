@@ -538,7 +538,7 @@ void writeStatsJson(std::ostream& out, std::string_view expression, const DiceSt
     // reopened after its last member.
     BlockWriter writer(out);
     std::string& text = writer.text();
-    text = objectText(summary, pretty);
+    text += objectText(summary, pretty);
     text.erase(text.size() - (line ? 1 : 2));
     text += line ? ",\"results\":[" : ",\n  \"results\": [";
     // Each result's members, as far as its first field.
