@@ -20,41 +20,27 @@ ExactMean reduced(WideCount numerator, WideCount denominator) {
   return {std::move(numerator), std::move(denominator)};
 }
 
-// `sum` plus `term`, which is no more than 2^127 from zero.
-void add(WideCount& sum, Int128 term) {
-  const bool negative = term < 0;
-  const UInt128 magnitude = negative ? UInt128{0} - static_cast<UInt128>(term)
-                                     : static_cast<UInt128>(term);
-  const WideCount wide = wideOf(magnitude);
-  if (negative) {
-    sum -= wide;
-  } else {
-    sum += wide;
-  }
+// A sum of at most 2^127 from zero, made wide.
+WideCount wideOfSigned(Int128 sum) {
+  const bool negative = sum < 0;
+  WideCount wide =
+      wideOf(negative ? UInt128{0} - static_cast<UInt128>(sum) : static_cast<UInt128>(sum));
+  if (negative) wide = -wide;
+  return wide;
 }
 
 // The sums in place: a temporary count for each result would cost more
 // than the sums themselves.
 ExactMean meanOf(const Distribution& results) {
-  // Each product of a value and its cases is below 2^126 from zero; their
-  // sum goes on in 128 bits until it would leave them.
-  WideCount sum = 0;
-  Int128 partial = 0, total = 0;
+  // The cases add up to a total below 2^63 and no value is further than
+  // 2^63 from zero, so the sum of their products lies within 2^126 of it.
+  Int128 sum = 0, total = 0;
   for (const auto& [value, cases] : results) {
-    const Int128 term = Int128{value} * cases;
-    Int128 next;
-    if (__builtin_add_overflow(partial, term, &next)) {
-      add(sum, partial);
-      next = term;
-    }
-    partial = next;
+    sum += Int128{value} * cases;
     total += cases;
   }
-  add(sum, partial);
   if (total == 0) return {};
-  WideCount cases = 0;
-  add(cases, total);
-  return reduced(std::move(sum), std::move(cases));
+  return reduced(wideOfSigned(sum), wideOfSigned(total));
 }
 
 ExactMean meanOf(const WideDistribution& results) {

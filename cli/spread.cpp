@@ -57,8 +57,8 @@ template <class C>
 double deviationOf(const DistributionOf<C>& results) {
   if (results.empty()) return 0;
   const std::int64_t low = results.begin()->first;
-  const auto width = static_cast<std::uint64_t>(results.rbegin()->first) -
-                     static_cast<std::uint64_t>(low);
+  const auto width =
+      static_cast<std::uint64_t>(results.rbegin()->first) - static_cast<std::uint64_t>(low);
   WideCount s0 = 0, s1 = 0, s2 = 0;
   if (std::is_same_v<C, std::int64_t> && width < (std::uint64_t{1} << 32)) {
     // 64-bit counts over a range below 2^32: every sum fits 128 bits.

@@ -286,8 +286,9 @@ void ResultFields<C>::appendPercent(std::string& out, const C& cases) {
   const std::size_t at = out.size();
   percent_.append(out, cases);
   out.pop_back();  // the percent sign
-  if (std::string_view(out).substr(at).find(timesTenTo) != std::string_view::npos)
-    decimalOfTiny(out, at);
+  // A chance with its power of ten is "7.1 × 10^-777" or "(100 − …)"; no
+  // decimal has a space or a parenthesis.
+  if (out[at] == '(' || (out.size() > at + 3 && out[at + 3] == ' ')) decimalOfTiny(out, at);
 }
 
 template <class Count>
@@ -544,8 +545,8 @@ void writeStatsJson(std::ostream& out, std::string_view expression, const DiceSt
     // Each result's members, as far as its first field.
     std::vector<std::string> names;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      names.push_back((i > 0 ? ",\"" : "\"") + std::string(columnName(columns[i])) + "\":" +
-                      (isPercent(columns[i]) ? "\"" : ""));
+      names.push_back((i > 0 ? ",\"" : "\"") + std::string(columnName(columns[i])) +
+                      "\":" + (isPercent(columns[i]) ? "\"" : ""));
     }
     const std::string_view between = line ? "," : ",\n    ";
     std::string_view separator = line ? "" : "\n    ";
