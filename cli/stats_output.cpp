@@ -344,8 +344,9 @@ std::string exactAverageLine(const DiceStatistics& stats) {
 std::string statsText(const DiceStatistics& stats, OddsView view, const TextLayout& layout) {
   return withOdds(stats, [&](const auto& all) {
     std::string text = rangeLine(stats) + "\n" + exactAverageLine(stats) + "\n";
-    text += "Standard deviation: " + fixedText(standardDeviation(all), 2) +
-            "  |  Median: " + std::to_string(percentile(all, 50)) + "\n";
+    const Spread spread = spreadOf(stats, std::array{50});
+    text += "Standard deviation: " + fixedText(spread.standardDeviation, 2) +
+            "  |  Median: " + std::to_string(spread.percentiles.front()) + "\n";
     // Exploding terms and pools with failures add their lines to the summary.
     const std::string depths = explosionLine(stats);
     if (!depths.empty()) text += depths + "\n";
