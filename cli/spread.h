@@ -2,9 +2,9 @@
 
 // How the results of a record spread: its percentiles and its standard
 // deviation, the figures percentile and standardDeviation give of its odds,
-// worked out in one pass over its counts in place. A summary in JSON is
-// written for every answer, and a table of rows with a wide count in each
-// cost more than the counting of 25d6.
+// worked out in one pass over its counts in place. Every summary writes
+// them, and the table of odds they were read from, three wide counts a row,
+// cost more than counting 25d6.
 
 #include <cstdint>
 #include <span>

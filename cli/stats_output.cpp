@@ -267,7 +267,8 @@ void ResultFields<C>::appendPercent(std::string& out, const C& cases) {
   // exponent form, which is short however small it is. Near certainty has
   // no such form, so it is written in all its digits.
   if constexpr (std::is_same_v<C, WideCount>) {
-    // A total below 2^114 is worked in 128 bits, quick already.
+    // The shortcut pays only where the exact way is in wide counts, for a
+    // total past 2^114; below, the format works in 128 bits.
     const WideCount& total = percent_.total();
     if (wideTotal_ && cases > 0 && cases < total) {
       mpz_sub(others_.backend().data(), total.backend().data(), cases.backend().data());
