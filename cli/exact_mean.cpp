@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "counts.h"
+
 namespace kestrune {
 namespace {
 
@@ -85,7 +87,7 @@ std::string fixedOf(const WideCount& units, int decimals, bool negative) {
 }  // namespace
 
 ExactMean exactMeanOf(const DiceStatistics& stats) {
-  return stats.IsWide() ? meanOf(stats.WideResults) : meanOf(stats.Results);
+  return countsOf(stats).visit([](const auto& results, const auto&) { return meanOf(results); });
 }
 
 ExactMean meanDifference(const ExactMean& a, const ExactMean& b) {

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "count.h"
+#include "counts.h"
 
 namespace kestrune {
 namespace {
@@ -97,14 +98,9 @@ double deviationOf(const DistributionOf<C>& results) {
 }  // namespace
 
 Spread spreadOf(const DiceStatistics& stats, std::span<const int> percents) {
-  if (stats.IsWide()) {
-    return {percentilesOf(stats.WideResults, stats.WideTotal, percents),
-            deviationOf(stats.WideResults)};
-  }
-  std::int64_t total = 0;
-  for (const auto& [value, cases] : stats.Results)
-    total = countPlus(total, cases);
-  return {percentilesOf(stats.Results, total, percents), deviationOf(stats.Results)};
+  return countsOf(stats).visit([&](const auto& results, const auto& total) {
+    return Spread{percentilesOf(results, total, percents), deviationOf(results)};
+  });
 }
 
 }  // namespace kestrune

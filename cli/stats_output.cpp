@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "count_digits.h"
+#include "counts.h"
 #include "exact_mean.h"
 #include "messages.h"
 #include "odds.h"
@@ -48,17 +49,6 @@ std::string digitsOf(const Count& count) {
   std::string digits;
   appendCount(digits, count);
   return digits;
-}
-
-// Calls `f` with the results of `stats` and their total, in the counts it
-// holds.
-template <class F>
-auto withResults(const DiceStatistics& stats, F f) {
-  if (stats.IsWide()) return f(stats.WideResults, stats.WideTotal);
-  std::int64_t total = 0;
-  for (const auto& [value, cases] : stats.Results)
-    total = countPlus(total, cases);
-  return f(stats.Results, total);
 }
 
 // Calls `f` with a row for each result in ascending order: its cases and
@@ -467,7 +457,7 @@ constexpr std::size_t medianAt = 2;
 
 void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
                     std::optional<std::int64_t> line, const Columns& columns) {
-  withResults(stats, [&](const auto& results, const auto& total) {
+  countsOf(stats).visit([&](const auto& results, const auto& total) {
     using C = std::decay_t<decltype(total)>;
     ResultFields<C> fields(total);
     const std::string lineField = line ? std::to_string(*line) + "\t" : "";
@@ -487,7 +477,7 @@ void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
 
 void writeStatsJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats,
                     std::optional<std::int64_t> line, const Columns& columns) {
-  withResults(stats, [&](const auto& results, const auto& total) {
+  countsOf(stats).visit([&](const auto& results, const auto& total) {
     using C = std::decay_t<decltype(total)>;
     // A numbered answer is one line, as every answer to --lines.
     const std::string indent;
