@@ -1066,7 +1066,7 @@ TEST(Bounds, HostileExpressionsAreRefusedWithTheirReason) {
        "too much work: d999999/d100 would take about 623999848 steps, 644002428 with the rest of "
        "the expression to analyse (at most 400000000)"},
       {waiting,
-       "too much work: d1000000 would take about 20000300 steps, 400006000 with the rest of the "
+       "too much work: d1000000 would take about 240000300 steps, 480000600 with the rest of the "
        "expression to analyse (at most 400000000)"},
       {std::string(100000, '('), "too many nested parentheses (at most 1000)"},
   };
