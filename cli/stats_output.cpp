@@ -103,7 +103,7 @@ class BlockWriter {
 // Calls `write` with the odds of `stats`, one row per result.
 template <class Write>
 auto withOdds(const DiceStatistics& stats, Write write) {
-  return std::visit(write, anyOddsOf(stats));
+  return resultOddsOf(stats).visit(write);
 }
 
 // JSON text of a string or a double, as the library writes it, every

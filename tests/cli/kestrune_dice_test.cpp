@@ -489,17 +489,15 @@ TEST(Stats, JsonSpreadIsTheWindows) {
     const Ran run = runDice({"stats", expression, "--format", "json"});
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json json = nlohmann::json::parse(run.out);
-    std::visit(
-        [&](const auto& odds) {
-          EXPECT_EQ(json.at("standardDeviation").get<double>(), standardDeviation(odds));
-          EXPECT_EQ(json.at("median").get<std::int64_t>(), percentile(odds, 50));
-          for (int percent : {5, 25, 50, 75, 95}) {
-            EXPECT_EQ(json.at("percentiles").at(std::to_string(percent)).get<std::int64_t>(),
-                      percentile(odds, percent))
-                << percent;
-          }
-        },
-        anyOddsOf(*expected));
+    resultOddsOf(*expected).visit([&](const auto& odds) {
+      EXPECT_EQ(json.at("standardDeviation").get<double>(), standardDeviation(odds));
+      EXPECT_EQ(json.at("median").get<std::int64_t>(), percentile(odds, 50));
+      for (int percent : {5, 25, 50, 75, 95}) {
+        EXPECT_EQ(json.at("percentiles").at(std::to_string(percent)).get<std::int64_t>(),
+                  percentile(odds, percent))
+            << percent;
+      }
+    });
   }
 }
 
