@@ -21,6 +21,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "calculations.h"
@@ -124,7 +125,7 @@ Ran runDice(const std::vector<std::string>& args, const std::string& input = {},
     if (!settings.contains(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
   }
   for (const auto& [name, value] : settings)
-    envStrings.push_back(name + "=" + value);
+    envStrings.emplace_back(name).append("=").append(value);
   std::vector<char*> envp;
   for (std::string& e : envStrings)
     envp.push_back(e.data());
@@ -439,6 +440,67 @@ TEST(Stats, CountsBeyond64BitsAreExactJsonIntegersAndTsvDigits) {
       << kept.out.substr(0, 200);
 }
 
+// Counts are written in pieces of 19 digits up to 128 bits and by GMP
+// beyond: totals and counts at each seam, 2^64, 10^20 and 10^38 with their
+// zeros inside, 2^127, 2^128 and past, keep every digit.
+TEST(Stats, EveryCountKeepsItsDigitsAtEachWidth) {
+  for (const std::string expression :
+       {"63d2", "64d2", "65d2", "20d10", "38d10", "39d10", "127d2", "128d2", "129d2", "200d2"}) {
+    SCOPED_TRACE(expression);
+    const auto expected = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(expected.has_value());
+    const WideOdds odds = wideOddsOf(*expected);
+    const Ran json = runDice({"stats", expression, "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    RawNumbers raw;
+    ASSERT_TRUE(nlohmann::json::sax_parse(json.out, &raw));
+    std::map<std::string, std::vector<std::string>> byKey;
+    for (const auto& [key, number] : raw.numbers)
+      byKey[key].push_back(number);
+    EXPECT_EQ(byKey["total"], std::vector<std::string>{odds.total.str()});
+    ASSERT_EQ(byKey["cases"].size(), odds.rows.size());
+    ASSERT_EQ(byKey["atLeast"].size(), odds.rows.size());
+    ASSERT_EQ(byKey["atMost"].size(), odds.rows.size());
+
+    const Ran tsv = runDice({"stats", expression, "--format", "tsv", "--columns", "cases,atLeast"});
+    ASSERT_EQ(tsv.status, 0) << tsv.err;
+    const std::vector<std::string> lines = linesOf(tsv.out);
+    ASSERT_EQ(lines.size(), odds.rows.size() + 1);
+    for (std::size_t i = 0; i < odds.rows.size(); ++i) {
+      const WideOddsRow& row = odds.rows[i];
+      EXPECT_EQ(byKey["cases"][i], row.cases.str()) << row.low;
+      EXPECT_EQ(byKey["atLeast"][i], row.atLeast.str()) << row.low;
+      EXPECT_EQ(byKey["atMost"][i], row.atMost.str()) << row.low;
+      EXPECT_EQ(lines[i + 1], row.cases.str() + "\t" + row.atLeast.str());
+    }
+  }
+}
+
+// The spread in the summary is the window's, from the same exact sums: for
+// 64-bit and wide counts, over ranges below 2^32 and far beyond, below zero
+// and above it.
+TEST(Stats, JsonSpreadIsTheWindows) {
+  for (const std::string expression :
+       {"d6", "24d6", "4d6kh3-20", "2d{0,4000000000000000000}", "d6-1000000000000000000", "40d6",
+        "70d{0,100000000000}", "40d6-1000000000000", "100d6kh50", "1000d2"}) {
+    SCOPED_TRACE(expression);
+    const auto expected = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(expected.has_value());
+    const Ran run = runDice({"stats", expression, "--format", "json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json json = nlohmann::json::parse(run.out);
+    resultOddsOf(*expected).visit([&](const auto& odds) {
+      EXPECT_EQ(json.at("standardDeviation").get<double>(), standardDeviation(odds));
+      EXPECT_EQ(json.at("median").get<std::int64_t>(), percentile(odds, 50));
+      for (int percent : {5, 25, 50, 75, 95}) {
+        EXPECT_EQ(json.at("percentiles").at(std::to_string(percent)).get<std::int64_t>(),
+                  percentile(odds, percent))
+            << percent;
+      }
+    });
+  }
+}
+
 TEST(Stats, JsonSummaryOf2d6) {
   const Ran run = runDice({"stats", "2d6", "--format", "json"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -502,7 +564,7 @@ TEST(Stats, TextShowsTheSummaryAndABarPerResult) {
     fullBar += "\u2588";
   EXPECT_EQ(lines[9].substr(prefix7.size()), fullBar);
   // 2 has a sixth of 7's cases: 44 / 6 cells, rounded to 7 and 3/8.
-  EXPECT_EQ(lines[4], " 2  1   2.78%  " + fullBar.substr(0, 7 * 3) + "\u258D");
+  EXPECT_EQ(lines[4], " 2  1   2.78%  " + fullBar.substr(0, std::size_t{7} * 3) + "\u258D");
   for (std::size_t i = 4; i < lines.size(); ++i)
     EXPECT_LE(columnsOf(lines[i]), 59u) << lines[i];
 }
@@ -1609,6 +1671,11 @@ TEST(Averages, AreExactSumsOfTheCounts) {
       {"0-d{1,1,2}", -4.0 / 3.0, "-4/3", "Average: -1.33  |  Most Common: -1"},
       {"d{0,0,0,0,0,0,0,1}-d{0,1}", -0.375, "", "Average: -0.38  |  Most Common: 0"},
       {"40d6", 140.0, "", "Average: 140.00  |  Most Common: 140"},
+      // Sums past 64 bits of values far below zero, of 64-bit and wide counts.
+      {"d6-1000000000000000000", -999999999999999996.5, "-999999999999999996.5",
+       "Average: -999999999999999996.50  |  Most Common: -999999999999999999"},
+      {"40d6-1000000000000000000", -999999999999999860.0, "-999999999999999860",
+       "Average: -999999999999999860.00  |  Most Common: -999999999999999860"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expression);
@@ -1863,13 +1930,14 @@ TEST(Locale, EveryCommandWritesAsciiUnderTheCLocale) {
   std::string longSum = "d6";
   while (longSum.size() < 1000)
     longSum += "+d6";
+  const std::string product = longSum + "*" + longSum;
   for (const std::vector<std::string>& args : commands) {
     std::string joined;
     for (const std::string& a : args)
       joined += a + " ";
     SCOPED_TRACE(joined);
     for (const char* locale : {"C", "POSIX"}) {
-      const Ran run = runDice(args, longSum + "*" + longSum, {{"LC_ALL", locale}});
+      const Ran run = runDice(args, product, {{"LC_ALL", locale}});
       EXPECT_GE(run.status, 0);
       EXPECT_FALSE(run.out.empty() && run.err.empty());
       for (const std::string* stream : {&run.out, &run.err}) {
