@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +49,14 @@ struct PlanCounter {
   // body counted again for another value records no explosion again.
   std::vector<std::int64_t> slots = {};
   bool replaying = false;
+  // A branch that reads no name counts alike for every value of a binding
+  // around it, so it is counted once; by the index of its conditional, and
+  // whether it is the branch taken when the condition holds.
+  std::map<std::pair<std::uint32_t, bool>, DistributionOf<Count>> fixedBranches = {};
+  std::vector<std::int8_t> branchReadsNames = {};  // -1 not yet known, per conditional
+
+  std::expected<DistributionOf<Count>, Error> branch(std::uint32_t index, bool whenTrue,
+                                                     std::size_t begin, std::size_t end);
 
   std::expected<DistributionOf<Count>, Error> range(std::size_t begin, std::size_t end);
   std::expected<void, Error> admit(std::string_view what, const KernelCost& cost);
@@ -255,6 +264,31 @@ bool countsWide(const ExpressionPlan& plan) {
 }
 
 template <class Count>
+std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::branch(std::uint32_t index,
+                                                                       bool whenTrue,
+                                                                       std::size_t begin,
+                                                                       std::size_t end) {
+  if (branchReadsNames.empty()) branchReadsNames.assign(plan.branches.size(), -1);
+  std::int8_t& reads = branchReadsNames[index];
+  if (reads < 0) {
+    // Both branches together: a name in either counts the two again.
+    const PlanBranches& b = plan.branches[index];
+    const std::size_t from = whenTrue ? begin : begin - b.whenTrue;
+    const auto first = plan.steps.begin() + static_cast<std::ptrdiff_t>(from);
+    reads = std::any_of(first, first + b.whenTrue + b.whenFalse,
+                        [](const PlanStep& step) { return step.kind == StepKind::name; })
+                ? 1
+                : 0;
+  }
+  if (reads == 1) return range(begin, end);
+  if (auto known = fixedBranches.find({index, whenTrue}); known != fixedBranches.end())
+    return known->second;
+  auto counted = range(begin, end);
+  if (counted) fixedBranches.emplace(std::pair{index, whenTrue}, *counted);
+  return counted;
+}
+
+template <class Count>
 std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::range(std::size_t begin,
                                                                       std::size_t end) {
   // The operands waiting for their operator, left to right.
@@ -310,12 +344,12 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::range(std::size_
         DistributionOf<Count> whenTrue;
         DistributionOf<Count> whenFalse;
         if (taken) {
-          auto a = range(first, second);
+          auto a = branch(step.index, true, first, second);
           if (!a) return std::unexpected(a.error());
           whenTrue = std::move(*a);
         }
         if (passed) {
-          auto c = range(second, second + b.whenFalse);
+          auto c = branch(step.index, false, second, second + b.whenFalse);
           if (!c) return std::unexpected(c.error());
           whenFalse = std::move(*c);
         }
