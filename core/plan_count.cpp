@@ -54,6 +54,7 @@ struct PlanCounter {
   // whether it is the branch taken when the condition holds.
   std::map<std::pair<std::uint32_t, bool>, DistributionOf<Count>> fixedBranches = {};
   std::vector<std::int8_t> branchReadsNames = {};  // -1 not yet known, per conditional
+  std::vector<DistributionOf<Count>> stack = {};
 
   std::expected<DistributionOf<Count>, Error> branch(std::uint32_t index, bool whenTrue,
                                                      std::size_t begin, std::size_t end);
@@ -291,8 +292,10 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::branch(std::uint
 template <class Count>
 std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::range(std::size_t begin,
                                                                       std::size_t end) {
-  // The operands waiting for their operator, left to right.
-  std::vector<DistributionOf<Count>> operands;
+  // The operands waiting for their operator, left to right, above those of
+  // the ranges this one is counted within.
+  std::vector<DistributionOf<Count>>& operands = stack;
+  const std::size_t base = operands.size();
   auto pop = [&] {
     DistributionOf<Count> top = std::move(operands.back());
     operands.pop_back();
@@ -386,7 +389,9 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::range(std::size_
     if (stopRequested()) return std::unexpected(cancelledError());
     operands.push_back(std::move(*counted));
   }
-  return std::move(operands.back());
+  DistributionOf<Count> result = std::move(operands.back());
+  operands.resize(base);
+  return result;
 }
 
 template <class Count>
