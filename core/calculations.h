@@ -93,7 +93,14 @@ struct RolledTerm {
 //    as '(3d6)>=10')"
 //   "invalid group selector: {d6,d8}k (a selector keeps or drops a number
 //    of members, as in {d6,d8}kh1)"
-// and a roll that would throw more than maxDicePerRoll dice in all, its
+// A text with these forms that the grammar cannot read gets the grammar's
+// message; a roll names a character it cannot read by its place,
+// "unexpected character at position 4: '.'", where the statistics say
+// "unexpected character: .". A text without them keeps the messages of the
+// roll of terms. The grammar has no minus before an operand (-d20), which
+// only a text without these forms may write.
+//
+// And a roll that would throw more than maxDicePerRoll dice in all, its
 // repeats and groups included, names the term that passes the bound:
 //   "too many dice: 1000d6 would throw more than 1000 in all (at most 1000
 //    in one roll)"
