@@ -81,7 +81,6 @@ Acc<Count> powerOf(std::int64_t base, std::int64_t exponent) {
 // Counts whose total is known to fit a fixed width are counted in it,
 // without a call into GMP for each: 128 bits in the compiler's own integer,
 // up to 1024 in Boost's fixed-width ones, which wrap but never have to.
-__extension__ typedef unsigned __int128 UInt128;
 namespace mp = boost::multiprecision;
 
 // Every limb more costs in each addition, so the widths go up a limb or two
@@ -841,6 +840,14 @@ std::vector<A> keptHighestSums(std::int64_t count, std::int64_t sides, std::int6
 }
 
 }  // namespace
+
+void adviseHugePages(void* start, std::size_t bytes) {
+  constexpr std::uintptr_t hugePage = std::uintptr_t{1} << 21;
+  auto at = reinterpret_cast<std::uintptr_t>(start);
+  std::uintptr_t begin = (at + hugePage - 1) & ~(hugePage - 1);
+  std::uintptr_t end = (at + bytes) & ~(hugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 Combiner combinerOf(char op) {
   switch (op) {

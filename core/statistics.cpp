@@ -387,7 +387,7 @@ termCost costOf(const diceTerm& term, std::int64_t countBits) {
 
 // What a value of a die counts under a count of successes.
 auto netOf(const dice::Modifiers& m) {
-  return [&m](dice::Value v) { return dice::Value{m.net(static_cast<std::int64_t>(v))}; };
+  return [&m](Int128 v) { return Int128{m.net(static_cast<std::int64_t>(v))}; };
 }
 
 // One die of a weighted term, its reroll and its explosion, in C, by the
@@ -434,26 +434,6 @@ dice::JointCounts<C> jointDieIn(const diceTerm& term, Contribute contribute) {
   return jointDieOf<C>(term, contribute);
 }
 
-// Whether any case is counted: counts that never wrap, for reading which
-// results a die can have before counting them.
-struct Reached {
-  bool any = false;
-  Reached() = default;
-  Reached(std::uint64_t cases) : any(cases != 0) {}
-  Reached& operator+=(Reached other) {
-    any = any || other.any;
-    return *this;
-  }
-  Reached& operator-=(Reached) { return *this; }
-  Reached& operator*=(Reached other) {
-    any = any && other.any;
-    return *this;
-  }
-  friend Reached operator+(Reached a, Reached b) { return a += b; }
-  friend Reached operator*(Reached a, Reached b) { return a *= b; }
-  friend bool operator==(Reached a, int cases) { return a.any == (cases != 0); }
-};
-
 // The multiply-adds by which kept chains of dice compared one by one spread
 // each placing of the kept dice over the successes a value may carry,
 // beyond what a die of one count a value costs. They are read off the die
@@ -476,13 +456,13 @@ Int128 keptNetsWork(const diceTerm& term) {
     Int128 values = std::min(span, faces * throws);
     return values * nets * nets * k * k * (k * k / 12 + k / 2 + 1);
   }
-  dice::JointCounts<Reached> die = jointDieOf<Reached>(term, netOf(m));
+  dice::JointCounts<dice::Reached> die = jointDieOf<dice::Reached>(term, netOf(m));
   if (die.empty()) return 0;
-  dice::Value low = die.front().second.low, high = low;
+  Int128 low = die.front().second.low, high = low;
   Int128 spread = 0, squares = 0;
   for (const auto& [value, adds] : die) {
     low = std::min(low, adds.low);
-    high = std::max(high, adds.low + static_cast<dice::Value>(adds.counts.size()) - 1);
+    high = std::max(high, adds.low + static_cast<Int128>(adds.counts.size()) - 1);
     auto r = static_cast<Int128>(adds.counts.size());
     spread += r - 1;
     squares += r * r;
@@ -567,7 +547,7 @@ dice::Counts<C> weightedCounts(const diceTerm& term) {
 template <class C, class Test>
 C casesWithout(const diceTerm& term, Test test) {
   if (term.count == 0) return C(1);
-  auto indicator = [&](dice::Value v) { return dice::Value{test(v) ? 1 : 0}; };
+  auto indicator = [&](Int128 v) { return Int128{test(v) ? 1 : 0}; };
   // Chains compared one by one are counted as a sum where all are kept, and
   // where none is every case has no match.
   bool byThrow = term.modifiers.explode && !term.modifiers.compound;
@@ -601,8 +581,8 @@ template <class Count>
 PoolChances chancesOf(const diceTerm& term, const DistributionOf<Count>& outcomes) {
   using C = std::conditional_t<wideCounts<Count>, WideCount, std::uint64_t>;
   const dice::Modifiers& m = term.modifiers;
-  auto succeeds = [&](dice::Value v) { return m.success.matches(static_cast<std::int64_t>(v)); };
-  auto either = [&](dice::Value v) { return succeeds(v) || m.fails(static_cast<std::int64_t>(v)); };
+  auto succeeds = [&](Int128 v) { return m.success.matches(static_cast<std::int64_t>(v)); };
+  auto either = [&](Int128 v) { return succeeds(v) || m.fails(static_cast<std::int64_t>(v)); };
   PoolChances chances;
   chances.Term = std::string(term.text);
   C botch = casesWithout<C>(term, succeeds) - casesWithout<C>(term, either);

@@ -197,7 +197,7 @@ std::vector<DieCase> dieCases() {
 template <class C>
 class DieCountsTest : public testing::Test {};
 
-using CountTypes = testing::Types<std::uint64_t, Big, WideCount>;
+using CountTypes = testing::Types<std::uint64_t, UInt128, WideCount>;
 TYPED_TEST_SUITE(DieCountsTest, CountTypes);
 
 // One die at depths 0 to 3, then three dice summed, kept highest and
@@ -241,7 +241,7 @@ TYPED_TEST(DieCountsTest, ChainsByValueAndSuccessesAgreeWithEveryThrowEnumerated
   using C = TypeParam;
   // Successes on 2 or more, a double on 3 and up, a failure on 1 and below.
   Net net = [](std::int64_t v) -> std::int64_t { return (v >= 2) + (v >= 3) - (v <= 1); };
-  auto contribute = [&](Value v) { return Value{net(static_cast<std::int64_t>(v))}; };
+  auto contribute = [&](Int128 v) { return Int128{net(static_cast<std::int64_t>(v))}; };
   for (const DieCase& c : dieCases()) {
     SCOPED_TRACE(c.name);
     auto faces = readFaces(c.faces, c.faces);
@@ -300,7 +300,7 @@ TEST(DiePowerTest, BothWaysEqualTheDiceAddedOneAtATime) {
     auto modifiers = readModifiers(c.modifiers, *faces, 2, false, c.modifiers);
     ASSERT_TRUE(modifiers) << modifiers.error().message;
     auto die = rerolledCounts(faceCounts<std::uint64_t>(*faces), *modifiers);
-    auto eightOrMore = [](Value v) { return Value{v >= 8 ? 1 : 0}; };
+    auto eightOrMore = [](Int128 v) { return Int128{v >= 8 ? 1 : 0}; };
     dice.emplace_back(std::string(c.faces) + c.modifiers + (c.successes ? ">=8" : ""),
                       c.successes ? explodedCounts(die, *modifiers, c.depth, eightOrMore)
                                   : explodedCounts(die, *modifiers, c.depth));
@@ -349,7 +349,6 @@ TEST(DieSplitTest, EqualsTheDiceAddedOneAtATime) {
       EXPECT_LE(split.size(), splitsOf(count, std::ssize(die), 1 << 20));
       // In 128 bits where the cases fit 64.
       if (name != std::string("near 2^64") && count <= 7) {
-        __extension__ typedef unsigned __int128 UInt128;
         EXPECT_EQ(asPlain(splitCounts(widened<UInt128>(die), count)), split);
       }
     }
