@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "cancel.h"
 #include "dice.h"
+#include "fixed_count.h"
 
 namespace kestrune::dice {
 
@@ -635,6 +637,13 @@ C weightOf(const Dense<C>& dense) {
   return total;
 }
 
+namespace {
+
+template <class C>
+void addProduct(C& sum, const C& a, const C& b) {
+  sum += a * b;
+}
+
 // The sum of what the `kept` highest of `count` dice add (0 < kept < count),
 // by order statistics: values are taken from the top down, and at each value
 // some c of the m dice not yet placed show it, in C(m, c) H^c ways, where H
@@ -652,8 +661,8 @@ C weightOf(const Dense<C>& dense) {
 // they are alike, so each adds by H whichever it is. The lowest dice are
 // taken the same way from the bottom up.
 template <class C>
-Counts<C> keptCounts(const JointCounts<C>& die, std::int64_t count, std::int64_t kept,
-                     bool highest) {
+Counts<C> keptCountsIn(const JointCounts<C>& die, std::int64_t count, std::int64_t kept,
+                       bool highest) {
   if (count == 0) return {{0, C(1)}};
   if (die.empty()) return {};
   C below(0);
@@ -740,13 +749,13 @@ Counts<C> keptCounts(const JointCounts<C>& die, std::int64_t count, std::int64_t
         if (ways[j][s] == 0) continue;
         const C& w = ways[j][s];
         for (std::size_t i = 0; i < ends.size(); ++i) {
-          if (ends[i] != 0) sums[s + endShift + i] += w * ends[i];
+          addProduct(sums[s + endShift + i], w, ends[i]);
         }
         if (last) continue;  // no value is left below for dice still unplaced
         for (std::size_t c = 1; c < t; ++c) {
           std::size_t at = s + shift(c);
           for (std::size_t i = 0; i < moves[c].size(); ++i) {
-            if (moves[c][i] != 0) ways[j + c][at + i] += w * moves[c][i];
+            addProduct(ways[j + c][at + i], w, moves[c][i]);
           }
         }
       }
@@ -758,6 +767,71 @@ Counts<C> keptCounts(const JointCounts<C>& die, std::int64_t count, std::int64_t
       result.emplace_back(Int128(k) * low + static_cast<Int128>(s), std::move(sums[s]));
   }
   return result;
+}
+
+// Counts that reach no more than total^count: every count of the kernel
+// counts some of the cases of the dice, and all of them are sums of
+// products of counts, none taken away but a die's from the cases below.
+WideCount wideOfCount(UInt128 count) {
+  return wideOf(count);
+}
+template <std::size_t Limbs>
+WideCount wideOfCount(const FixedCount<Limbs>& count) {
+  return count.wide();
+}
+
+template <class F>
+F narrowedTo(const WideCount& count) {
+  if constexpr (std::is_same_v<F, UInt128>) {
+    return narrowOf(count);
+  } else {
+    return F(count);
+  }
+}
+
+template <class F>
+Counts<WideCount> keptCountsFixed(const JointCounts<WideCount>& die, std::int64_t count,
+                                  std::int64_t kept, bool highest) {
+  JointCounts<F> fixed;
+  fixed.reserve(die.size());
+  for (const auto& [value, dense] : die) {
+    Dense<F> counts{dense.low, {}};
+    counts.counts.reserve(dense.counts.size());
+    for (const WideCount& c : dense.counts)
+      counts.counts.push_back(narrowedTo<F>(c));
+    fixed.emplace_back(value, std::move(counts));
+  }
+  Counts<WideCount> sums;
+  for (const auto& [value, sum] : keptCountsIn(fixed, count, kept, highest))
+    sums.emplace_back(value, wideOfCount(sum));
+  return sums;
+}
+
+}  // namespace
+
+// Wide counts of kept dice are counted in a fixed width where the bits of
+// total^count are known to fit one, a few limbs more at a time; 128 bits are
+// the machine's own.
+template <class C>
+Counts<C> keptCounts(const JointCounts<C>& die, std::int64_t count, std::int64_t kept,
+                     bool highest) {
+  if constexpr (std::is_same_v<C, WideCount>) {
+    if (count > 0 && kept > 0 && kept < count && !die.empty()) {
+      WideCount total(0);
+      for (const auto& entry : die)
+        total += weightOf(entry.second);
+      const Int128 bits = Int128{count} * static_cast<std::int64_t>(msb(total) + 1);
+      if (bits <= 128) return keptCountsFixed<UInt128>(die, count, kept, highest);
+      const Int128 limbs = (bits + 63) / 64;
+      if (limbs <= 4) return keptCountsFixed<FixedCount<4>>(die, count, kept, highest);
+      if (limbs <= 8) return keptCountsFixed<FixedCount<8>>(die, count, kept, highest);
+      if (limbs <= 12) return keptCountsFixed<FixedCount<12>>(die, count, kept, highest);
+      if (limbs <= 16) return keptCountsFixed<FixedCount<16>>(die, count, kept, highest);
+      if (limbs <= 24) return keptCountsFixed<FixedCount<24>>(die, count, kept, highest);
+      if (limbs <= 32) return keptCountsFixed<FixedCount<32>>(die, count, kept, highest);
+    }
+  }
+  return keptCountsIn(die, count, kept, highest);
 }
 
 // The kept dice of a die that adds what `contribute` makes of its value.
