@@ -39,7 +39,7 @@ std::int64_t wrapped(Int128 w) {
 // What the kernels count in: 64-bit counts on unsigned bits, so that they
 // wrap rather than overflow; wide counts as they are.
 template <class Count>
-struct arith {
+struct Arith {
   using type = Count;
   static const Count& in(const Count& count) { return count; }
   static Count out(Count&& count) { return std::move(count); }
@@ -47,14 +47,14 @@ struct arith {
 };
 
 template <>
-struct arith<std::int64_t> {
+struct Arith<std::int64_t> {
   using type = Bits;
   static Bits in(std::int64_t count) { return bits(count); }
   static std::int64_t out(Bits count) { return wrapped(count); }
 };
 
 template <class Count>
-using Acc = typename arith<Count>::type;
+using Acc = typename Arith<Count>::type;
 
 Bits power(Bits base, std::int64_t exponent) {
   Bits result = 1;
@@ -232,7 +232,7 @@ class Tally {
     Entries<Count> entries;
     reserveLarge(entries, size_);
     for (Slot& slot : slots_) {
-      if (slot.used) entries.emplace_back(slot.value, arith<Count>::out(std::move(slot.count)));
+      if (slot.used) entries.emplace_back(slot.value, Arith<Count>::out(std::move(slot.count)));
     }
     std::sort(entries.begin(), entries.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });
@@ -379,7 +379,7 @@ bool denseFits(const Span& span, std::int64_t pairs) {
 template <Combiner op, class Count>
 Entries<Count> contiguousSum(const DistributionOf<Count>& a, const DistributionOf<Count>& b,
                              const Plan& plan) {
-  using A = arith<Count>;
+  using A = Arith<Count>;
   std::size_t sizeA = a.size(), sizeB = b.size(), size = sizeA + sizeB - 1;
   auto countA = [&](std::size_t i) -> decltype(auto) { return A::in(a.begin()[i].second); };
   auto countB = [&](std::size_t j) -> decltype(auto) {
@@ -422,7 +422,7 @@ Entries<Count> contiguousSum(const DistributionOf<Count>& a, const DistributionO
 // again.
 template <Combiner op, class Count, class Visit>
 bool eachPair(const DistributionOf<Count>& a, const DistributionOf<Count>& b, Visit visit) {
-  using A = arith<Count>;
+  using A = Arith<Count>;
   for (const auto& entryA : a) {
     if (stopRequested()) return false;
     const std::int64_t valA = entryA.first;
@@ -443,7 +443,7 @@ template <Combiner op, class Count>
 std::optional<Entries<Count>> tableOf(const DistributionOf<Count>& a,
                                       const DistributionOf<Count>& b, const Plan& plan,
                                       std::size_t cap) {
-  using A = arith<Count>;
+  using A = Arith<Count>;
   auto size = static_cast<std::size_t>(plan.span.size());
   std::vector<Acc<Count>> counts = zeroed<Acc<Count>>(size);
   std::vector<unsigned char> produced = zeroed<unsigned char>(size);
@@ -475,12 +475,12 @@ Entries<Count> mappedOf(const DistributionOf<Count>& a, const DistributionOf<Cou
   Entries<Count> entries;
   reserveLarge(entries, std::max(a.size(), b.size()));
   eachPair<op, Count>(a, b, [&](Int128 result, const auto& countA, const auto& countB) {
-    entries.emplace_back(wrapped(result), arith<Count>::out(countA * countB));
+    entries.emplace_back(wrapped(result), Arith<Count>::out(countA * countB));
     return true;
   });
   auto byValue = [](const auto& entry) { return entry.first; };
   if (!std::ranges::is_sorted(entries, {}, byValue)) std::ranges::stable_sort(entries, {}, byValue);
-  using A = arith<Count>;
+  using A = Arith<Count>;
   auto out = entries.begin();
   for (auto in = entries.begin(); in != entries.end(); ++in) {
     if (out != entries.begin() && std::prev(out)->first == in->first) {
@@ -549,7 +549,7 @@ BlockFactors blockFactorsOf(Combiner op, const DistributionOf<Count>& a,
 template <Combiner op, class Count>
 std::optional<Entries<Count>> blockedOf(const DistributionOf<Count>& a,
                                         const DistributionOf<Count>& b, std::size_t cap) {
-  using A = arith<Count>;
+  using A = Arith<Count>;
   const bool runsOfB = op == Combiner::div || op == Combiner::sub || b.size() <= a.size();
   const DistributionOf<Count>& runs = runsOfB ? b : a;
   const DistributionOf<Count>& walked = runsOfB ? a : b;
@@ -1019,7 +1019,7 @@ DistributionOf<Count> keptDiceOutcomes(std::int64_t count, std::int64_t sides, s
   kept = std::clamp<std::int64_t>(kept, 0, count);
   if (count == 0) return D{{0, Count(1)}};
   if (sides < 1) return {};
-  if (kept == 0) return D{{0, arith<Count>::out(powerOf<Count>(sides, count))}};
+  if (kept == 0) return D{{0, Arith<Count>::out(powerOf<Count>(sides, count))}};
   if (kept == count) return diceOutcomes<Count>(count, sides, "");
   if (sides == 1) return D{{kept, Count(1)}};
   return withWidth<Count>(termBits<Count>(count, sides), [&](auto zero) {
