@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <boost/multiprecision/cpp_int.hpp>
 #include <cmath>
 #include <cstring>
@@ -587,6 +588,7 @@ std::optional<Entries<Count>> blockedOf(const DistributionOf<Count>& a,
   };
   const Int128 scale = factors.scale;
   constexpr auto slots = static_cast<std::size_t>(blockSlots);
+  static_assert(slots % 64 == 0, "the marks are read 64 at a time");
   std::vector<Acc<Count>> counts = zeroed<Acc<Count>>(slots);
   std::vector<unsigned char> produced = zeroed<unsigned char>(slots);
   Entries<Count> entries;
@@ -607,15 +609,22 @@ std::optional<Entries<Count>> blockedOf(const DistributionOf<Count>& a,
       }
     }
     std::erase_if(active, [&](const Run& run) { return run.next == values.size(); });
-    // The marks are read eight at a time: most blocks of far-apart results
-    // are mostly empty.
-    for (std::size_t word = 0; word < used; word += 8) {
+    // The marks are gathered 64 at a time into one bit each, and only the
+    // ones set visited: most blocks of far-apart results are mostly empty,
+    // and a byte a mark keeps the loop above free of reads of its own
+    // stores.
+    for (std::size_t first = 0; first < used; first += 64) {
       std::uint64_t marks = 0;
-      std::memcpy(&marks, produced.data() + word, sizeof marks);
+      for (std::size_t byte = 0; byte < 64; byte += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, produced.data() + first + byte, sizeof eight);
+        // The bottom bit of each of the eight bytes, moved into one byte.
+        marks |= ((eight * 0x0102040810204080u) >> 56) << byte;
+      }
       if (marks == 0) continue;
-      std::memset(produced.data() + word, 0, sizeof marks);
-      for (std::size_t at = word; at < word + 8; ++at, marks >>= 8) {
-        if ((marks & 0xff) == 0) continue;
+      std::memset(produced.data() + first, 0, 64);
+      for (; marks != 0; marks &= marks - 1) {
+        std::size_t at = first + static_cast<std::size_t>(std::countr_zero(marks));
         entries.emplace_back(wrapped((Int128{start} + static_cast<Int128>(at)) * scale),
                              A::out(counts[at]));
         counts[at] = 0;
