@@ -807,22 +807,34 @@ Counts<WideCount> keptCountsFixed(const JointCounts<WideCount>& die, std::int64_
   return sums;
 }
 
+// The most the tables of kept dice may hold in fixed widths, which take
+// every limb for every count, zeros too.
+constexpr Int128 maxFixedTableBytes = Int128{64} << 20;
+
 }  // namespace
 
 // Wide counts of kept dice are counted in a fixed width where the bits of
-// total^count are known to fit one, a few limbs more at a time; 128 bits are
-// the machine's own.
+// total^count are known to fit one, a few limbs more at a time, and its
+// tables are not too large; 128 bits are the machine's own.
 template <class C>
 Counts<C> keptCounts(const JointCounts<C>& die, std::int64_t count, std::int64_t kept,
                      bool highest) {
   if constexpr (std::is_same_v<C, WideCount>) {
     if (count > 0 && kept > 0 && kept < count && !die.empty()) {
       WideCount total(0);
-      for (const auto& entry : die)
-        total += weightOf(entry.second);
+      Int128 low = die.front().second.low, high = low;
+      for (const auto& [value, adds] : die) {
+        total += weightOf(adds);
+        low = std::min(low, adds.low);
+        high = std::max(high, adds.low + static_cast<Int128>(adds.counts.size()) - 1);
+      }
       const Int128 bits = Int128{count} * static_cast<std::int64_t>(msb(total) + 1);
       if (bits <= 128) return keptCountsFixed<UInt128>(die, count, kept, highest);
       const Int128 limbs = (bits + 63) / 64;
+      // The placings of fewer than `kept` dice, by their sums, and the sums.
+      const Int128 cells = (high - low) * (Int128{kept} * (kept + 1) / 2) + kept + 1;
+      if (cells * 8 * (std::min<Int128>(limbs, 32) + 1) > maxFixedTableBytes)
+        return keptCountsIn(die, count, kept, highest);
       if (limbs <= 4) return keptCountsFixed<FixedCount<4>>(die, count, kept, highest);
       if (limbs <= 8) return keptCountsFixed<FixedCount<8>>(die, count, kept, highest);
       if (limbs <= 12) return keptCountsFixed<FixedCount<12>>(die, count, kept, highest);
