@@ -10,13 +10,33 @@
 #include <optional>
 #include <string_view>
 
-#include "statistics.h"
+#include "count.h"
+#include "distribution.h"
 
 namespace kestrune {
 
 enum class Combiner { add, sub, mult, div, pow };
 
 Combiner combinerOf(char op);
+
+// The distribution of a op b over every pair of cases, values and counts
+// wrapping modulo 2^64: a quotient truncates, a zero divisor gives no case,
+// and a power truncates or, out of 64-bit range, gives -2^63.
+Distribution addDist(const Distribution& a, const Distribution& b);
+Distribution subDist(const Distribution& a, const Distribution& b);
+Distribution multDist(const Distribution& a, const Distribution& b);
+Distribution divDist(const Distribution& a, const Distribution& b);
+Distribution powDist(const Distribution& a, const Distribution& b);
+
+// `count` dice of `sides` faces summed, or with modifier "H" or "L" only the
+// highest or lowest die kept.
+Distribution getDiceOutcomes(std::int64_t count, std::int64_t sides, std::string_view modifier);
+
+// `count` dice of `sides` faces with only the `kept` highest, or lowest,
+// summed: keeping none gives 0 in every case, keeping `count` or more the
+// plain sum.
+Distribution getKeptDiceOutcomes(std::int64_t count, std::int64_t sides, std::int64_t kept,
+                                 bool highest);
 
 // The smallest and largest exact result of a combiner over the operands'
 // entries, or nothing where the results follow no range worth computing.

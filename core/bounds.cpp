@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "cancel.h"
 #include "dice_counts.h"
+#include "term_dice.h"
 
 namespace kestrune {
 namespace {
@@ -51,7 +53,6 @@ std::int64_t countFactor(std::int64_t countBits) {
 std::string decimal(Int128 value) {
   if (value == 0) return "0";
   bool negative = value < 0;
-  __extension__ typedef unsigned __int128 UInt128;
   UInt128 magnitude = negative ? -static_cast<UInt128>(value) : static_cast<UInt128>(value);
   std::string digits;
   for (; magnitude != 0; magnitude /= 10)
@@ -105,8 +106,8 @@ Int128 keptSteps(std::int64_t count, std::int64_t sides, std::int64_t kept,
   return (products + sums * wideStepsPerWindowEntry) * countFactor(countBits) * stepsPerKeptStep;
 }
 
-// The cases of the right operand that a combination counts: a quotient
-// leaves out those with a zero divisor.
+// The entries of an operand, each read once by a combination: a zero
+// divisor too, which gives no case but is read to be passed over.
 template <class Count>
 std::int64_t entriesOf(const DistributionOf<Count>& d) {
   return std::ssize(d);
@@ -135,6 +136,206 @@ plainSumCost plainSumCostOf(std::int64_t count, std::int64_t sides) {
   return cost;
 }
 
+constexpr std::int64_t maxCases = std::numeric_limits<std::int64_t>::max();
+
+using termdice::keptChains;
+using termdice::summedAsPower;
+
+// Whether the sides^count cases of a dice term fit in 2^63 - 1.
+bool casesFit(std::int64_t count, std::int64_t sides) {
+  if (count == 0 || sides <= 1) return true;
+  Int128 cases = 1;
+  for (std::int64_t die = 0; die < count; ++die) {
+    cases *= sides;
+    if (cases > maxCases) return false;
+  }
+  return true;
+}
+
+// A multiply-add of splitting dice among runs of faces, with its share of
+// the binomials, of sorting the sums and of the tables' memory.
+constexpr Int128 stepsPerSplitProduct = 3;
+
+// Each value of such a die is a run of nets of its own, an allocation.
+constexpr Int128 stepsPerJointValue = 150;
+
+// Counting a die whose chains are read by value and by net, to depth D:
+// each of its faces adds one case a level, and each that explodes adds the
+// grid of the dice after it, once for the distribution and twice more for
+// the chance of a botch.
+Int128 keptChainsWork(const SizedTerm& term, const dice::Faces& settled, Int128 faces, Int128 span,
+                      Int128 nets) {
+  const dice::Modifiers& m = term.modifiers;
+  Int128 exploding = std::min(faces, Int128{dice::matchingWeight(settled, m.explodeOn)});
+  Int128 grids = Int128{term.depth} * (faces + (exploding + 1) * span * nets);
+  return (grids + span * stepsPerJointValue) * (m.failOn.empty() ? 1 : 3);
+}
+
+Int128 saturatingProduct(Int128 a, Int128 b) {
+  if (a == 0 || b == 0) return 0;
+  return a > (Int128{maxCases} + 1) / b ? Int128{maxCases} + 1 : a * b;
+}
+
+// The cases, outcomes and work of a weighted term. One die has total^(D+1)
+// cases for an explosion followed to depth D (total^2 per throw for a reroll
+// once); its values span at most D + 1 faces' worth. The dice are then
+// summed one at a time, or kept by order statistics over the die's values.
+std::expected<void, Error> sizeWeightedTerm(SizedTerm& term) {
+  const dice::Modifiers& m = term.modifiers;
+  dice::Faces settled = dice::settledFaces(term.faces, m);
+  if (term.count == 0 || settled.total() == 0) {
+    term.outcomes = term.count == 0 ? 1 : 0;
+    term.nets = term.outcomes;
+    return {};
+  }
+  term.depth = dice::explosionDepth(term.faces, m);
+  Int128 faces = dice::distinctFaces(settled);
+  Int128 spread = Int128{settled.highest()} - settled.lowest() + 1;
+  Int128 span = m.explode ? (Int128{term.depth} + 1) * (spread + 1) : spread;
+  Int128 dice = term.selected ? term.kept : term.modifier.empty() ? term.count : 1;
+  bool single = dice == 1 && !m.explode && !m.counted;
+  // A count of successes nets -1 to 2 a throw, over a chain of dice compared
+  // one by one, or for a die or a compound chain as a whole.
+  Int128 compared = m.explode && !m.compound ? Int128{term.depth} + 1 : 1;
+  Int128 sums = m.counted ? 3 * compared + 1 : span;  // values a die can add up to
+  term.outcomes = single ? faces : dice * (sums - 1) + 1;
+  Int128 values = std::min(span, faces * (Int128{term.depth} + 1));
+  // A plain sum has at most as many results as ways to split its dice
+  // among the die's values: 26 for 25d{1,1000}.
+  Int128 splits = 0;
+  bool plainSum = term.count > 1 && !term.selected && term.modifier.empty();
+  if (plainSum) {
+    splits = dice::splitsOf(term.count, m.counted ? sums : values, maxSteps);
+    term.outcomes = std::min(term.outcomes, splits);
+  }
+  // A throw nets 0 or 1, less 1 with failures, 2 with doubles.
+  const Int128 netSpan = compared * ((m.doubleOn.empty() ? 1 : 2) + (m.failOn.empty() ? 0 : 1));
+  term.nets = m.counted ? std::min(term.outcomes, dice * netSpan + 1) : term.outcomes;
+  if (term.outcomes > maxOutcomes) {
+    return std::unexpected(
+        tooManyOutcomes(term.text, single ? "has" : "can have up to", term.outcomes));
+  }
+  term.uniformSum = !m.explode && !m.rerollOnce && !term.selected && term.modifier.empty() &&
+                    !m.counted && faces == spread && faces == settled.total();
+  term.lowest = settled.lowest();
+  term.width = static_cast<std::int64_t>(faces);
+  // Every distinct face is counted once, and a count of successes may have
+  // far more faces than results.
+  term.work += faces * 4;
+  // A count of successes maps every face of the die on its own, once for the
+  // distribution and twice more for the chance of a botch: a few hundred
+  // steps a face, measured.
+  if (m.counted) term.work += faces * stepsPerCountedFace * (m.failOn.empty() ? 1 : 3);
+  // Kept chains of dice compared one by one are counted by their values and
+  // their successes at once: a throw nets 0 or 1, less 1 with failures, 2
+  // with doubles.
+  bool byThrow = m.counted && m.explode && !m.compound;
+  Int128 nets = compared * ((m.doubleOn.empty() ? 1 : 2) + (m.failOn.empty() ? 0 : 1)) + 1;
+  if (keptChains(term)) {
+    term.work += keptChainsWork(term, settled, faces, span, nets);
+  } else if (m.explode) {
+    Int128 grid = !byThrow ? span : sums;
+    term.work += Int128{term.depth} * (faces + 1) * grid;
+  }
+  if (!term.modifier.empty())
+    term.work += faces * 64;
+  else if (term.selected && term.kept > 0 && term.kept < term.count) {
+    // Of the products the placings could make, a third or fewer are made,
+    // measured on dice of 6 to 100 faces and compound chains of d10 (the
+    // rest meet a count of 0 and are skipped).
+    term.work += values * (dice * dice * dice * sums / 6 + term.count) + term.count * dice;
+    // Each placing closes on a sum over the dice that are left.
+    term.work += values * dice * (term.count - dice + 1) * 4;
+  } else if (term.count > 1 && !term.uniformSum)
+    term.sumWork = Int128{term.count} * term.count * sums * sums / 2;
+
+  Int128 throwCases =
+      m.rerollOnce ? Int128{term.faces.total()} * term.faces.total() : settled.total();
+  Int128 throws = (Int128{term.depth} + 1) * term.count;
+  constexpr Int128 limbMax = std::numeric_limits<std::uint64_t>::max();
+  term.dieFits = throwCases <= limbMax;
+  Int128 dieCases = throwCases;
+  for (Int128 i = 0, die = 1; term.dieFits && throwCases > 1 && i <= term.depth; ++i) {
+    term.dieFits = die <= limbMax / throwCases;
+    die *= throwCases;
+    dieCases = die;
+  }
+  if (summedAsPower(term)) {
+    // Booked for the widest die the term can have. A count of successes nets
+    // -1 to 2 a throw, as its failures and double successes allow.
+    Int128 most = m.doubleOn.empty() ? 1 : 2, least = m.failOn.empty() ? 0 : -1;
+    Int128 width = m.counted ? compared * (most - least) : span - 1;
+    Int128 entries = m.counted ? width + 1 : std::min(width + 1, values);
+    term.powerSteps = dice::powerCost(term.count, width, entries,
+                                      std::bit_width(static_cast<std::uint64_t>(dieCases)))
+                          .least();
+  }
+  // A die whose values are its faces may be split among its runs of faces.
+  if (plainSum && !term.uniformSum && !m.explode && !m.counted) {
+    term.splitWork =
+        dice::splitWork(term.count, dice::runWidths(settled), maxSteps) * stepsPerSplitProduct;
+    Int128 otherwise = term.sumWork;
+    if (summedAsPower(term)) otherwise = std::min(otherwise, term.powerSteps);
+    term.bySplits = term.splitWork < otherwise;
+  }
+  Int128 cases = 1;
+  for (Int128 i = 0; throwCases > 1 && i < throws && cases <= maxCases; ++i)
+    cases = saturatingProduct(cases, throwCases);
+  term.casesFit = cases <= maxCases;
+  term.caseBits = static_cast<std::int64_t>(std::min(
+      std::ceil(static_cast<double>(throws) * std::log2(static_cast<double>(throwCases))) + 1,
+      1e15));
+  return {};
+}
+
+Int128 keptNetsWork(const SizedTerm& term);
+
+// The multiply-adds by which kept chains of dice compared one by one spread
+// each placing of the kept dice over the successes a value may carry,
+// beyond what a die of one count a value costs. They are read off the die
+// itself where it is quick to count: at each value whose successes run over
+// r results, a placing of j of the k kept dice (its sums spread over s
+// results) moves on over c(r - 1) + 1 of them for each c < k - j dice more,
+// and closes over (k - j)(r - 1) + 1. Otherwise every value is taken to run
+// over all of them.
+Int128 keptNetsWork(const SizedTerm& term) {
+  const dice::Modifiers& m = term.modifiers;
+  if (!keptChains(term) || term.outcomes == 0) return 0;
+  Int128 k = term.kept;
+  Int128 throws = Int128{term.depth} + 1;
+  Int128 nets = throws * ((m.doubleOn.empty() ? 1 : 2) + (m.failOn.empty() ? 0 : 1)) + 1;
+  dice::Faces settled = dice::settledFaces(term.faces, m);
+  Int128 faces = dice::distinctFaces(settled);
+  Int128 span = throws * (Int128{settled.highest()} - settled.lowest() + 2);
+  // Reading the die costs what counting it does, booked already.
+  if (keptChainsWork(term, settled, faces, span, nets) > maxSteps / 8) {
+    Int128 values = std::min(span, faces * throws);
+    return values * nets * nets * k * k * (k * k / 12 + k / 2 + 1);
+  }
+  dice::JointCounts<dice::Reached> die =
+      termdice::jointDieOf<dice::Reached>(term, termdice::netOf(m));
+  if (die.empty()) return 0;
+  Int128 low = die.front().second.low, high = low;
+  Int128 spread = 0, squares = 0;
+  for (const auto& [value, adds] : die) {
+    low = std::min(low, adds.low);
+    high = std::max(high, adds.low + static_cast<Int128>(adds.counts.size()) - 1);
+    auto r = static_cast<Int128>(adds.counts.size());
+    spread += r - 1;
+    squares += r * r;
+  }
+  Int128 reach = high - low;
+  // Over the placings: p sums the moves and the close per unit of r - 1.
+  Int128 p = 0;
+  for (Int128 j = 0; j < k; ++j) {
+    Int128 t = k - j;
+    p += (j * reach + 1) * (t + t * (t - 1) / 2);
+  }
+  // Wide counts of many limbs multiply in more than linear time.
+  return (spread * p + squares * k * k / 2) * (1 + term.caseBits / 1024) +
+         Int128{std::ssize(die)} * k;
+}
+
 }  // namespace
 
 bool sumsByPower(std::int64_t count, std::int64_t sides) {
@@ -161,9 +362,9 @@ std::int64_t caseBits(std::int64_t count, std::int64_t sides) {
       std::ceil(static_cast<double>(count) * std::log2(static_cast<double>(sides))) + 1, 1e15));
 }
 
-termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool selected,
+TermCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool selected,
                       std::int64_t kept, std::int64_t countBits) {
-  termCost cost;
+  TermCost cost;
   std::int64_t summed = selected ? kept : count;
   cost.outcomes = count == 0  ? 1
                   : sides < 1 ? 0
@@ -187,7 +388,7 @@ termCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool 
   return cost;
 }
 
-termCost weightedTermCost(Int128 outcomes, Int128 work, std::int64_t countBits) {
+TermCost weightedTermCost(Int128 outcomes, Int128 work, std::int64_t countBits) {
   return {outcomes,
           stepsPerTerm + (outcomes * stepsPerResultEntry + work) * countFactor(countBits)};
 }
@@ -224,11 +425,11 @@ Int128 methodWork(Combiner op, const Plan& plan) {
 }
 
 template <class Count>
-std::expected<admission, Error> admitCombination(std::int64_t& steps, std::string_view what,
+std::expected<Admission, Error> admitCombination(std::int64_t& steps, std::string_view what,
                                                  Combiner op, const DistributionOf<Count>& a,
                                                  const DistributionOf<Count>& b,
                                                  std::int64_t countBits) {
-  admission admitted;
+  Admission admitted;
   admitted.plan = planOf(op, a, b);
   const Plan& plan = admitted.plan;
   admitted.ceiling = outcomeCeiling(countBits);
@@ -265,7 +466,7 @@ std::expected<admission, Error> admitCombination(std::int64_t& steps, std::strin
 }
 
 std::expected<void, Error> bookResults(std::int64_t& steps, std::string_view what,
-                                       const admission& admitted,
+                                       const Admission& admitted,
                                        std::optional<std::size_t> entries) {
   // A combination that was stopped made no more than it had when it stopped.
   if (stopRequested()) return std::unexpected(cancelledError());
@@ -332,10 +533,10 @@ std::expected<void, Error> bookMemory(std::int64_t held, std::string_view what, 
                                std::to_string(maxHeldBytes) + ")"});
 }
 
-template std::expected<admission, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
+template std::expected<Admission, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
                                                           const Distribution&, const Distribution&,
                                                           std::int64_t);
-template std::expected<admission, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
+template std::expected<Admission, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
                                                           const WideDistribution&,
                                                           const WideDistribution&, std::int64_t);
 
@@ -343,6 +544,70 @@ Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outco
                       std::int64_t ceiling) {
   return Error{"too many outcomes: " + quoted(what) + " " + std::string(verb) + " " +
                decimal(outcomes) + " possible results (at most " + std::to_string(ceiling) + ")"};
+}
+
+SizedTerm::SizedTerm(const DiceTerm& read)
+    : text(read.text),
+      count(read.count),
+      sides(read.sides),
+      modifier(read.highLow == 'H'   ? "H"
+               : read.highLow == 'L' ? "L"
+                                     : ""),
+      selected(read.modifiers.selected),
+      kept(read.modifiers.kept),
+      keepHighest(read.modifiers.keepHighest),
+      weighted(!read.numbered || !read.modifiers.reroll.empty() || read.modifiers.explode ||
+               read.modifiers.counted),
+      faces(read.faces),
+      modifiers(read.modifiers) {}
+
+std::expected<void, Error> sizeDiceTerm(SizedTerm& term) {
+  if (!term.weighted) return {};
+  if (auto sized = sizeWeightedTerm(term); !sized) return std::unexpected(sized.error());
+  term.work += keptNetsWork(term);
+  return {};
+}
+
+bool casesFit(const SizedTerm& term) {
+  return term.weighted ? term.casesFit : casesFit(term.count, term.sides);
+}
+
+std::int64_t caseBits(const SizedTerm& term) {
+  return term.weighted ? term.caseBits : kestrune::caseBits(term.count, term.sides);
+}
+
+TermCost costOf(const SizedTerm& term, std::int64_t countBits) {
+  if (term.uniformSum) {
+    // Counted as the plain dice they are moved from, and so costed.
+    TermCost cost = diceTermCost(term.count, term.width, false, false, 0, countBits);
+    cost.steps += term.work;
+    return cost;
+  }
+  if (term.bySplits) return weightedTermCost(term.outcomes, term.work + term.splitWork, countBits);
+  if (term.weighted && countBits > 0 && summedAsPower(term)) {
+    TermCost cost = weightedTermCost(term.outcomes, term.work, countBits);
+    cost.steps += term.powerSteps;
+    return cost;
+  }
+  if (term.weighted) return weightedTermCost(term.outcomes, term.work + term.sumWork, countBits);
+  return diceTermCost(term.count, term.sides, term.single(), term.selected, term.kept, countBits);
+}
+
+Int128 casesBound(const DiceTerm& term) {
+  const bool weighted = !term.numbered || !term.modifiers.reroll.empty() ||
+                        term.modifiers.explode || term.modifiers.counted;
+  Int128 throwCases = term.sides, throws = term.count;
+  if (weighted) {
+    const dice::Modifiers& m = term.modifiers;
+    dice::Faces settled = dice::settledFaces(term.faces, m);
+    if (term.count == 0 || settled.total() == 0) return 1;
+    throwCases = m.rerollOnce ? Int128{term.faces.total()} * term.faces.total() : settled.total();
+    throws = (Int128{dice::explosionDepth(term.faces, m)} + 1) * term.count;
+  }
+  Int128 cases = 1;
+  for (Int128 i = 0; throwCases > 1 && i < throws && cases <= maxCases; ++i)
+    cases = saturatingProduct(cases, throwCases);
+  return cases;
 }
 
 }  // namespace kestrune

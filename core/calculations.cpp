@@ -1,7 +1,5 @@
 #include "calculations.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -12,13 +10,14 @@
 #include <system_error>
 #include <utility>
 
+#include "count.h"
 #include "dice.h"
+#include "dice_term.h"
+#include "roll_parts.h"
 #include "text.h"
 
 namespace kestrune {
 namespace {
-
-__extension__ typedef __int128 Wide;
 
 std::unexpected<Error> fail(std::string message) {
   return std::unexpected(Error{std::move(message)});
@@ -53,9 +52,8 @@ struct parser {
   // should be asked to follow.
   template <class Parse>
   std::expected<double, Error> nested(Parse parse) {
-    if (depth >= maxNestingDepth) {
-      return fail("expression nested too deeply (more than " + decimal(maxNestingDepth) +
-                  " levels)");
+    if (depth >= maxNesting) {
+      return fail("expression nested too deeply (more than " + decimal(maxNesting) + " levels)");
     }
     ++depth;
     auto value = parse();
@@ -155,24 +153,10 @@ std::expected<double, Error> parser::parseNumber() {
     return fail("expected number at position " + positionOf() + ", got '" +
                 byteAsCharacter(static_cast<unsigned char>(current())) + "'");
   }
-  std::string_view numStr =
+  std::string_view literal =
       expr.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(pos - start));
-  if (!isDecimalLiteral(numStr)) return fail("invalid number: " + std::string(numStr));
-  double num = 0;
-  auto [end, ec] =
-      std::from_chars(numStr.data(), numStr.data() + numStr.size(), num, std::chars_format::fixed);
-  if (ec == std::errc::result_out_of_range) {
-    // Out of range is either side of the doubles: a literal of 1 or more has
-    // overflowed, a smaller one has underflowed and reads as zero.
-    std::string_view whole = numStr.substr(0, numStr.find('.'));
-    if (whole.find_first_not_of('0') != std::string_view::npos) {
-      return fail("invalid number: " + std::string(numStr));
-    }
-    num = 0;
-  } else if (ec != std::errc{} || end != numStr.data() + numStr.size()) {
-    return fail("invalid number: " + std::string(numStr));
-  }
-  return num;
+  if (!isDecimalLiteral(literal)) return fail("invalid number: " + std::string(literal));
+  return decimalValue(literal);
 }
 
 // The shortest digits that read back as `value`, and the decimal exponent of
@@ -210,124 +194,47 @@ std::mt19937_64 generator(
                                    std::chrono::system_clock::now().time_since_epoch())
                                    .count()));
 
-// One match of the dice pattern, with its groups (empty when absent) and the
-// numbers read from them.
-struct diceTerm {
+// One dice term found in a roll: where it lies, its texts as written and
+// what they say once read.
+struct FoundTerm {
   std::size_t start = 0;
   std::size_t end = 0;
-  std::string_view text;
-  std::string_view prefixModifier;
-  std::string_view countStr;
-  std::string_view sidesStr;
-  std::string_view suffixModifier;
-  // The modifiers written after the sides ("kh3", "r1!", or a faulty run such
-  // as "k3k2"), and an H or L written after them.
-  std::string_view modifierStr;
-  std::string_view lateModifier;
-  // A success point after all of them (">=8"), and failure and double-success
-  // points after it ("f1c10").
-  std::string_view successStr;
-  std::string_view tallyStr;
-  std::int64_t count = 1;
-  std::int64_t sides = 1;  // for sides written in digits
-  bool numbered = true;
-  dice::Faces faces;
-  dice::Modifiers modifiers;
+  DiceToken token;
+  DiceTerm term;
 };
 
-// Calls `visit` with every match, leftmost-first and non-overlapping, until
-// it returns false.
+// Calls `visit` with every term, leftmost-first and non-overlapping, until
+// it returns false. Every byte is one character, so stray bytes that are no
+// valid UTF-8 cannot hide a term that follows them.
 template <class Visit>
 void forEachDiceTerm(std::string_view expression, Visit visit) {
-  // Latin-1 makes every byte one character, so stray bytes that are no valid
-  // UTF-8 cannot hide a term that follows them. A selector starts with k, dh
-  // or dl, never with a d alone, so 4d6d1 stays two terms; an H or L after the
-  // modifiers is taken only to be refused. A minus sign belongs to a compare
-  // point only after its operator, so 4dF!-1 subtracts.
-  static const RE2 dicePattern(
-      R"(([HL])?(\d+)?d(\d+|x|%|F|\{[^}]*\}?)([HL])?)"
-      R"((?:((?:(?:ro?|!!?p?|k[hl]?|d[hl])(?:(?:[<>]=?|=)-?\d*|\d*))+)([HL])?)?)"
-      R"((?:((?:[<>]=?|=)-?\d*)?((?:[fc](?:(?:[<>]=?|=)-?\d*|\d*))+)?))",
-      RE2::Latin1);
-
-  re2::StringPiece text(expression.data(), expression.size());
-  re2::StringPiece groups[9];
   std::size_t from = 0;
-  while (from < text.size() &&
-         dicePattern.Match(text, from, text.size(), RE2::UNANCHORED, groups, 9)) {
-    auto view = [](re2::StringPiece piece) { return std::string_view(piece.data(), piece.size()); };
-    diceTerm term;
-    term.start = static_cast<std::size_t>(groups[0].data() - text.data());
-    term.end = term.start + groups[0].size();
-    term.text = view(groups[0]);
-    term.prefixModifier = view(groups[1]);
-    term.countStr = view(groups[2]);
-    term.sidesStr = view(groups[3]);
-    term.suffixModifier = view(groups[4]);
-    term.modifierStr = view(groups[5]);
-    term.lateModifier = view(groups[6]);
-    term.successStr = view(groups[7]);
-    term.tallyStr = view(groups[8]);
-    from = term.end;
-    if (!visit(term)) return;
+  while (auto token = findDiceToken(expression, from, Dialect::roll)) {
+    FoundTerm found;
+    found.end = from;
+    found.start = from - token->text.size();
+    found.token = *token;
+    found.term.text = token->text;
+    if (!visit(found)) return;
   }
 }
 
-// The match that starts at `start`.
-diceTerm diceTermAt(std::string_view expression, std::size_t start) {
-  diceTerm found;
-  forEachDiceTerm(expression.substr(start), [&](diceTerm& term) {
+// The term that starts at `start`.
+FoundTerm diceTermAt(std::string_view expression, std::size_t start) {
+  FoundTerm found;
+  forEachDiceTerm(expression.substr(start), [&](FoundTerm& term) {
     found = term;
     return false;
   });
   return found;
 }
 
-// A run of digits as a positive signed 64-bit number, or nothing.
-std::optional<std::int64_t> parsePositive(std::string_view digits) {
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc{} || end != digits.data() + digits.size() || value <= 0) return {};
-  return value;
+std::expected<void, Error> readCountAndSides(FoundTerm& found) {
+  auto term = readDiceTerm(found.token, Dialect::roll);
+  if (!term) return std::unexpected(term.error());
+  found.term = std::move(*term);
+  return {};
 }
-
-std::expected<void, Error> readCountAndSides(diceTerm& term) {
-  if (!term.countStr.empty()) {
-    auto count = parsePositive(term.countStr);
-    if (!count) return fail("invalid dice count: " + std::string(term.countStr));
-    term.count = *count;
-  }
-  if (term.sidesStr == "x") {
-    return fail("dx requires a number (e.g., d20). Please use a specific die like d20 or d100");
-  }
-  if (isDigit(term.sidesStr.front())) {
-    auto sides = parsePositive(term.sidesStr);
-    if (!sides) return fail("invalid dice sides: " + std::string(term.sidesStr));
-    term.sides = *sides;
-    term.faces = dice::numberedFaces(term.sides);
-  } else {
-    auto faces = dice::readFaces(term.sidesStr, term.text);
-    if (!faces) return std::unexpected(faces.error());
-    term.numbered = false;
-    term.faces = std::move(*faces);
-  }
-  bool withHighLow =
-      !term.prefixModifier.empty() || !term.suffixModifier.empty() || !term.lateModifier.empty();
-  if (!term.modifierStr.empty()) {
-    auto modifiers =
-        dice::readModifiers(term.modifierStr, term.faces, term.count, withHighLow, term.text);
-    if (!modifiers) return std::unexpected(modifiers.error());
-    term.modifiers = std::move(*modifiers);
-  }
-  if (term.successStr.empty() && term.tallyStr.empty()) return {};
-  return dice::readSuccesses(term.successStr, term.tallyStr, withHighLow, term.text,
-                             term.modifiers);
-}
-
-// A compare point anywhere but after a dice term would compare a total.
-const char* const comparesATotal =
-    "a compare point counts the dice of one term, as in 10d10>=8; the chance of a total is "
-    "the statistics window's At least view";
 
 std::string tooManyDice(std::string_view amount) {
   return "too many dice: " + std::string(amount) + " (at most " + decimal(maxDicePerRoll) +
@@ -349,7 +256,7 @@ struct Throw {
 // exact; 101 faces of 63 bits fit in 128.
 struct Chain {
   std::vector<Throw> throws;
-  Wide value = 0;
+  Int128 value = 0;
   std::int64_t net = 0;  // of a count of successes
 };
 
@@ -366,7 +273,7 @@ struct rollBudget {
 };
 
 // Every die of a term thrown with its reroll and explosion.
-std::expected<std::vector<Chain>, Error> throwTerm(const diceTerm& term, rollBudget& left) {
+std::expected<std::vector<Chain>, Error> throwTerm(const DiceTerm& term, rollBudget& left) {
   const dice::Modifiers& m = term.modifiers;
   std::vector<Chain> chains(static_cast<std::size_t>(term.count));
   if (term.numbered && m.reroll.empty() && !m.explode) {
@@ -399,7 +306,7 @@ std::expected<std::vector<Chain>, Error> throwTerm(const diceTerm& term, rollBud
       shown.exploded =
           m.explode && explosions < dice::maxExplosions && dice::matchesAny(m.explodeOn, face);
       chain.throws.push_back(shown);
-      chain.value += Wide{face} - (shown.penalised ? 1 : 0);
+      chain.value += Int128{face} - (shown.penalised ? 1 : 0);
       if (m.counted && !m.compound) chain.net += m.net(face - (shown.penalised ? 1 : 0));
       if (!shown.exploded) break;
       if (--left.dice < 0) {
@@ -417,7 +324,7 @@ std::expected<std::vector<Chain>, Error> throwTerm(const diceTerm& term, rollBud
 
 // Which dice a selector keeps: the `kept` highest or lowest, the earlier of
 // two equal dice first. Without a selector every die counts.
-std::vector<bool> keptDice(const diceTerm& term, const std::vector<Chain>& chains) {
+std::vector<bool> keptDice(const DiceTerm& term, const std::vector<Chain>& chains) {
   const dice::Modifiers& m = term.modifiers;
   if (!m.selected) return std::vector<bool>(chains.size(), true);
   std::vector<std::size_t> order(chains.size());
@@ -437,20 +344,18 @@ std::vector<bool> keptDice(const diceTerm& term, const std::vector<Chain>& chain
 // it counts towards the term's value. H and L count the one die they keep,
 // the earlier of equal dice; a selector the dice it keeps; a face rerolled
 // away nothing.
-RolledTerm rolledTerm(const diceTerm& term, const std::vector<Chain>& chains,
+RolledTerm rolledTerm(const DiceTerm& term, const std::vector<Chain>& chains,
                       std::vector<bool> kept) {
   const dice::Modifiers& m = term.modifiers;
-  std::string_view modifier =
-      term.suffixModifier.empty() ? term.prefixModifier : term.suffixModifier;
-  if (!modifier.empty()) {
+  if (term.highLow != 0) {
     auto byValue = [](const Chain& a, const Chain& b) { return a.value < b.value; };
-    auto one = modifier == "H" ? std::ranges::max_element(chains, byValue)
-                               : std::ranges::min_element(chains, byValue);
+    auto one = term.highLow == 'H' ? std::ranges::max_element(chains, byValue)
+                                   : std::ranges::min_element(chains, byValue);
     kept.assign(kept.size(), false);
     kept[static_cast<std::size_t>(one - chains.begin())] = true;
   }
   RolledTerm rolled{std::string(term.text), term.count, term.faces.total(), {}, {}};
-  if (!term.numbered && term.sidesStr != "%") {
+  if (!term.numbered && term.faces.shown != "%") {
     for (const dice::FaceRange& range : term.faces.ranges)
       rolled.faceRanges.emplace_back(range.lo, range.hi);
   }
@@ -490,17 +395,15 @@ RolledTerm rolledTerm(const diceTerm& term, const std::vector<Chain>& chains,
 // The value a term contributes: with a modifier the one die it keeps (a
 // suffix letter wins over a prefix letter), otherwise the sum of the dice
 // kept, added in the order rolled.
-double termValue(const diceTerm& term, const std::vector<Chain>& chains,
+double termValue(const DiceTerm& term, const std::vector<Chain>& chains,
                  const std::vector<bool>& kept) {
-  std::string_view modifier =
-      term.suffixModifier.empty() ? term.prefixModifier : term.suffixModifier;
   auto byValue = [](const Chain& a, const Chain& b) { return a.value < b.value; };
-  if (modifier == "H") return static_cast<double>(std::ranges::max(chains, byValue).value);
-  if (modifier == "L") return static_cast<double>(std::ranges::min(chains, byValue).value);
+  if (term.highLow == 'H') return static_cast<double>(std::ranges::max(chains, byValue).value);
+  if (term.highLow == 'L') return static_cast<double>(std::ranges::min(chains, byValue).value);
   double sum = 0;
   for (std::size_t i = 0; i < chains.size(); ++i) {
     if (!kept[i]) continue;
-    sum += static_cast<double>(term.modifiers.counted ? Wide{chains[i].net} : chains[i].value);
+    sum += static_cast<double>(term.modifiers.counted ? Int128{chains[i].net} : chains[i].value);
   }
   return sum;
 }
@@ -531,7 +434,7 @@ std::string successMark(const dice::Modifiers& m, std::int64_t value) {
 
 // The marks of a count of successes: on each face, or on a compound die
 // after its last face; dropped dice count nothing and carry none.
-void markSuccesses(const diceTerm& term, std::vector<Chain>& chains,
+void markSuccesses(const DiceTerm& term, std::vector<Chain>& chains,
                    const std::vector<bool>& kept) {
   const dice::Modifiers& m = term.modifiers;
   if (!m.counted) return;
@@ -549,7 +452,7 @@ void markSuccesses(const diceTerm& term, std::vector<Chain>& chains,
 
 // "(3d6: 4, 1, 6)"; the modifiers are shown after the sides and every die a
 // selector drops in brackets: "(4d6kh3: 6, 2, [1], 5)", "(5d10!kh3: 10!+3, [4], ...)".
-std::string describeRoll(const diceTerm& term, const std::vector<Chain>& chains,
+std::string describeRoll(const DiceTerm& term, const std::vector<Chain>& chains,
                          const std::vector<bool>& kept) {
   std::string text = "(" + decimal(term.count) + "d" + term.faces.shown + term.modifiers.shown;
   text += ": ";
@@ -607,19 +510,19 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
   auto compares = [](std::string_view text) {
     return text.find_first_of("<>=") != std::string_view::npos;
   };
-  forEachDiceTerm(expression, [&](diceTerm& term) {
-    strayCompare = strayCompare || compares(expression.substr(after, term.start - after));
-    after = term.end;
-    if (!readCountAndSides(term)) faulty = term.start;
-    lastStarts[counts.size() % lastStarts.size()] = term.start;
-    counts.push_back(static_cast<std::uint16_t>(std::min(term.count, countCap)));
+  forEachDiceTerm(expression, [&](FoundTerm& found) {
+    strayCompare = strayCompare || compares(expression.substr(after, found.start - after));
+    after = found.end;
+    if (!readCountAndSides(found)) faulty = found.start;
+    lastStarts[counts.size() % lastStarts.size()] = found.start;
+    counts.push_back(static_cast<std::uint16_t>(std::min(found.term.count, countCap)));
     return true;
   });
   if (faulty) {
-    diceTerm term = diceTermAt(expression, *faulty);
-    return std::unexpected(readCountAndSides(term).error());
+    FoundTerm found = diceTermAt(expression, *faulty);
+    return std::unexpected(readCountAndSides(found).error());
   }
-  if (strayCompare || compares(expression.substr(after))) return fail(comparesATotal);
+  if (strayCompare || compares(expression.substr(after))) return fail(std::string(comparesATotal));
   // Every term throws a die at least, so the bound falls on one of the last
   // countCap terms.
   std::int64_t dice = 0;
@@ -628,18 +531,18 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
     if (dice > maxDicePerRoll) {
       if (counts[i] > maxDicePerRoll) {
         std::size_t start = lastStarts[i % lastStarts.size()];
-        return fail(tooManyDice(diceTermAt(expression, start).countStr));
+        return fail(tooManyDice(diceTermAt(expression, start).token.count));
       }
       return fail(tooManyDice(decimal(dice) + " in all"));
     }
   }
 
   // At most maxDicePerRoll terms are left, each read in full.
-  std::vector<diceTerm> matches;
+  std::vector<FoundTerm> matches;
   matches.reserve(counts.size());
-  forEachDiceTerm(expression, [&](diceTerm& term) {
-    (void)readCountAndSides(term);
-    matches.push_back(term);
+  forEachDiceTerm(expression, [&](FoundTerm& found) {
+    (void)readCountAndSides(found);
+    matches.push_back(std::move(found));
     return true;
   });
 
@@ -650,13 +553,13 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
   std::vector<std::string> accounts(matches.size());
   expansion.terms.resize(matches.size());
   for (std::size_t i = matches.size(); i-- > 0;) {
-    auto chains = throwTerm(matches[i], left);
+    auto chains = throwTerm(matches[i].term, left);
     if (!chains) return std::unexpected(chains.error());
-    std::vector<bool> kept = keptDice(matches[i], *chains);
-    markSuccesses(matches[i], *chains, kept);
-    values[i] = numericValue(termValue(matches[i], *chains, kept));
-    accounts[i] = describeRoll(matches[i], *chains, kept);
-    expansion.terms[i] = rolledTerm(matches[i], *chains, kept);
+    std::vector<bool> kept = keptDice(matches[i].term, *chains);
+    markSuccesses(matches[i].term, *chains, kept);
+    values[i] = numericValue(termValue(matches[i].term, *chains, kept));
+    accounts[i] = describeRoll(matches[i].term, *chains, kept);
+    expansion.terms[i] = rolledTerm(matches[i].term, *chains, kept);
   }
 
   // Splicing all replacements in one pass keeps a long text linear.

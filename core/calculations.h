@@ -71,35 +71,9 @@ std::string formatResult(double value);
 // clock when the program starts.
 void seedRolls(std::uint64_t seed);
 
-// Deepest nesting of parentheses, prefix minus and powers the evaluator
-// follows; beyond it the text is refused instead of exhausting the stack.
-inline constexpr int maxNestingDepth = 1000;
-
 // Most dice one roll may throw, over all its terms together. Every die is
 // kept and shown, so this bounds the time of a roll and the width of its
 // history row.
 inline constexpr std::int64_t maxDicePerRoll = 1000;
-
-// The pieces of a roll, open to the tests.
-namespace detail {
-
-// The two texts a roll is expanded into: the arithmetic with every dice term
-// replaced by its value, and the account of every die for the history.
-struct DiceExpansion {
-  std::string result;
-  std::string diceRollsStr;
-  std::vector<RolledTerm> terms;
-};
-
-std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expression);
-
-// `count` dice of `sides` faces, in the order rolled; both at least 1.
-std::vector<std::int64_t> rollDiceSet(std::int64_t count, std::int64_t sides);
-
-// A whole value of 0 or more in plain digits, shortest round-trip digits
-// padded with zeros to the units place (2^60 gives 1152921504606847000).
-std::string formatTermValue(double value);
-
-}  // namespace detail
 
 }  // namespace kestrune

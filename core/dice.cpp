@@ -11,23 +11,14 @@
 #include <system_error>
 #include <utility>
 
+#include "count.h"
 #include "text.h"
 
 namespace kestrune::dice {
 namespace {
 
-__extension__ typedef __int128 Wide;
-
 constexpr std::int64_t lowestInt = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t highestInt = std::numeric_limits<std::int64_t>::max();
-
-std::string_view trimmedItem(std::string_view item) {
-  while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
-    item.remove_prefix(1);
-  while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
-    item.remove_suffix(1);
-  return item;
-}
 
 enum class NumberFault { none, malformed, outOfRange };
 
@@ -184,11 +175,11 @@ bool matchesAny(const std::vector<ComparePoint>& points, std::int64_t face) {
 std::int64_t distinctFaces(const Faces& faces) {
   std::vector<FaceRange> ranges = faces.ranges;
   std::ranges::sort(ranges, {}, &FaceRange::lo);
-  Wide distinct = 0, next = lowestInt;
+  Int128 distinct = 0, next = lowestInt;
   for (const FaceRange& range : ranges) {
-    Wide from = std::max<Wide>(next, range.lo);
-    if (from <= range.hi) distinct += Wide{range.hi} - from + 1;
-    next = std::max<Wide>(next, Wide{range.hi} + 1);
+    Int128 from = std::max<Int128>(next, range.lo);
+    if (from <= range.hi) distinct += Int128{range.hi} - from + 1;
+    next = std::max<Int128>(next, Int128{range.hi} + 1);
   }
   return static_cast<std::int64_t>(distinct);
 }
@@ -202,12 +193,12 @@ Faces withoutMatching(const Faces& faces, const std::vector<ComparePoint>& point
   std::ranges::sort(matched, {}, &FaceRange::lo);
   std::vector<FaceRange> kept;
   for (const FaceRange& range : faces.ranges) {
-    Wide from = range.lo;
+    Int128 from = range.lo;
     for (const FaceRange& run : matched) {
       if (run.hi < from) continue;
       if (run.lo > range.hi) break;
       if (run.lo > from) kept.push_back({static_cast<std::int64_t>(from), run.lo - 1});
-      from = std::max<Wide>(from, Wide{run.hi} + 1);
+      from = std::max<Int128>(from, Int128{run.hi} + 1);
     }
     if (from <= range.hi) kept.push_back({static_cast<std::int64_t>(from), range.hi});
   }
@@ -224,19 +215,19 @@ std::expected<Faces, Error> readFaces(std::string_view sides, std::string_view t
   if (!sides.starts_with('{') || !sides.ends_with('}') || sides.size() < 2)
     return invalidTerm(term, "faces are whole numbers, as in d{1,1,2,3}");
   std::string_view list = sides.substr(1, sides.size() - 2);
-  if (trimmedItem(list).empty())
+  if (trimSpacesAndTabs(list).empty())
     return invalidTerm(term, "a list of faces needs at least one face");
   std::vector<FaceRange> ranges;
   std::string shown = "{";
-  Wide total = 0;
+  Int128 total = 0;
   for (std::size_t from = 0; from <= list.size();) {
     std::size_t comma = std::min(list.find(',', from), list.size());
-    std::string_view item = trimmedItem(list.substr(from, comma - from));
+    std::string_view item = trimSpacesAndTabs(list.substr(from, comma - from));
     from = comma + 1;
     std::size_t dots = item.find("..");
-    std::string_view loText = trimmedItem(item.substr(0, dots));
+    std::string_view loText = trimSpacesAndTabs(item.substr(0, dots));
     std::string_view hiText =
-        dots == std::string_view::npos ? loText : trimmedItem(item.substr(dots + 2));
+        dots == std::string_view::npos ? loText : trimSpacesAndTabs(item.substr(dots + 2));
     auto [lo, loFault] = wholeNumber(loText);
     auto [hi, hiFault] = wholeNumber(hiText);
     if (loFault == NumberFault::malformed || hiFault == NumberFault::malformed)
@@ -244,7 +235,7 @@ std::expected<Faces, Error> readFaces(std::string_view sides, std::string_view t
     if (loFault != NumberFault::none || hiFault != NumberFault::none)
       return invalidTerm(term, "a face must fit in 64 bits");
     if (lo > hi) return invalidTerm(term, "a range of faces runs upwards, as in d{1..3}");
-    total += Wide{hi} - lo + 1;
+    total += Int128{hi} - lo + 1;
     if (total > highestInt) return invalidTerm(term, "more faces than 64 bits can count");
     ranges.push_back({lo, hi});
     if (shown.size() > 1) shown += ",";
@@ -376,14 +367,20 @@ std::expected<Modifiers, Error> readModifiers(std::string_view run, const Faces&
   }
 
   if (faces.total() == 0) return modifiers;  // no faces: nothing to match
+  // A point that every face meets never lets the die stand; one that no
+  // face meets does nothing, which is as surely a slip.
   if (!modifiers.reroll.empty() && matchingWeight(faces, modifiers.reroll) == faces.total())
     return invalidTerm(term, "the reroll matches every face");
+  for (const ComparePoint& point : modifiers.reroll) {
+    if (matchingWeight(faces, {point}) == 0) return invalidTerm(term, "the reroll matches no face");
+  }
   if (modifiers.explode) {
     Faces settled = settledFaces(faces, modifiers);
     if (modifiers.explodeOn.empty())
       modifiers.explodeOn.push_back({Compare::equal, settled.highest()});
-    if (matchingWeight(settled, modifiers.explodeOn) == settled.total())
-      return invalidTerm(term, "the explosion matches every face");
+    const std::int64_t exploding = matchingWeight(settled, modifiers.explodeOn);
+    if (exploding == settled.total()) return invalidTerm(term, "the explosion matches every face");
+    if (exploding == 0) return invalidTerm(term, "the explosion matches no face");
   }
   return modifiers;
 }

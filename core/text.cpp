@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <system_error>
 
 namespace kestrune {
 namespace {
@@ -45,6 +46,30 @@ std::string_view trimSpace(std::string_view text) {
   while (std::size_t n = trailingSpace(text))
     text.remove_suffix(n);
   return text;
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+std::expected<double, Error> decimalValue(std::string_view literal) {
+  auto invalid = [&] { return std::unexpected(Error{"invalid number: " + std::string(literal)}); };
+  double value = 0;
+  const char* last = literal.data() + literal.size();
+  auto [end, ec] = std::from_chars(literal.data(), last, value, std::chars_format::fixed);
+  if (ec == std::errc::result_out_of_range) {
+    // Out of range is either side of the doubles: a literal of 1 or more has
+    // overflowed, a smaller one has underflowed and reads as zero.
+    std::string_view whole = literal.substr(0, literal.find('.'));
+    if (whole.find_first_not_of('0') != std::string_view::npos) return invalid();
+    return 0.0;
+  }
+  if (ec != std::errc{} || end != last) return invalid();
+  return value;
 }
 
 std::string byteAsCharacter(unsigned char byte) {

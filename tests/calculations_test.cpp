@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "roll_parts.h"
+
 namespace kestrune {
 namespace {
 
@@ -275,12 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
         RollCase{"ListShownPlain", "d{ 007 .. 7 }", "(1d{7}: 7)", "7", 7},
         RollCase{"ListWithHighest", "2d{4}H", "(2d{4}: 4, 4)", "4", 4},
         RollCase{"ListWithSelector", "2d{3}kh1", "(2d{3}kh1: 3, [3])", "3", 3},
-        // Modifiers that never fire show as written, numbers without leading
-        // zeros; a minus sign after them subtracts.
-        RollCase{"RerollThatMisses", "d{3}r<=002", "(1d{3}r<=2: 3)", "3", 3},
-        RollCase{"RerollOnceThatMisses", "d{3}ro1ro=2", "(1d{3}ro1ro=2: 3)", "3", 3},
-        RollCase{"ExplosionThatMisses", "2d{3}!<3-1", "(2d{3}!<3: 3, 3)-1", "6-1", 5},
-        RollCase{"AllModifiers", "2d{3}r1!!p>3kh1", "(2d{3}r1!!p>3kh1: 3, [3])", "3", 3},
+        // A selector shows as written, its number without leading zeros; a
+        // minus sign after it subtracts.
+        RollCase{"SelectorOfOneFace", "2d{3}kh01-1", "(2d{3}kh1: 3, [3])-1", "3-1", 2},
         // Counts of successes: the result is the net, marked on each die.
         RollCase{"Successes", "3d{8}>=8+1", "(3d{8}>=8: 8*, 8*, 8*)+1", "3+1", 4},
         RollCase{"DoubleSuccesses", "2d{10}>=8c10", "(2d{10}>=8c10: 10**, 10**)", "4", 4},
@@ -436,6 +435,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid dice term: dFro>-2 (the reroll matches every face)"},
         ErrorCase{"RerollClausesTogetherOnEveryFace", "d2r1r2",
                   "invalid dice term: d2r1r2 (the reroll matches every face)"},
+        // A point that no face meets does nothing, and is refused as one that
+        // every face meets is.
+        ErrorCase{"RerollThatMisses", "d{3}r<=002",
+                  "invalid dice term: d{3}r<=002 (the reroll matches no face)"},
+        ErrorCase{"RerollOnceThatMisses", "d{3}ro1ro=2",
+                  "invalid dice term: d{3}ro1ro=2 (the reroll matches no face)"},
+        ErrorCase{"OneRerollClauseThatMisses", "d6r1r7",
+                  "invalid dice term: d6r1r7 (the reroll matches no face)"},
+        ErrorCase{"ExplosionThatMisses", "2d{3}!<3-1",
+                  "invalid dice term: 2d{3}!<3 (the explosion matches no face)"},
+        ErrorCase{"ExplosionPastEveryFace", "d6!>=9223372036854775807",
+                  "invalid dice term: d6!>=9223372036854775807 (the explosion matches no face)"},
+        ErrorCase{"ExplosionOnAFaceTheRerollTakes", "d6r6!>=6",
+                  "invalid dice term: d6r6!>=6 (the explosion matches no face)"},
+        // A compare point after a term and a space compares no dice.
+        ErrorCase{"ComparePointAfterASpace", "dF r<=1",
+                  "a compare point counts the dice of one term, as in 10d10>=8; the chance of a "
+                  "total is the statistics window's At least view"},
         ErrorCase{
             "RerollKindsMixed", "d6r1ro2",
             "invalid dice term: d6r1ro2 (rerolls join only of one kind, as in r1r2 or ro1ro2)"},

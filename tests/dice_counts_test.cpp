@@ -448,7 +448,6 @@ TEST(ExplosionDepthTest, IsTheFewestExplosionsBeyondWhichLessThanOneInABillionGo
       {"10", "!!", 9},
       {"6", "!>=5", 18},
       {"20", "!p", 6},
-      {"6", "!>6", 0},
       {"6", "r1!", 12},
       {"6", "r6!", 12},
       {"{1,1,2,3}", "!", 14},

@@ -150,6 +150,13 @@ TEST(WeightedDiceStatistics, Errors) {
       {"d1!", "invalid dice term: d1! (the explosion matches every face)"},
       {"dF!>-2", "invalid dice term: dF!>-2 (the explosion matches every face)"},
       {"d6r<=6", "invalid dice term: d6r<=6 (the reroll matches every face)"},
+      {"d6r7", "invalid dice term: d6r7 (the reroll matches no face)"},
+      {"d6!>=9223372036854775807",
+       "invalid dice term: d6!>=9223372036854775807 (the explosion matches no face)"},
+      {"d6r6!>=6", "invalid dice term: d6r6!>=6 (the explosion matches no face)"},
+      {"dF r<=1",
+       "a compare point counts the dice of one term, as in 10d10>=8; the chance of a total is "
+       "the statistics window's At least view"},
       {"d6ro1r2",
        "invalid dice term: d6ro1r2 (rerolls join only of one kind, as in r1r2 or ro1ro2)"},
       {"d6!r1",

@@ -16,6 +16,10 @@
 #include "algebra.h"
 #include "bounds.h"
 #include "dice_counts.h"
+#include "dice_term.h"
+#include "stat_parser.h"
+#include "term_counts.h"
+#include "text.h"
 
 namespace kestrune {
 namespace {
@@ -590,14 +594,28 @@ TEST(StatParser, Results) {
       {"4d6K3", sorted(getDiceOutcomes(4, 6, "")), 3},
       {"2d6 kh1", twoD6, 4},
   };
+  // The text up to where the grammar stops is the expression analysed; the
+  // byte it stops on is what the whole text is refused for.
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.expression);
-    statParser parser{c.expression};
-    auto result = parser.parseExpression();
-    ASSERT_TRUE(result.has_value()) << result.error().message;
     std::string_view text = c.expression;
-    EXPECT_EQ(parser.pos, c.stop < 0 ? std::ssize(text) : c.stop);
-    EXPECT_EQ(sorted(*result), c.result);
+    auto read = CalculateDiceStatistics(c.stop < 0 ? text : text.substr(0, c.stop));
+    if (c.result.empty()) {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().message, "no valid outcomes for expression");
+    } else {
+      ASSERT_TRUE(read.has_value()) << read.error().message;
+      EXPECT_EQ(sorted(read->Results), c.result);
+    }
+    if (c.stop < 0) continue;
+    auto whole = CalculateDiceStatistics(text);
+    ASSERT_FALSE(whole.has_value());
+    const char stop = text[static_cast<std::size_t>(c.stop)];
+    EXPECT_EQ(whole.error().message, std::string_view("<>=").contains(stop)
+                                         ? std::string(comparesATotal)
+                                         : "unexpected character at position " +
+                                               std::to_string(c.stop) + ": '" +
+                                               std::string(1, stop) + "'");
   }
 }
 
@@ -881,13 +899,14 @@ TEST(AnalysisBounds, WorkAddsUpOverTheAnalysis) {
 
 TEST(AnalysisBounds, TermsWaitingForTheirRightOperandCountToo) {
   // Every term here waits for the parenthesis to its right, so all of them
-  // are held at once; the twentieth is refused before it is built.
+  // are held at once. Their total needs wide counts, which cost each term
+  // more: the second is refused, beside the first, before it is built.
   std::string waiting;
   for (int level = 0; level < 24; ++level)
     waiting += "d1000000+(";
   waiting += "1" + std::string(24, ')');
   expectRefused(waiting,
-                "too much work: d1000000 would take about 20000300 steps, 400006000 with the rest "
+                "too much work: d1000000 would take about 240000300 steps, 480000600 with the rest "
                 "of the expression to analyse (at most 400000000)");
 }
 
@@ -1112,9 +1131,14 @@ TEST(WideCounts, ChosenWhereTheTotalNeedsThem) {
   expectRefused("50d1000000L",
                 "too many outcomes: 50d1000000L has 1000000 possible results (at most 786885)");
 
-  statParser narrow{"2+25d6"};
-  EXPECT_FALSE(narrow.parseExpression().has_value());
-  EXPECT_TRUE(narrow.needsWideCounts);
+  // A term past 64 bits makes the whole analysis exact, the terms before it
+  // included.
+  auto beside = CalculateDiceStatistics("2+25d6");
+  ASSERT_TRUE(beside.has_value()) << beside.error().message;
+  EXPECT_EQ(beside->WideTotal, pow(WideCount(6), 25));
+  EXPECT_EQ(beside->WideResults.at(27), 1);
+  EXPECT_EQ(beside->WideResults.at(152), 1);
+  EXPECT_EQ(beside->MinValue, 27);
 }
 
 // Figures near the ends of the 64-bit range come from exact sums.

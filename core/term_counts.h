@@ -1,0 +1,28 @@
+#pragma once
+
+// One dice term of an analysis counted, once the bounds admit it.
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+#include "bounds.h"
+#include "dice.h"
+#include "dice_term.h"
+#include "distribution.h"
+#include "error.h"
+
+namespace kestrune {
+
+// The term's distribution, and the chances of a count of successes with
+// failures beside it.
+template <class Count>
+DistributionOf<Count> outcomesOf(const SizedTerm& term);
+template <class Count>
+PoolChances chancesOf(const SizedTerm& term, const DistributionOf<Count>& outcomes);
+
+// A dice term's distribution, in 64-bit counts that wrap modulo 2^64 where
+// its cases do not fit them.
+std::expected<Distribution, Error> parseDiceToken(std::string_view token);
+
+}  // namespace kestrune
