@@ -3,6 +3,7 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <type_traits>
@@ -172,18 +173,32 @@ Grid<C> explodedGrid(const Counts<C>& die, const Modifiers& m, std::int64_t dept
   auto explodes = [&](Int128 v) { return matchesAny(m.explodeOn, static_cast<std::int64_t>(v)); };
   C total = totalOf(die);
   Int128 penalty = m.penetrate ? 1 : 0;
-  Int128 rowLowest = row(die.front().first), rowHighest = rowLowest;
-  Int128 columnLowest = column(die.front().first), columnHighest = columnLowest;
+  // What each value makes of a throw, worked out once for all the levels:
+  // [0] for the first throw, [1] for an added one, less the penalty.
+  struct Throw {
+    std::array<Int128, 2> row, column;
+    bool explodes;
+  };
+  std::vector<Throw> throws;
+  throws.reserve(die.size());
   for (const auto& entry : die) {
-    for (Int128 taken : {Int128{0}, penalty}) {
-      rowLowest = std::min(rowLowest, row(entry.first - taken));
-      rowHighest = std::max(rowHighest, row(entry.first - taken));
-      columnLowest = std::min(columnLowest, column(entry.first - taken));
-      columnHighest = std::max(columnHighest, column(entry.first - taken));
+    Int128 added = entry.first - penalty;
+    throws.push_back({{row(entry.first), row(added)},
+                      {column(entry.first), column(added)},
+                      explodes(entry.first)});
+  }
+  Int128 rowLowest = throws.front().row[0], rowHighest = rowLowest;
+  Int128 columnLowest = throws.front().column[0], columnHighest = columnLowest;
+  for (const Throw& thrown : throws) {
+    for (std::size_t added : {0, 1}) {
+      rowLowest = std::min(rowLowest, thrown.row[added]);
+      rowHighest = std::max(rowHighest, thrown.row[added]);
+      columnLowest = std::min(columnLowest, thrown.column[added]);
+      columnHighest = std::max(columnHighest, thrown.column[added]);
     }
   }
   // chain: the sums of an added die and the dice after it, k explosions left.
-  auto level = [&](const Grid<C>* next, const C& stands, Int128 taken) {
+  auto level = [&](const Grid<C>* next, const C& stands, std::size_t added) {
     Int128 rowLow = rowLowest, rowHigh = rowHighest;
     Int128 columnLow = columnLowest, columnHigh = columnHighest;
     if (next != nullptr) {
@@ -196,9 +211,10 @@ Grid<C> explodedGrid(const Counts<C>& die, const Modifiers& m, std::int64_t dept
     auto rows = static_cast<std::size_t>(rowHigh - rowLow + 1);
     auto columns = static_cast<std::size_t>(columnHigh - columnLow + 1);
     Grid<C> result{rowLow, columnLow, rows, columns, std::vector<C>(rows * columns)};
-    for (const auto& [value, count] : die) {
-      Int128 r = row(value - taken) - rowLow, c = column(value - taken) - columnLow;
-      if (next != nullptr && explodes(value)) {
+    for (std::size_t e = 0; e < die.size(); ++e) {
+      const C& count = die[e].second;
+      Int128 r = throws[e].row[added] - rowLow, c = throws[e].column[added] - columnLow;
+      if (next != nullptr && throws[e].explodes) {
         auto atRow = static_cast<std::size_t>(r + next->rowLow);
         auto atColumn = static_cast<std::size_t>(c + next->columnLow);
         for (std::size_t i = 0; i < next->rows; ++i) {
@@ -215,11 +231,11 @@ Grid<C> explodedGrid(const Counts<C>& die, const Modifiers& m, std::int64_t dept
     }
     return result;
   };
-  Grid<C> chain = level(nullptr, C(1), penalty);
+  Grid<C> chain = level(nullptr, C(1), 1);
   C stands(1);
   for (std::int64_t k = 1; k < depth && !stopRequested(); ++k) {
     stands *= total;
-    chain = level(&chain, stands, penalty);
+    chain = level(&chain, stands, 1);
   }
   stands *= total;
   return level(&chain, stands, 0);
