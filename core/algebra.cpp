@@ -817,7 +817,7 @@ std::vector<A> keptHighestSums(std::int64_t count, std::int64_t sides, std::int6
     // With no face above f, or one die kept, no die lies above it.
     const std::size_t width = faces - f, base = f * k;
     if (width == 0 || k == 1) {
-      while (j > 0)
+      while (j > 0)  // NOLINT(bugprone-infinite-loop): down() counts j down
         down();
       counts[base] += placings();
       continue;
@@ -855,7 +855,7 @@ void adviseHugePages(void* start, std::size_t bytes) {
   auto at = reinterpret_cast<std::uintptr_t>(start);
   std::uintptr_t begin = (at + hugePage - 1) & ~(hugePage - 1);
   std::uintptr_t end = (at + bytes) & ~(hugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  if (end > begin) madvise(static_cast<char*>(start) + (begin - at), end - begin, MADV_HUGEPAGE);
 }
 
 Combiner combinerOf(char op) {

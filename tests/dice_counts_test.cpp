@@ -429,7 +429,7 @@ TEST(KeptWidthTest, EveryWidthCountsAsThePlainPaths) {
         EXPECT_EQ(lowLimb(sum), wrapped[value]);
         total += sum;
       }
-      EXPECT_EQ(total, power(WideCount(10), 7 * count));
+      EXPECT_EQ(total, power(WideCount(10), std::int64_t{7} * count));
     }
   }
 }
