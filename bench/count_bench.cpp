@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fixed_count.h"
+
 namespace {
 
 namespace mp = boost::multiprecision;
@@ -52,6 +54,36 @@ void multiplyAdds(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(from.size()));
 }
 
+// The step of kept chains of dice: counts of one to five limbs, each times
+// a count of one to seven, added into sums that stay below 2^768 however
+// long the benchmark runs.
+template <class C>
+void addProductOf(C& sum, const C& a, const C& b) {
+  sum += a * b;
+}
+template <std::size_t Limbs>
+void addProductOf(kestrune::FixedCount<Limbs>& sum, const kestrune::FixedCount<Limbs>& a,
+                  const kestrune::FixedCount<Limbs>& b) {
+  addProduct(sum, a, b);
+}
+
+template <class C>
+void productAdds(benchmark::State& state) {
+  std::vector<C> ways(4096), ends(7), sums(4096);
+  mp::mpz_int wide(1);
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    ends[i] = C((wide << (64 * i + 40)) + 12345);
+  }
+  for (std::size_t i = 0; i < ways.size(); ++i)
+    ways[i] = C((wide << (64 * (i % 5))) * (i % 1000 + 1));
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < ways.size(); ++i)
+      addProductOf(sums[(i * 7) % sums.size()], ways[i], ends[(i % 7) * (i % 2)]);
+    benchmark::DoNotOptimize(sums[1]);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(ways.size()));
+}
+
 using Fixed4096 =
     mp::number<mp::cpp_int_backend<4096, 4096, mp::unsigned_magnitude, mp::unchecked>>;
 
@@ -63,6 +95,8 @@ BENCHMARK(multiplyAdds<std::uint64_t>)->Arg(60);
 BENCHMARK(multiplyAdds<mp::mpz_int>)->Arg(128)->Arg(256)->Arg(2560);
 BENCHMARK(multiplyAdds<mp::cpp_int>)->Arg(128)->Arg(256)->Arg(2560);
 BENCHMARK(multiplyAdds<mp::uint256_t>)->Arg(256);
+BENCHMARK(productAdds<mp::mpz_int>);
+BENCHMARK(productAdds<kestrune::FixedCount<12>>);
 
 }  // namespace
 

@@ -266,8 +266,9 @@ const std::vector<std::string> weightedExpressions = {
     "2d{1,1000000}",
     "20d{0,1000000}",
     "5d{1..10,1000000}",
-    // Kept chains in counts of eleven and twenty-one limbs.
+    // Kept chains in counts of eleven, sixteen and twenty-one limbs.
     "20d10!!kh10",
+    "30d10!!kh15",
     "40d10!!kh20",
 };
 

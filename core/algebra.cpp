@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <boost/multiprecision/cpp_int.hpp>
 #include <cmath>
 #include <cstring>
@@ -39,7 +40,7 @@ std::int64_t wrapped(Int128 w) {
 // What the kernels count in: 64-bit counts on unsigned bits, so that they
 // wrap rather than overflow; wide counts as they are.
 template <class Count>
-struct arith {
+struct Arith {
   using type = Count;
   static const Count& in(const Count& count) { return count; }
   static Count out(Count&& count) { return std::move(count); }
@@ -47,14 +48,14 @@ struct arith {
 };
 
 template <>
-struct arith<std::int64_t> {
+struct Arith<std::int64_t> {
   using type = Bits;
   static Bits in(std::int64_t count) { return bits(count); }
   static std::int64_t out(Bits count) { return wrapped(count); }
 };
 
 template <class Count>
-using Acc = typename arith<Count>::type;
+using Acc = typename Arith<Count>::type;
 
 Bits power(Bits base, std::int64_t exponent) {
   Bits result = 1;
@@ -81,7 +82,6 @@ Acc<Count> powerOf(std::int64_t base, std::int64_t exponent) {
 // Counts whose total is known to fit a fixed width are counted in it,
 // without a call into GMP for each: 128 bits in the compiler's own integer,
 // up to 1024 in Boost's fixed-width ones, which wrap but never have to.
-__extension__ typedef unsigned __int128 UInt128;
 namespace mp = boost::multiprecision;
 
 // Every limb more costs in each addition, so the widths go up a limb or two
@@ -233,7 +233,7 @@ class Tally {
     Entries<Count> entries;
     reserveLarge(entries, size_);
     for (Slot& slot : slots_) {
-      if (slot.used) entries.emplace_back(slot.value, arith<Count>::out(std::move(slot.count)));
+      if (slot.used) entries.emplace_back(slot.value, Arith<Count>::out(std::move(slot.count)));
     }
     std::sort(entries.begin(), entries.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });
@@ -380,7 +380,7 @@ bool denseFits(const Span& span, std::int64_t pairs) {
 template <Combiner op, class Count>
 Entries<Count> contiguousSum(const DistributionOf<Count>& a, const DistributionOf<Count>& b,
                              const Plan& plan) {
-  using A = arith<Count>;
+  using A = Arith<Count>;
   std::size_t sizeA = a.size(), sizeB = b.size(), size = sizeA + sizeB - 1;
   auto countA = [&](std::size_t i) -> decltype(auto) { return A::in(a.begin()[i].second); };
   auto countB = [&](std::size_t j) -> decltype(auto) {
@@ -423,7 +423,7 @@ Entries<Count> contiguousSum(const DistributionOf<Count>& a, const DistributionO
 // again.
 template <Combiner op, class Count, class Visit>
 bool eachPair(const DistributionOf<Count>& a, const DistributionOf<Count>& b, Visit visit) {
-  using A = arith<Count>;
+  using A = Arith<Count>;
   for (const auto& entryA : a) {
     if (stopRequested()) return false;
     const std::int64_t valA = entryA.first;
@@ -444,7 +444,7 @@ template <Combiner op, class Count>
 std::optional<Entries<Count>> tableOf(const DistributionOf<Count>& a,
                                       const DistributionOf<Count>& b, const Plan& plan,
                                       std::size_t cap) {
-  using A = arith<Count>;
+  using A = Arith<Count>;
   auto size = static_cast<std::size_t>(plan.span.size());
   std::vector<Acc<Count>> counts = zeroed<Acc<Count>>(size);
   std::vector<unsigned char> produced = zeroed<unsigned char>(size);
@@ -476,12 +476,12 @@ Entries<Count> mappedOf(const DistributionOf<Count>& a, const DistributionOf<Cou
   Entries<Count> entries;
   reserveLarge(entries, std::max(a.size(), b.size()));
   eachPair<op, Count>(a, b, [&](Int128 result, const auto& countA, const auto& countB) {
-    entries.emplace_back(wrapped(result), arith<Count>::out(countA * countB));
+    entries.emplace_back(wrapped(result), Arith<Count>::out(countA * countB));
     return true;
   });
   auto byValue = [](const auto& entry) { return entry.first; };
   if (!std::ranges::is_sorted(entries, {}, byValue)) std::ranges::stable_sort(entries, {}, byValue);
-  using A = arith<Count>;
+  using A = Arith<Count>;
   auto out = entries.begin();
   for (auto in = entries.begin(); in != entries.end(); ++in) {
     if (out != entries.begin() && std::prev(out)->first == in->first) {
@@ -550,7 +550,7 @@ BlockFactors blockFactorsOf(Combiner op, const DistributionOf<Count>& a,
 template <Combiner op, class Count>
 std::optional<Entries<Count>> blockedOf(const DistributionOf<Count>& a,
                                         const DistributionOf<Count>& b, std::size_t cap) {
-  using A = arith<Count>;
+  using A = Arith<Count>;
   const bool runsOfB = op == Combiner::div || op == Combiner::sub || b.size() <= a.size();
   const DistributionOf<Count>& runs = runsOfB ? b : a;
   const DistributionOf<Count>& walked = runsOfB ? a : b;
@@ -588,6 +588,7 @@ std::optional<Entries<Count>> blockedOf(const DistributionOf<Count>& a,
   };
   const Int128 scale = factors.scale;
   constexpr auto slots = static_cast<std::size_t>(blockSlots);
+  static_assert(slots % 64 == 0, "the marks are read 64 at a time");
   std::vector<Acc<Count>> counts = zeroed<Acc<Count>>(slots);
   std::vector<unsigned char> produced = zeroed<unsigned char>(slots);
   Entries<Count> entries;
@@ -608,15 +609,22 @@ std::optional<Entries<Count>> blockedOf(const DistributionOf<Count>& a,
       }
     }
     std::erase_if(active, [&](const Run& run) { return run.next == values.size(); });
-    // The marks are read eight at a time: most blocks of far-apart results
-    // are mostly empty.
-    for (std::size_t word = 0; word < used; word += 8) {
+    // The marks are gathered 64 at a time into one bit each, and only the
+    // ones set visited: most blocks of far-apart results are mostly empty,
+    // and a byte a mark keeps the loop above free of reads of its own
+    // stores.
+    for (std::size_t first = 0; first < used; first += 64) {
       std::uint64_t marks = 0;
-      std::memcpy(&marks, produced.data() + word, sizeof marks);
+      for (std::size_t byte = 0; byte < 64; byte += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, produced.data() + first + byte, sizeof eight);
+        // The bottom bit of each of the eight bytes, moved into one byte.
+        marks |= ((eight * 0x0102040810204080u) >> 56) << byte;
+      }
       if (marks == 0) continue;
-      std::memset(produced.data() + word, 0, sizeof marks);
-      for (std::size_t at = word; at < word + 8; ++at, marks >>= 8) {
-        if ((marks & 0xff) == 0) continue;
+      std::memset(produced.data() + first, 0, 64);
+      for (; marks != 0; marks &= marks - 1) {
+        std::size_t at = first + static_cast<std::size_t>(std::countr_zero(marks));
         entries.emplace_back(wrapped((Int128{start} + static_cast<Int128>(at)) * scale),
                              A::out(counts[at]));
         counts[at] = 0;
@@ -809,7 +817,7 @@ std::vector<A> keptHighestSums(std::int64_t count, std::int64_t sides, std::int6
     // With no face above f, or one die kept, no die lies above it.
     const std::size_t width = faces - f, base = f * k;
     if (width == 0 || k == 1) {
-      while (j > 0)
+      while (j > 0)  // NOLINT(bugprone-infinite-loop): down() counts j down
         down();
       counts[base] += placings();
       continue;
@@ -841,6 +849,14 @@ std::vector<A> keptHighestSums(std::int64_t count, std::int64_t sides, std::int6
 }
 
 }  // namespace
+
+void adviseHugePages(void* start, std::size_t bytes) {
+  constexpr std::uintptr_t hugePage = std::uintptr_t{1} << 21;
+  auto at = reinterpret_cast<std::uintptr_t>(start);
+  std::uintptr_t begin = (at + hugePage - 1) & ~(hugePage - 1);
+  std::uintptr_t end = (at + bytes) & ~(hugePage - 1);
+  if (end > begin) madvise(static_cast<char*>(start) + (begin - at), end - begin, MADV_HUGEPAGE);
+}
 
 Combiner combinerOf(char op) {
   switch (op) {
@@ -1012,7 +1028,7 @@ DistributionOf<Count> keptDiceOutcomes(std::int64_t count, std::int64_t sides, s
   kept = std::clamp<std::int64_t>(kept, 0, count);
   if (count == 0) return D{{0, Count(1)}};
   if (sides < 1) return {};
-  if (kept == 0) return D{{0, arith<Count>::out(powerOf<Count>(sides, count))}};
+  if (kept == 0) return D{{0, Arith<Count>::out(powerOf<Count>(sides, count))}};
   if (kept == count) return diceOutcomes<Count>(count, sides, "");
   if (sides == 1) return D{{kept, Count(1)}};
   return withWidth<Count>(termBits<Count>(count, sides), [&](auto zero) {

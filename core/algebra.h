@@ -5,8 +5,6 @@
 // the highest or lowest die and kept dice. Counting in 64 bits the counts
 // wrap modulo 2^64; in WideCount they are exact.
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -97,14 +95,12 @@ DistributionOf<Count> keptDiceOutcomes(std::int64_t count, std::int64_t sides, s
 // of the time of a million outcomes. Arrays of 2 MiB and more ask for huge
 // pages before they are first written, which takes 512 times fewer faults.
 // Only a hint: where the kernel gives none, the pages are ordinary ones.
+void adviseHugePages(void* start, std::size_t bytes);
+
 template <class Array>
 inline void reserveLarge(Array& array, std::size_t size) {
   array.reserve(size);
-  constexpr std::uintptr_t hugePage = std::uintptr_t{1} << 21;
-  auto start = reinterpret_cast<std::uintptr_t>(array.data());
-  std::uintptr_t begin = (start + hugePage - 1) & ~(hugePage - 1);
-  std::uintptr_t end = (start + size * sizeof(*array.data())) & ~(hugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  adviseHugePages(array.data(), size * sizeof(*array.data()));
 }
 
 // The sum of the counts, exact: 128 bits for 64-bit counts.

@@ -290,26 +290,6 @@ std::expected<void, Error> sizeWeightedTerm(SizedTerm& term) {
 
 Int128 keptNetsWork(const SizedTerm& term);
 
-// Whether any case is counted: counts that never wrap, for reading which
-// results a die can have before counting them.
-struct Reached {
-  bool any = false;
-  Reached() = default;
-  Reached(std::uint64_t cases) : any(cases != 0) {}
-  Reached& operator+=(Reached other) {
-    any = any || other.any;
-    return *this;
-  }
-  Reached& operator-=(Reached) { return *this; }
-  Reached& operator*=(Reached other) {
-    any = any && other.any;
-    return *this;
-  }
-  friend Reached operator+(Reached a, Reached b) { return a += b; }
-  friend Reached operator*(Reached a, Reached b) { return a *= b; }
-  friend bool operator==(Reached a, int cases) { return a.any == (cases != 0); }
-};
-
 // The multiply-adds by which kept chains of dice compared one by one spread
 // each placing of the kept dice over the successes a value may carry,
 // beyond what a die of one count a value costs. They are read off the die
@@ -332,13 +312,14 @@ Int128 keptNetsWork(const SizedTerm& term) {
     Int128 values = std::min(span, faces * throws);
     return values * nets * nets * k * k * (k * k / 12 + k / 2 + 1);
   }
-  dice::JointCounts<Reached> die = termdice::jointDieOf<Reached>(term, termdice::netOf(m));
+  dice::JointCounts<dice::Reached> die =
+      termdice::jointDieOf<dice::Reached>(term, termdice::netOf(m));
   if (die.empty()) return 0;
-  dice::Value low = die.front().second.low, high = low;
+  Int128 low = die.front().second.low, high = low;
   Int128 spread = 0, squares = 0;
   for (const auto& [value, adds] : die) {
     low = std::min(low, adds.low);
-    high = std::max(high, adds.low + static_cast<dice::Value>(adds.counts.size()) - 1);
+    high = std::max(high, adds.low + static_cast<Int128>(adds.counts.size()) - 1);
     auto r = static_cast<Int128>(adds.counts.size());
     spread += r - 1;
     squares += r * r;

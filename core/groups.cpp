@@ -18,7 +18,7 @@
 namespace kestrune {
 namespace {
 
-using Value = dice::Value;
+using Value = Int128;
 
 constexpr std::int64_t maxCases = std::numeric_limits<std::int64_t>::max();
 

@@ -42,14 +42,24 @@ void appendInteger(std::string& out, const WideCount& value) {
 template <class C>
 using Exact = std::conditional_t<std::is_same_v<C, std::int64_t>, UInt128, WideCount>;
 
+// A division of 128 bits is a call, one of 64 bits an instruction: the
+// digits are cut into pieces of 19, each written in 64 bits.
 void appendDigits(std::string& out, UInt128 value) {
+  constexpr std::uint64_t piece = 10'000'000'000'000'000'000U;
   char buffer[40];
   char* end = buffer + sizeof buffer;
   char* start = end;
+  while (value >= piece) {
+    auto low = static_cast<std::uint64_t>(value % piece);
+    value /= piece;
+    for (int i = 0; i < 19; ++i, low /= 10)
+      *--start = static_cast<char>('0' + low % 10);
+  }
+  auto high = static_cast<std::uint64_t>(value);
   do {
-    *--start = static_cast<char>('0' + static_cast<int>(value % 10));
-    value /= 10;
-  } while (value != 0);
+    *--start = static_cast<char>('0' + high % 10);
+    high /= 10;
+  } while (high != 0);
   out.append(start, end);
 }
 void appendDigits(std::string& out, const WideCount& value) {

@@ -92,7 +92,7 @@ dice::Counts<C> weightedCounts(const SizedTerm& term) {
 template <class C, class Test>
 C casesWithout(const SizedTerm& term, Test test) {
   if (term.count == 0) return C(1);
-  auto indicator = [&](dice::Value v) { return dice::Value{test(v) ? 1 : 0}; };
+  auto indicator = [&](Int128 v) { return Int128{test(v) ? 1 : 0}; };
   // Chains compared one by one are counted as a sum where all are kept, and
   // where none is every case has no match.
   bool byThrow = term.modifiers.explode && !term.modifiers.compound;
@@ -165,8 +165,8 @@ template <class Count>
 PoolChances chancesOf(const SizedTerm& term, const DistributionOf<Count>& outcomes) {
   using C = std::conditional_t<wideCounts<Count>, WideCount, std::uint64_t>;
   const dice::Modifiers& m = term.modifiers;
-  auto succeeds = [&](dice::Value v) { return m.success.matches(static_cast<std::int64_t>(v)); };
-  auto either = [&](dice::Value v) { return succeeds(v) || m.fails(static_cast<std::int64_t>(v)); };
+  auto succeeds = [&](Int128 v) { return m.success.matches(static_cast<std::int64_t>(v)); };
+  auto either = [&](Int128 v) { return succeeds(v) || m.fails(static_cast<std::int64_t>(v)); };
   PoolChances chances;
   chances.Term = std::string(term.text);
   C botch = casesWithout<C>(term, succeeds) - casesWithout<C>(term, either);

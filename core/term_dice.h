@@ -29,7 +29,7 @@ inline bool summedAsPower(const SizedTerm& term) {
 
 // What a value of a die counts under a count of successes.
 inline auto netOf(const dice::Modifiers& m) {
-  return [&m](dice::Value v) { return dice::Value{m.net(static_cast<std::int64_t>(v))}; };
+  return [&m](Int128 v) { return Int128{m.net(static_cast<std::int64_t>(v))}; };
 }
 
 // One die of a weighted term, its reroll and its explosion, in C, by the

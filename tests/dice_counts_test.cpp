@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "algebra.h"
 #include "count.h"
 #include "dice.h"
 
@@ -197,7 +198,7 @@ std::vector<DieCase> dieCases() {
 template <class C>
 class DieCountsTest : public testing::Test {};
 
-using CountTypes = testing::Types<std::uint64_t, Big, WideCount>;
+using CountTypes = testing::Types<std::uint64_t, UInt128, WideCount>;
 TYPED_TEST_SUITE(DieCountsTest, CountTypes);
 
 // One die at depths 0 to 3, then three dice summed, kept highest and
@@ -241,7 +242,7 @@ TYPED_TEST(DieCountsTest, ChainsByValueAndSuccessesAgreeWithEveryThrowEnumerated
   using C = TypeParam;
   // Successes on 2 or more, a double on 3 and up, a failure on 1 and below.
   Net net = [](std::int64_t v) -> std::int64_t { return (v >= 2) + (v >= 3) - (v <= 1); };
-  auto contribute = [&](Value v) { return Value{net(static_cast<std::int64_t>(v))}; };
+  auto contribute = [&](Int128 v) { return Int128{net(static_cast<std::int64_t>(v))}; };
   for (const DieCase& c : dieCases()) {
     SCOPED_TRACE(c.name);
     auto faces = readFaces(c.faces, c.faces);
@@ -300,7 +301,7 @@ TEST(DiePowerTest, BothWaysEqualTheDiceAddedOneAtATime) {
     auto modifiers = readModifiers(c.modifiers, *faces, 2, false, c.modifiers);
     ASSERT_TRUE(modifiers) << modifiers.error().message;
     auto die = rerolledCounts(faceCounts<std::uint64_t>(*faces), *modifiers);
-    auto eightOrMore = [](Value v) { return Value{v >= 8 ? 1 : 0}; };
+    auto eightOrMore = [](Int128 v) { return Int128{v >= 8 ? 1 : 0}; };
     dice.emplace_back(std::string(c.faces) + c.modifiers + (c.successes ? ">=8" : ""),
                       c.successes ? explodedCounts(die, *modifiers, c.depth, eightOrMore)
                                   : explodedCounts(die, *modifiers, c.depth));
@@ -349,9 +350,86 @@ TEST(DieSplitTest, EqualsTheDiceAddedOneAtATime) {
       EXPECT_LE(split.size(), splitsOf(count, std::ssize(die), 1 << 20));
       // In 128 bits where the cases fit 64.
       if (name != std::string("near 2^64") && count <= 7) {
-        __extension__ typedef unsigned __int128 UInt128;
         EXPECT_EQ(asPlain(splitCounts(widened<UInt128>(die), count)), split);
       }
+    }
+  }
+}
+
+// The kept dice in 64-bit counts, by value: a count that wraps to 0 has no
+// entry.
+template <class Die>
+std::map<Int128, std::uint64_t> wrappedCounts(const Die& die, std::int64_t count, std::int64_t kept,
+                                              bool highest) {
+  std::map<Int128, std::uint64_t> counts;
+  for (const auto& [value, sum] : keptCounts(die, count, kept, highest))
+    counts[value] = sum;
+  return counts;
+}
+
+std::uint64_t lowLimb(const WideCount& count) {
+  return mpz_getlimbn(count.backend().data(), 0);
+}
+
+// Kept dice in wide counts go through a fixed width chosen by the bits of
+// total^count, from 128 bits up to 32 limbs and beyond. Each width against
+// the sums of kept plain dice by their own closed forms, exactly, and
+// against the same kernel in 64-bit counts, which wrap: the low limb of
+// every wide count. Chains whose throws add successes are taken in the same
+// widths.
+TEST(KeptWidthTest, EveryWidthCountsAsThePlainPaths) {
+  struct Case {
+    std::int64_t count;
+    std::int64_t sides;
+    std::int64_t kept;
+  };
+  // d10 has 4 bits of cases a die: 128 bits, then 4, 7, 10, 13, 19 and 29
+  // limbs, then past the widest fixed width.
+  const Case cases[] = {{5, 10, 2},   {32, 10, 3},  {60, 10, 4},  {100, 10, 3}, {150, 10, 5},
+                        {200, 10, 2}, {300, 10, 4}, {460, 10, 3}, {600, 10, 2}, {12, 6, 11}};
+  for (const Case& c : cases) {
+    for (bool highest : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.count) + "d" + std::to_string(c.sides) +
+                   (highest ? "kh" : "kl") + std::to_string(c.kept));
+      Counts<WideCount> die;
+      Counts<std::uint64_t> narrow;
+      for (std::int64_t face = 1; face <= c.sides; ++face) {
+        die.emplace_back(face, WideCount(1));
+        narrow.emplace_back(face, 1);
+      }
+      Counts<WideCount> kept = keptCounts(die, c.count, c.kept, highest);
+      WideDistribution plain = keptDiceOutcomes<WideCount>(c.count, c.sides, c.kept, highest);
+      ASSERT_EQ(kept.size(), plain.size());
+      std::map<Int128, std::uint64_t> wrapped = wrappedCounts(narrow, c.count, c.kept, highest);
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(static_cast<std::int64_t>(kept[i].first), plain.begin()[i].first);
+        EXPECT_EQ(kept[i].second, plain.begin()[i].second) << "at " << plain.begin()[i].first;
+        EXPECT_EQ(lowLimb(kept[i].second), wrapped[kept[i].first]);
+      }
+    }
+  }
+  // Exploding chains that count a success on 8 or more, each throw on its
+  // own: 4 to 18 limbs.
+  auto faces = readFaces("{1..10}", "d10");
+  ASSERT_TRUE(faces) << faces.error().message;
+  auto modifiers = readModifiers("!", *faces, 2, false, "!");
+  ASSERT_TRUE(modifiers) << modifiers.error().message;
+  auto eightOrMore = [](Int128 v) { return Int128{v >= 8 ? 1 : 0}; };
+  for (auto [count, kept] : {std::pair{12, 5}, {24, 7}, {40, 9}}) {
+    SCOPED_TRACE(std::to_string(count) + " chains, " + std::to_string(kept) + " kept");
+    auto wide = explodedJointCounts(rerolledCounts(faceCounts<WideCount>(*faces), *modifiers),
+                                    *modifiers, 6, eightOrMore);
+    auto narrow = explodedJointCounts(rerolledCounts(faceCounts<std::uint64_t>(*faces), *modifiers),
+                                      *modifiers, 6, eightOrMore);
+    for (bool highest : {true, false}) {
+      Counts<WideCount> sums = keptCounts(wide, count, kept, highest);
+      std::map<Int128, std::uint64_t> wrapped = wrappedCounts(narrow, count, kept, highest);
+      WideCount total(0);
+      for (const auto& [value, sum] : sums) {
+        EXPECT_EQ(lowLimb(sum), wrapped[value]);
+        total += sum;
+      }
+      EXPECT_EQ(total, power(WideCount(10), std::int64_t{7} * count));
     }
   }
 }
