@@ -9,13 +9,14 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
+#include <vector>
 
 #include "accessible.h"
 #include "app.h"
 #include "canvas.h"
 #include "clipboard.h"
 #include "counting.h"
+#include "counts.h"
 #include "cumulative.h"
 #include "plotting.h"
 #include "speech.h"
@@ -42,47 +43,8 @@ constexpr float pointerBottom = xAxisY + 25;
 constexpr float labelWidthEstimate = 35;
 
 float barWidthFor(std::size_t n) {
-  const float barWidth = (Renderer::graphWidth - Renderer::barSpacing * static_cast<float>(n + 1)) /
-                         static_cast<float>(n);
-  return barWidth < Renderer::minBarWidth ? Renderer::minBarWidth : barWidth;
+  return slotWidthAlong(n, Renderer::minBarWidth);
 }
-
-float barX(std::size_t i, float barWidth) {
-  return Renderer::leftPadding + Renderer::barSpacing +
-         static_cast<float>(i) * (barWidth + Renderer::barSpacing);
-}
-
-// Counts in a readout are written in full up to this many digits, and
-// rounded with their power of ten beyond, so that a readout stays a few
-// words wide; the copied table keeps every digit.
-constexpr std::size_t readoutDigits = 12;
-
-// "16.67%", and "2.78% (1 in 36)" for a rare chance.
-template <class C>
-std::string chanceText(const C& cases, const C& total) {
-  std::string text = percentText(cases, total);
-  if (isRare(cases, total)) text += " (" + oneInText(cases, total, readoutDigits) + ")";
-  return text;
-}
-
-// The bars of a drawing, in whichever counts the analysis produced: every
-// result, read off the compact odds, or the groups of Fit all results.
-template <OddsCount C>
-struct ResultBars {
-  const DiceStatistics* stats;
-  const BasicCumulativeOdds<C>* odds;
-  std::size_t size() const { return odds->atMost.size(); }
-  BasicOddsRow<C> row(std::size_t i) const { return cumulativeRow(*stats, *odds, i); }
-  const C& total() const { return odds->total; }
-};
-
-template <OddsCount C>
-struct GroupBars {
-  const BasicOdds<C>* odds;
-  std::size_t size() const { return odds->rows.size(); }
-  const BasicOddsRow<C>& row(std::size_t i) const { return odds->rows[i]; }
-  const C& total() const { return odds->total; }
-};
 
 }  // namespace
 
@@ -90,32 +52,20 @@ barGraphCanvas::barGraphCanvas(std::unique_ptr<const DiceStatistics> s, QWidget*
     : graphCanvas(parent), stats(std::move(s)) {
   // A window larger than the drawing shows the drawing's background around
   // it, where labels that run past the drawing stay readable.
-  if (stats != nullptr && stats->OutcomeCount() > 0) SetFill(backgroundColor);
+  if (resultCount() > 0) SetFill(backgroundColor);
   // One bar per result would run past the end of the axis and hide the
   // results there, perhaps the peak, perhaps all of them: such a graph
   // opens with all results fitted, and F shows one bar per result.
-  fitAll_ = stats != nullptr && stats->OutcomeCount() > Renderer::maxBars;
+  fitAll_ = resultCount() > Renderer::maxBars;
+}
+
+std::size_t barGraphCanvas::resultCount() const {
+  return stats != nullptr ? countsOf(*stats).size() : 0;
 }
 
 std::unique_ptr<toolkit::WidgetRenderer> barGraphCanvas::CreateRenderer() {
   return std::make_unique<barGraphCanvasRenderer>(this);
 }
-
-namespace {
-
-const char* viewName(OddsView view) {
-  switch (view) {
-    case OddsView::AtLeast:
-      return "At least each result";
-    case OddsView::AtMost:
-      return "At most each result";
-    case OddsView::Exactly:
-      break;
-  }
-  return "Exactly each result";
-}
-
-}  // namespace
 
 void barGraphCanvas::SetView(OddsView view) {
   if (view == view_) return;
@@ -138,12 +88,7 @@ void barGraphCanvas::SetFitAll(bool fitAll) {
     highlighted_.reset();
   }
   Refresh();
-  std::string said = std::string("Fit all results ") + (fitAll_ ? "on" : "off");
-  if (Grouped()) {
-    const std::size_t results = stats->OutcomeCount();
-    said += ", " + std::to_string((results + Renderer::maxBars - 1) / Renderer::maxBars) +
-            " results a bar";
-  }
+  std::string said = fitAllSaid(fitAll_, perBar());
   // A readout shown follows its bar.
   if (highlighted_ && readoutShown) {
     showKeyReadout();
@@ -155,57 +100,48 @@ void barGraphCanvas::SetFitAll(bool fitAll) {
 }
 
 bool barGraphCanvas::Grouped() const {
-  return fitAll_ && stats != nullptr && stats->OutcomeCount() > Renderer::maxBars;
+  return fitAll_ && resultCount() > Renderer::maxBars;
 }
 
-const AnyCumulativeOdds& barGraphCanvas::cumulative() {
-  if (!cumulative_) cumulative_ = stats != nullptr ? cumulativeOf(*stats) : AnyCumulativeOdds{};
+std::size_t barGraphCanvas::perBar() const {
+  return Grouped() ? (resultCount() + Renderer::maxBars - 1) / Renderer::maxBars : 1;
+}
+
+const CompactOdds& barGraphCanvas::cumulative() {
+  if (!cumulative_) cumulative_ = stats != nullptr ? cumulativeOf(*stats) : CompactOdds{};
   return *cumulative_;
 }
 
 // The whole odds are made for a moment only, for what is read off them
 // once; between readouts the window keeps one count per result.
-const AnyOdds& barGraphCanvas::grouped() {
-  if (!grouped_) {
-    grouped_ =
-        std::visit([](const auto& odds) { return AnyOdds(groupOdds(odds, Renderer::maxBars)); },
-                   stats != nullptr ? anyOddsOf(*stats) : AnyOdds{});
-  }
+const ResultOdds& barGraphCanvas::grouped() {
+  if (!grouped_)
+    grouped_ = stats != nullptr ? resultOddsOf(*stats).grouped(Renderer::maxBars) : ResultOdds{};
   return *grouped_;
 }
 
 template <class F>
 decltype(auto) barGraphCanvas::withBars(F&& f) {
-  if (Grouped()) {
-    return std::visit([&](const auto& odds) { return f(GroupBars{&odds}); }, grouped());
-  }
-  return std::visit(
-      [&](const auto& odds) {
-        return f(ResultBars{stats.get(), &odds});
-      },
-      cumulative());
+  if (Grouped()) return f(grouped());
+  return f(cumulative());
 }
 
 std::size_t barGraphCanvas::BarCount() {
   if (stats == nullptr) return 0;
-  return Grouped() ? withBars([](const auto& bars) { return bars.size(); }) : stats->OutcomeCount();
+  return Grouped() ? grouped().size() : resultCount();
 }
 
 std::pair<std::int64_t, std::int64_t> barGraphCanvas::barRange(std::size_t bar) {
-  return withBars([bar](const auto& bars) {
-    const auto& row = bars.row(bar);
-    return std::pair(row.low, row.high);
-  });
+  return withBars([bar](const auto& bars) { return std::pair(bars.low(bar), bars.high(bar)); });
 }
 
 std::size_t barGraphCanvas::barOf(std::int64_t value) {
   if (stats == nullptr) return 0;
-  if (!Grouped()) return cumulativeIndexOf(*stats, value);
-  return std::visit([value](const auto& odds) { return rowOf(odds, value); }, grouped());
+  return withBars([value](const auto& bars) { return bars.rowOf(value); });
 }
 
 std::optional<std::size_t> barGraphCanvas::BarAt(toolkit::Position at) {
-  if (stats == nullptr || stats->OutcomeCount() == 0) return std::nullopt;
+  if (resultCount() == 0) return std::nullopt;
   if (at.Y < Renderer::topPadding || at.Y > pointerBottom || at.X < Renderer::leftPadding)
     return std::nullopt;
   const std::size_t n = BarCount();
@@ -248,32 +184,31 @@ void barGraphCanvas::placeHighlight() {
 std::string barGraphCanvas::Readout(std::size_t bar) {
   if (bar >= BarCount()) return {};
   return withBars([bar](const auto& bars) {
-    const auto& row = bars.row(bar);
-    const auto& total = bars.total();
-    std::string text = row.low == row.high ? "Result " : "Results ";
-    text += rangeText(row);
-    text += '\n' + countTextWithin(row.cases, readoutDigits) + " of " +
-            countTextWithin(total, readoutDigits) + " cases: " + chanceText(row.cases, total);
-    text += "\nAt least " + std::to_string(row.low) + ": " + chanceText(row.atLeast, total);
-    text += "\nAt most " + std::to_string(row.high) + ": " + chanceText(row.atMost, total);
+    const std::int64_t low = bars.low(bar);
+    const std::int64_t high = bars.high(bar);
+    std::string text = low == high ? "Result " : "Results ";
+    text += rangeText(low, high);
+    text += '\n' + readoutCases(bars.chance(bar, OddsView::Exactly));
+    text += "\nAt least " + std::to_string(low) + ": " +
+            readoutChance(bars.chance(bar, OddsView::AtLeast));
+    text += "\nAt most " + std::to_string(high) + ": " +
+            readoutChance(bars.chance(bar, OddsView::AtMost));
     return text;
   });
 }
 
 std::string barGraphCanvas::SummaryReadout() {
   if (summary_) return *summary_;
-  if (stats == nullptr || stats->OutcomeCount() == 0) return {};
-  std::string text = std::visit(
-      [](const auto& odds) -> std::string {
-        if (odds.rows.empty()) return {};
-        std::string summary = "Standard deviation: " + fixedText(standardDeviation(odds), 2);
-        summary += "\nMedian: " + std::to_string(percentile(odds, 50));
-        for (int percent : {5, 25, 75, 95})
-          summary += "\n" + std::to_string(percent) +
-                     "th percentile: " + std::to_string(percentile(odds, percent));
-        return summary;
-      },
-      anyOddsOf(*stats));
+  if (resultCount() == 0) return {};
+  const ResultOdds odds = resultOddsOf(*stats);
+  std::string text;
+  if (!odds.empty()) {
+    text = "Standard deviation: " + fixedText(odds.standardDeviation(), 2);
+    text += "\nMedian: " + std::to_string(odds.percentile(50));
+    for (int percent : {5, 25, 75, 95})
+      text += "\n" + std::to_string(percent) +
+              "th percentile: " + std::to_string(odds.percentile(percent));
+  }
   if (std::string depths = explosionLine(*stats); !text.empty() && !depths.empty())
     text += "\n" + depths;
   for (const std::string& line : poolLines(*stats)) {
@@ -296,30 +231,28 @@ std::string barGraphCanvas::HelpText() {
 std::string barGraphCanvas::SpokenReadout(std::size_t bar) {
   if (bar >= BarCount()) return {};
   return withBars([this, bar](const auto& bars) {
-    const auto& row = bars.row(bar);
-    return spokenResults(row.low, row.high, view_) + ", " +
-           spokenChance(casesIn(row, view_), bars.total());
+    return spokenResults(bars.low(bar), bars.high(bar), view_) + ", " +
+           spokenChance(bars.chance(bar, view_));
   });
 }
 
 std::string barGraphCanvas::SpokenSummary() {
-  if (stats == nullptr || stats->OutcomeCount() == 0) return {};
+  if (resultCount() == 0) return {};
   std::string said;
   if (highlighted_ && *highlighted_ < BarCount()) {
     said = withBars([this](const auto& bars) {
-      const auto& row = bars.row(*highlighted_);
+      const std::size_t bar = *highlighted_;
       std::string rest;
       for (const OddsView view : {OddsView::Exactly, OddsView::AtLeast, OddsView::AtMost}) {
         if (view == view_) continue;
-        rest += spokenResults(row.low, row.high, view) + ", " +
-                spokenChance(casesIn(row, view), bars.total()) + ". ";
+        rest += spokenResults(bars.low(bar), bars.high(bar), view) + ", " +
+                spokenChance(bars.chance(bar, view)) + ". ";
       }
       return rest;
     });
   }
   // A total of more than 12 digits is said rounded, as the counts of a bar are.
-  const std::string total = stats->IsWide() ? countTextWithin(stats->WideTotal, spokenDigits)
-                                            : countTextWithin(stats->Total, spokenDigits);
+  const std::string total = countsOf(*stats).total().text(spokenDigits);
   return said + spokenText("Total outcomes " + total + "\n" + SummaryReadout());
 }
 
@@ -330,7 +263,7 @@ std::string barGraphCanvas::SpokenHelp() {
 }
 
 std::string barGraphCanvas::Description() {
-  if (stats == nullptr || stats->OutcomeCount() == 0) return {};
+  if (resultCount() == 0) return {};
   const DiceStatistics& s = *stats;
   return spokenText("Range " + std::to_string(s.MinValue) + " to " + std::to_string(s.MaxValue) +
                     ", average " + fixedText(s.Average, 2) + ", most common " +
@@ -338,17 +271,17 @@ std::string barGraphCanvas::Description() {
 }
 
 void barGraphCanvas::CopyTable() {
-  if (stats == nullptr || stats->OutcomeCount() == 0) return;
-  if (stats->OutcomeCount() > maxCopiedRows) {
-    const std::string refusal = copiedRowsRefusal(stats->OutcomeCount());
+  const std::size_t results = resultCount();
+  if (results == 0) return;
+  if (results > maxCopiedRows) {
+    const std::string refusal = copiedRowsRefusal(results);
     showTip({Renderer::leftPadding, Renderer::topPadding}, refusal);
     toolkit::Notify(this, spokenText(refusal));
     return;
   }
-  toolkit::CopyText(
-      std::visit([](const auto& odds) { return oddsTable(odds); }, anyOddsOf(*stats)));
+  toolkit::CopyText(resultOddsOf(*stats).table());
   // Nothing shows that it was copied; a screen reader hears it.
-  toolkit::Notify(this, "Table copied, " + std::to_string(stats->OutcomeCount()) + " results");
+  toolkit::Notify(this, "Table copied, " + std::to_string(results) + " results");
 }
 
 void barGraphCanvas::CopyImage() {
@@ -357,7 +290,7 @@ void barGraphCanvas::CopyImage() {
 }
 
 void barGraphCanvas::OpenMenu(toolkit::Position at) {
-  if (stats == nullptr || stats->OutcomeCount() == 0) return;
+  if (resultCount() == 0) return;
   showGraphMenu(this, at,
                 {.view = view_,
                  .fitAll = fitAll_,
@@ -381,7 +314,7 @@ void barGraphCanvas::ShowReadout(std::size_t bar) {
     columns.push_back(
         {drawn->position.X, drawn->position.X + drawn->size.Width, drawn->position.Y});
   const float barWidth = barWidthFor(BarCount());
-  const float left = barX(bar, barWidth);
+  const float left = slotLeft(bar, barWidth);
   const float rightEdge = std::max(GetSize().Width, Renderer::drawingWidth);
   toolkit::ShowTipPlaced(this, Readout(bar), static_cast<float>(window()->width()) / 2,
                          [&](toolkit::Size tip) {
@@ -414,7 +347,7 @@ void barGraphCanvas::showSummary() {
 
 bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
   using toolkit::KeyName;
-  if (stats == nullptr || stats->OutcomeCount() == 0) return false;
+  if (resultCount() == 0) return false;
   // The keys the comparison has not: a control key is never one of them.
   if (!event.control && event.name == KeyName::Help) {
     showTip({Renderer::leftPadding, Renderer::topPadding}, HelpText());
@@ -434,7 +367,7 @@ bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
                   [this] {
                     const float barWidth = barWidthFor(BarCount());
                     OpenMenu(highlighted_
-                                 ? toolkit::Position{barX(*highlighted_, barWidth), xAxisY}
+                                 ? toolkit::Position{slotLeft(*highlighted_, barWidth), xAxisY}
                                  : toolkit::Position{Renderer::leftPadding, Renderer::topPadding});
                   },
               .setView = [this](OddsView view) { SetView(view); },
@@ -491,65 +424,51 @@ struct BarSource {
 void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   objects = {};
   bars = {};
-  const DiceStatistics* stats = graph->stats.get();
-  if (stats == nullptr || stats->OutcomeCount() == 0) return;
+  if (graph->resultCount() == 0) return;
+  const DiceStatistics& stats = *graph->stats;
 
   // The chance of each result as the statistics give it draws the graph
   // unless the user asks for another view or for the whole range; the
   // cumulative and grouped figures come from the exact counts.
+  const OddsView view = graph->View();
+  const bool fitted = graph->Grouped();
+  const bool defaultDrawing = view == OddsView::Exactly && !fitted;
+  const std::size_t perBar = graph->perBar();
+  std::size_t lastBar = perBar;
   BarSource source;
-  std::string caption;
-  if (graph->View() == OddsView::Exactly && !graph->Grouped()) {
+  if (defaultDrawing) {
     // Results and Percentages are both in key order, and in a record made
     // by the statistics they hold the same keys: the i-th percentage is the
     // i-th result's, and only a record made otherwise needs a lookup.
-    auto drawFrom = [&](const auto& results) {
-      const auto& percentages = stats->Percentages;
-      source.n = results.size();
-      source.maxPercentage = stats->GetMaxPercentage();
-      source.value = [&results](std::size_t i) { return results.nth(i)->first; };
-      source.percentage = [&results, &percentages](std::size_t i) {
-        const std::int64_t value = results.nth(i)->first;
-        auto found = i < percentages.size() ? percentages.nth(i) : percentages.end();
-        if (found == percentages.end() || found->first != value) found = percentages.find(value);
-        return found == percentages.end() ? 0 : found->second;
-      };
+    const Counts counts = countsOf(stats);
+    const auto& percentages = stats.Percentages;
+    source.n = counts.size();
+    source.maxPercentage = stats.GetMaxPercentage();
+    source.value = [counts](std::size_t i) { return counts.value(i); };
+    source.percentage = [counts, &percentages](std::size_t i) {
+      const std::int64_t value = counts.value(i);
+      auto found = i < percentages.size() ? percentages.nth(i) : percentages.end();
+      if (found == percentages.end() || found->first != value) found = percentages.find(value);
+      return found == percentages.end() ? 0 : found->second;
     };
-    if (stats->IsWide()) {
-      drawFrom(stats->WideResults);
-    } else {
-      drawFrom(stats->Results);
-    }
   } else {
-    const OddsView view = graph->View();
     graph->withBars([&](const auto& drawn) {
       source.n = drawn.size();
-      for (std::size_t i = 0; i < source.n; ++i)
-        source.maxPercentage =
-            std::max(source.maxPercentage, percentOf(casesIn(drawn.row(i), view), drawn.total()));
-      source.value = [drawn](std::size_t i) { return drawn.row(i).low; };
-      source.percentage = [drawn, view](std::size_t i) {
-        return percentOf(casesIn(drawn.row(i), view), drawn.total());
-      };
+      source.maxPercentage = drawn.maxPercent(view);
+      source.value = [bars = &drawn](std::size_t i) { return bars->low(i); };
+      source.percentage = [bars = &drawn, view](std::size_t i) { return bars->percent(i, view); };
     });
-    if (view == OddsView::AtLeast) caption = "At least each result";
-    if (view == OddsView::AtMost) caption = "At most each result";
-    if (graph->Grouped()) {
-      const std::size_t results = stats->OutcomeCount();
-      const std::size_t perBar = (results + maxBars - 1) / maxBars;
-      const std::size_t last = results - (source.n - 1) * perBar;
-      caption += caption.empty() ? "" : "  |  ";
-      caption += "All results fitted: " + std::to_string(perBar) + " per bar";
+    if (fitted) {
+      lastBar = graph->resultCount() - (source.n - 1) * perBar;
       // A last group of fewer results holds fewer cases and would read as a
       // falling tail. It is drawn narrower, in proportion to the results it
       // holds, and at the height its results would give a full group, so
       // that its height compares with the others; the readout gives its
       // own figures.
-      if (last < perBar) {
-        caption += ", the last " + std::to_string(last) + " (narrower)";
-        source.lastShare = static_cast<float>(last) / static_cast<float>(perBar);
+      if (lastBar < perBar) {
+        source.lastShare = static_cast<float>(lastBar) / static_cast<float>(perBar);
         if (view == OddsView::Exactly) {
-          const double scale = static_cast<double>(perBar) / static_cast<double>(last);
+          const double scale = static_cast<double>(perBar) / static_cast<double>(lastBar);
           const double lastPercent = source.percentage(source.n - 1) * scale;
           source.maxPercentage = std::max(source.maxPercentage, lastPercent);
           source.percentage = [exact = source.percentage, scale, n = source.n](std::size_t i) {
@@ -560,84 +479,56 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
     }
   }
   const std::size_t n = source.n;
+  const float barWidth = barWidthFor(n);
 
-  const double maxPercentage = source.maxPercentage;
+  Plot plot;
+  plot.title = "Probability Distribution";
+  plot.background = backgroundColor;
   // Fit all results scales its axis to the data, whose groups may all lie
   // far below 5 percent; every other drawing keeps its scale of 5 percent
   // steps.
-  const bool fitted = graph->Grouped();
-  const double tickStep = fitted ? tickStepFor(maxPercentage) : 5;
-  const int tickDecimals = fitted ? decimalsOf(tickStep) : 0;
-  // A quotient a rounding error above a whole number is that number.
-  double roundedMaxPercent = std::ceil(maxPercentage / tickStep - (fitted ? 1e-9 : 0)) * tickStep;
-  if (roundedMaxPercent < tickStep) roundedMaxPercent = tickStep;
-  if (!fitted && roundedMaxPercent < 5) roundedMaxPercent = 5;
-
-  objects.push_back(newRectangle(backgroundColor, {0, 0}, {drawingWidth, drawingHeight}));
-  objects.push_back(newLine({leftPadding, topPadding}, {leftPadding, xAxisY}, 2));
-  objects.push_back(newLine({leftPadding, xAxisY}, {leftPadding + graphWidth, xAxisY}, 2));
-  objects.push_back(newText("Probability Distribution", 16, {leftPadding, 5}));
-  // A wide total is written in full while it has at most 40 digits and the
-  // line stays over the axis; beyond, it is rounded with its power of ten.
-  // The copied table keeps every digit.
-  constexpr std::size_t lineDigits = 40;
-  auto statsLine1 = newText(rangeLine(*stats, lineDigits), 11, {leftPadding, 22});
-  if (stats->IsWide() && statsLine1->MinSize().Width > graphWidth)
-    statsLine1 = newText(rangeLine(*stats, 0), 11, {leftPadding, 22});
-  auto statsLine2 = newText(averageLine(*stats), 11, {leftPadding, 36});
-  const toolkit::Size line1 = statsLine1->MinSize();
-  const toolkit::Size line2 = statsLine2->MinSize();
-  summaryAt = statsLine1->position;
-  summarySize = {std::max(line1.Width, line2.Width),
-                 statsLine2->position.Y + line2.Height - statsLine1->position.Y};
-  objects.push_back(std::move(statsLine1));
-  objects.push_back(std::move(statsLine2));
-  auto yLabel = newText("Probability (%)", 12, {15, 232.5});
-  // Kept aside: its place depends on where the ticks fall.
-  const std::size_t yLabelAt = objects.size();
-  objects.push_back(yLabel);
-  objects.push_back(newText("Result Value", 12, {460, 520}));
-
-  const bool yLabelCovered =
-      addPercentTicks(objects, tickStep, tickDecimals, roundedMaxPercent, *yLabel);
+  plot.maxPercentage = source.maxPercentage;
+  plot.fitted = fitted;
+  plot.figures = [&] {
+    // A wide total is written in full while it has at most 40 digits and
+    // the line stays over the axis; beyond, it is rounded with its power of
+    // ten. The copied table keeps every digit.
+    constexpr std::size_t lineDigits = 40;
+    const std::vector<std::string> forms = rangeLineForms(stats, lineDigits);
+    auto statsLine1 = newText(forms.front(), 11, {leftPadding, 22});
+    if (forms.size() > 1 && statsLine1->MinSize().Width > graphWidth)
+      statsLine1 = newText(forms.back(), 11, {leftPadding, 22});
+    auto statsLine2 = newText(averageLine(stats), 11, {leftPadding, 36});
+    const toolkit::Size line1 = statsLine1->MinSize();
+    const toolkit::Size line2 = statsLine2->MinSize();
+    summaryAt = statsLine1->position;
+    summarySize = {std::max(line1.Width, line2.Width),
+                   statsLine2->position.Y + line2.Height - statsLine1->position.Y};
+    objects.push_back(std::move(statsLine1));
+    objects.push_back(std::move(statsLine2));
+  };
   // The default drawing keeps its caption where it always was. Any other
   // moves it above the axis when a tick label lies under it.
-  const bool defaultDrawing = graph->View() == OddsView::Exactly && !fitted;
-  if (!defaultDrawing && yLabelCovered) {
-    auto moved = newText(yLabel->text, yLabel->textSize,
-                         {15, topPadding - 7 - yLabel->MinSize().Height - 1});
-    objects[yLabelAt] = std::move(moved);
-  }
-
-  const float barWidth = barWidthFor(n);
-  std::size_t labelStep =
-      static_cast<std::size_t>(calculateLabelStep(graphWidth, static_cast<int>(n)));
-  // Fitted, the values may be long: the step leaves room for the widest.
-  if (fitted)
-    labelStep =
-        spacedLabelStep(labelStep, {source.value(0), source.value(n - 1)}, barWidth + barSpacing);
-
-  auto addBar = [&](std::size_t i) {
-    const float barHeight = static_cast<float>(source.percentage(i)) /
-                            static_cast<float>(roundedMaxPercent) * graphHeight;
+  plot.captionMoved = [defaultDrawing](toolkit::Size size) -> std::optional<toolkit::Position> {
+    if (defaultDrawing) return std::nullopt;
+    return toolkit::Position{15, topPadding - 7 - size.Height - 1};
+  };
+  plot.slotCount = n;
+  plot.slotWidth = barWidth;
+  plot.valueAt = source.value;
+  plot.drawSlot = [&](std::size_t i, double top) {
+    const float barHeight =
+        static_cast<float>(source.percentage(i)) / static_cast<float>(top) * graphHeight;
     const float width = i + 1 == n ? std::max(1.0f, barWidth * source.lastShare) : barWidth;
-    auto bar = newRectangle(barColor, {barX(i, barWidth), xAxisY - barHeight}, {width, barHeight});
+    auto bar =
+        newRectangle(barColor, {slotLeft(i, barWidth), xAxisY - barHeight}, {width, barHeight});
     bars.push_back(bar);
     objects.push_back(std::move(bar));
   };
-  auto addLabel = [&](std::size_t i) {
-    objects.push_back(newValueLabel(source.value(i), barX(i, barWidth) + barWidth / 2));
-  };
-  drawSlots(
-      n, labelStep, std::max(visibleWidth, drawingWidth),
-      [barWidth](std::size_t i) { return barX(i, barWidth); }, addBar, addLabel);
-
+  plot.visibleWidth = visibleWidth;
   // Only a view other than the default names itself, at the top right.
-  if (!caption.empty()) {
-    auto text = newText(caption, 12, {});
-    text->Move({leftPadding + graphWidth - text->MinSize().Width, 5});
-    objects.push_back(std::move(text));
-  }
+  plot.caption = viewCaption(view, perBar, lastBar);
+  drawPlot(objects, plot);
   graph->placeHighlight();
 }
 

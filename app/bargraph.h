@@ -85,10 +85,15 @@ class barGraphCanvas final : public graphCanvas {
  private:
   friend class barGraphCanvasRenderer;
 
-  const AnyCumulativeOdds& cumulative();
-  const AnyOdds& grouped();
-  // Calls `f` with the bars as drawn, in the counts of the analysis: an
-  // object with size(), row(i) and total().
+  // The results of the record, 0 without one.
+  std::size_t resultCount() const;
+  // Results a bar holds: 1, or more when Grouped().
+  std::size_t perBar() const;
+  const CompactOdds& cumulative();
+  const ResultOdds& grouped();
+  // Calls `f` with the bars as drawn: every result's compact odds, or the
+  // groups of Fit all results, each with size(), low(i), high(i),
+  // chance(i, view) and percent(i, view).
   template <class F>
   decltype(auto) withBars(F&& f);
   std::pair<std::int64_t, std::int64_t> barRange(std::size_t bar);
@@ -110,8 +115,8 @@ class barGraphCanvas final : public graphCanvas {
   std::optional<std::int64_t> highlightedValue_;
   // Each made when first needed: every result's cases at most it, the
   // groups of Fit all results, and the summary readout.
-  std::optional<AnyCumulativeOdds> cumulative_;
-  std::optional<AnyOdds> grouped_;
+  std::optional<CompactOdds> cumulative_;
+  std::optional<ResultOdds> grouped_;
   std::optional<std::string> summary_;
 };
 

@@ -23,7 +23,6 @@ using Frame = barGraphCanvasRenderer;
 using Renderer = comparisonCanvasRenderer;
 constexpr float xAxisY = Frame::topPadding + Frame::graphHeight;
 constexpr float pointerBottom = xAxisY + 25;
-constexpr float graphRight = Frame::leftPadding + Frame::graphWidth;
 // The legend's second column, for a third and fourth expression.
 constexpr float secondColumnX = 490;
 constexpr float swatchSize = 10;
@@ -46,43 +45,9 @@ toolkit::Variant currentVariant() {
   return app != nullptr ? app->GetSettings().ThemeVariant() : toolkit::Variant::Dark;
 }
 
+// Each slot holds a bar of each of `k` expressions.
 float slotWidthFor(std::size_t n, std::size_t k) {
-  const float width = (Frame::graphWidth - Renderer::slotSpacing * static_cast<float>(n + 1)) /
-                      static_cast<float>(n);
-  return std::max(width, Renderer::minBarWidth * static_cast<float>(k));
-}
-
-float slotX(std::size_t i, float slotWidth) {
-  return Frame::leftPadding + Renderer::slotSpacing +
-         static_cast<float>(i) * (slotWidth + Renderer::slotSpacing);
-}
-
-// Counts in a readout are written in full up to this many digits, and
-// rounded with their power of ten beyond; the copied table keeps them all.
-constexpr std::size_t readoutDigits = 12;
-
-// "16.67%", and "2.78% (1 in 36)" for a rare chance.
-template <OddsCount C>
-std::string chanceText(const C& cases, const C& total) {
-  std::string text = percentText(cases, total);
-  if (isRare(cases, total)) text += " (" + oneInText(cases, total, readoutDigits) + ")";
-  return text;
-}
-
-template <OddsCount C>
-std::string casesText(const C& cases, const C& total) {
-  return countTextWithin(cases, readoutDigits) + " of " + countTextWithin(total, readoutDigits) +
-         " cases: " + chanceText(cases, total);
-}
-
-// Each expression's row over the results `low` to `high`.
-template <OddsCount C>
-std::vector<BasicOddsRow<C>> rowsOver(const std::vector<BasicOdds<C>>& odds, std::int64_t low,
-                                      std::int64_t high) {
-  std::vector<BasicOddsRow<C>> rows;
-  for (const BasicOdds<C>& o : odds)
-    rows.push_back(rowOver(o, low, high));
-  return rows;
+  return slotWidthAlong(n, Renderer::minBarWidth * static_cast<float>(k));
 }
 
 // An expression cut short, with an ellipsis, once it has more than `most`
@@ -161,9 +126,7 @@ void comparisonCanvas::SetView(OddsView view) {
   // The readout shown reads the old view.
   HideToolTip();
   Refresh();
-  std::string said = view == OddsView::AtLeast  ? "Chance to reach each result"
-                     : view == OddsView::AtMost ? "At most each result"
-                                                : "Exactly each result";
+  std::string said = viewName(view);
   if (highlighted_) said += ". " + SpokenReadout(*highlighted_);
   toolkit::Notify(this, said);
 }
@@ -179,8 +142,7 @@ void comparisonCanvas::SetFitAll(bool fitAll) {
   }
   HideToolTip();
   Refresh();
-  std::string said = std::string("Fit all results ") + (fitAll_ ? "on" : "off");
-  if (Grouped()) said += ", " + std::to_string(perSlot()) + " results a slot";
+  std::string said = fitAllSaid(fitAll_, perSlot());
   if (highlighted_) said += ". " + SpokenReadout(*highlighted_);
   toolkit::Notify(this, said);
 }
@@ -199,8 +161,8 @@ std::size_t comparisonCanvas::SlotCount() const {
   return (values_.size() + perSlot() - 1) / perSlot();
 }
 
-const ComparedOdds& comparisonCanvas::allOdds() {
-  if (!odds_) odds_ = comparedOddsOf(statsOf(series_));
+const JointOdds& comparisonCanvas::allOdds() {
+  if (!odds_) odds_ = jointOddsOf(statsOf(series_));
   return *odds_;
 }
 
@@ -212,14 +174,7 @@ std::pair<std::int64_t, std::int64_t> comparisonCanvas::SlotRange(std::size_t sl
 
 std::vector<double> comparisonCanvas::slotPercentages(std::size_t slot) {
   const auto [low, high] = SlotRange(slot);
-  return std::visit(
-      [&](const auto& odds) {
-        std::vector<double> percent;
-        for (const auto& o : odds)
-          percent.push_back(percentOf(casesIn(rowOver(o, low, high), view_), o.total));
-        return percent;
-      },
-      allOdds());
+  return allOdds().percentsOver(low, high, view_);
 }
 
 std::optional<std::size_t> comparisonCanvas::SlotAt(toolkit::Position at) {
@@ -259,43 +214,24 @@ std::string comparisonCanvas::Readout(std::size_t slot) {
   std::string text;
   switch (view_) {
     case OddsView::Exactly:
-      text = (low == high ? "Result " : "Results ") + rangeText(OddsRow{low, high});
+      text = (low == high ? "Result " : "Results ") + rangeText(low, high);
       break;
     case OddsView::AtLeast:
-      text = "Chance to reach " + std::to_string(low);
+      text = "At least " + std::to_string(low);
       break;
     case OddsView::AtMost:
       text = "At most " + std::to_string(high);
       break;
   }
-  std::visit(
-      [&](const auto& odds) {
-        const auto rows = rowsOver(odds, low, high);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-          const auto& total = odds[i].total;
-          const std::string name = shortened(series_[i].expression, 60);
-          text += '\n';
-          switch (view_) {
-            case OddsView::Exactly:
-              text += name + ": " + casesText(rows[i].cases, total);
-              break;
-            case OddsView::AtLeast:
-              text += name + " reaches " + std::to_string(low) + " in " +
-                      casesText(rows[i].atLeast, total);
-              break;
-            case OddsView::AtMost:
-              text += name + ": " + casesText(rows[i].atMost, total);
-              break;
-          }
-        }
-      },
-      allOdds());
+  const std::vector<Probability> chances = allOdds().chancesOver(low, high, view_);
+  for (std::size_t i = 0; i < chances.size(); ++i)
+    text += '\n' + shortened(series_[i].expression, 60) + ": " + readoutCases(chances[i]);
   return text;
 }
 
 std::string comparisonCanvas::SummaryReadout() {
   if (series_.empty()) return {};
-  auto share = [&](const JointCount& cases) {
+  auto share = [&](const auto& cases) {
     return countTextWithin(cases, readoutDigits) + " (" + percentText(cases, head_.total) + ")";
   };
   std::string text;
@@ -309,15 +245,12 @@ std::string comparisonCanvas::SummaryReadout() {
       text += "\n" + shortened(series_[i].expression, 60) + ": " + share(head_.highest[i]);
     text += "\nTied: " + share(head_.tied);
   }
-  std::visit(
-      [&](const auto& odds) {
-        for (std::size_t i = 0; i < series_.size(); ++i) {
-          text += "\n" + shortened(series_[i].expression, 60) + ": standard deviation " +
-                  fixedText(standardDeviation(odds[i]), 2) + ", median " +
-                  std::to_string(percentile(odds[i], 50));
-        }
-      },
-      allOdds());
+  const JointOdds& odds = allOdds();
+  for (std::size_t i = 0; i < series_.size(); ++i) {
+    text += "\n" + shortened(series_[i].expression, 60) + ": standard deviation " +
+            fixedText(odds.standardDeviation(i), 2) + ", median " +
+            std::to_string(odds.percentile(i, 50));
+  }
   return text;
 }
 
@@ -335,20 +268,15 @@ std::string comparisonCanvas::SpokenReadout(std::size_t slot) {
   if (slot >= SlotCount()) return {};
   const auto [low, high] = SlotRange(slot);
   std::string said = spokenResults(low, high, view_);
-  std::visit(
-      [&](const auto& odds) {
-        const auto rows = rowsOver(odds, low, high);
-        for (std::size_t i = 0; i < rows.size(); ++i)
-          said += ". " + shortened(series_[i].expression, 60) + ", " +
-                  spokenChance(casesIn(rows[i], view_), odds[i].total);
-      },
-      allOdds());
+  const std::vector<Probability> chances = allOdds().chancesOver(low, high, view_);
+  for (std::size_t i = 0; i < chances.size(); ++i)
+    said += ". " + shortened(series_[i].expression, 60) + ", " + spokenChance(chances[i]);
   return said;
 }
 
 std::string comparisonCanvas::spokenHead() const {
   if (series_.empty()) return {};
-  auto share = [this](const JointCount& cases) { return percentText(cases, head_.total); };
+  auto share = [this](const auto& cases) { return percentText(cases, head_.total); };
   std::string text;
   if (series_.size() == 2) {
     text = shortened(series_[0].expression, 60) + " against " +
@@ -369,14 +297,11 @@ std::string comparisonCanvas::SpokenSummary() {
   if (series_.empty()) return {};
   std::string said =
       "In " + spokenText(countTextWithin(head_.total, spokenDigits)) + " cases. " + spokenHead();
-  std::visit(
-      [&](const auto& odds) {
-        for (std::size_t i = 0; i < series_.size(); ++i)
-          said += ". " + shortened(series_[i].expression, 60) + ", standard deviation " +
-                  fixedText(standardDeviation(odds[i]), 2) + ", median " +
-                  spokenText(std::to_string(percentile(odds[i], 50)));
-      },
-      allOdds());
+  const JointOdds& odds = allOdds();
+  for (std::size_t i = 0; i < series_.size(); ++i)
+    said += ". " + shortened(series_[i].expression, 60) + ", standard deviation " +
+            fixedText(odds.standardDeviation(i), 2) + ", median " +
+            spokenText(std::to_string(odds.percentile(i, 50)));
   return said;
 }
 
@@ -455,7 +380,7 @@ void comparisonCanvas::ShowReadout(std::size_t slot) {
     columns.push_back({x, x + width, renderer.slotTops[i]});
   }
   const float width = slotWidthFor(SlotCount(), series_.size());
-  const float left = slotX(slot, width);
+  const float left = slotLeft(slot, width);
   const float rightEdge = std::max(GetSize().Width, Frame::drawingWidth);
   toolkit::ShowTipPlaced(this, Readout(slot), static_cast<float>(window()->width()) / 2,
                          [&](toolkit::Size tip) {
@@ -486,7 +411,7 @@ bool comparisonCanvas::KeyDown(const toolkit::KeyEvent& event) {
                   [this] {
                     const float width = slotWidthFor(SlotCount(), series_.size());
                     OpenMenu(highlighted_
-                                 ? toolkit::Position{slotX(*highlighted_, width), xAxisY}
+                                 ? toolkit::Position{slotLeft(*highlighted_, width), xAxisY}
                                  : toolkit::Position{Frame::leftPadding, Frame::topPadding});
                   },
               .setView = [this](OddsView view) { SetView(view); },
@@ -573,121 +498,88 @@ void comparisonCanvasRenderer::rebuild(float visibleWidth) {
       for (double p : heights(slot))
         maxPercentage = std::max(maxPercentage, p);
   }
+
+  Plot plot;
+  plot.title = "Probability Distributions";
+  plot.background = look.background;
+  plot.ink = look.ink;
   // Fitted, the scale follows the data as the statistics window's does.
-  const bool fittedScale = graph->Grouped();
-  const double tickStep = fittedScale ? tickStepFor(maxPercentage) : 5;
-  // A quotient a rounding error above a whole number is that number.
-  double roundedMaxPercent =
-      std::ceil(maxPercentage / tickStep - (fittedScale ? 1e-9 : 0)) * tickStep;
-  if (roundedMaxPercent < tickStep) roundedMaxPercent = tickStep;
-  if (!fittedScale && roundedMaxPercent < 5) roundedMaxPercent = 5;
-
-  objects.push_back(
-      newRectangle(look.background, {0, 0}, {Frame::drawingWidth, Frame::drawingHeight}));
-  objects.push_back(
-      newLine({Frame::leftPadding, Frame::topPadding}, {Frame::leftPadding, xAxisY}, 2, look.ink));
-  objects.push_back(newLine({Frame::leftPadding, xAxisY}, {graphRight, xAxisY}, 2, look.ink));
-  objects.push_back(newText("Probability Distributions", 16, {Frame::leftPadding, 5}, look.ink));
-
-  // The legend: two expressions one above the other, a third and fourth
-  // in a second column; then the head to head line.
-  std::vector<std::string> names;
-  for (const Compared& c : series)
-    names.push_back(c.expression);
-  const HeadToHead& head = graph->Head();
-  const float columnWidth =
-      (k > 2 ? secondColumnX - Frame::leftPadding : Frame::graphWidth) - swatchSize - 16;
-  float legendRight = Frame::leftPadding;
-  for (std::size_t i = 0; i < k; ++i) {
-    const float x = i < 2 ? Frame::leftPadding : secondColumnX;
-    const float y = i % 2 == 0 ? 22 : 36;
-    std::string figures = "average " + fixedText(series[i].stats.Average, 2);
-    if (k > 2) figures += ", highest in " + percentText(head.highest[i], head.total) + " of cases";
-    std::string entry = fitted({names[i]}, 11, columnWidth,
-                               [&](const auto& shown) { return shown[0] + "  (" + figures + ")"; });
-    objects.push_back(newRectangle(palette[i], {x, y + 2}, {swatchSize, swatchSize}));
-    auto text = newText(std::move(entry), 11, {x + swatchSize + 6, y}, look.ink);
-    legendRight = std::max(legendRight, text->position.X + text->MinSize().Width);
-    objects.push_back(std::move(text));
-  }
-  std::string headLine;
-  if (k == 2) {
-    const std::string tail = "  |  Higher: " + percentText(head.highest[0], head.total) +
-                             "  |  Equal: " + percentText(head.tied, head.total) +
-                             "  |  Lower: " + percentText(head.highest[1], head.total) +
-                             "  |  Average difference: " +
-                             differenceText(averageDifference(series[0].stats, series[1].stats));
-    headLine = fitted(names, 11, Frame::graphWidth,
-                      [&](const auto& shown) { return shown[0] + " against " + shown[1] + tail; });
-  } else {
-    headLine = "Tied for highest: " + percentText(head.tied, head.total);
-  }
-  auto headText = newText(std::move(headLine), 11, {Frame::leftPadding, 50}, look.ink);
-  const toolkit::Size headSize = headText->MinSize();
-  summaryAt = {Frame::leftPadding, 22};
-  summarySize = {std::max(legendRight, Frame::leftPadding + headSize.Width) - Frame::leftPadding,
-                 50 + headSize.Height - 22};
-  objects.push_back(std::move(headText));
-
-  auto yLabel = newText("Probability (%)", 12, {15, 232.5}, look.ink);
-  const std::size_t yLabelAt = objects.size();
-  objects.push_back(yLabel);
-  objects.push_back(newText("Result Value", 12, {460, 520}, look.ink));
-  if (addPercentTicks(objects, tickStep, decimalsOf(tickStep), roundedMaxPercent, *yLabel,
-                      look.ink)) {
-    // Above the top tick, ending left of the axis: the legend's lines
-    // begin at the axis.
-    const toolkit::Size size = yLabel->MinSize();
-    objects[yLabelAt] = newText(yLabel->text, yLabel->textSize,
-                                {std::min(15.0f, Frame::leftPadding - 4 - size.Width),
-                                 Frame::topPadding - 7 - size.Height - 1},
-                                look.ink);
-  }
-
+  plot.maxPercentage = maxPercentage;
+  plot.fitted = graph->Grouped();
+  plot.figures = [&] {
+    // The legend: two expressions one above the other, a third and fourth
+    // in a second column; then the head to head line.
+    std::vector<std::string> names;
+    for (const Compared& c : series)
+      names.push_back(c.expression);
+    const HeadToHead& head = graph->Head();
+    const float columnWidth =
+        (k > 2 ? secondColumnX - Frame::leftPadding : Frame::graphWidth) - swatchSize - 16;
+    float legendRight = Frame::leftPadding;
+    for (std::size_t i = 0; i < k; ++i) {
+      const float x = i < 2 ? Frame::leftPadding : secondColumnX;
+      const float y = i % 2 == 0 ? 22 : 36;
+      std::string figures = "average " + fixedText(series[i].stats.Average, 2);
+      if (k > 2)
+        figures += ", highest in " + percentText(head.highest[i], head.total) + " of cases";
+      std::string entry = fitted({names[i]}, 11, columnWidth, [&](const auto& shown) {
+        return shown[0] + "  (" + figures + ")";
+      });
+      objects.push_back(newRectangle(palette[i], {x, y + 2}, {swatchSize, swatchSize}));
+      auto text = newText(std::move(entry), 11, {x + swatchSize + 6, y}, look.ink);
+      legendRight = std::max(legendRight, text->position.X + text->MinSize().Width);
+      objects.push_back(std::move(text));
+    }
+    std::string headLine;
+    if (k == 2) {
+      const std::string tail = "  |  Higher: " + percentText(head.highest[0], head.total) +
+                               "  |  Equal: " + percentText(head.tied, head.total) +
+                               "  |  Lower: " + percentText(head.highest[1], head.total) +
+                               "  |  Average difference: " +
+                               differenceText(averageDifference(series[0].stats, series[1].stats));
+      headLine = fitted(names, 11, Frame::graphWidth, [&](const auto& shown) {
+        return shown[0] + " against " + shown[1] + tail;
+      });
+    } else {
+      headLine = "Tied for highest: " + percentText(head.tied, head.total);
+    }
+    auto headText = newText(std::move(headLine), 11, {Frame::leftPadding, 50}, look.ink);
+    const toolkit::Size headSize = headText->MinSize();
+    summaryAt = {Frame::leftPadding, 22};
+    summarySize = {std::max(legendRight, Frame::leftPadding + headSize.Width) - Frame::leftPadding,
+                   50 + headSize.Height - 22};
+    objects.push_back(std::move(headText));
+  };
+  // Above the top tick, ending left of the axis: the legend's lines begin
+  // at the axis.
+  plot.captionMoved = [](toolkit::Size size) -> std::optional<toolkit::Position> {
+    return toolkit::Position{std::min(15.0f, Frame::leftPadding - 4 - size.Width),
+                             Frame::topPadding - 7 - size.Height - 1};
+  };
   const float slotWidth = slotWidthFor(n, k);
   const float barWidth = slotWidth / static_cast<float>(k);
-  auto labelStep =
-      static_cast<std::size_t>(calculateLabelStep(Frame::graphWidth, static_cast<int>(n)));
-  // Fitted, the values may be long: the step leaves room for the widest.
-  if (fittedScale)
-    labelStep =
-        spacedLabelStep(labelStep, {graph->values_[0], graph->values_[(n - 1) * graph->perSlot()]},
-                        slotWidth + Renderer::slotSpacing);
-  auto addSlot = [&](std::size_t i) {
-    const float x = slotX(i, slotWidth);
+  plot.slotCount = n;
+  plot.slotWidth = slotWidth;
+  plot.valueAt = [this](std::size_t i) { return graph->values_[i * graph->perSlot()]; };
+  plot.drawSlot = [&](std::size_t i, double top) {
+    const float x = slotLeft(i, slotWidth);
     const std::vector<double> percent = heights(i);
-    float top = xAxisY;
+    float highest = xAxisY;
     for (std::size_t j = 0; j < k; ++j) {
-      const float barHeight = static_cast<float>(percent[j]) /
-                              static_cast<float>(roundedMaxPercent) * Frame::graphHeight;
+      const float barHeight =
+          static_cast<float>(percent[j]) / static_cast<float>(top) * Frame::graphHeight;
       objects.push_back(newRectangle(palette[j],
                                      {x + static_cast<float>(j) * barWidth, xAxisY - barHeight},
                                      {barWidth, barHeight}));
-      top = std::min(top, xAxisY - barHeight);
+      highest = std::min(highest, xAxisY - barHeight);
     }
     slotSpans.emplace_back(x, slotWidth);
-    slotTops.push_back(top);
+    slotTops.push_back(highest);
   };
-  auto addLabel = [&](std::size_t i) {
-    objects.push_back(newValueLabel(graph->values_[i * graph->perSlot()],
-                                    slotX(i, slotWidth) + slotWidth / 2, look.ink));
-  };
-  drawSlots(
-      n, labelStep, std::max(visibleWidth, Frame::drawingWidth),
-      [slotWidth](std::size_t i) { return slotX(i, slotWidth); }, addSlot, addLabel);
-
-  std::string caption;
-  if (view == OddsView::AtLeast) caption = "Chance to reach each result";
-  if (view == OddsView::AtMost) caption = "At most each result";
-  if (graph->Grouped()) {
-    caption += caption.empty() ? "" : "  |  ";
-    caption += "All results fitted: " + std::to_string(graph->perSlot()) + " per slot";
-  }
-  if (!caption.empty()) {
-    auto text = newText(caption, 12, {}, look.ink);
-    text->Move({graphRight - text->MinSize().Width, 5});
-    objects.push_back(std::move(text));
-  }
+  plot.visibleWidth = visibleWidth;
+  const std::size_t perSlot = graph->perSlot();
+  plot.caption = viewCaption(view, perSlot, perSlot);
+  drawPlot(objects, plot);
   graph->placeHighlight();
 }
 
@@ -695,7 +587,7 @@ namespace {
 
 // What the worker hands the window: the expressions counted, and how often
 // each comes out on top, which takes a pass over every result of each.
-struct countedComparison {
+struct CountedComparison {
   std::vector<Compared> series;
   HeadToHead head;
 };
@@ -708,7 +600,7 @@ void ShowComparisonWindow(std::string_view text) {
 
 void ShowComparisonWindow(std::string_view text,
                           const std::function<void(const std::string& message)>& failed) {
-  using Result = std::expected<countedComparison, Error>;
+  using Result = std::expected<CountedComparison, Error>;
   // The window is named before the expressions are counted; a text that
   // does not split fails at once and opens none.
   auto parts = splitExpressions(text, maxCompared);
@@ -724,7 +616,7 @@ void ShowComparisonWindow(std::string_view text,
         auto compared = CompareExpressions(all, control);
         if (!compared) return std::unexpected(compared.error());
         HeadToHead head = headToHead(statsOf(*compared));
-        return countedComparison{std::move(*compared), std::move(head)};
+        return CountedComparison{std::move(*compared), std::move(head)};
       },
       [failed](Result&& compared) -> QWidget* {
         if (!compared) {

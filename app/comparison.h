@@ -67,8 +67,8 @@ class comparisonCanvas final : public graphCanvas {
   std::optional<std::size_t> Highlighted() const { return highlighted_; }
   void Highlight(std::optional<std::size_t> slot) override;
 
-  // The result, then a line per expression in the current view: in the At
-  // least view the chance of each to reach the result.
+  // The result, then a line per expression with its chance in the current
+  // view.
   std::string Readout(std::size_t slot) override;
   void ShowReadout(std::size_t slot) override;
   // The head to head counts and each expression's spread, shown over the
@@ -98,7 +98,7 @@ class comparisonCanvas final : public graphCanvas {
  private:
   friend class comparisonCanvasRenderer;
 
-  const ComparedOdds& allOdds();
+  const JointOdds& allOdds();
   // Each expression's chance in the current view over the slot's results.
   std::vector<double> slotPercentages(std::size_t slot);
   std::size_t perSlot() const;
@@ -116,7 +116,7 @@ class comparisonCanvas final : public graphCanvas {
   OddsView view_ = OddsView::Exactly;
   bool fitAll_ = false;
   std::optional<std::size_t> highlighted_;
-  std::optional<ComparedOdds> odds_;  // made when first needed
+  std::optional<JointOdds> odds_;  // made when first needed
 };
 
 std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series);

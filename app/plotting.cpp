@@ -124,6 +124,105 @@ void drawSlots(std::size_t n, std::size_t labelStep, float visibleRight,
   }
 }
 
+float slotWidthAlong(std::size_t n, float minWidth) {
+  const float width =
+      (Frame::graphWidth - Frame::barSpacing * static_cast<float>(n + 1)) / static_cast<float>(n);
+  return std::max(width, minWidth);
+}
+
+float slotLeft(std::size_t i, float slotWidth) {
+  return Frame::leftPadding + Frame::barSpacing +
+         static_cast<float>(i) * (slotWidth + Frame::barSpacing);
+}
+
+std::string readoutChance(const Probability& chance) {
+  std::string text = chance.percentText();
+  if (chance.isRare()) text += " (" + chance.oneInText(readoutDigits) + ")";
+  return text;
+}
+
+std::string readoutCases(const Probability& chance) {
+  return chance.casesText(readoutDigits) + " of " + chance.totalText(readoutDigits) +
+         " cases: " + readoutChance(chance);
+}
+
+const char* viewName(OddsView view) {
+  switch (view) {
+    case OddsView::AtLeast:
+      return "At least each result";
+    case OddsView::AtMost:
+      return "At most each result";
+    case OddsView::Exactly:
+      break;
+  }
+  return "Exactly each result";
+}
+
+std::string viewCaption(OddsView view, std::size_t perBar, std::size_t lastBar) {
+  std::string caption = view == OddsView::Exactly ? "" : viewName(view);
+  if (perBar > 1) {
+    caption += caption.empty() ? "" : "  |  ";
+    caption += "All results fitted: " + std::to_string(perBar) + " per bar";
+    if (lastBar < perBar) caption += ", the last " + std::to_string(lastBar) + " (narrower)";
+  }
+  return caption;
+}
+
+std::string fitAllSaid(bool fitAll, std::size_t perBar) {
+  std::string said = std::string("Fit all results ") + (fitAll ? "on" : "off");
+  if (perBar > 1) said += ", " + std::to_string(perBar) + " results a bar";
+  return said;
+}
+
+void drawPlot(std::vector<toolkit::DrawnObject>& objects, const Plot& plot) {
+  const double tickStep = plot.fitted ? tickStepFor(plot.maxPercentage) : 5;
+  // A quotient a rounding error above a whole number is that number.
+  double top = std::ceil(plot.maxPercentage / tickStep - (plot.fitted ? 1e-9 : 0)) * tickStep;
+  if (top < tickStep) top = tickStep;
+  if (!plot.fitted && top < 5) top = 5;
+
+  const float left = Frame::leftPadding;
+  objects.push_back(
+      newRectangle(plot.background, {0, 0}, {Frame::drawingWidth, Frame::drawingHeight}));
+  objects.push_back(newLine({left, Frame::topPadding}, {left, xAxisY}, 2, plot.ink));
+  objects.push_back(newLine({left, xAxisY}, {left + Frame::graphWidth, xAxisY}, 2, plot.ink));
+  objects.push_back(newText(plot.title, 16, {left, 5}, plot.ink));
+  if (plot.figures) plot.figures();
+
+  auto yLabel = newText("Probability (%)", 12, {15, 232.5}, plot.ink);
+  // Kept aside: its place depends on where the ticks fall.
+  const std::size_t yLabelAt = objects.size();
+  objects.push_back(yLabel);
+  objects.push_back(newText("Result Value", 12, {460, 520}, plot.ink));
+  if (addPercentTicks(objects, tickStep, decimalsOf(tickStep), top, *yLabel, plot.ink) &&
+      plot.captionMoved) {
+    if (const auto moved = plot.captionMoved(yLabel->MinSize()))
+      objects[yLabelAt] = newText(yLabel->text, yLabel->textSize, *moved, plot.ink);
+  }
+
+  const std::size_t n = plot.slotCount;
+  auto labelStep =
+      static_cast<std::size_t>(calculateLabelStep(Frame::graphWidth, static_cast<int>(n)));
+  // Fitted, the values may be long: the step leaves room for the widest.
+  if (plot.fitted)
+    labelStep = spacedLabelStep(labelStep, {plot.valueAt(0), plot.valueAt(n - 1)},
+                                plot.slotWidth + Frame::barSpacing);
+  const float width = plot.slotWidth;
+  drawSlots(
+      n, labelStep, std::max(plot.visibleWidth, Frame::drawingWidth),
+      [width](std::size_t i) { return slotLeft(i, width); },
+      [&](std::size_t i) { plot.drawSlot(i, top); },
+      [&](std::size_t i) {
+        objects.push_back(newValueLabel(plot.valueAt(i), slotLeft(i, width) + width / 2, plot.ink));
+      });
+
+  if (!plot.caption.empty()) {
+    auto text = newText(plot.caption, 12, {}, plot.ink);
+    text->Move({left + Frame::graphWidth - text->MinSize().Width, 5});
+    objects.push_back(std::move(text));
+  }
+}
+
 std::shared_ptr<toolkit::Text> newValueLabel(std::int64_t value, float centreX,
                                              toolkit::Color color) {
   auto label = newText(std::to_string(value), 10, {}, color);

@@ -65,6 +65,68 @@ void drawSlots(std::size_t n, std::size_t labelStep, float visibleRight,
 std::shared_ptr<toolkit::Text> newValueLabel(std::int64_t value, float centreX,
                                              toolkit::Color color = toolkit::White);
 
+// The width of each of `n` slots along the axis, with a gap before,
+// between and after them, and at least `minWidth`; and the left edge of
+// the i-th slot of that width.
+float slotWidthAlong(std::size_t n, float minWidth);
+float slotLeft(std::size_t i, float slotWidth);
+
+// Counts in a readout are written in full up to this many digits, and
+// rounded with their power of ten beyond, so that a readout stays a few
+// words wide; the copied table keeps every digit.
+inline constexpr std::size_t readoutDigits = 12;
+
+// "16.67%", and "2.78% (1 in 36)" for a rare chance.
+std::string readoutChance(const Probability& chance);
+// "1 of 36 cases: 2.78% (1 in 36)".
+std::string readoutCases(const Probability& chance);
+
+// The name of a view as both windows show and say it: "Exactly each
+// result", "At least each result", "At most each result".
+const char* viewName(OddsView view);
+
+// The caption at the top right of a drawing: the view where it is not the
+// chance of exactly each result, then how the results are fitted where
+// `perBar` of them share a bar, and how many the last holds where fewer:
+// "At least each result  |  All results fitted: 6 per bar, the last 4
+// (narrower)". Empty for the default drawing.
+std::string viewCaption(OddsView view, std::size_t perBar, std::size_t lastBar);
+
+// What both windows say of Fit all results: "Fit all results on, 6
+// results a bar".
+std::string fitAllSaid(bool fitAll, std::size_t perBar);
+
+// What a graph window draws, in the statistics window's area and on its
+// axes: the background, the axes, the title, the lines of figures under
+// it, the captions of the axes, the ticks of the percentage scale, the
+// slots along the axis with their value labels, and the caption of the
+// view at the top right.
+struct Plot {
+  std::string title;
+  toolkit::Color background;
+  toolkit::Color ink = toolkit::White;  // axes, ticks and every text
+  // The scale runs to `maxPercentage` rounded up to a whole tick: ticks 5
+  // percent apart and at least 5 percent, or, `fitted`, fitted to the data.
+  double maxPercentage = 0;
+  bool fitted = false;
+  // Appends the lines of figures under the title.
+  std::function<void()> figures;
+  // Where the caption of the percentage axis goes, given its size, when a
+  // tick label covers it; nothing where it stays.
+  std::function<std::optional<toolkit::Position>(toolkit::Size)> captionMoved;
+  // `slotCount` slots `slotWidth` wide, the i-th at slotLeft(i) labelled
+  // with valueAt(i); drawSlot(i, top) appends its bars on a scale whose top
+  // stands for `top` percent.
+  std::size_t slotCount = 0;
+  float slotWidth = 0;
+  std::function<std::int64_t(std::size_t)> valueAt;
+  std::function<void(std::size_t, double)> drawSlot;
+  float visibleWidth = 0;  // of the widget: slots beyond it are left out
+  std::string caption;
+};
+
+void drawPlot(std::vector<toolkit::DrawnObject>& objects, const Plot& plot);
+
 // A bar's span along the axis and the top of its ink.
 struct Column {
   float left;

@@ -136,24 +136,15 @@ bool readGroup(std::string_view rolls, std::size_t open, group& g) {
   return true;
 }
 
-template <class C>
-std::string chanceSaid(const C& cases, const C& total) {
-  std::string said = spokenText(percentText(cases, total)) + ", " +
-                     spokenText(countTextWithin(cases, spokenDigits)) + " of " +
-                     spokenText(countTextWithin(total, spokenDigits)) + " cases";
-  if (cases > 0 && percentOf(cases, total) < 1)
-    said += ", " + spokenText(oneInText(cases, total, spokenDigits));
-  return said;
-}
-
 }  // namespace
 
-std::string spokenChance(std::int64_t cases, std::int64_t total) {
-  return chanceSaid(cases, total);
-}
-
-std::string spokenChance(const WideCount& cases, const WideCount& total) {
-  return chanceSaid(cases, total);
+std::string spokenChance(const Probability& chance) {
+  std::string said = spokenText(chance.percentText()) + ", " +
+                     spokenText(chance.casesText(spokenDigits)) + " of " +
+                     spokenText(chance.totalText(spokenDigits)) + " cases";
+  if (!chance.none() && chance.percent() < 1)
+    said += ", " + spokenText(chance.oneInText(spokenDigits));
+  return said;
 }
 
 std::string spokenResults(std::int64_t low, std::int64_t high, OddsView view) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "count.h"
 #include "odds.h"
 
 namespace kestrune {
@@ -37,8 +36,7 @@ inline constexpr std::size_t spokenDigits = 12;
 // A chance as it is said: "0.46%, 1 of 216 cases, 1 in 216", with "1 in N"
 // only below 1 percent, where it says more than the percentage. Counts of
 // more than 12 digits are said rounded, with their power of ten.
-std::string spokenChance(std::int64_t cases, std::int64_t total);
-std::string spokenChance(const WideCount& cases, const WideCount& total);
+std::string spokenChance(const Probability& chance);
 
 // What a bar or slot of the results `low` to `high` stands for in `view`:
 // "Result 3", "Results 7 to 12", "At least 15", "At most 15".

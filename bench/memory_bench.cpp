@@ -70,7 +70,7 @@ int main() {
   // What the readouts of ten windows hold, compact against whole rows.
   const auto stats = *kestrune::CalculateDiceStatistics("d1000000");
   double before = residentMegabytes();
-  std::vector<kestrune::AnyCumulativeOdds> compact;
+  std::vector<kestrune::CompactOdds> compact;
   for (int i = 0; i < 10; ++i)
     compact.push_back(kestrune::cumulativeOf(stats));
   const double compactMB = residentMegabytes() - before;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "text.h"
@@ -11,9 +12,6 @@
 namespace kestrune {
 
 namespace {
-
-__extension__ typedef unsigned __int128 Bits128;
-__extension__ typedef __int128 Signed128;
 
 // A count in the accumulator of a head to head: 64-bit counts are never
 // negative, so they go into 128 unsigned bits as they are.
@@ -24,14 +22,6 @@ Acc widened(const Count& count) {
   } else {
     return Acc(count);
   }
-}
-
-JointCount joint(Bits128 bits) {
-  return wideOf(bits);
-}
-
-JointCount joint(const JointCount& count) {
-  return count;
 }
 
 // The cases in which the expression `i` alone is highest: each of its cases
@@ -75,8 +65,8 @@ void countHigherAndEqual(const DistributionOf<Count>& first, const DistributionO
     higher += c * widened<Acc>(below);
     if (next != second.end() && next->first == value) equal += c * widened<Acc>(next->second);
   }
-  out.highest = {joint(higher), out.total - joint(higher) - joint(equal)};
-  out.tied = joint(equal);
+  out.highest = {wideOf(higher), out.total - wideOf(higher) - wideOf(equal)};
+  out.tied = wideOf(equal);
 }
 
 template <class Acc, class Count>
@@ -87,15 +77,37 @@ void countHighest(const std::vector<const DistributionOf<Count>*>& results, Head
   }
   JointCount sum = 0;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    out.highest.push_back(joint(casesHighest<Acc>(results, i)));
+    out.highest.push_back(wideOf(casesHighest<Acc>(results, i)));
     sum += out.highest.back();
   }
   out.tied = out.total - sum;
 }
 
+// Whether any of them counts in wide counts, which all of them are then
+// read in.
 bool anyWide(const std::vector<const DiceStatistics*>& stats) {
-  return std::any_of(stats.begin(), stats.end(),
-                     [](const DiceStatistics* s) { return s->IsWide(); });
+  return std::any_of(stats.begin(), stats.end(), [](const DiceStatistics* s) {
+    return countsOf(*s).visit([](const auto& /*results*/, const auto& total) {
+      return std::is_same_v<std::decay_t<decltype(total)>, WideCount>;
+    });
+  });
+}
+
+// The results of a record in wide counts: its own where it holds them,
+// else made wide into `converted`.
+const WideDistribution* wideResultsOf(const DiceStatistics& stats,
+                                      std::vector<WideDistribution>& converted) {
+  return countsOf(stats).visit([&](const auto& results, const auto& /*total*/) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(results)>, WideDistribution>) {
+      return &results;
+    } else {
+      WideDistribution& wide = converted.emplace_back();
+      wide.reserve(results.size());
+      for (const auto& [value, cases] : results)
+        wide.emplace_hint(wide.end(), value, cases);
+      return static_cast<const WideDistribution*>(&wide);
+    }
+  });
 }
 
 // Keeps a tab-separated header one line per row and one cell per name.
@@ -166,30 +178,18 @@ std::optional<std::pair<std::int64_t, std::size_t>> unbrokenRange(
     return a->MinValue < b->MinValue;
   });
   if (byLow.empty()) return std::nullopt;
-  Signed128 reached = 0;  // one past the highest value so far
+  Int128 reached = 0;  // one past the highest value so far
   for (std::size_t i = 0; i < byLow.size(); ++i) {
     const DiceStatistics& s = *byLow[i];
-    const Signed128 span = static_cast<Signed128>(s.MaxValue) - s.MinValue + 1;
-    if (s.OutcomeCount() == 0 || span != static_cast<Signed128>(s.OutcomeCount()))
-      return std::nullopt;
+    const Int128 span = static_cast<Int128>(s.MaxValue) - s.MinValue + 1;
+    const std::size_t size = countsOf(s).size();
+    if (size == 0 || span != static_cast<Int128>(size)) return std::nullopt;
     if (i > 0 && s.MinValue > reached) return std::nullopt;
-    const Signed128 end = static_cast<Signed128>(s.MaxValue) + 1;
+    const Int128 end = static_cast<Int128>(s.MaxValue) + 1;
     reached = i == 0 ? end : std::max(reached, end);
   }
   const std::int64_t first = byLow.front()->MinValue;
   return std::pair{first, static_cast<std::size_t>(reached - first)};
-}
-
-template <OddsCount C>
-void appendRowCells(std::string& out, const BasicOddsRow<C>& row, const PercentFormat<C>& percent) {
-  out += '\t';
-  out += countText(row.cases);
-  out += '\t';
-  percent.append(out, row.cases);
-  out += '\t';
-  percent.append(out, row.atLeast);
-  out += '\t';
-  percent.append(out, row.atMost);
 }
 
 template <OddsCount C>
@@ -210,7 +210,7 @@ void tableInPieces(const std::vector<std::string>& names, const std::vector<Basi
   forEachJointRow<C>(odds, [&](std::int64_t value, const std::vector<BasicOddsRow<C>>& rows) {
     out += std::to_string(value);
     for (std::size_t i = 0; i < rows.size(); ++i)
-      appendRowCells(out, rows[i], percents[i]);
+      appendOddsCells(out, rows[i], percents[i]);
     out += '\n';
     if (out.size() >= pieceSize) {
       sink(out);
@@ -304,22 +304,15 @@ HeadToHead headToHead(const std::vector<const DiceStatistics*>& stats) {
   HeadToHead out;
   out.total = 1;
   for (const DiceStatistics* s : stats)
-    out.total *= s->IsWide() ? s->WideTotal : WideCount(s->Total);
+    out.total *= countsOf(*s).visit(
+        [](const auto& /*results*/, const auto& total) { return JointCount(total); });
   if (anyWide(stats)) {
     // Counts beyond 64 bits only in unbounded integers, and then all of them.
     std::vector<WideDistribution> converted;
     converted.reserve(stats.size());
     std::vector<const WideDistribution*> results;
-    for (const DiceStatistics* s : stats) {
-      if (s->IsWide()) {
-        results.push_back(&s->WideResults);
-        continue;
-      }
-      WideDistribution& wide = converted.emplace_back();
-      for (const auto& [value, cases] : s->Results)
-        wide.emplace_hint(wide.end(), value, cases);
-      results.push_back(&wide);
-    }
+    for (const DiceStatistics* s : stats)
+      results.push_back(wideResultsOf(*s, converted));
     countHighest<JointCount>(results, out);
     return out;
   }
@@ -330,7 +323,7 @@ HeadToHead headToHead(const std::vector<const DiceStatistics*>& stats) {
   // every sum of them: where that fits 128 bits, so does all the counting,
   // which then runs several times faster than in unbounded integers.
   if (out.total < (JointCount(1) << 128)) {
-    countHighest<Bits128>(results, out);
+    countHighest<UInt128>(results, out);
   } else {
     countHighest<JointCount>(results, out);
   }
@@ -434,12 +427,50 @@ template void forEachJointRow(
     const std::vector<BasicOdds<WideCount>>&,
     const std::function<void(std::int64_t, const std::vector<BasicOddsRow<WideCount>>&)>&);
 
-void jointTableInPieces(const std::vector<std::string>& names, const ComparedOdds& odds,
-                        const std::function<void(std::string_view)>& sink) {
-  std::visit([&](const auto& each) { tableInPieces(names, each, sink); }, odds);
+JointOdds jointOddsOf(const std::vector<const DiceStatistics*>& stats) {
+  return JointOdds(comparedOddsOf(stats));
 }
 
-std::string jointTable(const std::vector<std::string>& names, const ComparedOdds& odds) {
+std::size_t JointOdds::size() const {
+  return visit([](const auto& odds) { return odds.size(); });
+}
+
+std::vector<Probability> JointOdds::chancesOver(std::int64_t low, std::int64_t high,
+                                                OddsView view) const {
+  return visit([&](const auto& odds) {
+    std::vector<Probability> chances;
+    chances.reserve(odds.size());
+    for (const auto& o : odds)
+      chances.emplace_back(casesIn(rowOver(o, low, high), view), o.total);
+    return chances;
+  });
+}
+
+std::vector<double> JointOdds::percentsOver(std::int64_t low, std::int64_t high,
+                                            OddsView view) const {
+  return visit([&](const auto& odds) {
+    std::vector<double> percent;
+    percent.reserve(odds.size());
+    for (const auto& o : odds)
+      percent.push_back(percentOf(casesIn(rowOver(o, low, high), view), o.total));
+    return percent;
+  });
+}
+
+std::int64_t JointOdds::percentile(std::size_t i, int percent) const {
+  return visit([&](const auto& odds) { return kestrune::percentile(odds[i], percent); });
+}
+
+double JointOdds::standardDeviation(std::size_t i) const {
+  return visit([i](const auto& odds) { return kestrune::standardDeviation(odds[i]); });
+}
+
+void jointTableInPieces(const std::vector<std::string>& names, const JointOdds& odds,
+                        const std::function<void(std::string_view)>& sink) {
+  odds.visit([&](const auto& each) { tableInPieces(names, each, sink); });
+}
+
+std::string jointTable(const std::vector<std::string>& names, const JointOdds& odds) {
   std::string table;
   jointTableInPieces(names, odds, [&table](std::string_view piece) { table += piece; });
   return table;

@@ -109,6 +109,38 @@ std::vector<std::int64_t> unionOfResults(const std::vector<const DiceStatistics*
 using ComparedOdds = std::variant<std::vector<Odds>, std::vector<WideOdds>>;
 ComparedOdds comparedOddsOf(const std::vector<const DiceStatistics*>& stats);
 
+// The same odds behind one face: each expression's chances over a range of
+// results, its spread and percentiles, and the kernels visited in the
+// concrete counts.
+class JointOdds {
+ public:
+  JointOdds() = default;
+  JointOdds(ComparedOdds odds) : odds_(std::move(odds)) {}
+  template <OddsCount C>
+  JointOdds(std::vector<BasicOdds<C>> odds) : odds_(std::move(odds)) {}
+
+  // The number of expressions.
+  std::size_t size() const;
+  // Each expression's chance in `view` over the results `low` to `high`,
+  // whether or not they are results of it, as rowOver counts them.
+  std::vector<Probability> chancesOver(std::int64_t low, std::int64_t high, OddsView view) const;
+  std::vector<double> percentsOver(std::int64_t low, std::int64_t high, OddsView view) const;
+  // Of the i-th expression, as percentile and standardDeviation give them.
+  std::int64_t percentile(std::size_t i, int percent) const;
+  double standardDeviation(std::size_t i) const;
+
+  // Calls `f` with the odds in their counts: f(const std::vector<BasicOdds<C>>&).
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit(std::forward<F>(f), odds_);
+  }
+
+ private:
+  ComparedOdds odds_;
+};
+
+JointOdds jointOddsOf(const std::vector<const DiceStatistics*>& stats);
+
 // The row of results `low` to `high` of `odds`, whether or not they are
 // results of it: cases in the range, at least `low` and at most `high`.
 template <OddsCount C>
@@ -124,11 +156,11 @@ void forEachJointRow(
 // The table for a spreadsheet: the value, then for each expression a group
 // of its cases, percent, at least and at most, over every result of any of
 // them. `names` label the groups; `odds` are ungrouped, one per expression.
-std::string jointTable(const std::vector<std::string>& names, const ComparedOdds& odds);
+std::string jointTable(const std::vector<std::string>& names, const JointOdds& odds);
 
 // The same table handed to `sink` a piece at a time, so that a table of
 // millions of lines never has to sit in memory whole.
-void jointTableInPieces(const std::vector<std::string>& names, const ComparedOdds& odds,
+void jointTableInPieces(const std::vector<std::string>& names, const JointOdds& odds,
                         const std::function<void(std::string_view)>& sink);
 
 }  // namespace kestrune

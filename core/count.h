@@ -47,6 +47,10 @@ inline WideCount wideOf(UInt128 count) {
   wide += static_cast<std::uint64_t>(count);
   return wide;
 }
+// A count wide already, for code of either accumulator.
+inline const WideCount& wideOf(const WideCount& count) {
+  return count;
+}
 inline UInt128 narrowOf(const WideCount& count) {
   const auto* raw = count.backend().data();
   return (static_cast<UInt128>(mpz_getlimbn(raw, 1)) << 64) | mpz_getlimbn(raw, 0);

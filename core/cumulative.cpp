@@ -1,5 +1,6 @@
 #include "cumulative.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kestrune {
@@ -28,11 +29,6 @@ const WideDistribution& resultsOf(const DiceStatistics& stats, const WideCount& 
 
 }  // namespace
 
-AnyCumulativeOdds cumulativeOf(const DiceStatistics& stats) {
-  if (stats.IsWide()) return cumulativeOfMap(stats.WideResults);
-  return cumulativeOfMap(stats.Results);
-}
-
 template <OddsCount C>
 BasicOddsRow<C> cumulativeRow(const DiceStatistics& stats, const BasicCumulativeOdds<C>& odds,
                               std::size_t i) {
@@ -47,12 +43,42 @@ template BasicOddsRow<std::int64_t> cumulativeRow(const DiceStatistics&, const C
 template BasicOddsRow<WideCount> cumulativeRow(const DiceStatistics&, const WideCumulativeOdds&,
                                                std::size_t);
 
-std::size_t cumulativeIndexOf(const DiceStatistics& stats, std::int64_t value) {
-  auto indexIn = [value](const auto& results) {
-    const auto found = results.find(value);
-    return found == results.end() ? results.size() : results.index_of(found);
-  };
-  return stats.IsWide() ? indexIn(stats.WideResults) : indexIn(stats.Results);
+CompactOdds::CompactOdds(const DiceStatistics& stats)
+    : stats_(&stats), odds_(countsOf(stats).visit([](const auto& results, const auto& /*total*/) {
+        return std::variant<CumulativeOdds, WideCumulativeOdds>(cumulativeOfMap(results));
+      })) {}
+
+std::size_t CompactOdds::size() const {
+  return std::visit([](const auto& odds) { return odds.atMost.size(); }, odds_);
+}
+
+std::int64_t CompactOdds::low(std::size_t i) const {
+  return countsOf(*stats_).value(i);
+}
+
+Probability CompactOdds::chance(std::size_t i, OddsView view) const {
+  return visit([&](const DiceStatistics& stats, const auto& odds) {
+    return Probability(casesIn(cumulativeRow(stats, odds, i), view), odds.total);
+  });
+}
+
+double CompactOdds::percent(std::size_t i, OddsView view) const {
+  return visit([&](const DiceStatistics& stats, const auto& odds) {
+    return percentOf(casesIn(cumulativeRow(stats, odds, i), view), odds.total);
+  });
+}
+
+double CompactOdds::maxPercent(OddsView view) const {
+  return visit([&](const DiceStatistics& stats, const auto& odds) {
+    double most = 0;
+    for (std::size_t i = 0; i < odds.atMost.size(); ++i)
+      most = std::max(most, percentOf(casesIn(cumulativeRow(stats, odds, i), view), odds.total));
+    return most;
+  });
+}
+
+std::size_t CompactOdds::rowOf(std::int64_t value) const {
+  return stats_ == nullptr ? 0 : countsOf(*stats_).indexOf(value);
 }
 
 }  // namespace kestrune

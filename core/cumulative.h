@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,10 +27,6 @@ struct BasicCumulativeOdds {
 
 using CumulativeOdds = BasicCumulativeOdds<std::int64_t>;
 using WideCumulativeOdds = BasicCumulativeOdds<WideCount>;
-using AnyCumulativeOdds = std::variant<CumulativeOdds, WideCumulativeOdds>;
-
-// In the counts the record holds.
-AnyCumulativeOdds cumulativeOf(const DiceStatistics& stats);
 
 // The i-th result's row, as oddsOf or wideOddsOf gives it; i below
 // atMost.size().
@@ -37,7 +34,37 @@ template <OddsCount C>
 BasicOddsRow<C> cumulativeRow(const DiceStatistics& stats, const BasicCumulativeOdds<C>& odds,
                               std::size_t i);
 
-// The index of the result `value`, or OutcomeCount() when there is none.
-std::size_t cumulativeIndexOf(const DiceStatistics& stats, std::int64_t value);
+// The compact odds of a record, which must outlive them, in the counts it
+// holds, read as ResultOdds are: a row per result.
+class CompactOdds {
+ public:
+  CompactOdds() = default;
+  explicit CompactOdds(const DiceStatistics& stats);
+
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  std::int64_t low(std::size_t i) const;
+  std::int64_t high(std::size_t i) const { return low(i); }
+  Probability chance(std::size_t i, OddsView view) const;
+  double percent(std::size_t i, OddsView view) const;
+  double maxPercent(OddsView view) const;
+  // The place of the result `value`, or size() where there is none.
+  std::size_t rowOf(std::int64_t value) const;
+
+  // Calls `f` with the record and the odds in their counts:
+  // f(const DiceStatistics&, const BasicCumulativeOdds<C>&).
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit([&](const auto& odds) { return f(*stats_, odds); }, odds_);
+  }
+
+ private:
+  const DiceStatistics* stats_ = nullptr;
+  std::variant<CumulativeOdds, WideCumulativeOdds> odds_;
+};
+
+inline CompactOdds cumulativeOf(const DiceStatistics& stats) {
+  return CompactOdds(stats);
+}
 
 }  // namespace kestrune

@@ -15,9 +15,6 @@ namespace kestrune {
 
 namespace {
 
-__extension__ typedef __int128 Int128;
-__extension__ typedef unsigned __int128 UInt128;
-
 // Whether `cases` reach `percent` percent of `total`: cases * 100 >=
 // percent * total, without the products, which need more than 64 bits.
 bool reaches(std::int64_t cases, std::int64_t total, int percent) {
@@ -381,20 +378,34 @@ Odds oddsOf(const DiceStatistics& stats) {
 }
 
 WideOdds wideOddsOf(const DiceStatistics& stats) {
-  if (stats.IsWide()) return rowsOf(stats.WideResults, stats.WideTotal);
-  WideDistribution results;
-  results.reserve(stats.Results.size());
-  WideCount total = 0;
-  for (const auto& [value, cases] : stats.Results) {
-    results.emplace_hint(results.end(), value, cases);
-    total += cases;
-  }
-  return rowsOf(results, std::move(total));
+  return countsOf(stats).visit([](const auto& results, const auto& total) -> WideOdds {
+    if constexpr (std::is_same_v<std::decay_t<decltype(total)>, WideCount>) {
+      return rowsOf(results, total);
+    } else {
+      WideDistribution wide;
+      wide.reserve(results.size());
+      WideCount sum = 0;
+      for (const auto& [value, cases] : results) {
+        wide.emplace_hint(wide.end(), value, cases);
+        sum += cases;
+      }
+      return rowsOf(wide, std::move(sum));
+    }
+  });
 }
 
 AnyOdds anyOddsOf(const DiceStatistics& stats) {
-  if (stats.IsWide()) return wideOddsOf(stats);
-  return oddsOf(stats);
+  return countsOf(stats).visit([&stats](const auto& /*results*/, const auto& total) -> AnyOdds {
+    if constexpr (std::is_same_v<std::decay_t<decltype(total)>, WideCount>) {
+      return wideOddsOf(stats);
+    } else {
+      return oddsOf(stats);
+    }
+  });
+}
+
+ResultOdds resultOddsOf(const DiceStatistics& stats) {
+  return std::visit([](auto&& odds) { return ResultOdds(std::move(odds)); }, anyOddsOf(stats));
 }
 
 template <OddsCount C>
@@ -529,22 +540,33 @@ std::string oneInText(const WideCount& cases, const WideCount& total, std::size_
   return oneIn(cases, total, maxDigits);
 }
 
-template <OddsCount C>
-std::string rangeText(const BasicOddsRow<C>& row) {
+std::string rangeText(std::int64_t low, std::int64_t high) {
   std::string out;
-  appendRange(out, row);
+  appendRange(out, OddsRow{low, high});
   return out;
 }
 
+template <OddsCount C>
+std::string rangeText(const BasicOddsRow<C>& row) {
+  return rangeText(row.low, row.high);
+}
+
 std::string totalText(const DiceStatistics& stats) {
-  return stats.IsWide() ? countText(stats.WideTotal) : countText(stats.Total);
+  return countsOf(stats).total().text();
 }
 
 std::string rangeLine(const DiceStatistics& stats, std::size_t maxTotalDigits) {
-  const std::string total = stats.IsWide() ? countTextWithin(stats.WideTotal, maxTotalDigits)
-                                           : countTextWithin(stats.Total, maxTotalDigits);
   return "Range: " + std::to_string(stats.MinValue) + " to " + std::to_string(stats.MaxValue) +
-         "  |  Total Outcomes: " + total;
+         "  |  Total Outcomes: " + countsOf(stats).total().text(maxTotalDigits);
+}
+
+std::vector<std::string> rangeLineForms(const DiceStatistics& stats, std::size_t maxTotalDigits) {
+  std::vector<std::string> forms{rangeLine(stats, maxTotalDigits)};
+  countsOf(stats).visit([&](const auto& /*results*/, const auto& total) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(total)>, WideCount>)
+      forms.push_back(rangeLine(stats, 0));
+  });
+  return forms;
 }
 
 std::string averageLine(const DiceStatistics& stats) {
@@ -554,9 +576,12 @@ std::string averageLine(const DiceStatistics& stats) {
   const auto average = static_cast<long double>(stats.Average);
   const bool outside = average > static_cast<long double>(stats.MaxValue) ||
                        average < static_cast<long double>(stats.MinValue);
-  const std::string text = !outside || stats.OutcomeCount() == 0 ? fixedText(stats.Average, 2)
-                           : stats.IsWide() ? exactAverageText(stats.WideResults)
-                                            : exactAverageText(stats.Results);
+  const Counts counts = countsOf(stats);
+  const std::string text = !outside || counts.empty()
+                               ? fixedText(stats.Average, 2)
+                               : counts.visit([](const auto& results, const auto& /*total*/) {
+                                   return exactAverageText(results);
+                                 });
   return "Average: " + text + "  |  Most Common: " + std::to_string(stats.MostCommon);
 }
 
@@ -588,6 +613,19 @@ std::string explosionLine(const DiceStatistics& stats) {
 }
 
 template <OddsCount C>
+void appendOddsCells(std::string& out, const BasicOddsRow<C>& row,
+                     const PercentFormat<C>& percent) {
+  out += '\t';
+  appendInteger(out, row.cases);
+  out += '\t';
+  percent.append(out, row.cases);
+  out += '\t';
+  percent.append(out, row.atLeast);
+  out += '\t';
+  percent.append(out, row.atMost);
+}
+
+template <OddsCount C>
 std::string oddsTable(const BasicOdds<C>& odds) {
   std::string out;
   // A row of a million-result table takes about 50 bytes.
@@ -596,17 +634,93 @@ std::string oddsTable(const BasicOdds<C>& odds) {
   const PercentFormat<C> percent(odds.total);
   for (const auto& row : odds.rows) {
     appendRange(out, row);
-    out += '\t';
-    appendInteger(out, row.cases);
-    out += '\t';
-    percent.append(out, row.cases);
-    out += '\t';
-    percent.append(out, row.atLeast);
-    out += '\t';
-    percent.append(out, row.atMost);
+    appendOddsCells(out, row, percent);
     out += '\n';
   }
   return out;
+}
+
+double Probability::percent() const {
+  return std::visit([](const auto& c) { return percentOf(c.cases, c.total); }, counts_);
+}
+
+bool Probability::none() const {
+  return std::visit([](const auto& c) { return c.cases <= 0; }, counts_);
+}
+
+std::string Probability::percentText() const {
+  return std::visit([](const auto& c) { return kestrune::percentText(c.cases, c.total); }, counts_);
+}
+
+bool Probability::isRare() const {
+  return std::visit([](const auto& c) { return kestrune::isRare(c.cases, c.total); }, counts_);
+}
+
+std::string Probability::oneInText(std::size_t maxDigits) const {
+  return std::visit(
+      [maxDigits](const auto& c) { return kestrune::oneInText(c.cases, c.total, maxDigits); },
+      counts_);
+}
+
+std::string Probability::casesText(std::size_t maxDigits) const {
+  return std::visit([maxDigits](const auto& c) { return countTextWithin(c.cases, maxDigits); },
+                    counts_);
+}
+
+std::string Probability::totalText(std::size_t maxDigits) const {
+  return std::visit([maxDigits](const auto& c) { return countTextWithin(c.total, maxDigits); },
+                    counts_);
+}
+
+std::size_t ResultOdds::size() const {
+  return visit([](const auto& odds) { return odds.rows.size(); });
+}
+
+std::int64_t ResultOdds::low(std::size_t i) const {
+  return visit([i](const auto& odds) { return odds.rows[i].low; });
+}
+
+std::int64_t ResultOdds::high(std::size_t i) const {
+  return visit([i](const auto& odds) { return odds.rows[i].high; });
+}
+
+Probability ResultOdds::chance(std::size_t i, OddsView view) const {
+  return visit(
+      [&](const auto& odds) { return Probability(casesIn(odds.rows[i], view), odds.total); });
+}
+
+double ResultOdds::percent(std::size_t i, OddsView view) const {
+  return visit(
+      [&](const auto& odds) { return percentOf(casesIn(odds.rows[i], view), odds.total); });
+}
+
+double ResultOdds::maxPercent(OddsView view) const {
+  return visit([view](const auto& odds) {
+    double most = 0;
+    for (const auto& row : odds.rows)
+      most = std::max(most, percentOf(casesIn(row, view), odds.total));
+    return most;
+  });
+}
+
+std::size_t ResultOdds::rowOf(std::int64_t value) const {
+  return visit([value](const auto& odds) { return kestrune::rowOf(odds, value); });
+}
+
+ResultOdds ResultOdds::grouped(std::size_t maxRows) const {
+  return visit([maxRows](const auto& odds) { return ResultOdds(groupOdds(odds, maxRows)); });
+}
+
+std::int64_t ResultOdds::percentile(int percent) const {
+  return visit([percent](const auto& odds) { return kestrune::percentile(odds, percent); });
+}
+
+double ResultOdds::standardDeviation() const {
+  return visit([](const auto& odds) { return kestrune::standardDeviation(odds); });
+}
+
+std::string ResultOdds::table() const {
+  return visit([](const auto& odds) { return oddsTable(odds); });
 }
 
 #define KESTRUNE_ODDS(C)                                             \
@@ -618,7 +732,8 @@ std::string oddsTable(const BasicOdds<C>& odds) {
   template std::int64_t percentile(const BasicOdds<C>&, int);        \
   template double standardDeviation(const BasicOdds<C>&);            \
   template std::string rangeText(const BasicOddsRow<C>&);            \
-  template std::string oddsTable(const BasicOdds<C>&);
+  template std::string oddsTable(const BasicOdds<C>&);               \
+  template void appendOddsCells(std::string&, const BasicOddsRow<C>&, const PercentFormat<C>&);
 KESTRUNE_ODDS(std::int64_t)
 KESTRUNE_ODDS(WideCount)
 #undef KESTRUNE_ODDS

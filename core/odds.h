@@ -5,16 +5,19 @@
 // fit a width, percentages printed with the precision that shows them, the
 // spread and percentiles, and the whole table as tab-separated text. Every
 // figure comes from the exact integer counts, 64-bit or wide, whichever the
-// analysis produced.
+// analysis produced; a Probability and a ResultOdds give them as texts and
+// doubles without asking which.
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "count.h"
+#include "counts.h"
 #include "statistics.h"
 
 namespace kestrune {
@@ -45,7 +48,6 @@ using OddsRow = BasicOddsRow<std::int64_t>;
 using Odds = BasicOdds<std::int64_t>;
 using WideOddsRow = BasicOddsRow<WideCount>;
 using WideOdds = BasicOdds<WideCount>;
-using AnyOdds = std::variant<Odds, WideOdds>;
 
 // Which chance a row is read for: of exactly its results, of at least its
 // lowest, or of at most its highest.
@@ -56,10 +58,9 @@ template <OddsCount C>
 const C& casesIn(const BasicOddsRow<C>& row, OddsView view);
 
 // One row per result of `stats`: oddsOf for a record whose counts fit 64
-// bits, wideOddsOf for any record, anyOddsOf for whichever it holds.
+// bits, wideOddsOf for any record.
 Odds oddsOf(const DiceStatistics& stats);
 WideOdds wideOddsOf(const DiceStatistics& stats);
-AnyOdds anyOddsOf(const DiceStatistics& stats);
 
 // Neighbouring rows merged into at most `maxRows` groups of the same number
 // of results each, counted from the smallest; only the last group may hold
@@ -117,6 +118,11 @@ class PercentFormat {
   std::vector<WideCount> tens_;  // 10^0 upwards, for a wide total that is not
 };
 
+// A row's cells in a table, each after a tab: its cases, then the
+// percentages of its cases, of those at least and at most it.
+template <OddsCount C>
+void appendOddsCells(std::string& out, const BasicOddsRow<C>& row, const PercentFormat<C>& percent);
+
 // Rare chances (below one in ten) read better as "1 in 36": the exact
 // quotient, or rounded half up to a tenth below 100 and to a whole above.
 // A quotient of more than `maxDigits` digits is written rounded with its
@@ -129,6 +135,7 @@ std::string oneInText(const WideCount& cases, const WideCount& total,
                       std::size_t maxDigits = std::numeric_limits<std::size_t>::max());
 
 // A group's results: "7" or "991 to 996".
+std::string rangeText(std::int64_t low, std::int64_t high);
 template <OddsCount C>
 std::string rangeText(const BasicOddsRow<C>& row);
 
@@ -142,6 +149,11 @@ std::string totalText(const DiceStatistics& stats);
 std::string rangeLine(const DiceStatistics& stats,
                       std::size_t maxTotalDigits = std::numeric_limits<std::size_t>::max());
 std::string averageLine(const DiceStatistics& stats);
+// The range line in the forms a drawing may choose from, longest first: the
+// total written in full up to `maxTotalDigits` digits, then rounded with its
+// power of ten. A total that a drawing of the record always writes in full,
+// every total of 64 bits, has the first form alone.
+std::vector<std::string> rangeLineForms(const DiceStatistics& stats, std::size_t maxTotalDigits);
 
 // How deep the exploding terms of an expression are followed:
 // "Explosions followed to depth 11: 3d6!" ("depth 11: 3d6!; depth 9: 2d10!!"
@@ -157,5 +169,81 @@ std::vector<std::string> poolLines(const DiceStatistics& stats);
 // least, at most" separated by tabs, then one line per row.
 template <OddsCount C>
 std::string oddsTable(const BasicOdds<C>& odds);
+
+// `cases` of `total` equally likely cases, as a reader takes it.
+class Probability {
+ public:
+  Probability(std::int64_t cases, std::int64_t total) : counts_(Narrow{cases, total}) {}
+  Probability(WideCount cases, WideCount total)
+      : counts_(Wide{std::move(cases), std::move(total)}) {}
+
+  // In percent, as the nearest double; 0 of no cases.
+  double percent() const;
+  bool none() const;
+  // As percentText writes it: "16.67%".
+  std::string percentText() const;
+  // Below one in ten, where "1 in 36" says more than a percentage.
+  bool isRare() const;
+  // "1 in 36", with at most `maxDigits` digits before the quotient is
+  // rounded with its power of ten.
+  std::string oneInText(std::size_t maxDigits = allDigits) const;
+  std::string casesText(std::size_t maxDigits = allDigits) const;
+  std::string totalText(std::size_t maxDigits = allDigits) const;
+
+ private:
+  struct Narrow {
+    std::int64_t cases;
+    std::int64_t total;
+  };
+  struct Wide {
+    WideCount cases;
+    WideCount total;
+  };
+  std::variant<Narrow, Wide> counts_;
+};
+
+// The odds of one record in the counts it holds, behind one face: each
+// row's results and chances, and the kernels visited in the concrete counts.
+class ResultOdds {
+ public:
+  ResultOdds() = default;
+  template <OddsCount C>
+  explicit ResultOdds(BasicOdds<C> odds) : odds_(std::move(odds)) {}
+
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  // The lowest and highest result of the i-th row, i below size().
+  std::int64_t low(std::size_t i) const;
+  std::int64_t high(std::size_t i) const;
+  Probability chance(std::size_t i, OddsView view) const;
+  double percent(std::size_t i, OddsView view) const;
+  // The largest percent of any row in `view`, 0 without rows.
+  double maxPercent(OddsView view) const;
+  // The row holding `value`, or size() when no row does.
+  std::size_t rowOf(std::int64_t value) const;
+  // As groupOdds groups them.
+  ResultOdds grouped(std::size_t maxRows) const;
+  // As percentile and standardDeviation give them, of ungrouped odds.
+  std::int64_t percentile(int percent) const;
+  double standardDeviation() const;
+  // As oddsTable writes it.
+  std::string table() const;
+
+  // Calls `f` with the odds in their counts: f(const BasicOdds<C>&).
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit(std::forward<F>(f), odds_);
+  }
+
+ private:
+  std::variant<Odds, WideOdds> odds_;
+};
+
+// One row per result of `stats`, in the counts it holds.
+ResultOdds resultOddsOf(const DiceStatistics& stats);
+
+// The same odds as a variant, for the writers that take one.
+using AnyOdds = std::variant<Odds, WideOdds>;
+AnyOdds anyOddsOf(const DiceStatistics& stats);
 
 }  // namespace kestrune

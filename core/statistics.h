@@ -19,8 +19,10 @@ namespace kestrune {
 
 // The summary of one analysis. Where its total fits 64 bits, `Results` and
 // `Total` hold the counts and `WideResults` is empty; beyond, `WideResults`
-// and `WideTotal` hold them exactly, `Results` is empty and `Total` 0. The
-// other fields are filled either way.
+// and `WideTotal` hold them exactly, `Results` is empty and `Total` 0, so
+// `Total` is the number of cases only where the counts are 64-bit. The
+// other fields are filled either way. Readers outside the core take the
+// counts through countsOf (counts.h), whose total is exact either way.
 struct DiceStatistics {
   std::int64_t MinValue = 0;
   std::int64_t MaxValue = 0;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <variant>
+#include <type_traits>
 #include <vector>
 
 #include "lines.h"
@@ -248,12 +248,32 @@ TEST(Compare, ComparisonWithWideCounts) {
   auto narrow = CompareExpressions("2d6; 3d6");
   ASSERT_TRUE(wide.has_value() && narrow.has_value());
   ASSERT_TRUE((*wide)[1].stats.IsWide());
-  const ComparedOdds odds = comparedOddsOf(statsOf(*wide));
-  ASSERT_TRUE(std::holds_alternative<std::vector<WideOdds>>(odds));
+  const JointOdds odds = jointOddsOf(statsOf(*wide));
+  odds.visit([](const auto& each) {
+    EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(each)>, std::vector<WideOdds>>));
+  });
+  const JointOdds narrowOdds = jointOddsOf(statsOf(*narrow));
+  ASSERT_EQ(odds.size(), 2u);
+  // The chances of 2d6 read the same beside wide counts as beside 64-bit ones.
+  for (std::int64_t low = 1; low <= 13; ++low) {
+    for (const OddsView view : {OddsView::Exactly, OddsView::AtLeast, OddsView::AtMost}) {
+      const std::vector<Probability> beside = odds.chancesOver(low, low + 1, view);
+      const std::vector<Probability> alone = narrowOdds.chancesOver(low, low + 1, view);
+      EXPECT_EQ(beside[0].percentText(), alone[0].percentText()) << low;
+      EXPECT_EQ(beside[0].casesText(), alone[0].casesText()) << low;
+      // Wide percentages are the exact quotient rounded once.
+      EXPECT_DOUBLE_EQ(odds.percentsOver(low, low + 1, view)[0],
+                       narrowOdds.percentsOver(low, low + 1, view)[0])
+          << low;
+    }
+  }
+  EXPECT_EQ(odds.chancesOver(30, 30, OddsView::Exactly)[1].totalText(), "221073919720733357899776");
+  EXPECT_EQ(odds.percentile(0, 50), 7);
+  EXPECT_EQ(odds.percentile(1, 50), 105);
+  EXPECT_EQ(odds.standardDeviation(0), narrowOdds.standardDeviation(0));
 
   const std::vector<std::string> wideLines = linesOf(jointTable({"2d6", "30d6"}, odds));
-  const std::vector<std::string> narrowLines =
-      linesOf(jointTable({"2d6", "3d6"}, comparedOddsOf(statsOf(*narrow))));
+  const std::vector<std::string> narrowLines = linesOf(jointTable({"2d6", "3d6"}, narrowOdds));
   ASSERT_EQ(wideLines.size(), 1 + 11 + 151u);  // 2 to 12, 30 to 180
   auto twoD6Cells = [](const std::string& line) {
     std::size_t tab = 0;
@@ -284,7 +304,7 @@ TEST(Compare, ComparisonWithWideCounts) {
 TEST(Compare, JointTableOf2d6And3d6) {
   auto compared = CompareExpressions("2d6; 3d6");
   ASSERT_TRUE(compared.has_value());
-  const std::string table = jointTable({"2d6", "3d6"}, comparedOddsOf(statsOf(*compared)));
+  const std::string table = jointTable({"2d6", "3d6"}, jointOddsOf(statsOf(*compared)));
   EXPECT_EQ(linesOf(table), (std::vector<std::string>{
                                 "value\t2d6 cases\t2d6 percent\t2d6 at least\t2d6 at most"
                                 "\t3d6 cases\t3d6 percent\t3d6 at least\t3d6 at most",

@@ -227,12 +227,12 @@ TEST_F(ComparisonWindow, AtLeastIsTheChanceToReachEachResult) {
   ASSERT_EQ(graph->View(), OddsView::AtLeast);
   // Results 6 to 25: 15 is the tenth slot.
   EXPECT_EQ(graph->Readout(9),
-            "Chance to reach 15\n2d20kh1+5 reaches 15 in 319 of 400 cases: 79.75%\n"
-            "1d20+5 reaches 15 in 11 of 20 cases: 55.00%");
+            "At least 15\n2d20kh1+5: 319 of 400 cases: 79.75%\n"
+            "1d20+5: 11 of 20 cases: 55.00%");
   const std::vector<DrawnObject> objects = graph->Renderer().Objects();
   const auto* caption = as<toolkit::Text>(objects.back());
   ASSERT_NE(caption, nullptr);
-  EXPECT_EQ(caption->text, "Chance to reach each result");
+  EXPECT_EQ(caption->text, "At least each result");
   EXPECT_EQ(caption->position.X + caption->MinSize().Width, 880);
   // Every expression reaches its lowest result: the scale runs to 100%, and
   // the bars of 15 stand at 79.75% and 55%.
@@ -271,7 +271,7 @@ TEST_F(ComparisonWindow, EveryKeyIsSaid) {
       {Qt::Key_Home,
        "Result 6. 2d20kh1+5, 0.25%, 1 of 400 cases, 1 in 400. 1d20+5, 5.00%, 1 of 20 cases"},
       {Qt::Key_A,
-       "Chance to reach each result. At least 6. 2d20kh1+5, 100%, 400 of 400 cases. 1d20+5, "
+       "At least each result. At least 6. 2d20kh1+5, 100%, 400 of 400 cases. 1d20+5, "
        "100%, 20 of 20 cases"},
       {Qt::Key_M,
        "At most each result. At most 6. 2d20kh1+5, 0.25%, 1 of 400 cases, 1 in 400. 1d20+5, "
@@ -337,7 +337,7 @@ TEST_F(ComparisonWindow, CountsBeyond64BitsReadExactly) {
       << graph->SummaryReadout();
   QTest::keyClick(graph, Qt::Key_A);
   EXPECT_EQ(linesOf(graph->Readout(11)).at(2),
-            "30d6 reaches 30 in 2.211 \u00D7 10^23 of 2.211 \u00D7 10^23 cases: 100%");
+            "30d6: 2.211 \u00D7 10^23 of 2.211 \u00D7 10^23 cases: 100%");
   QGuiApplication::clipboard()->clear();
   QTest::keyClick(graph, Qt::Key_C, Qt::ControlModifier);
   const std::vector<std::string> lines =
@@ -400,7 +400,7 @@ TEST_F(ComparisonWindow, FitAllGroupsEveryExpressionAlike) {
   ASSERT_TRUE(graph->Grouped());
   EXPECT_EQ(graph->SlotCount(), 125u);  // 12 results each
   EXPECT_EQ(renderer.slotSpans.size(), 125u);
-  EXPECT_EQ(as<toolkit::Text>(renderer.Objects().back())->text, "All results fitted: 12 per slot");
+  EXPECT_EQ(as<toolkit::Text>(renderer.Objects().back())->text, "All results fitted: 12 per bar");
   EXPECT_EQ(graph->Readout(41),
             "Results 493 to 504\nd1000: 12 of 1000 cases: 1.20% (1 in 83.3)\n"
             "d1000+500: 4 of 1000 cases: 0.40% (1 in 250)");
@@ -577,7 +577,7 @@ TEST_F(ComparisonWindow, FitScalesAndLabelsAsTheStatisticsWindowDoes) {
   }
   EXPECT_EQ(ticks, (std::vector<std::string>{"0.0%", "0.1%", "0.2%", "0.3%", "0.4%", "0.5%", "0.6%",
                                              "0.7%", "0.8%"}));
-  EXPECT_EQ(caption, "All results fitted: 7752 per slot");
+  EXPECT_EQ(caption, "All results fitted: 7752 per bar");
   ASSERT_GE(values.size(), 5u);
   for (std::size_t i = 1; i < values.size(); ++i)
     EXPECT_LT(values[i - 1].right() + 2, values[i].left()) << "labels " << i - 1 << ", " << i;

@@ -9,10 +9,11 @@
 #include <limits>
 #include <sstream>
 #include <string>
-#include <variant>
+#include <type_traits>
 #include <vector>
 
 #include "compare.h"
+#include "counts.h"
 #include "cumulative.h"
 #include "lines.h"
 #include "statistics.h"
@@ -240,11 +241,11 @@ TEST(Odds, CumulativeRowsAreTheWholeOddsRows) {
   records.emplace_back();
   for (const DiceStatistics& stats : records) {
     SCOPED_TRACE(std::to_string(stats.OutcomeCount()) + " results");
-    const AnyCumulativeOdds compact = cumulativeOf(stats);
-    ASSERT_EQ(compact.index(), stats.IsWide() ? 1u : 0u) << "in the record's own counts";
+    const CompactOdds compact = cumulativeOf(stats);
     auto check = [&](const auto& whole, const auto& cumulative) {
       EXPECT_EQ(cumulative.total, whole.total);
       ASSERT_EQ(cumulative.atMost.size(), whole.rows.size());
+      ASSERT_EQ(compact.size(), whole.rows.size());
       for (std::size_t i = 0; i < whole.rows.size(); ++i) {
         const auto row = cumulativeRow(stats, cumulative, i);
         EXPECT_EQ(row.low, whole.rows[i].low) << i;
@@ -252,16 +253,96 @@ TEST(Odds, CumulativeRowsAreTheWholeOddsRows) {
         EXPECT_EQ(row.cases, whole.rows[i].cases) << i;
         EXPECT_EQ(row.atLeast, whole.rows[i].atLeast) << i;
         EXPECT_EQ(row.atMost, whole.rows[i].atMost) << i;
-        EXPECT_EQ(cumulativeIndexOf(stats, whole.rows[i].low), i);
+        EXPECT_EQ(compact.low(i), whole.rows[i].low) << i;
+        EXPECT_EQ(compact.rowOf(whole.rows[i].low), i);
+        for (const OddsView view : {OddsView::Exactly, OddsView::AtLeast, OddsView::AtMost}) {
+          EXPECT_EQ(compact.chance(i, view).percentText(),
+                    percentText(casesIn(whole.rows[i], view), whole.total));
+          expectSameDouble(compact.percent(i, view),
+                           percentOf(casesIn(whole.rows[i], view), whole.total));
+        }
       }
     };
-    if (stats.IsWide()) {
-      check(wideOddsOf(stats), std::get<WideCumulativeOdds>(compact));
-    } else {
-      check(oddsOf(stats), std::get<CumulativeOdds>(compact));
-    }
-    EXPECT_EQ(cumulativeIndexOf(stats, maxInt - 7), stats.OutcomeCount()) << "no such result";
+    compact.visit([&](const DiceStatistics& record, const auto& cumulative) {
+      EXPECT_EQ(&record, &stats);
+      using C = std::decay_t<decltype(cumulative.total)>;
+      EXPECT_EQ((std::is_same_v<C, WideCount>), stats.IsWide()) << "in the record's own counts";
+      if constexpr (std::is_same_v<C, WideCount>) {
+        check(wideOddsOf(stats), cumulative);
+      } else {
+        check(oddsOf(stats), cumulative);
+      }
+    });
+    EXPECT_EQ(compact.rowOf(maxInt - 7), stats.OutcomeCount()) << "no such result";
   }
+}
+
+// The face reads a record the same in either width: 2d6 counted in 64 bits
+// and made wide, and records that only wide counts hold.
+TEST(Counts, OneFaceForEitherWidth) {
+  for (const char* expression : {"2d6", "d6*10", "40d6", "3d6+30d20"}) {
+    SCOPED_TRACE(expression);
+    auto stats = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(stats.has_value());
+    const Counts counts = countsOf(*stats);
+    const WideOdds wide = wideOddsOf(*stats);
+    ASSERT_EQ(counts.size(), wide.rows.size());
+    EXPECT_EQ(counts.total().text(), wide.total.str()) << "exact, never a wrapped or zero Total";
+    EXPECT_EQ(counts.total().text(20), countTextWithin(wide.total, 20));
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      EXPECT_EQ(counts.value(i), wide.rows[i].low);
+      EXPECT_EQ(counts.cases(i).text(), wide.rows[i].cases.str());
+      EXPECT_EQ(counts.indexOf(counts.value(i)), i);
+    }
+    EXPECT_EQ(counts.indexOf(maxInt), counts.size());
+
+    // Its own odds and the same odds made wide give every figure alike.
+    const ResultOdds own = resultOddsOf(*stats);
+    const ResultOdds widened(wide);
+    EXPECT_EQ(own.table(), widened.table());
+    EXPECT_EQ(own.percentile(50), widened.percentile(50));
+    expectSameDouble(own.standardDeviation(), widened.standardDeviation());
+    ASSERT_EQ(own.size(), widened.size());
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      for (const OddsView view : {OddsView::Exactly, OddsView::AtLeast, OddsView::AtMost}) {
+        const Probability a = own.chance(i, view);
+        const Probability b = widened.chance(i, view);
+        EXPECT_EQ(a.percentText(), b.percentText());
+        EXPECT_EQ(a.oneInText(12), b.oneInText(12));
+        EXPECT_EQ(a.casesText(), b.casesText());
+        EXPECT_EQ(a.totalText(), counts.total().text());
+        EXPECT_EQ(a.isRare(), b.isRare());
+        EXPECT_EQ(a.none(), b.none());
+        EXPECT_NEAR(a.percent(), b.percent(), 1e-12 * std::max(1.0, b.percent()));
+        EXPECT_EQ(own.percent(i, view), a.percent());
+      }
+    }
+    const ResultOdds grouped = own.grouped(10);
+    EXPECT_LE(grouped.size(), 10u);
+    EXPECT_EQ(grouped.low(0), counts.value(0));
+    EXPECT_EQ(grouped.high(grouped.size() - 1), counts.value(counts.size() - 1));
+    EXPECT_EQ(grouped.rowOf(counts.value(counts.size() - 1)), grouped.size() - 1);
+    EXPECT_EQ(grouped.maxPercent(OddsView::AtLeast), 100);
+  }
+}
+
+// The range line a drawing chooses from: a 64-bit total is always written
+// whole, a wide one may be rounded.
+TEST(Counts, RangeLineForms) {
+  auto narrow = CalculateDiceStatistics("11d20");
+  ASSERT_TRUE(narrow.has_value());
+  EXPECT_EQ(rangeLineForms(*narrow, 40),
+            std::vector<std::string>{"Range: 11 to 220  |  Total Outcomes: 204800000000000"});
+  auto small = CalculateDiceStatistics("2d6");
+  ASSERT_TRUE(small.has_value());
+  EXPECT_EQ(rangeLineForms(*small, 40),
+            std::vector<std::string>{"Range: 2 to 12  |  Total Outcomes: 36"});
+  auto wide = CalculateDiceStatistics("40d6");
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_EQ(rangeLineForms(*wide, 40),
+            (std::vector<std::string>{
+                "Range: 40 to 240  |  Total Outcomes: 13367494538843734067838845976576",
+                "Range: 40 to 240  |  Total Outcomes: 1.337 \u00D7 10^31"}));
 }
 
 // Every percentage and "1 in N" comes from the exact counts, at any size.
@@ -336,8 +417,11 @@ TEST(Odds, WideOddsOf40d6) {
   auto small = CalculateDiceStatistics("2d6");
   ASSERT_TRUE(small.has_value());
   EXPECT_EQ(oddsTable(wideOddsOf(*small)), oddsTable(oddsOf(*small)));
-  EXPECT_TRUE(std::holds_alternative<Odds>(anyOddsOf(*small)));
-  EXPECT_TRUE(std::holds_alternative<WideOdds>(anyOddsOf(*stats)));
+  resultOddsOf(*small).visit(
+      [](const auto& own) { EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(own)>, Odds>)); });
+  resultOddsOf(*stats).visit([](const auto& own) {
+    EXPECT_TRUE((std::is_same_v<std::decay_t<decltype(own)>, WideOdds>));
+  });
 }
 
 // Near the ends of the 64-bit range the figures stay exact: the spread of

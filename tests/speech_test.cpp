@@ -74,10 +74,10 @@ TEST(Speech, FiguresAreSaidWithPausesForTheirSigns) {
 }
 
 TEST(Speech, AChanceSaysOneInNOnlyBelowOnePercent) {
-  EXPECT_EQ(spokenChance(1, 216), "0.46%, 1 of 216 cases, 1 in 216");
-  EXPECT_EQ(spokenChance(1, 36), "2.78%, 1 of 36 cases") << "2.78% says it all";
-  EXPECT_EQ(spokenChance(0, 36), "0%, 0 of 36 cases");
-  EXPECT_EQ(spokenChance(WideCount(1), WideCount("13367494538843734067838845976576")),
+  EXPECT_EQ(spokenChance(Probability(1, 216)), "0.46%, 1 of 216 cases, 1 in 216");
+  EXPECT_EQ(spokenChance(Probability(1, 36)), "2.78%, 1 of 36 cases") << "2.78% says it all";
+  EXPECT_EQ(spokenChance(Probability(0, 36)), "0%, 0 of 36 cases");
+  EXPECT_EQ(spokenChance(Probability(WideCount(1), WideCount("13367494538843734067838845976576"))),
             "7.5 times 10 to the minus 30%, 1 of 1.337 times 10 to the 31 cases, 1 in 1.337 "
             "times 10 to the 31")
       << "long counts are said rounded";

@@ -334,7 +334,7 @@ def main():
                 ("End", "Result 28. 2d20kh1+5, 0%, 0 of 400 cases. 1d20+8, 5.00%, 1 of 20 cases"),
                 ("Left", "Result 27. 2d20kh1+5, 0%, 0 of 400 cases. 1d20+8, 5.00%, "
                          "1 of 20 cases"),
-                ("a", "Chance to reach each result. At least 27. 2d20kh1+5, 0%, 0 of 400 cases. "
+                ("a", "At least each result. At least 27. 2d20kh1+5, 0%, 0 of 400 cases. "
                       "1d20+8, 10.00%, 2 of 20 cases"),
                 ("m", None), ("e", None), ("f", None),
                 ("s", "In 8000 cases. 2d20kh1+5 against 1d20+8, higher 49.30%"),
