@@ -356,7 +356,7 @@ std::string spokenRolls(std::string_view rolls) {
         // Juxtaposed terms multiply: "(1d6: 3)(1d6: 4)".
         pause();
         said += "times ";
-      } else if (!said.empty() && said.back() != ' ') {
+      } else if (!said.empty() && said.back() != ' ' && said.back() != '(') {
         said += ", ";
       }
       said += std::string(g.header) + ", " + spokenDice(g.dice);
@@ -424,7 +424,8 @@ std::string spokenRolls(std::string_view rolls) {
       ++i;
       continue;
     }
-    if (rest.starts_with("]") || rest.starts_with("(") || rest.starts_with(")")) {
+    // A member's brackets only show where it ends.
+    if (rest.starts_with("]") || (braces > 0 && (rest.starts_with("(") || rest.starts_with(")")))) {
       ++i;
       continue;
     }
