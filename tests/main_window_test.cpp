@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -392,6 +393,78 @@ TEST_F(MainWindow, CtrlEnterOnSeveralExpressionsOpensOneComparison) {
   alone->Resize(single->GetSize());
   alone->Renderer().Refresh();
   EXPECT_EQ(describeAll(single->Renderer().Objects()), describeAll(alone->Renderer().Objects()));
+}
+
+// The texts a window draws, in drawing order.
+std::vector<std::string> textsOf(const std::vector<DrawnObject>& objects) {
+  std::vector<std::string> texts;
+  for (const DrawnObject& object : objects) {
+    if (const auto* t = as<toolkit::Text>(object)) texts.push_back(t->text);
+  }
+  return texts;
+}
+
+// The forms that combine rolls reach the windows from the entry, Ctrl+Enter
+// and the statistics key alike: the best of six ability scores counted over
+// all its cases, a comparison of a total as the two bars 0 and 1.
+TEST_F(MainWindow, GroupsAndComparisonsOfTotalsOpenTheirStatistics) {
+  struct Case {
+    const char* typed;
+    bool statisticsKey;
+    const char* figures;
+    std::vector<std::int64_t> outcomes;  // all of them, or the first and last
+  };
+  const Case cases[] = {
+      {"{6#4d6kh3}kh1", false, "Range: 3 to 18  |  Total Outcomes: 4738381338321616896", {3, 18}},
+      {"(3d6)>=10", true, "Range: 0 to 1  |  Total Outcomes: 216", {0, 1}},
+  };
+  activate();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    w.diceInputEntry->SetText(c.typed);
+    if (c.statisticsKey) {
+      QWidget* key = nullptr;
+      for (QWidget* widget : w.buttonsContainer->Objects()) {
+        if (nameOf(widget) == "Statistics") key = widget;
+      }
+      ASSERT_NE(key, nullptr);
+      clickInWindow(key, Qt::LeftButton);
+    } else {
+      press(Qt::Key_Return, Qt::ControlModifier);
+    }
+    const std::vector<toolkit::Window*> shown = openWindows("Statistics: ");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->Title(), std::string("Statistics: ") + c.typed);
+    auto* graph = dynamic_cast<barGraphCanvas*>(shown[0]->Content());
+    ASSERT_NE(graph, nullptr);
+    const std::vector<std::string> texts = textsOf(graph->Renderer().Objects());
+    EXPECT_NE(std::ranges::find(texts, c.figures), texts.end());
+    const std::vector<std::int64_t> outcomes = graph->stats->GetSortedOutcomes();
+    EXPECT_EQ(outcomes.front(), c.outcomes.front());
+    EXPECT_EQ(outcomes.back(), c.outcomes.back());
+    if (c.outcomes.size() == outcomes.size()) {
+      EXPECT_NE(std::ranges::find(texts, "0"), texts.end()) << "each bar labelled";
+      EXPECT_NE(std::ranges::find(texts, "1"), texts.end());
+    }
+    shown[0]->close();
+  }
+}
+
+// Groups of exploding dice compared with one die in one window.
+TEST_F(MainWindow, AGroupIsComparedWithADie) {
+  activate();
+  type("{d8!,d6!}kh1; d8!");
+  press(Qt::Key_Return, Qt::ControlModifier);
+  const std::vector<toolkit::Window*> shown = openWindows("Statistics: ");
+  ASSERT_EQ(shown.size(), 1u);
+  auto* comparison = dynamic_cast<comparisonCanvas*>(shown[0]->Content());
+  ASSERT_NE(comparison, nullptr);
+  ASSERT_EQ(comparison->Series().size(), 2u);
+  EXPECT_EQ(comparison->Series()[0].expression, "{d8!,d6!}kh1");
+  EXPECT_EQ(comparison->Series()[1].expression, "d8!");
+  // The better of two dice beats one of them on average.
+  EXPECT_GT(comparison->Series()[0].stats.Average, comparison->Series()[1].stats.Average);
+  EXPECT_EQ(comparison->Series()[0].stats.MinValue, 1);
 }
 
 TEST_F(MainWindow, UpAndDownWalkTheHistoryNewestFirstAndBringBackTheDraft) {
