@@ -13,6 +13,8 @@
 #include "count.h"
 #include "dice.h"
 #include "dice_term.h"
+#include "plan_roll.h"
+#include "stat_parser.h"
 #include "roll_parts.h"
 #include "text.h"
 
@@ -236,10 +238,7 @@ std::expected<void, Error> readCountAndSides(FoundTerm& found) {
   return {};
 }
 
-std::string tooManyDice(std::string_view amount) {
-  return "too many dice: " + std::string(amount) + " (at most " + decimal(maxDicePerRoll) +
-         " in one roll)";
-}
+using detail::tooManyDice;
 
 // One face thrown, as the roll shows it: rerolled away, exploded (so that
 // another die follows), or added by a penetrating explosion and counted 1 less.
@@ -267,10 +266,7 @@ std::int64_t drawFace(const dice::Faces& faces) {
 
 // What a roll may still throw and show: each die an explosion adds takes one
 // of `dice`, each face shown rerolled away one of `rerolls`.
-struct rollBudget {
-  std::int64_t dice = maxDicePerRoll;
-  std::int64_t rerolls = maxDicePerRoll;
-};
+using rollBudget = detail::RollAllowance;
 
 // Every die of a term thrown with its reroll and explosion.
 std::expected<std::vector<Chain>, Error> throwTerm(const DiceTerm& term, rollBudget& left) {
@@ -478,6 +474,32 @@ std::string numericValue(double value) {
 
 namespace detail {
 
+std::string tooManyDice(std::string_view amount) {
+  return "too many dice: " + std::string(amount) + " (at most " + decimal(maxDicePerRoll) +
+         " in one roll)";
+}
+
+std::string termValueText(double value) {
+  return numericValue(value);
+}
+
+std::expected<ThrownTerm, Error> throwDiceTerm(const DiceTerm& term, RollAllowance& left) {
+  if (term.count > left.dice) {
+    return fail(tooManyDice(std::string(term.text) + " would throw more than " +
+                            decimal(maxDicePerRoll) + " in all"));
+  }
+  left.dice -= term.count;
+  auto chains = throwTerm(term, left);
+  if (!chains) return std::unexpected(chains.error());
+  std::vector<bool> kept = keptDice(term, *chains);
+  markSuccesses(term, *chains, kept);
+  ThrownTerm thrown;
+  thrown.value = termValue(term, *chains, kept);
+  thrown.shown = describeRoll(term, *chains, kept);
+  thrown.rolled = rolledTerm(term, *chains, kept);
+  return thrown;
+}
+
 std::vector<std::int64_t> rollDiceSet(std::int64_t count, std::int64_t sides) {
   std::uniform_int_distribution<std::int64_t> face(0, sides - 1);
   std::vector<std::int64_t> rolls(static_cast<std::size_t>(count));
@@ -566,7 +588,10 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
   std::size_t copied = 0;
   for (std::size_t i = 0; i < matches.size(); ++i) {
     std::string_view between = expression.substr(copied, matches[i].start - copied);
-    expansion.result.append(between).append(values[i]);
+    expansion.result.append(between);
+    // Dice terms written side by side multiply, as the statistics count them.
+    if (i > 0 && trimSpacesAndTabs(between).empty()) expansion.result += '*';
+    expansion.result.append(values[i]);
     expansion.diceRollsStr.append(between).append(accounts[i]);
     copied = matches[i].end;
   }
@@ -599,10 +624,19 @@ std::expected<DiceRoll, Error> CalculateDice(std::string_view expression) {
   std::string_view trimmed = trimSpace(expression);
   if (trimmed.empty()) return fail("empty expression");
   auto expansion = detail::expandDiceNotation(trimmed);
-  if (!expansion) return std::unexpected(expansion.error());
-  auto result = evaluateMathExpression(expansion->result);
-  if (!result) return std::unexpected(result.error());
-  return DiceRoll{*result, std::move(expansion->diceRollsStr), std::move(expansion->terms)};
+  std::expected<double, Error> result =
+      expansion ? evaluateMathExpression(expansion->result) : std::unexpected(expansion.error());
+  if (result)
+    return DiceRoll{*result, std::move(expansion->diceRollsStr), std::move(expansion->terms)};
+  // A text the roll of terms cannot read may combine whole rolls: a group,
+  // a repeat, a conditional, a binding or a comparison of totals. Those are
+  // read by the grammar the statistics read; a text that writes none of them
+  // keeps the first reading's message.
+  const bool combines = writesCombiningForms(trimmed);
+  if (!combines && result.error().message != comparesATotal) return std::unexpected(result.error());
+  auto plan = readExpression(trimmed, Dialect::roll);
+  if (!plan) return std::unexpected(plan.error());
+  return rollPlan(*plan);
 }
 
 std::string formatResult(double value) {

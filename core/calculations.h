@@ -90,12 +90,19 @@ struct RolledTerm {
 //   "let needs = after its name: let x"
 //   "let needs in after its value: let x = d6"
 //   "invalid dice term: 3d6>=10 (no die meets >=10; the total is compared
-//    as (3d6)>=10)"
+//    as '(3d6)>=10')"
 //   "invalid group selector: {d6,d8}k (a selector keeps or drops a number
 //    of members, as in {d6,d8}kh1)"
 // and a roll that would throw more than maxDicePerRoll dice in all, its
-// repeats and groups included, "too many dice: 1000#1000d6 would throw
-// more than 1000 in all".
+// repeats and groups included, names the term that passes the bound:
+//   "too many dice: 1000d6 would throw more than 1000 in all (at most 1000
+//    in one roll)"
+// or roll more than maxDicePerRoll members, each copy of a repeat one:
+//   "too many members: 1000#(1000#1) would roll more than 1000 in all"
+// The roll's record lists every group (DiceRoll::groups, in the order
+// rolled, an inner group before the one holding it) with its members, each
+// with its value, whether it is kept, its net successes and the terms it
+// threw, and every binding with the value its roll gave.
 
 // A group as rolled: each member's value, whether it counts towards the
 // group (a selector keeps it), its net successes where the group counts

@@ -237,8 +237,8 @@ std::expected<DiceTerm, Error> readDiceTerm(const DiceToken& token, Dialect dial
     std::string_view dice = term.text.substr(0, term.text.size() - token.success.size() -
                                                    token.tally.size());
     return dice::invalidTerm(term.text, "no die meets " + std::string(token.success) +
-                                            "; the total is compared as (" + std::string(dice) +
-                                            ")" + std::string(token.success));
+                                            "; the total is compared as '(" + std::string(dice) +
+                                            ")" + std::string(token.success) + "'");
   }
   return term;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calculations.h"
+#include "dice_term.h"
 #include "error.h"
 
 namespace kestrune {
@@ -26,6 +27,29 @@ struct DiceExpansion {
 };
 
 std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expression);
+
+// One dice term thrown: its value, its account for the history and its
+// dice as data. `dice` is what the roll may still throw; the term takes its
+// count and the dice its explosions add from it, and `rerolls` the faces
+// rerolled away it shows.
+struct ThrownTerm {
+  double value = 0;
+  std::string shown;
+  RolledTerm rolled;
+};
+
+struct RollAllowance {
+  std::int64_t dice = maxDicePerRoll;
+  std::int64_t rerolls = maxDicePerRoll;
+};
+
+std::expected<ThrownTerm, Error> throwDiceTerm(const DiceTerm& term, RollAllowance& left);
+
+// The texts a dice term's value is written in, in the arithmetic of a roll.
+std::string termValueText(double value);
+
+// "too many dice: <amount> (at most 1000 in one roll)"
+std::string tooManyDice(std::string_view amount);
 
 // `count` dice of `sides` faces, in the order rolled; both at least 1.
 std::vector<std::int64_t> rollDiceSet(std::int64_t count, std::int64_t sides);
