@@ -93,6 +93,16 @@ TEST(Speech, TheFormsThatCombineRollsAreSaidInWords) {
       {"attack missed", "let x = (1d20: 4) in x = 20 : x+5 >= 15 : 0", "= 0",
        "x is 4, from 1d20. x equals 20, false, so x plus 5 at least 15, false, so 0, result 0"},
       {"juxtaposed terms multiply", "(1d6: 3)(1d6: 4)", "= 12", "1d6, 3, times 1d6, 4, result 12"},
+      {"six scores as rolled", "{(4d6kh3: 1, 1, [1], 5), (4d6kh3: 5, 2, [1], 4)}", "= 18",
+       "group, 4d6kh3, 1, 1, dropped 1, 5, 4d6kh3, 5, 2, dropped 1, 4, end of group, result 18"},
+      {"success point on a die", "(1d20=20: 2) : 0", "= 0", "1d20=20, 2, false, so 0, result 0"},
+      {"comparison of a bracketed total", "((3d6: 5, 1, 2))>=10", "= 0",
+       "(3d6, 5, 1, 2) at least 10, result 0"},
+      {"spaced binding", "let x = (3d6: 5, 1, 2) in x * x - x", "= 56",
+       "x is 8, from 3d6, 5, 1, 2. x times x minus x, result 56"},
+      {"numbers as members", "{3, [7]}kl1", "= 3", "group, 3, dropped 7, keep lowest 1, result 3"},
+      {"exploding members", "{[(1d8!: 2)], (1d6!: 6!, 5)}kh1", "= 11",
+       "group, dropped 1d8!, 2, 1d6!, 6 exploded, 5, keep highest 1, result 11"},
   };
   for (const SaidCase& c : cases) {
     SCOPED_TRACE(c.name);
