@@ -18,6 +18,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,36 @@ TEST_F(MainWindow, CtrlEnterOnSeveralExpressionsOpensOneComparison) {
   alone->Resize(single->GetSize());
   alone->Renderer().Refresh();
   EXPECT_EQ(describeAll(single->Renderer().Objects()), describeAll(alone->Renderer().Objects()));
+}
+
+// A pool of mixed dice keeping two: its row shows every member with its die
+// and value, the three dropped ones bracketed, and the result is the two
+// kept; it is said as a group, in words.
+TEST_F(MainWindow, AGroupRollsIntoOneRowWithItsDroppedMembersBracketed) {
+  window->resize(1200, 600);  // wide enough for the whole row
+  enter("{d12,d10,d8,d8,d6}kh2");
+  ASSERT_EQ(w.calculations->size(), 1u);
+  historyItem* row = rowAt(0);
+  ASSERT_NE(row, nullptr);
+  const shownRow r = shown(row);
+  EXPECT_EQ(r.equation, "{d12,d10,d8,d8,d6}kh2");
+  const std::regex member(R"((\[?)\(1d(\d+): (\d+)\)\]?)");
+  std::vector<int> sides;
+  int dropped = 0;
+  int kept = 0;
+  for (auto it = std::sregex_iterator(r.diceRolls.begin(), r.diceRolls.end(), member);
+       it != std::sregex_iterator(); ++it) {
+    sides.push_back(std::stoi((*it)[2]));
+    ((*it)[1].length() == 0 ? kept : dropped) += (*it)[1].length() == 0 ? std::stoi((*it)[3]) : 1;
+  }
+  EXPECT_EQ(sides, (std::vector<int>{12, 10, 8, 8, 6})) << r.diceRolls;
+  EXPECT_EQ(dropped, 3) << r.diceRolls;
+  EXPECT_TRUE(r.diceRolls.starts_with("{") && r.diceRolls.ends_with("}kh2")) << r.diceRolls;
+  EXPECT_EQ(r.result, "= " + std::to_string(kept));
+  const std::string said = toolkit::LastNotification(window);
+  EXPECT_TRUE(said.starts_with("Rolled group, 1d12, ")) << said;
+  EXPECT_TRUE(said.ends_with(", keep highest 2, result " + std::to_string(kept))) << said;
+  EXPECT_EQ(said.find_first_of("{}[]"), std::string::npos) << said;
 }
 
 // The texts a window draws, in drawing order.
