@@ -18,19 +18,7 @@ std::size_t reasonStart(std::string_view rest) {
                                                               " ("};
   std::size_t start = std::string_view::npos;
   for (std::string_view reason : reasons) {
-    std::size_t at = rest.rfind(reason);
-    // A reason in parentheses may hold parentheses of its own ("(... as
-    // (3d6)>=10)"): it starts where the closing one at the end opens.
-    if (reason == " (" && rest.ends_with(')')) {
-      int depth = 0;
-      for (std::size_t i = rest.size(); i-- > 0;) {
-        depth += rest[i] == ')' ? 1 : rest[i] == '(' ? -1 : 0;
-        if (depth == 0) {
-          if (i > 0 && rest[i - 1] == ' ') at = i - 1;
-          break;
-        }
-      }
-    }
+    const std::size_t at = rest.rfind(reason);
     if (at != std::string_view::npos && (start == std::string_view::npos || at < start)) {
       start = at;
     }

@@ -1443,6 +1443,8 @@ TEST(RollData, TheKeptDiceOfEveryFormAddUpToTheResult) {
           }
         }
         rebuilt += expression.substr(from, at - from);
+        // Terms side by side multiply.
+        if (at == from && from > 0) rebuilt += "*";
         rebuilt += value < 0 ? "(" + std::to_string(value) + ")" : std::to_string(value);
         from = at + text.size();
       }
@@ -1972,9 +1974,9 @@ TEST(Combining, RefusalsKeepTheirReasonWhole) {
     std::string message;
   } cases[] = {
       {{"stats", "3d6>=10"},
-       "invalid dice term: 3d6>=10 (no die meets >=10; the total is compared as (3d6)>=10)"},
+       "invalid dice term: 3d6>=10 (no die meets >=10; the total is compared as '(3d6)>=10')"},
       {{"roll", "3d6>=10"},
-       "invalid dice term: 3d6>=10 (no die meets >=10; the total is compared as (3d6)>=10)"},
+       "invalid dice term: 3d6>=10 (no die meets >=10; the total is compared as '(3d6)>=10')"},
       {{"stats", "{}"}, "an empty group needs a member, as in {d6, d8}: {}"},
       {{"stats", "0#d6"}, "a repeat takes 1 to 1000 copies: 0#d6"},
       {{"stats", "1001#d6"}, "a repeat takes 1 to 1000 copies: 1001#d6"},
