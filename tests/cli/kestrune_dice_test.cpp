@@ -1968,6 +1968,85 @@ TEST(Combining, LinesAnswerEachFormAndNameTheLineAndPartThatFailed) {
             "x+5)\n");
 }
 
+// A roll's groups and bindings as data: each member's value, whether it
+// was kept, its successes and the terms rolled for it, which add up to it;
+// the kept members give the group's value, and a name bound is one roll.
+TEST(Combining, RollJsonGivesMembersKeptFlagsAndBindings) {
+  const struct {
+    std::string expression;
+    std::size_t members;
+    std::size_t kept;
+    bool countsSuccesses;
+  } cases[] = {
+      {"{d12,d10,d8,d8,d6}kh2", 5, 2, false},
+      {"{d8!,d6!}kh1", 2, 1, false},
+      {"6#4d6kh3", 6, 6, false},
+      {"{d6,d6,d6}dl1", 3, 2, false},
+      {"{4#(d20+5)}>=15", 4, 4, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    const Ran run =
+        runDice({"roll", "--seed", "2027", "-n", "200", "--format", "json", "--", c.expression});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string& line : linesOf(run.out)) {
+      const nlohmann::json roll = nlohmann::json::parse(line);
+      ASSERT_EQ(roll.at("groups").size(), 1u) << line;
+      const nlohmann::json& group = roll.at("groups")[0];
+      const nlohmann::json& members = group.at("members");
+      ASSERT_EQ(members.size(), c.members) << line;
+      std::size_t kept = 0;
+      double sum = 0;
+      double lowestKept = 1e9;
+      double highestDropped = -1e9;
+      for (const nlohmann::json& member : members) {
+        const double value = member.at("value").get<double>();
+        // A member's terms, their kept dice added, are the member's dice.
+        double dice = 0;
+        for (const nlohmann::json& index : member.at("terms")) {
+          for (const nlohmann::json& die : roll.at("terms").at(index.get<std::size_t>()).at("dice"))
+            if (die.at("kept").get<bool>()) dice += die.at("counts").get<double>();
+        }
+        if (!c.countsSuccesses) {
+          EXPECT_EQ(dice, value) << line;
+        } else {
+          EXPECT_EQ(dice + 5, value) << line;
+          EXPECT_EQ(member.at("successes"), value >= 15 ? 1 : 0) << line;
+        }
+        if (member.at("kept").get<bool>()) {
+          ++kept;
+          sum += c.countsSuccesses ? member.at("successes").get<double>() : value;
+          lowestKept = std::min(lowestKept, value);
+        } else {
+          highestDropped = std::max(highestDropped, value);
+        }
+      }
+      EXPECT_EQ(kept, c.kept) << line;
+      EXPECT_EQ(group.at("value").get<double>(), sum) << line;
+      EXPECT_EQ(roll.at("result").get<double>(), sum) << line;
+      if (c.expression.ends_with("kh2") || c.expression.ends_with("kh1")) {
+        EXPECT_LE(highestDropped, lowestKept) << line;
+      }
+    }
+  }
+  // A binding is one roll, given by name; without groups or names the
+  // object stays as it was.
+  const Ran bound = runDice(
+      {"roll", "--seed", "7", "-n", "50", "--format", "json", "--", "let x = d20 in x - x + x"});
+  ASSERT_EQ(bound.status, 0) << bound.err;
+  for (const std::string& line : linesOf(bound.out)) {
+    const nlohmann::json roll = nlohmann::json::parse(line);
+    ASSERT_EQ(roll.at("bindings").size(), 1u) << line;
+    EXPECT_EQ(roll.at("bindings")[0].at("name"), "x");
+    EXPECT_EQ(roll.at("bindings")[0].at("value"), roll.at("result")) << line;
+    EXPECT_EQ(roll.at("terms").size(), 1u) << "d20 rolled once: " << line;
+  }
+  const nlohmann::json plain =
+      nlohmann::json::parse(runDice({"roll", "--format", "json", "3d6"}).out);
+  EXPECT_FALSE(plain.contains("groups"));
+  EXPECT_FALSE(plain.contains("bindings"));
+}
+
 TEST(Combining, RefusalsKeepTheirReasonWhole) {
   const struct {
     std::vector<std::string> args;
