@@ -267,8 +267,9 @@ std::expected<std::vector<std::pair<std::string_view, DiceRoll>>, Error> rollEac
 
 std::string compareText(const std::vector<Compared>& compared, OddsView view,
                         const TextLayout& layout) {
-  const ComparedOdds all = comparedOddsOf(statsOf(compared));
-  return std::visit([&](const auto& odds) { return textOf(compared, odds, view, layout); }, all);
+  return jointOddsOf(statsOf(compared)).visit([&](const auto& odds) {
+    return textOf(compared, odds, view, layout);
+  });
 }
 
 void writeCompareTable(std::ostream& out, const std::vector<Compared>& compared,
@@ -287,24 +288,24 @@ void writeCompareTable(std::ostream& out, const std::vector<Compared>& compared,
     }
   }
   out << row << '\n';
-  std::visit(
-      [&](const auto& odds) {
-        using C = std::decay_t<decltype(odds.front().total)>;
-        forEachJointRow<C>(odds, [&](std::int64_t value, const std::vector<BasicOddsRow<C>>& rows) {
-          row = valueColumn ? std::to_string(value) : "";
-          for (std::size_t i = 0; i < rows.size(); ++i) {
-            const auto& total = odds[i].total;
-            for (Column column : columns) {
-              if (column == Column::value) continue;
-              // No field is empty, so a row that holds one needs a tab.
-              if (!row.empty()) row += '\t';
-              appendResultField(row, column, rows[i], total);
-            }
-          }
-          out << row << '\n';
-        });
-      },
-      comparedOddsOf(statsOf(compared)));
+  jointOddsOf(statsOf(compared)).visit([&](const auto& odds) {
+    using C = std::decay_t<decltype(odds.front().total)>;
+    std::vector<ResultFields<C>> fields;
+    for (const auto& one : odds)
+      fields.emplace_back(one.total);
+    forEachJointRow<C>(odds, [&](std::int64_t value, const std::vector<BasicOddsRow<C>>& rows) {
+      row = valueColumn ? std::to_string(value) : "";
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (Column column : columns) {
+          if (column == Column::value) continue;
+          // No field is empty, so a row that holds one needs a tab.
+          if (!row.empty()) row += '\t';
+          fields[i].append(row, column, rows[i]);
+        }
+      }
+      out << row << '\n';
+    });
+  });
 }
 
 void writeCompareJson(std::ostream& out, const std::vector<Compared>& compared,

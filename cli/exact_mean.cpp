@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "counts.h"
+
 namespace kestrune {
 namespace {
 
@@ -20,12 +22,42 @@ ExactMean reduced(WideCount numerator, WideCount denominator) {
   return {std::move(numerator), std::move(denominator)};
 }
 
-template <class Map>
-ExactMean meanOf(const Map& results) {
-  WideCount sum = 0, total = 0;
+// A sum of at most 2^127 from zero, made wide.
+WideCount wideOfSigned(Int128 sum) {
+  const bool negative = sum < 0;
+  WideCount wide =
+      wideOf(negative ? UInt128{0} - static_cast<UInt128>(sum) : static_cast<UInt128>(sum));
+  if (negative) wide = -wide;
+  return wide;
+}
+
+// The sums in place: a temporary count for each result would cost more
+// than the sums themselves.
+ExactMean meanOf(const Distribution& results) {
+  // The cases add up to a total below 2^63 and no value is further than
+  // 2^63 from zero, so the sum of their products lies within 2^126 of it.
+  Int128 sum = 0, total = 0;
   for (const auto& [value, cases] : results) {
-    sum += WideCount(value) * cases;
+    sum += Int128{value} * cases;
     total += cases;
+  }
+  if (total == 0) return {};
+  return reduced(wideOfSigned(sum), wideOfSigned(total));
+}
+
+ExactMean meanOf(const WideDistribution& results) {
+  WideCount sum = 0, total = 0;
+  const mpz_ptr s = sum.backend().data();
+  for (const auto& [value, cases] : results) {
+    const mpz_srcptr c = cases.backend().data();
+    const auto magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                     : static_cast<std::uint64_t>(value);
+    if (value < 0) {
+      mpz_submul_ui(s, c, magnitude);
+    } else {
+      mpz_addmul_ui(s, c, magnitude);
+    }
+    mpz_add(total.backend().data(), total.backend().data(), c);
   }
   if (total == 0) return {};
   return reduced(std::move(sum), std::move(total));
@@ -55,7 +87,7 @@ std::string fixedOf(const WideCount& units, int decimals, bool negative) {
 }  // namespace
 
 ExactMean exactMeanOf(const DiceStatistics& stats) {
-  return stats.IsWide() ? meanOf(stats.WideResults) : meanOf(stats.Results);
+  return countsOf(stats).visit([](const auto& results, const auto&) { return meanOf(results); });
 }
 
 ExactMean meanDifference(const ExactMean& a, const ExactMean& b) {

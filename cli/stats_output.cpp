@@ -11,9 +11,12 @@
 #include <variant>
 #include <vector>
 
+#include "count_digits.h"
+#include "counts.h"
 #include "exact_mean.h"
 #include "messages.h"
 #include "odds.h"
+#include "spread.h"
 #include "text.h"
 
 namespace kestrune {
@@ -43,13 +46,64 @@ std::string field(std::string_view text) {
 // only its own overload.
 template <class Count>
 std::string digitsOf(const Count& count) {
-  return countText(count);
+  std::string digits;
+  appendCount(digits, count);
+  return digits;
 }
+
+// Calls `f` with a row for each result in ascending order: its cases and
+// the cases at least and at most it. The row is one record filled anew for
+// each, so that a wide count is not made afresh three times a row.
+template <class C, class F>
+void forEachRow(const DistributionOf<C>& results, const C& total, F f) {
+  BasicOddsRow<C> row;
+  C below = 0;
+  for (const auto& [value, cases] : results) {
+    row.low = row.high = value;
+    if constexpr (std::is_same_v<C, WideCount>) {
+      mpz_set(row.cases.backend().data(), cases.backend().data());
+      mpz_sub(row.atLeast.backend().data(), total.backend().data(), below.backend().data());
+      mpz_add(row.atMost.backend().data(), below.backend().data(), cases.backend().data());
+      mpz_set(below.backend().data(), row.atMost.backend().data());
+    } else {
+      row.cases = cases;
+      row.atLeast = countMinus(total, below);
+      row.atMost = countPlus(below, cases);
+      below = row.atMost;
+    }
+    f(row);
+  }
+}
+
+// Text written a piece at a time to a stream, a block of 64 KiB at once:
+// a stream's own writing of each row costs more than its fields.
+class BlockWriter {
+ public:
+  explicit BlockWriter(std::ostream& out) : out_(out) { text_.reserve(blockSize + 4096); }
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+  ~BlockWriter() { flush(); }
+
+  std::string& text() { return text_; }
+  // Writes the block once it is full.
+  void next() {
+    if (text_.size() >= blockSize) flush();
+  }
+  void flush() {
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t blockSize = 1 << 16;
+  std::ostream& out_;
+  std::string text_;
+};
 
 // Calls `write` with the odds of `stats`, one row per result.
 template <class Write>
 auto withOdds(const DiceStatistics& stats, Write write) {
-  return std::visit(write, anyOddsOf(stats));
+  return resultOddsOf(stats).visit(write);
 }
 
 // JSON text of a string or a double, as the library writes it, every
@@ -170,31 +224,68 @@ std::optional<TinyPercent> tinyPercentOf(const WideCount& small, const WideCount
   return tiny;
 }
 
-}  // namespace
-
-template <class Count>
-std::string percentDecimal(const Count& cases, const Count& total) {
-  // Scripts read numbers: a chance too small for plain digits is in
-  // exponent form, which is short however small it is. Near certainty has
-  // no such form, so it is written in all its digits.
-  if constexpr (std::is_same_v<Count, WideCount>) {
-    if (cases > 0 && cases < total) {
-      const WideCount others = total - cases;
-      const bool likely = cases > others;
-      if (auto tiny = tinyPercentOf(likely ? others : cases, total))
-        return likely ? hundredLess(*tiny) : exponentForm(*tiny);
-    }
-  }
-  std::string text = percentText(cases, total);
-  if (text.ends_with('%')) text.pop_back();
+// A percentage written with its power of ten, "7.1 × 10^-777" or "(100 −
+// 7.1 × 10^-30)", in the forms of percentDecimal.
+void decimalOfTiny(std::string& out, std::size_t at) {
+  const std::string text = out.substr(at);
+  out.resize(at);
   constexpr std::string_view lessThanAll = "(100 \u2212 ";
   if (text.starts_with(lessThanAll) && text.ends_with(')')) {
     const std::string_view small =
         std::string_view(text).substr(lessThanAll.size(), text.size() - lessThanAll.size() - 1);
-    if (auto tiny = tinyPercentIn(small)) return hundredLess(*tiny);
+    if (auto tiny = tinyPercentIn(small)) {
+      out += hundredLess(*tiny);
+      return;
+    }
   } else if (auto tiny = tinyPercentIn(text)) {
-    return exponentForm(*tiny);
+    out += exponentForm(*tiny);
+    return;
   }
+  out += text;
+}
+
+}  // namespace
+
+template <class C>
+ResultFields<C>::ResultFields(const C& total) : percent_(total) {
+  if constexpr (std::is_same_v<C, WideCount>) wideTotal_ = total > 0 && msb(total) >= 114;
+}
+
+template <class C>
+void ResultFields<C>::appendPercent(std::string& out, const C& cases) {
+  // Scripts read numbers: a chance too small for plain digits is in
+  // exponent form, which is short however small it is. Near certainty has
+  // no such form, so it is written in all its digits.
+  if constexpr (std::is_same_v<C, WideCount>) {
+    // The shortcut pays only where the exact way is in wide counts, for a
+    // total past 2^114; below, the format works in 128 bits.
+    const WideCount& total = percent_.total();
+    if (wideTotal_ && cases > 0 && cases < total) {
+      mpz_sub(others_.backend().data(), total.backend().data(), cases.backend().data());
+      const bool likely = cases > others_;
+      const WideCount& small = likely ? others_ : cases;
+      // A chance the window writes with its power of ten is below 2^-62,
+      // so its count is more than 60 bits shorter than the total.
+      if (msb(total) > msb(small) + 60) {
+        if (auto tiny = tinyPercentOf(small, total)) {
+          out += likely ? hundredLess(*tiny) : exponentForm(*tiny);
+          return;
+        }
+      }
+    }
+  }
+  const std::size_t at = out.size();
+  percent_.append(out, cases);
+  out.pop_back();  // the percent sign
+  // A chance with its power of ten is "7.1 × 10^-777" or "(100 − …)"; no
+  // decimal has a space or a parenthesis.
+  if (out[at] == '(' || (out.size() > at + 3 && out[at + 3] == ' ')) decimalOfTiny(out, at);
+}
+
+template <class Count>
+std::string percentDecimal(const Count& cases, const Count& total) {
+  std::string text;
+  ResultFields<Count>(total).appendPercent(text, cases);
   return text;
 }
 
@@ -244,8 +335,9 @@ std::string exactAverageLine(const DiceStatistics& stats) {
 std::string statsText(const DiceStatistics& stats, OddsView view, const TextLayout& layout) {
   return withOdds(stats, [&](const auto& all) {
     std::string text = rangeLine(stats) + "\n" + exactAverageLine(stats) + "\n";
-    text += "Standard deviation: " + fixedText(standardDeviation(all), 2) +
-            "  |  Median: " + std::to_string(percentile(all, 50)) + "\n";
+    const Spread spread = spreadOf(stats, std::array{50});
+    text += "Standard deviation: " + fixedText(spread.standardDeviation, 2) +
+            "  |  Median: " + std::to_string(spread.percentiles.front()) + "\n";
     // Exploding terms and pools with failures add their lines to the summary.
     const std::string depths = explosionLine(stats);
     if (!depths.empty()) text += depths + "\n";
@@ -279,10 +371,11 @@ std::string statsText(const DiceStatistics& stats, OddsView view, const TextLayo
     std::vector<std::array<std::string, 3>> cells;
     std::array<std::size_t, 3> widths{};
     decltype(odds.total) largest{0};
+    const PercentFormat percent(odds.total);
     for (const auto& row : odds.rows) {
-      const auto cases = casesIn(row, view);
+      const auto& cases = casesIn(row, view);
       largest = std::max(largest, cases);
-      cells.push_back({rangeText(row), digitsOf(cases), percentText(cases, odds.total)});
+      cells.push_back({rangeText(row), digitsOf(cases), percent.text(cases)});
       for (std::size_t i = 0; i < widths.size(); ++i)
         widths[i] = std::max(widths[i], cells.back()[i].size());
     }
@@ -320,37 +413,34 @@ std::string statsTableHeader(bool lines, const Columns& columns) {
 }
 
 template <class C>
-void appendResultField(std::string& out, Column column, const BasicOddsRow<C>& row,
-                       const C& total) {
+void ResultFields<C>::append(std::string& out, Column column, const BasicOddsRow<C>& row) {
   switch (column) {
-    case Column::value: {
-      char buffer[24];
-      out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, row.low).ptr);
+    case Column::value:
+      appendCount(out, row.low);
       return;
-    }
     case Column::cases:
-      out += digitsOf(row.cases);
+      appendCount(out, row.cases);
       return;
     case Column::percent:
-      out += percentDecimal(row.cases, total);
+      appendPercent(out, row.cases);
       return;
     case Column::atLeast:
-      out += digitsOf(row.atLeast);
+      appendCount(out, row.atLeast);
       return;
     case Column::atLeastPercent:
-      out += percentDecimal(row.atLeast, total);
+      appendPercent(out, row.atLeast);
       return;
     case Column::atMost:
-      out += digitsOf(row.atMost);
+      appendCount(out, row.atMost);
       return;
     case Column::atMostPercent:
-      out += percentDecimal(row.atMost, total);
+      appendPercent(out, row.atMost);
       return;
   }
 }
 
-template void appendResultField(std::string&, Column, const OddsRow&, const std::int64_t&);
-template void appendResultField(std::string&, Column, const WideOddsRow&, const WideCount&);
+template class ResultFields<std::int64_t>;
+template class ResultFields<WideCount>;
 
 namespace {
 
@@ -359,47 +449,58 @@ bool isPercent(Column column) {
          column == Column::atMostPercent;
 }
 
+// The percentiles of the summary, the median among them.
+constexpr std::array<int, 5> summaryPercents = {5, 25, 50, 75, 95};
+constexpr std::size_t medianAt = 2;
+
 }  // namespace
 
 void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
                     std::optional<std::int64_t> line, const Columns& columns) {
-  withOdds(stats, [&](const auto& odds) {
+  countsOf(stats).visit([&](const auto& results, const auto& total) {
+    using C = std::decay_t<decltype(total)>;
+    ResultFields<C> fields(total);
     const std::string lineField = line ? std::to_string(*line) + "\t" : "";
-    std::string row;
-    for (const auto& result : odds.rows) {
-      row = lineField;
+    BlockWriter writer(out);
+    std::string& text = writer.text();
+    forEachRow(results, total, [&](const BasicOddsRow<C>& row) {
+      text += lineField;
       for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i > 0) row += '\t';
-        appendResultField(row, columns[i], result, odds.total);
+        if (i > 0) text += '\t';
+        fields.append(text, columns[i], row);
       }
-      row += '\n';
-      out << row;
-    }
+      text += '\n';
+      writer.next();
+    });
   });
 }
 
 void writeStatsJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats,
                     std::optional<std::int64_t> line, const Columns& columns) {
-  withOdds(stats, [&](const auto& odds) {
+  countsOf(stats).visit([&](const auto& results, const auto& total) {
+    using C = std::decay_t<decltype(total)>;
     // A numbered answer is one line, as every answer to --lines.
     const std::string indent;
     const std::string* const pretty = line ? nullptr : &indent;
     const ExactMean mean = exactMeanOf(stats);
+    const Spread spread = spreadOf(stats, summaryPercents);
     Members summary;
     if (line) summary.emplace_back("line", std::to_string(*line));
     summary.emplace_back("expression", jsonText(expression));
     summary.emplace_back("minValue", std::to_string(stats.MinValue));
     summary.emplace_back("maxValue", std::to_string(stats.MaxValue));
-    summary.emplace_back("total", digitsOf(odds.total));
+    summary.emplace_back("total", digitsOf(total));
     summary.emplace_back("average", jsonText(nearestDouble(mean)));
     if (auto exact = exactTextBeyondDouble(mean))
       summary.emplace_back("averageExact", jsonText(*exact));
     summary.emplace_back("mostCommon", std::to_string(stats.MostCommon));
-    summary.emplace_back("standardDeviation", jsonText(standardDeviation(odds)));
-    summary.emplace_back("median", std::to_string(percentile(odds, 50)));
+    summary.emplace_back("standardDeviation", jsonText(spread.standardDeviation));
+    summary.emplace_back("median", std::to_string(spread.percentiles[medianAt]));
     Members percentiles;
-    for (int percent : {5, 25, 50, 75, 95})
-      percentiles.emplace_back(std::to_string(percent), std::to_string(percentile(odds, percent)));
+    for (std::size_t i = 0; i < summaryPercents.size(); ++i) {
+      percentiles.emplace_back(std::to_string(summaryPercents[i]),
+                               std::to_string(spread.percentiles[i]));
+    }
     const std::string inner = "  ";
     summary.emplace_back("percentiles", objectText(percentiles, line ? nullptr : &inner));
     // Exploding terms only: the depth each is counted exactly to; pools with
@@ -417,40 +518,46 @@ void writeStatsJson(std::ostream& out, std::string_view expression, const DiceSt
     }
     for (const PoolChances& pool : stats.Pools) {
       pools.push_back(objectText({{"term", jsonText(pool.Term)},
-                                  {"cases", countText(pool.Cases)},
-                                  {"botch", countText(pool.Botch)},
-                                  {"belowZero", countText(pool.BelowZero)}},
+                                  {"cases", digitsOf(pool.Cases)},
+                                  {"botch", digitsOf(pool.Botch)},
+                                  {"belowZero", digitsOf(pool.BelowZero)}},
                                  nullptr));
     }
     if (!depths.empty()) summary.emplace_back("explosionDepths", arrayOf(depths));
     if (!pools.empty()) summary.emplace_back("pools", arrayOf(pools));
 
-    // The results are written one at a time into one buffer, so that a
-    // million of them never sit in memory at once: the summary object is
+    // The results are written as they are read, a block at a time, so that
+    // a million of them never sit in memory at once: the summary object is
     // reopened after its last member.
-    std::string head = objectText(summary, pretty);
-    head.erase(head.size() - (line ? 1 : 2));
-    out << head << (line ? ",\"results\":[" : ",\n  \"results\": [");
-    const char* const between = line ? "," : ",\n    ";
-    const char* separator = line ? "" : "\n    ";
-    std::string row;
-    for (const auto& result : odds.rows) {
-      row = separator;
-      row += '{';
+    BlockWriter writer(out);
+    std::string& text = writer.text();
+    text += objectText(summary, pretty);
+    text.erase(text.size() - (line ? 1 : 2));
+    text += line ? ",\"results\":[" : ",\n  \"results\": [";
+    // Each result's members, as far as its first field.
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      names.push_back((i > 0 ? ",\"" : "\"") + std::string(columnName(columns[i])) +
+                      "\":" + (isPercent(columns[i]) ? "\"" : ""));
+    }
+    const std::string_view between = line ? "," : ",\n    ";
+    std::string_view separator = line ? "" : "\n    ";
+    ResultFields<C> fields(total);
+    forEachRow(results, total, [&](const BasicOddsRow<C>& row) {
+      text += separator;
+      text += '{';
       for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i > 0) row += ',';
-        row.append("\"").append(columnName(columns[i])).append("\":");
+        text += names[i];
         // A percentage is text of digits, a point, an e and a sign: no
         // character of it needs escaping.
-        if (isPercent(columns[i])) row += '"';
-        appendResultField(row, columns[i], result, odds.total);
-        if (isPercent(columns[i])) row += '"';
+        fields.append(text, columns[i], row);
+        if (isPercent(columns[i])) text += '"';
       }
-      row += '}';
-      out << row;
+      text += '}';
       separator = between;
-    }
-    out << (line ? "]}\n" : "\n  ]\n}\n");
+      writer.next();
+    });
+    text += line ? "]}\n" : "\n  ]\n}\n";
   });
 }
 

@@ -63,10 +63,22 @@ std::expected<Columns, std::string> parseColumns(std::string_view list);
 // Whether `columns` hold a count of cases, whose every digit is written.
 bool writesCounts(const Columns& columns);
 
-// One field of a result, as the table and JSON write it but for the quotes
-// of a percentage.
+// The fields of the results of one total, as the table and JSON write them
+// but for the quotes of a percentage. A table writes thousands of them
+// against the same total: what depends on it alone is worked out once.
 template <class C>
-void appendResultField(std::string& out, Column column, const BasicOddsRow<C>& row, const C& total);
+class ResultFields {
+ public:
+  explicit ResultFields(const C& total);
+  void append(std::string& out, Column column, const BasicOddsRow<C>& row);
+  // A percentage of the total, as percentDecimal writes it.
+  void appendPercent(std::string& out, const C& cases);
+
+ private:
+  PercentFormat<C> percent_;
+  C others_ = 0;            // the complement of a wide count, worked in place
+  bool wideTotal_ = false;  // whose chances are worked in wide counts
+};
 
 // The header of `columns` (after "line" when `lines`), and a row per result
 // with them, separated by tabs; with a `line`, a first column holds its

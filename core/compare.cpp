@@ -373,7 +373,7 @@ std::vector<std::int64_t> unionOfResults(const std::vector<const DiceStatistics*
   return values;
 }
 
-ComparedOdds comparedOddsOf(const std::vector<const DiceStatistics*>& stats) {
+static ComparedOdds comparedOddsOf(const std::vector<const DiceStatistics*>& stats) {
   if (anyWide(stats)) {
     std::vector<WideOdds> odds;
     for (const DiceStatistics* s : stats)

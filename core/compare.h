@@ -107,7 +107,6 @@ std::vector<std::int64_t> unionOfResults(const std::vector<const DiceStatistics*
 // them counts beyond 64 bits, so that every figure of a comparison is read
 // one way.
 using ComparedOdds = std::variant<std::vector<Odds>, std::vector<WideOdds>>;
-ComparedOdds comparedOddsOf(const std::vector<const DiceStatistics*>& stats);
 
 // The same odds behind one face: each expression's chances over a range of
 // results, its spread and percentiles, and the kernels visited in the

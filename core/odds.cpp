@@ -394,18 +394,14 @@ WideOdds wideOddsOf(const DiceStatistics& stats) {
   });
 }
 
-AnyOdds anyOddsOf(const DiceStatistics& stats) {
-  return countsOf(stats).visit([&stats](const auto& /*results*/, const auto& total) -> AnyOdds {
+ResultOdds resultOddsOf(const DiceStatistics& stats) {
+  return countsOf(stats).visit([&stats](const auto& /*results*/, const auto& total) {
     if constexpr (std::is_same_v<std::decay_t<decltype(total)>, WideCount>) {
-      return wideOddsOf(stats);
+      return ResultOdds(wideOddsOf(stats));
     } else {
-      return oddsOf(stats);
+      return ResultOdds(oddsOf(stats));
     }
   });
-}
-
-ResultOdds resultOddsOf(const DiceStatistics& stats) {
-  return std::visit([](auto&& odds) { return ResultOdds(std::move(odds)); }, anyOddsOf(stats));
 }
 
 template <OddsCount C>

@@ -242,8 +242,4 @@ class ResultOdds {
 // One row per result of `stats`, in the counts it holds.
 ResultOdds resultOddsOf(const DiceStatistics& stats);
 
-// The same odds as a variant, for the writers that take one.
-using AnyOdds = std::variant<Odds, WideOdds>;
-AnyOdds anyOddsOf(const DiceStatistics& stats);
-
 }  // namespace kestrune

@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   // The odds read either record, and every line of figures they write
   // agrees with the range.
-  const std::string table = std::visit([](const auto& odds) { return kestrune::oddsTable(odds); },
-                                       kestrune::anyOddsOf(*stats));
+  const std::string table = kestrune::resultOddsOf(*stats).table();
   if (std::ranges::count(table, '\n') != static_cast<std::ptrdiff_t>(stats->OutcomeCount()) + 1)
     std::abort();
   if (!kestrune::rangeLine(*stats).starts_with("Range: ")) std::abort();

@@ -21,6 +21,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "calculations.h"
@@ -437,6 +438,67 @@ TEST(Stats, CountsBeyond64BitsAreExactJsonIntegersAndTsvDigits) {
       "Range: 50 to 300  |  Total Outcomes: "
       "653318623500070906096690267158057820537143710472954871543071966369497141477376\n"))
       << kept.out.substr(0, 200);
+}
+
+// Counts are written in pieces of 19 digits up to 128 bits and by GMP
+// beyond: totals and counts at each seam, 2^64, 10^20 and 10^38 with their
+// zeros inside, 2^127, 2^128 and past, keep every digit.
+TEST(Stats, EveryCountKeepsItsDigitsAtEachWidth) {
+  for (const std::string expression :
+       {"63d2", "64d2", "65d2", "20d10", "38d10", "39d10", "127d2", "128d2", "129d2", "200d2"}) {
+    SCOPED_TRACE(expression);
+    const auto expected = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(expected.has_value());
+    const WideOdds odds = wideOddsOf(*expected);
+    const Ran json = runDice({"stats", expression, "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    RawNumbers raw;
+    ASSERT_TRUE(nlohmann::json::sax_parse(json.out, &raw));
+    std::map<std::string, std::vector<std::string>> byKey;
+    for (const auto& [key, number] : raw.numbers)
+      byKey[key].push_back(number);
+    EXPECT_EQ(byKey["total"], std::vector<std::string>{odds.total.str()});
+    ASSERT_EQ(byKey["cases"].size(), odds.rows.size());
+    ASSERT_EQ(byKey["atLeast"].size(), odds.rows.size());
+    ASSERT_EQ(byKey["atMost"].size(), odds.rows.size());
+
+    const Ran tsv = runDice({"stats", expression, "--format", "tsv", "--columns", "cases,atLeast"});
+    ASSERT_EQ(tsv.status, 0) << tsv.err;
+    const std::vector<std::string> lines = linesOf(tsv.out);
+    ASSERT_EQ(lines.size(), odds.rows.size() + 1);
+    for (std::size_t i = 0; i < odds.rows.size(); ++i) {
+      const WideOddsRow& row = odds.rows[i];
+      EXPECT_EQ(byKey["cases"][i], row.cases.str()) << row.low;
+      EXPECT_EQ(byKey["atLeast"][i], row.atLeast.str()) << row.low;
+      EXPECT_EQ(byKey["atMost"][i], row.atMost.str()) << row.low;
+      EXPECT_EQ(lines[i + 1], row.cases.str() + "\t" + row.atLeast.str());
+    }
+  }
+}
+
+// The spread in the summary is the window's, from the same exact sums: for
+// 64-bit and wide counts, over ranges below 2^32 and far beyond, below zero
+// and above it.
+TEST(Stats, JsonSpreadIsTheWindows) {
+  for (const std::string expression :
+       {"d6", "24d6", "4d6kh3-20", "2d{0,4000000000000000000}", "d6-1000000000000000000", "40d6",
+        "70d{0,100000000000}", "40d6-1000000000000", "100d6kh50", "1000d2"}) {
+    SCOPED_TRACE(expression);
+    const auto expected = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(expected.has_value());
+    const Ran run = runDice({"stats", expression, "--format", "json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json json = nlohmann::json::parse(run.out);
+    resultOddsOf(*expected).visit([&](const auto& odds) {
+      EXPECT_EQ(json.at("standardDeviation").get<double>(), standardDeviation(odds));
+      EXPECT_EQ(json.at("median").get<std::int64_t>(), percentile(odds, 50));
+      for (int percent : {5, 25, 50, 75, 95}) {
+        EXPECT_EQ(json.at("percentiles").at(std::to_string(percent)).get<std::int64_t>(),
+                  percentile(odds, percent))
+            << percent;
+      }
+    });
+  }
 }
 
 TEST(Stats, JsonSummaryOf2d6) {
@@ -1573,6 +1635,11 @@ TEST(Averages, AreExactSumsOfTheCounts) {
       {"0-d{1,1,2}", -4.0 / 3.0, "-4/3", "Average: -1.33  |  Most Common: -1"},
       {"d{0,0,0,0,0,0,0,1}-d{0,1}", -0.375, "", "Average: -0.38  |  Most Common: 0"},
       {"40d6", 140.0, "", "Average: 140.00  |  Most Common: 140"},
+      // Sums past 64 bits of values far below zero, of 64-bit and wide counts.
+      {"d6-1000000000000000000", -999999999999999996.5, "-999999999999999996.5",
+       "Average: -999999999999999996.50  |  Most Common: -999999999999999999"},
+      {"40d6-1000000000000000000", -999999999999999860.0, "-999999999999999860",
+       "Average: -999999999999999860.00  |  Most Common: -999999999999999860"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expression);
