@@ -113,6 +113,32 @@ std::string rollJson(std::string_view expression, const DiceRoll& roll,
     object["dice"] = std::move(dice);
     json["terms"].push_back(std::move(object));
   }
+  // Groups and bindings only where the expression writes them, so that a
+  // roll of dice terms alone reads as it always has.
+  if (!roll.groups.empty()) {
+    json["groups"] = nlohmann::ordered_json::array();
+    for (const RolledGroup& group : roll.groups) {
+      nlohmann::ordered_json members = nlohmann::ordered_json::array();
+      for (const RolledMember& member : group.members) {
+        nlohmann::ordered_json object = {{"member", member.text},
+                                         {"value", resultJson(member.value)},
+                                         {"kept", member.kept},
+                                         {"successes", member.successes},
+                                         {"terms", nlohmann::ordered_json::array()}};
+        for (std::size_t t = 0; t < member.termCount; ++t)
+          object["terms"].push_back(member.firstTerm + t);
+        members.push_back(std::move(object));
+      }
+      json["groups"].push_back({{"group", group.text},
+                                {"value", resultJson(group.value)},
+                                {"members", std::move(members)}});
+    }
+  }
+  if (!roll.bindings.empty()) {
+    json["bindings"] = nlohmann::ordered_json::array();
+    for (const RolledBinding& binding : roll.bindings)
+      json["bindings"].push_back({{"name", binding.name}, {"value", resultJson(binding.value)}});
+  }
   // Every character beyond ASCII is escaped, whatever the locale.
   return json.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "\n";
 }

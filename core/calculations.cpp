@@ -14,8 +14,8 @@
 #include "dice.h"
 #include "dice_term.h"
 #include "plan_roll.h"
-#include "stat_parser.h"
 #include "roll_parts.h"
+#include "stat_parser.h"
 #include "text.h"
 
 namespace kestrune {

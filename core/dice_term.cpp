@@ -110,7 +110,8 @@ std::expected<std::int64_t, Error> sidesOf(std::string_view digits, Dialect dial
   return std::unexpected(Error{"invalid dice sides: " + std::string(digits)});
 }
 
-// Whether some die of the term can meet its success point: a compound
+// Whether some die of the term can meet its success point, without which
+// a count of successes alone is always 0: a compound
 // explosion's total grows past every face, a penetrating die shows one less.
 bool reachable(const DiceTerm& term) {
   const dice::Modifiers& m = term.modifiers;
@@ -121,11 +122,21 @@ bool reachable(const DiceTerm& term) {
     Int128 hi = range.hi;
     bool meets = false;
     switch (p.op) {
-      case dice::Compare::equal: meets = lo <= p.n && p.n <= hi; break;
-      case dice::Compare::less: meets = lo < p.n; break;
-      case dice::Compare::lessOrEqual: meets = lo <= p.n; break;
-      case dice::Compare::greater: meets = hi > p.n; break;
-      case dice::Compare::greaterOrEqual: meets = hi >= p.n; break;
+      case dice::Compare::equal:
+        meets = lo <= p.n && p.n <= hi;
+        break;
+      case dice::Compare::less:
+        meets = lo < p.n;
+        break;
+      case dice::Compare::lessOrEqual:
+        meets = lo <= p.n;
+        break;
+      case dice::Compare::greater:
+        meets = hi > p.n;
+        break;
+      case dice::Compare::greaterOrEqual:
+        meets = hi >= p.n;
+        break;
     }
     if (meets) return true;
   }
@@ -233,9 +244,9 @@ std::expected<DiceTerm, Error> readDiceTerm(const DiceToken& token, Dialect dial
           dice::readSuccesses(token.success, token.tally, withHighLow, term.text, term.modifiers);
       !read)
     return std::unexpected(read.error());
-  if (!reachable(term)) {
-    std::string_view dice = term.text.substr(0, term.text.size() - token.success.size() -
-                                                   token.tally.size());
+  if (token.tally.empty() && !reachable(term)) {
+    std::string_view dice =
+        term.text.substr(0, term.text.size() - token.success.size() - token.tally.size());
     return dice::invalidTerm(term.text, "no die meets " + std::string(token.success) +
                                             "; the total is compared as '(" + std::string(dice) +
                                             ")" + std::string(token.success) + "'");

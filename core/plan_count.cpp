@@ -84,7 +84,8 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::group(
   for (std::size_t i = 0; i < members.size(); ++i)
     parts.push_back({&members[i], g.copies[i]});
   std::span<const GroupMember<Count>> all(parts);
-  KernelCost cost = g.counted ? successesCost(all, g.selector, g.points) : groupCost(all, g.selector);
+  KernelCost cost =
+      g.counted ? successesCost(all, g.selector, g.points) : groupCost(all, g.selector);
   if (auto admitted = admit(plan.textOf(step), cost); !admitted)
     return std::unexpected(admitted.error());
   return g.counted ? successesOf(all, g.selector, g.points) : groupOf(all, g.selector);
@@ -196,7 +197,8 @@ Int128 casesOf(const ExpressionPlan& plan, std::size_t begin, std::size_t end,
     Int128 cases = 1;
     switch (step.kind) {
       case StepKind::number:
-      case StepKind::name: break;
+      case StepKind::name:
+        break;
       case StepKind::dice: {
         std::optional<Int128>& known = termCases[step.index];
         if (!known) known = casesBound(plan.terms[step.index]);
@@ -223,8 +225,8 @@ Int128 casesOf(const ExpressionPlan& plan, std::size_t begin, std::size_t end,
       case StepKind::conditional: {
         const PlanBranches& b = plan.branches[step.index];
         Int128 a = casesOf(plan, i + 1, i + 1 + b.whenTrue, termCases, wide);
-        Int128 c = casesOf(plan, i + 1 + b.whenTrue, i + 1 + b.whenTrue + b.whenFalse, termCases,
-                           wide);
+        Int128 c =
+            casesOf(plan, i + 1 + b.whenTrue, i + 1 + b.whenTrue + b.whenFalse, termCases, wide);
         cases = saturatingProduct(saturatingProduct(pop(), a), c);
         i += b.whenTrue + b.whenFalse;
         break;
@@ -266,8 +268,12 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::range(std::size_
     const PlanStep& step = plan.steps[i];
     std::expected<DistributionOf<Count>, Error> counted;
     switch (step.kind) {
-      case StepKind::number: counted = number(step); break;
-      case StepKind::dice: counted = term(step); break;
+      case StepKind::number:
+        counted = number(step);
+        break;
+      case StepKind::dice:
+        counted = term(step);
+        break;
       case StepKind::name:
         counted = DistributionOf<Count>{{slots[step.index], Count(1)}};
         break;

@@ -37,11 +37,16 @@ struct Part {
 
 bool holds(dice::Compare op, double a, double b) {
   switch (op) {
-    case dice::Compare::equal: return a == b;
-    case dice::Compare::less: return a < b;
-    case dice::Compare::lessOrEqual: return a <= b;
-    case dice::Compare::greater: return a > b;
-    case dice::Compare::greaterOrEqual: return a >= b;
+    case dice::Compare::equal:
+      return a == b;
+    case dice::Compare::less:
+      return a < b;
+    case dice::Compare::lessOrEqual:
+      return a <= b;
+    case dice::Compare::greater:
+      return a > b;
+    case dice::Compare::greaterOrEqual:
+      return a >= b;
   }
   return false;
 }
@@ -58,12 +63,12 @@ bool meetsAny(const std::vector<dice::ComparePoint>& points, double value) {
 std::vector<bool> keptMembers(const std::vector<double>& values, Selector selector) {
   const auto count = static_cast<std::int64_t>(values.size());
   if (selector.selection == Selection::all) return std::vector<bool>(values.size(), true);
-  bool highest = selector.selection == Selection::keepHighest ||
-                 selector.selection == Selection::dropLowest;
-  std::int64_t keep = selector.selection == Selection::keepHighest ||
-                              selector.selection == Selection::keepLowest
-                          ? selector.n
-                          : count - selector.n;
+  bool highest =
+      selector.selection == Selection::keepHighest || selector.selection == Selection::dropLowest;
+  std::int64_t keep =
+      selector.selection == Selection::keepHighest || selector.selection == Selection::keepLowest
+          ? selector.n
+          : count - selector.n;
   keep = std::clamp<std::int64_t>(keep, 0, count);
   std::vector<std::size_t> order(values.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
@@ -89,8 +94,7 @@ struct Roller {
 
   std::expected<Part, Error> range(std::size_t begin, std::size_t end);
   std::expected<Part, Error> step(std::size_t& i, std::vector<Part>& operands);
-  std::expected<Part, Error> group(const PlanStep& step, std::size_t at,
-                                   std::vector<Part> rolled);
+  std::expected<Part, Error> group(const PlanStep& step, std::size_t at, std::vector<Part> rolled);
 };
 
 std::expected<Part, Error> Roller::range(std::size_t begin, std::size_t end) {
@@ -108,13 +112,17 @@ std::expected<Part, Error> Roller::range(std::size_t begin, std::size_t end) {
 
 std::expected<double, Error> combined(Combiner op, double a, double b) {
   switch (op) {
-    case Combiner::add: return a + b;
-    case Combiner::sub: return a - b;
-    case Combiner::mult: return a * b;
+    case Combiner::add:
+      return a + b;
+    case Combiner::sub:
+      return a - b;
+    case Combiner::mult:
+      return a * b;
     case Combiner::div:
       if (b == 0) return fail("division by zero");
       return a / b;
-    case Combiner::pow: return std::pow(a, b);
+    case Combiner::pow:
+      return std::pow(a, b);
   }
   return a;
 }
@@ -161,9 +169,16 @@ std::expected<Part, Error> Roller::step(std::size_t& i, std::vector<Part>& opera
       } else {
         part.value = holds(static_cast<dice::Compare>(s.op), first.value, right.value) ? 1 : 0;
       }
-      part.shown = std::string(text(s.start, first.start)) + first.shown +
-                   std::string(text(first.end, right.start)) + right.shown +
-                   std::string(text(right.end, s.end));
+      // Appended to the left operand's text, so that a long run of
+      // operations is shown in linear time.
+      part.shown = std::string(text(s.start, first.start));
+      if (part.shown.empty()) {
+        part.shown = std::move(first.shown);
+      } else {
+        part.shown += first.shown;
+      }
+      part.shown.append(text(first.end, right.start)).append(right.shown);
+      part.shown.append(text(right.end, s.end));
       part.from = first.from;
       part.termsFrom = first.termsFrom;
       part.bare = false;
@@ -231,8 +246,8 @@ std::expected<Part, Error> Roller::group(const PlanStep& s, std::size_t at,
     const std::size_t to = m + 1 < rolled.size() ? rolled[m + 1].from : at;
     for (std::int64_t copy = 0; copy < g.copies[m]; ++copy) {
       if (--members < 0) {
-        return fail("too many members: " + std::string(plan.textOf(s)) +
-                    " would roll more than " + std::to_string(maxMembersPerRoll) + " in all");
+        return fail("too many members: " + std::string(plan.textOf(s)) + " would roll more than " +
+                    std::to_string(maxMembersPerRoll) + " in all");
       }
       if (copy == 0) {
         all.push_back(std::move(rolled[m]));
@@ -253,10 +268,14 @@ std::expected<Part, Error> Roller::group(const PlanStep& s, std::size_t at,
   part.shown = "{";
   for (std::size_t m = 0; m < all.size(); ++m) {
     const Part& member = all[m];
-    std::string shown = member.bare ? member.shown
-                                    : "(" + member.shown + " = " + formatResult(member.value) + ")";
-    RolledMember data{std::string(text(member.start, member.end)), member.value, kept[m], 0,
-                      member.termsFrom, member.termsTo - member.termsFrom};
+    std::string shown =
+        member.bare ? member.shown : "(" + member.shown + " = " + formatResult(member.value) + ")";
+    RolledMember data{std::string(text(member.start, member.end)),
+                      member.value,
+                      kept[m],
+                      0,
+                      member.termsFrom,
+                      member.termsTo - member.termsFrom};
     if (g.counted && kept[m]) {
       const dice::Modifiers& p = g.points;
       const bool success = meets(p.success, member.value);
@@ -290,7 +309,8 @@ bool writesCombiningForms(std::string_view text) {
     const char c = text[i];
     if (c == '#' || c == '?') return true;
     if (c == '{' && (i == 0 || text[i - 1] != 'd')) return true;
-    if (c == 'l' && text.substr(i).starts_with("let") && (i == 0 || text[i - 1] < 'a' || text[i - 1] > 'z'))
+    if (c == 'l' && text.substr(i).starts_with("let") &&
+        (i == 0 || text[i - 1] < 'a' || text[i - 1] > 'z'))
       return true;
   }
   return false;

@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <limits>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "bounds.h"
@@ -95,8 +95,7 @@ void statParser::push(StepKind kind, std::uint32_t index, std::int64_t start, st
   std::string_view text = trimSpacesAndTabs(
       expr.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
   auto from = static_cast<std::uint32_t>(text.data() - expr.data());
-  plan.steps.push_back({kind, op, index, from,
-                        from + static_cast<std::uint32_t>(text.size())});
+  plan.steps.push_back({kind, op, index, from, from + static_cast<std::uint32_t>(text.size())});
 }
 
 std::string_view statParser::since(std::int64_t start) const {
@@ -108,8 +107,7 @@ std::expected<void, Error> statParser::nested(std::expected<void, Error> (statPa
   // Each form that holds an expression recurses; the bound keeps the stack
   // safe whatever the text.
   if (depth >= maxNesting) {
-    return fail("expression nested too deeply (at most " + std::to_string(maxNesting) +
-                " levels)");
+    return fail("expression nested too deeply (at most " + std::to_string(maxNesting) + " levels)");
   }
   ++depth;
   auto parsed = (this->*parse)();
@@ -226,8 +224,9 @@ std::expected<void, Error> statParser::parseFactor() {
   }
   const std::int64_t start = pos;
   if (expr[pos] == '{') return nested(&statParser::parseGroup);
-  if (std::string_view word = wordAt(expr.substr(static_cast<std::size_t>(pos)));
-      !word.empty() && isLower(word.front()) && word.front() != 'd') {
+  // A word is scanned only where a name starts: d1d1... is a run of terms.
+  if (isLower(expr[pos]) && expr[pos] != 'd') {
+    std::string_view word = wordAt(expr.substr(static_cast<std::size_t>(pos)));
     pos += std::ssize(word);
     if (word == "let") return parseLet(start);
     return parseName(word, start);

@@ -143,9 +143,7 @@ TEST(AnalysisBounds, SyntaxIsReadBeforeAnythingIsCounted) {
       {"(200000000d20k0", "missing closing parenthesis"},
       {"d1000000*d1000000 x", "unexpected character at position 18: 'x'"},
       {"1000000000d2k0+", "unexpected end of expression"},
-      {"(d1000000*d1000000)>=5",
-       "a compare point counts the dice of one term, as in 10d10>=8; the chance of a total is "
-       "the statistics window's At least view"},
+      {"(d1000000*d1000000)>=5>=6", "comparisons do not chain: (d1000000*d1000000)>=5>=6"},
       {"d1000000*d1000000*(2", "missing closing parenthesis"},
       {"1000000000d2k0 + 99999999999999999999d6",
        "cannot convert \"99999999999999999999\" to a 64-bit integer: value out of range"},

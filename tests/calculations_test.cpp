@@ -240,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
         RollCase{"BothModifiers", "Hd1L", "(1d1: 1)", "1", 1},
         RollCase{"GroupedAndHalved", "(d1+2)/2", "((1d1: 1)+2)/2", "(1+2)/2", 1.5},
         RollCase{"SpacesKept", "3d1 + d1", "(3d1: 1, 1, 1) + (1d1: 1)", "3 + 1", 4},
-        RollCase{"SuffixBelongsToFirstTerm", "1d1H2d1", "(1d1: 1)(2d1: 1, 1)", "12", 12},
-        RollCase{"AdjacentTermsReadAsOneNumber", "d1d1", "(1d1: 1)(1d1: 1)", "11", 11},
+        RollCase{"SuffixBelongsToFirstTerm", "1d1H2d1", "(1d1: 1)(2d1: 1, 1)", "1*2", 2},
+        RollCase{"AdjacentTermsMultiply", "d1d1", "(1d1: 1)(1d1: 1)", "1*1", 1},
         RollCase{"TermBeforeFraction", "d1.5", "(1d1: 1).5", "1.5", 1.5},
         RollCase{"LeadingZerosDropped", "02d01", "(2d1: 1, 1)", "2", 2},
         RollCase{"LargestTerm", "1000d1", "(1000d1: " + repeat("1, ", 999) + "1)", "1000", 1000},
@@ -266,8 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "(3d1kh3: 1, 1, 1)+(2d1k0: [1], [1])", "3+0", 3},
         RollCase{"OmittedCountWithSelector", "d1dh1", "(1d1dh1: [1])", "0", 0},
         RollCase{"SelectorTermBeforeFraction", "2d1kh1.5", "(2d1kh1: 1, [1]).5", "1.5", 1.5},
-        RollCase{"SelectorTermThenAdjacentTerm", "4d1kh3d1", "(4d1kh3: 1, 1, 1, [1])(1d1: 1)", "31",
-                 31},
+        RollCase{"SelectorTermThenAdjacentTerm", "4d1kh3d1", "(4d1kh3: 1, 1, 1, [1])(1d1: 1)",
+                 "3*1", 3},
         // Faces of their own: a die of one face always shows it. Values of 0
         // or below are bracketed, so the arithmetic reads them whole.
         RollCase{"ListedFace", "3d{5}+1", "(3d{5}: 5, 5, 5)+1", "15+1", 16},
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
         RollCase{"SuccessAndFailure", "d{1}>=1f1", "(1d{1}>=1f1: 1*x)", "0", 0},
         RollCase{"DroppedDiceCountNothing", "3d{6}kh1>=5", "(3d{6}kh1>=5: 6*, [6], [6])", "1", 1},
         // A d alone is no selector, and an H takes no number: both read as today.
-        RollCase{"DAfterSidesStartsANewTerm", "4d1d1", "(4d1: 1, 1, 1, 1)(1d1: 1)", "41", 41},
+        RollCase{"DAfterSidesStartsANewTerm", "4d1d1", "(4d1: 1, 1, 1, 1)(1d1: 1)", "4*1", 4},
         RollCase{"NumberAfterModifier", "4d1H3", "(4d1: 1, 1, 1, 1)3", "13", 13}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -479,12 +479,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"RightmostModifierFaultFirst", "d6r7! + d1!",
                   "invalid dice term: d1! (the explosion matches every face)"},
         // Counts of successes: the compare point belongs to a dice term.
-        ErrorCase{"CompareOfATotal", "(2d6)>=7",
-                  "a compare point counts the dice of one term, as in 10d10>=8; the chance of a "
-                  "total is the statistics window's At least view"},
-        ErrorCase{"CompareAfterArithmetic", "2d6+1 = 7",
-                  "a compare point counts the dice of one term, as in 10d10>=8; the chance of a "
-                  "total is the statistics window's At least view"},
         ErrorCase{"TermFaultBeforeCompareOfATotal", "(d1!)>=7",
                   "invalid dice term: d1! (the explosion matches every face)"},
         ErrorCase{"FailuresWithoutSuccesses", "8d10f1",
@@ -567,15 +561,9 @@ TEST(RandomRollTest, ShowsEveryDieWithinItsFacesAndTheValueFollowsThem) {
        "##",
        {1, 2},
        {6, 6},
-       // The two values are written side by side and read as one number.
-       [](Shown t) {
-         return std::stod(std::to_string(t[0].rolls[0]) + std::to_string(sumOf(t[1])));
-       }},
-      {"d6d6",
-       "##",
-       {1, 1},
-       {6, 6},
-       [](Shown t) { return double(t[0].rolls[0] * 10 + t[1].rolls[0]); }},
+       // Terms written side by side multiply.
+       [](Shown t) { return double(t[0].rolls[0] * sumOf(t[1])); }},
+      {"d6d6", "##", {1, 1}, {6, 6}, [](Shown t) { return double(t[0].rolls[0] * t[1].rolls[0]); }},
       {"d20.5", "#.5", {1}, {20}, [](Shown t) { return double(t[0].rolls[0]) + 0.5; }},
       {"100d6", "#", {100}, {6}, [](Shown t) { return double(sumOf(t[0])); }},
   };

@@ -234,7 +234,7 @@ TEST(SuccessCounts, SmallPoolsEqualEveryRollEnumerated) {
        [](std::int64_t f) { return f == 6; }, [](std::int64_t f) { return f == 1; }},
       {"3d8=4f>=7", 3, 8, -1, [](std::int64_t f) { return f == 4; },
        [](std::int64_t f) { return f >= 7; }, never},
-      {"2d6>=7", 2, 6, -1, [](std::int64_t f) { return f >= 7; }, never, never},
+      {"2d6>=6", 2, 6, -1, [](std::int64_t f) { return f >= 6; }, never, never},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
@@ -463,18 +463,15 @@ TEST(SuccessCounts, KnownFigures) {
 
   // Kept dice count their own successes only: 8 of 12 at most.
   EXPECT_EQ(countsOf("12d6kh8>=5").rbegin()->first, 8);
-  // The compare point belongs to the term: 2d6 against 7 is no die at 7.
-  EXPECT_EQ(countsOf("2d6>=7"), (M{{0, 36}}));
-  EXPECT_EQ(countsOf("(2d6>=7)+1"), (M{{1, 36}}));
+  // The compare point belongs to the term: no die of 2d6 meets 7, so it is
+  // refused, and the total is compared in parentheses.
+  EXPECT_FALSE(CalculateDiceStatistics("2d6>=7").has_value());
+  EXPECT_EQ(countsOf("(2d6)>=7"), (M{{0, 15}, {1, 21}}));
+  EXPECT_EQ(countsOf("(2d6>=6)+1"), (M{{1, 25}, {2, 10}, {3, 1}}));
 }
 
 TEST(SuccessCounts, Errors) {
-  const std::string total =
-      "a compare point counts the dice of one term, as in 10d10>=8; the chance of a total is the "
-      "statistics window's At least view";
   const std::pair<std::string, std::string> cases[] = {
-      {"(2d6)>=7", total},
-      {"2d6+1>=7", total},
       {"10d10f1",
        "invalid dice term: 10d10f1 (failures and double successes follow a success "
        "point, as in 8d10>=6f1)"},
@@ -492,8 +489,8 @@ TEST(SuccessCounts, Errors) {
        "most 400000000)"},
       // Every face of a counted die is mapped on its own, and failures map
       // it three times: a die of millions of faces is refused before.
-      {"d44444444<0",
-       "too much work: d44444444<0 would take about 12177778036 steps to analyse (at most "
+      {"d44444444<2",
+       "too much work: d44444444<2 would take about 12177778036 steps to analyse (at most "
        "400000000)"},
       {"d1000000>=5f1",
        "too much work: d1000000>=5f1 would take about 814000380 steps to analyse (at most "

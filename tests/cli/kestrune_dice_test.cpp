@@ -1505,7 +1505,7 @@ TEST(RollData, TheKeptDiceOfEveryFormAddUpToTheResult) {
           }
         }
         rebuilt += expression.substr(from, at - from);
-        // Terms side by side multiply.
+        // Terms written side by side multiply.
         if (at == from && from > 0) rebuilt += "*";
         rebuilt += value < 0 ? "(" + std::to_string(value) + ")" : std::to_string(value);
         from = at + text.size();
@@ -1516,6 +1516,42 @@ TEST(RollData, TheKeptDiceOfEveryFormAddUpToTheResult) {
       const nlohmann::json& result = roll.at("result");
       ASSERT_TRUE(result.is_number()) << line;
       EXPECT_EQ(result.get<double>(), *expected) << line << "\n" << rebuilt;
+    }
+  }
+}
+
+// A roll of groups and bindings gives each member, whether it is kept, its
+// successes and the terms it threw, and each binding's value, as data; the
+// kept members add up to the group's value.
+TEST(RollData, GroupsAndBindingsAreData) {
+  for (const std::string form : {"{d12,d10,d8,d8,d6}kh2", "{4#(d20+5)}>=15", "6#4d6kh3",
+                                 "let x = d20 in x+5 >= 15 ? x : 0"}) {
+    SCOPED_TRACE(form);
+    const Ran run = runDice({"roll", "--seed", "5", "-n", "50", "--format", "json", "--", form});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string& line : linesOf(run.out)) {
+      const nlohmann::json roll = nlohmann::json::parse(line);
+      const std::size_t terms = roll.at("terms").size();
+      if (form.starts_with("let")) {
+        ASSERT_EQ(roll.at("bindings").size(), 1u) << line;
+        EXPECT_EQ(roll.at("bindings")[0].at("name"), "x");
+        const double x = roll.at("bindings")[0].at("value");
+        EXPECT_EQ(roll.at("result").get<double>(), x + 5 >= 15 ? x : 0) << line;
+        EXPECT_FALSE(roll.contains("groups"));
+        continue;
+      }
+      ASSERT_EQ(roll.at("groups").size(), 1u) << line;
+      const nlohmann::json& group = roll.at("groups")[0];
+      const bool counted = form.find(">=") != std::string::npos;
+      double sum = 0;
+      for (const nlohmann::json& member : group.at("members")) {
+        for (const nlohmann::json& t : member.at("terms"))
+          EXPECT_LT(t.get<std::size_t>(), terms);
+        if (member.at("kept").get<bool>())
+          sum += counted ? member.at("successes").get<double>() : member.at("value").get<double>();
+      }
+      EXPECT_EQ(group.at("value").get<double>(), sum) << line;
+      EXPECT_EQ(roll.at("result").get<double>(), sum) << line;
     }
   }
 }
