@@ -421,7 +421,12 @@ TEST_F(MainWindow, AGroupRollsIntoOneRowWithItsDroppedMembersBracketed) {
   EXPECT_TRUE(r.diceRolls.starts_with("{") && r.diceRolls.ends_with("}kh2")) << r.diceRolls;
   EXPECT_EQ(r.result, "= " + std::to_string(kept));
   const std::string said = toolkit::LastNotification(window);
-  EXPECT_TRUE(said.starts_with("Rolled group, 1d12, ")) << said;
+  EXPECT_TRUE(said.starts_with("Rolled group, ")) << said;
+  std::size_t droppedSaid = 0;
+  for (std::size_t at = said.find("dropped 1d"); at != std::string::npos;
+       at = said.find("dropped 1d", at + 1))
+    ++droppedSaid;
+  EXPECT_EQ(droppedSaid, 3u) << said;
   EXPECT_TRUE(said.ends_with(", keep highest 2, result " + std::to_string(kept))) << said;
   EXPECT_EQ(said.find_first_of("{}[]"), std::string::npos) << said;
 }
