@@ -1,5 +1,5 @@
 # A thin layer over CMake. Every target first installs what is missing.
-.PHONY: all deps build run test asan fuzz bench format clean
+.PHONY: all deps build run test asan fuzz tidy bench format clean
 
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
@@ -28,6 +28,10 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	./scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
+# The fuzzers are checked too once their build is there.
+tidy: build
+	JOBS=$(JOBS) ./scripts/tidy build/dev $(wildcard build/fuzz)
 
 bench: build
 	./build/dev/bench/roll_bench

@@ -377,7 +377,7 @@ void graphCanvas::pointAt(toolkit::Position at) {
     Highlight(std::nullopt);
     showTip(at, SummaryReadout());
   } else if (const std::optional<std::size_t> slot = slotUnder(at)) {
-    Highlight(*slot);
+    Highlight(slot);
     ShowReadout(*slot);
   } else {
     Highlight(std::nullopt);

@@ -33,11 +33,16 @@ void* operator new(std::size_t size) {
   }
   return p;
 }
+// GCC takes the free for one of memory from new; the new above took it from
+// malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
   if (p == nullptr) return;
   heapInUse -= malloc_usable_size(p);
   std::free(p);
 }
+#pragma GCC diagnostic pop
 void operator delete(void* p, std::size_t) noexcept {
   operator delete(p);
 }

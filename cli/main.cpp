@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <expected>
 #include <iostream>
 #include <optional>
@@ -357,7 +358,7 @@ std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool ha
         return std::unexpected("invalid seed: " + quotedPrefix(request.seed) + " (" +
                                wantedValue("--seed") + ")");
       }
-      job.seed = *seed;
+      job.seed = seed;
     }
     return job;
   }
@@ -587,7 +588,7 @@ int run(int argc, char** argv, bool utf8) {
   }
   auto job = jobOf(request, roll, hasArgument, utf8);
   if (!job) return usageError(job.error());
-  if (job->seed) seedRolls(*job->seed);
+  if (const auto seed = job->seed) seedRolls(*seed);
   Answers answers{*job};
   return request.lines ? answerLines(answers, roll) : answerOne(answers, roll, request.argument);
 }
@@ -595,9 +596,17 @@ int run(int argc, char** argv, bool utf8) {
 }  // namespace
 }  // namespace kestrune
 
-int main(int argc, char** argv) {
+// Out of memory is the one exception left to reach here (the parsers and
+// the counting return their errors); it ends the program with a message,
+// as an error of the input does.
+int main(int argc, char** argv) try {
   std::ios::sync_with_stdio(false);
   const bool utf8 = kestrune::localeIsUtf8();
   const kestrune::LocaleStreams streams(utf8);
   return kestrune::run(argc, argv, utf8);
+} catch (const std::exception& error) {
+  std::fputs("kestrune-dice: ", stderr);
+  std::fputs(error.what(), stderr);
+  std::fputc('\n', stderr);
+  return 1;
 }

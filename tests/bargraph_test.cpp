@@ -39,7 +39,6 @@ namespace {
 using toolkit::DrawnObject;
 using Renderer = barGraphCanvasRenderer;
 
-constexpr toolkit::Color backgroundColor{20, 20, 20, 255};
 constexpr toolkit::Color barColor{100, 180, 255, 255};
 
 // A summary made the way the statistics make one, so that the graph can be
@@ -1574,6 +1573,7 @@ TEST_F(OddsWindowTest, AReadoutCoversNeitherItsBarNorThePeak) {
     for (const Qt::Key key :
          {Qt::Key_Home, Qt::Key_Right, Qt::Key_Right, Qt::Key_End, Qt::Key_Left, Qt::Key_Left}) {
       QTest::keyClick(graph, key);
+      ASSERT_TRUE(graph->Highlighted().has_value());
       const std::size_t bar = *graph->Highlighted();
       SCOPED_TRACE(bar);
       const QRect tip = tipGeometry(graph);

@@ -191,8 +191,8 @@ TEST(AnalysisBounds, MemoryIsBoundedBesideWork) {
 TEST(AnalysisBounds, WritingCountsGrowsWithTheirDigits) {
   EXPECT_EQ(writingSteps(1000000, 0), 0);
   EXPECT_EQ(writingSteps(0, 1000), 0);
-  const Int128 perLimbSmall = writingSteps(1, 64 * 16) / (3 * 16);
-  const Int128 perLimbLarge = writingSteps(1, 64 * 100000) / (3 * 100000);
+  const Int128 perLimbSmall = writingSteps(1, std::int64_t{64} * 16) / (Int128{3} * 16);
+  const Int128 perLimbLarge = writingSteps(1, std::int64_t{64} * 100000) / (Int128{3} * 100000);
   EXPECT_GT(perLimbLarge, 10 * perLimbSmall);
   EXPECT_EQ(writingSteps(10, 6400), 10 * writingSteps(1, 6400));
   // The largest count the bound writes out is about four million bits.

@@ -716,7 +716,7 @@ TEST(RollDiceSetTest, EveryFaceIsEquallyLikely) {
   }
   for (int face = 1; face <= 6; ++face) {
     SCOPED_TRACE(face);
-    EXPECT_NEAR(counts[static_cast<std::size_t>(face)], rolls / 6, 600);  // about 6.5 sigma
+    EXPECT_NEAR(counts[static_cast<std::size_t>(face)], rolls / 6.0, 600);  // about 6.5 sigma
   }
 }
 
@@ -731,7 +731,7 @@ TEST(RollDiceSetTest, TheWholeRangeOfTheLargestDieIsReached) {
     ++quarters[static_cast<std::size_t>((die - 1) / (sides / 4 + 1))];
   }
   for (int quarter : quarters)
-    EXPECT_NEAR(quarter, rolls / 4, 400);  // about 6.5 sigma
+    EXPECT_NEAR(quarter, rolls / 4.0, 400);  // about 6.5 sigma
 }
 
 TEST(RollDiceSetTest, GivesTheCountAsked) {

@@ -305,9 +305,11 @@ TEST(Compare, JointTableOf2d6And3d6) {
   auto compared = CompareExpressions("2d6; 3d6");
   ASSERT_TRUE(compared.has_value());
   const std::string table = jointTable({"2d6", "3d6"}, jointOddsOf(statsOf(*compared)));
+  const std::string header =
+      "value\t2d6 cases\t2d6 percent\t2d6 at least\t2d6 at most"
+      "\t3d6 cases\t3d6 percent\t3d6 at least\t3d6 at most";
   EXPECT_EQ(linesOf(table), (std::vector<std::string>{
-                                "value\t2d6 cases\t2d6 percent\t2d6 at least\t2d6 at most"
-                                "\t3d6 cases\t3d6 percent\t3d6 at least\t3d6 at most",
+                                header,
                                 "2\t1\t2.78%\t100%\t2.78%\t0\t0%\t100%\t0%",
                                 "3\t2\t5.56%\t97.22%\t8.33%\t1\t0.46%\t100%\t0.46%",
                                 "4\t3\t8.33%\t91.67%\t16.67%\t3\t1.39%\t99.54%\t1.85%",

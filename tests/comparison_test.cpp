@@ -289,7 +289,7 @@ TEST_F(ComparisonWindow, EveryKeyIsSaid) {
       {Qt::Key_F1, nullptr},
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(QTest::toString(QKeySequence(step.key)));
+    SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
     QTest::keyClick(graph, step.key);
     const std::string said = toolkit::LastNotification(graph);
     if (step.said != nullptr) {
@@ -651,6 +651,7 @@ TEST_F(ComparisonWindow, AReadoutIsNoWiderThanHalfTheWindow) {
     ASSERT_TRUE(tip->isVisible());
     EXPECT_LE(tip->width(), window->width() / 2);
     const auto& renderer = static_cast<comparisonCanvasRenderer&>(graph->Renderer());
+    ASSERT_TRUE(graph->Highlighted().has_value());
     const auto [x, width] = renderer.slotSpans.at(*graph->Highlighted());
     const QRect slot(graph->mapToGlobal(QPoint(static_cast<int>(x), 75)),
                      QSize(static_cast<int>(std::ceil(width)), 395));

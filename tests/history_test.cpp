@@ -271,8 +271,9 @@ TEST_F(HistoryRow, ACutLineEndsInAnEllipsisBeforeTheResult) {
     historyItemRenderer& renderer = rendererOf(*item);
     item->Resize({c.width, 90});
     const int resultLeft = renderer.resultLabel->mapTo(item.get(), QPoint(0, 0)).x();
-    for (auto [label, whole, cut] : {std::tuple(renderer.equationLabel, equation, c.equationCut),
-                                     std::tuple(renderer.diceRollsLabel, dice, c.diceCut)}) {
+    for (const auto& [label, whole, cut] :
+         {std::tuple(renderer.equationLabel, equation, c.equationCut),
+          std::tuple(renderer.diceRollsLabel, dice, c.diceCut)}) {
       const toolkit::Text& text = drawn(label);
       if (!cut) {
         EXPECT_EQ(text.text, whole);

@@ -2,6 +2,7 @@
 
 #include <QSplitterHandle>
 #include <QTest>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,11 +78,13 @@ TEST_F(Keypad, GridFitsTheHeightOfAWidePane) {
   std::unique_ptr<toolkit::Container> keypad(buildKeypad(entry, [] {}));
   keypad->Resize({400, 280});
   const std::vector<customButton2*> keys = keysOf(keypad.get());
+  const std::array<float, 5> columns{0, 60, 120, 180, 240};
+  const std::array<float, 6> rows{0, 40, 80, 120, 160, 200};
+  ASSERT_EQ(keys.size(), 30u);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     SCOPED_TRACE(keys[i]->Text);
     EXPECT_EQ(keys[i]->GetSize(), (toolkit::Size{60, 40}));
-    EXPECT_EQ(keys[i]->Pos(), (toolkit::Position{60.0f * static_cast<float>(i % 5),
-                                                 40.0f * static_cast<float>(i / 5)}));
+    EXPECT_EQ(keys[i]->Pos(), (toolkit::Position{columns[i % 5], rows[i / 5]}));
     EXPECT_EQ(rendererOf(keys[i]).text->textSize, 16.0f);
   }
 }
@@ -90,11 +93,14 @@ TEST_F(Keypad, GridFitsTheWidthOfATallPane) {
   std::unique_ptr<toolkit::Container> keypad(buildKeypad(entry, [] {}));
   keypad->Resize({400, 500});
   const std::vector<customButton2*> keys = keysOf(keypad.get());
+  const std::array<float, 5> columns{0, 80, 160, 240, 320};
+  const std::array<float, 6> rows{0, 53.333332f, 106.66666f, 160, 213.33333f, 266.66666f};
+  ASSERT_EQ(keys.size(), 30u);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     SCOPED_TRACE(keys[i]->Text);
     EXPECT_EQ(keys[i]->GetSize(), (toolkit::Size{80, 53.333332f}));
-    EXPECT_FLOAT_EQ(keys[i]->Pos().X, 80.0f * static_cast<float>(i % 5));
-    EXPECT_FLOAT_EQ(keys[i]->Pos().Y, 53.333332f * static_cast<float>(i / 5));
+    EXPECT_FLOAT_EQ(keys[i]->Pos().X, columns[i % 5]);
+    EXPECT_FLOAT_EQ(keys[i]->Pos().Y, rows[i / 5]);
     EXPECT_NEAR(rendererOf(keys[i]).text->textSize, 21.333f, 0.001f);
   }
   EXPECT_FLOAT_EQ(keys.back()->Pos().Y + keys.back()->GetSize().Height, 320.0f);

@@ -305,7 +305,7 @@ TEST(KeptDice, LargeTermsKeepExactCounts) {
   Distribution low = getKeptDiceOutcomes(24, 6, 23, false);
   ASSERT_EQ(high.size(), low.size());
   for (auto [value, count] : high)
-    EXPECT_EQ(low.at(23 * 7 - value), count);
+    EXPECT_EQ(low.at(std::int64_t{23} * 7 - value), count);
   total = 0;
   for (auto [value, count] : high)
     total += count;
@@ -1066,7 +1066,7 @@ TEST(GappedFaces, CountedBySplitsOverAnyRange) {
   auto three = CalculateDiceStatistics("10d{1,100,10000}");
   ASSERT_TRUE(three.has_value()) << three.error().message;
   EXPECT_EQ(three->OutcomeCount(), 66u);
-  EXPECT_EQ(three->Results.at(10 * 10000), 1);
+  EXPECT_EQ(three->Results.at(std::int64_t{10} * 10000), 1);
   EXPECT_EQ(three->Results.at(5 + 5 * 10000), 252);
   // A term's 64-bit counts wrap as ever where its cases pass them.
   auto wrapped = parseDiceToken("70d{1,1000}");

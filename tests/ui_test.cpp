@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QTest>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -342,14 +343,13 @@ class GridLayout : public StyledWidgets {
     container = std::make_unique<toolkit::Container>(newAspectRatioLayout(1.5f, 7, 5), keys);
   }
 
-  void expectGrid(toolkit::Size cell) {
-    for (int i = 0; i < 30; ++i) {
+  // Every key has the cell's size and stands where its column and row begin.
+  void expectGrid(toolkit::Size cell, std::array<float, 5> columns, std::array<float, 6> rows) {
+    for (std::size_t i = 0; i < 30; ++i) {
       SCOPED_TRACE(i);
-      const float row = static_cast<float>(i / 5);
-      const float col = static_cast<float>(i % 5);
       EXPECT_EQ(buttons[i]->GetSize(), cell);
-      EXPECT_FLOAT_EQ(buttons[i]->Pos().X, col * cell.Width);
-      EXPECT_FLOAT_EQ(buttons[i]->Pos().Y, row * cell.Height);
+      EXPECT_FLOAT_EQ(buttons[i]->Pos().X, columns[i % 5]);
+      EXPECT_FLOAT_EQ(buttons[i]->Pos().Y, rows[i / 5]);
     }
   }
 
@@ -359,7 +359,7 @@ class GridLayout : public StyledWidgets {
 
 TEST_F(GridLayout, FitsTheHeightOfAWidePane) {
   container->Resize({400, 280});
-  expectGrid({60, 40});
+  expectGrid({60, 40}, {0, 60, 120, 180, 240}, {0, 40, 80, 120, 160, 200});
   EXPECT_EQ(buttons[4]->Pos().X + buttons[4]->GetSize().Width, 300.0f);
   EXPECT_EQ(buttons[29]->Pos().Y + buttons[29]->GetSize().Height, 240.0f);
   EXPECT_EQ(rendererOf(*buttons[0]).text->textSize, 16.0f);
@@ -368,14 +368,17 @@ TEST_F(GridLayout, FitsTheHeightOfAWidePane) {
 TEST_F(GridLayout, FitsTheWidthOfATallPane) {
   container->Resize({400, 500});
   // 80 / 1.5 rounded once to a float; a reciprocal would give 53.333336f.
-  expectGrid({80, 53.333332f});
+  expectGrid({80, 53.333332f}, {0, 80, 160, 240, 320},
+             {0, 53.333332f, 106.66666f, 160, 213.33333f, 266.66666f});
   EXPECT_FLOAT_EQ(buttons[29]->Pos().Y + buttons[29]->GetSize().Height, 320.0f);
   EXPECT_NEAR(rendererOf(*buttons[0]).text->textSize, 21.33f, 0.01f);
 }
 
 TEST_F(GridLayout, AllKeysStayInAPaneTenUnitsHigh) {
   container->Resize({400, 10});
-  expectGrid({1.5f * (10.0f / 7.0f), 10.0f / 7.0f});
+  // Seven rows of 10 / 7, the cells half as wide again.
+  expectGrid({2.14285707f, 1.42857146f}, {0, 2.14285707f, 4.28571415f, 6.42857122f, 8.5714283f},
+             {0, 1.42857146f, 2.85714293f, 4.28571415f, 5.71428585f, 7.14285755f});
 }
 
 TEST_F(GridLayout, PlainLayoutCallPlacesEveryObject) {

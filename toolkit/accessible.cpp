@@ -17,6 +17,11 @@ const char* const makerProperty = "toolkitAccessibleMaker";
 const char* const notificationName = "toolkitNotification";
 const char* const describerName = "toolkitDescriber";
 
+// A widget's maker, held in a property as a value of its own type.
+struct HeldMaker {
+  InterfaceMaker make = nullptr;
+};
+
 bool seeThrough(const QWidget* widget) {
   return widget->property(seeThroughProperty).toBool();
 }
@@ -123,7 +128,7 @@ QAccessibleInterface* declaredInterface(const QString& /*className*/, QObject* o
   if (object == nullptr || !object->isWidgetType()) return nullptr;
   const QVariant maker = object->property(makerProperty);
   if (maker.isValid()) {
-    return reinterpret_cast<InterfaceMaker>(maker.value<quintptr>())(static_cast<QWidget*>(object));
+    return maker.value<HeldMaker>().make(static_cast<QWidget*>(object));
   }
   const QVariant role = object->property(roleProperty);
   if (!role.isValid()) return nullptr;
@@ -181,7 +186,8 @@ void SetAccessibleDescriber(QWidget* widget, std::function<std::string()> descri
 
 void SetInterfaceMaker(QWidget* widget, InterfaceMaker make) {
   installFactory();
-  widget->setProperty(makerProperty, QVariant::fromValue(reinterpret_cast<quintptr>(make)));
+  widget->setProperty(makerProperty,
+                      make != nullptr ? QVariant::fromValue(HeldMaker{make}) : QVariant());
   if (QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(widget)) {
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
   }

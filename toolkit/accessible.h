@@ -30,6 +30,9 @@ void SetAccessibleDescriber(QWidget* widget, std::function<std::string()> descri
 
 // A widget whose interface is made by `make` rather than the plain one, for
 // a widget with children of its own that are not widgets (a list's rows).
+// A null `make` gives the widget its plain interface back: a widget whose
+// maker casts it to its own class sets that in its destructor, since Qt
+// still asks for the interface while QWidget's destructor runs.
 using InterfaceMaker = QAccessibleInterface* (*)(QWidget* widget);
 void SetInterfaceMaker(QWidget* widget, InterfaceMaker make);
 

@@ -63,7 +63,7 @@ void Entry::TakeTyping(const QKeyEvent& event) {
 namespace {
 
 // Undo keeps this many characters of pastes at most before it is cleared.
-constexpr qsizetype pastedUndoBudget = 4 * Entry::MaxLength;
+constexpr qsizetype pastedUndoBudget = qsizetype{4} * Entry::MaxLength;
 
 }  // namespace
 

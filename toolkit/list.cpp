@@ -206,6 +206,7 @@ List::List(LengthFn length, CreateItemFn createItem, UpdateItemFn updateItem, QW
 }
 
 List::~List() {
+  SetInterfaceMaker(this, nullptr);
   dropItemInterfaces(this, 0);
 }
 

@@ -125,7 +125,7 @@ Ran runDice(const std::vector<std::string>& args, const std::string& input = {},
     if (!settings.contains(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
   }
   for (const auto& [name, value] : settings)
-    envStrings.push_back(name + "=" + value);
+    envStrings.emplace_back(name).append("=").append(value);
   std::vector<char*> envp;
   for (std::string& e : envStrings)
     envp.push_back(e.data());
@@ -564,7 +564,7 @@ TEST(Stats, TextShowsTheSummaryAndABarPerResult) {
     fullBar += "\u2588";
   EXPECT_EQ(lines[9].substr(prefix7.size()), fullBar);
   // 2 has a sixth of 7's cases: 44 / 6 cells, rounded to 7 and 3/8.
-  EXPECT_EQ(lines[4], " 2  1   2.78%  " + fullBar.substr(0, 7 * 3) + "\u258D");
+  EXPECT_EQ(lines[4], " 2  1   2.78%  " + fullBar.substr(0, std::size_t{7} * 3) + "\u258D");
   for (std::size_t i = 4; i < lines.size(); ++i)
     EXPECT_LE(columnsOf(lines[i]), 59u) << lines[i];
 }
@@ -1930,13 +1930,14 @@ TEST(Locale, EveryCommandWritesAsciiUnderTheCLocale) {
   std::string longSum = "d6";
   while (longSum.size() < 1000)
     longSum += "+d6";
+  const std::string product = longSum + "*" + longSum;
   for (const std::vector<std::string>& args : commands) {
     std::string joined;
     for (const std::string& a : args)
       joined += a + " ";
     SCOPED_TRACE(joined);
     for (const char* locale : {"C", "POSIX"}) {
-      const Ran run = runDice(args, longSum + "*" + longSum, {{"LC_ALL", locale}});
+      const Ran run = runDice(args, product, {{"LC_ALL", locale}});
       EXPECT_GE(run.status, 0);
       EXPECT_FALSE(run.out.empty() && run.err.empty());
       for (const std::string* stream : {&run.out, &run.err}) {

@@ -6,69 +6,12 @@ the comparison's keys and description, the history's rows and the windows'
 roles. Exits 1 with a message on the first failure."""
 
 import subprocess
-import sys
 import threading
-import time
 
 import pyatspi
 from gi.repository import GLib
 
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def eventually(find, what, seconds=10):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = find()
-        if found:
-            return found
-        time.sleep(0.1)
-    fail(what)
-
-
-def application():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "kestrune":
-            return app
-    return None
-
-
-def frames(app):
-    return [app.getChildAtIndex(i) for i in range(app.childCount)]
-
-
-def frame_titled(app, title):
-    for frame in frames(app):
-        if frame.name == title:
-            return frame
-    return None
-
-
-def descendants(node, role, depth=0):
-    found = []
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is None:
-            continue
-        if child.getRoleName() == role:
-            found.append(child)
-        # A managed list is asked for its items one by one, not walked.
-        if depth < 6 and child.getRoleName() != "list":
-            found += descendants(child, role, depth + 1)
-    return found
-
-
-def keys(*names):
-    for name in names:
-        subprocess.run(["xdotool", "key", "--delay", "60", name], check=True)
-        time.sleep(0.15)
-
-
-def type_text(text):
-    subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
+from atspi_helpers import application, descendants, eventually, fail, frame_titled, keys, type_text
 
 
 class Notifications:
@@ -123,15 +66,6 @@ def run_while_listening(steps):
         raise errors[0]
 
 
-def wait_for(predicate, what, seconds=10):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.1)
-    fail(what)
-
-
 def main():
     app = eventually(application, "the program is not on the accessibility bus", 20)
     main_frame = eventually(lambda: frame_titled(app, "Kestrune"), "no main window")
@@ -166,12 +100,12 @@ def main():
         # anything is pressed.
         subprocess.run(["xdotool", "search", "--name", "^Kestrune$", "windowactivate", "--sync"],
                        check=False, stderr=subprocess.DEVNULL)
-        wait_for(lambda: entry.getState().contains(pyatspi.STATE_FOCUSED),
+        eventually(lambda: entry.getState().contains(pyatspi.STATE_FOCUSED),
                  "the entry does not have the keyboard")
         type_text("4d6kh3")
-        wait_for(lambda: entry_text() == "4d6kh3", "the entry holds %r" % entry_text())
+        eventually(lambda: entry_text() == "4d6kh3", "the entry holds %r" % entry_text())
         keys("Return")
-        wait_for(lambda: any(s.startswith("Rolled 4d6kh3, ") for s in heard.said),
+        eventually(lambda: any(s.startswith("Rolled 4d6kh3, ") for s in heard.said),
                  "no notification of the roll; heard %s" % heard.said)
         rolled = [s for s in heard.said if s.startswith("Rolled 4d6kh3, ")][-1]
         if ", result " not in rolled or "dropped " not in rolled:
@@ -179,20 +113,20 @@ def main():
 
         # A roll that fails changes nothing on screen and says why.
         type_text("+x")
-        wait_for(lambda: entry_text() == "4d6kh3+x", "the entry holds %r" % entry_text())
+        eventually(lambda: entry_text() == "4d6kh3+x", "the entry holds %r" % entry_text())
         keys("Return")
-        wait_for(lambda: any(s.startswith("Cannot roll: ") for s in heard.said),
+        eventually(lambda: any(s.startswith("Cannot roll: ") for s in heard.said),
                  "no notification of the failed roll; heard %s" % heard.said)
         keys("BackSpace", "BackSpace")
         for _ in range(8):
             keys("Return")
-        wait_for(lambda: len([s for s in heard.said if s.startswith("Rolled")]) >= 9,
+        eventually(lambda: len([s for s in heard.said if s.startswith("Rolled")]) >= 9,
                  "nine rolls were not all said")
 
         # Tab into the history reads its marked row.
         heard.focused.clear()
         keys("Tab")
-        wait_for(lambda: heard.focused and heard.focused[-1][0] == "list item",
+        eventually(lambda: heard.focused and heard.focused[-1][0] == "list item",
                  "Tab into the history did not end on a row: %s" % heard.focused)
         if not heard.focused[-1][1].startswith("4d6kh3, "):
             fail("the marked row reads %r" % heard.focused[-1][1])
@@ -201,20 +135,20 @@ def main():
         # Space presses one, and Tab leaves for the entry.
         heard.focused.clear()
         keys("Tab")
-        wait_for(lambda: heard.focused and heard.focused[-1] == ("push button", "Keep highest"),
+        eventually(lambda: heard.focused and heard.focused[-1] == ("push button", "Keep highest"),
                  "Tab from the history did not reach the keypad: %s" % heard.focused)
         keys("Right", "Right", "Right", "Down", "Down", "Down", "Down")
-        wait_for(lambda: heard.focused and heard.focused[-1] == ("push button", "Plus"),
+        eventually(lambda: heard.focused and heard.focused[-1] == ("push button", "Plus"),
                  "the arrows did not walk the keys: %s" % heard.focused)
         names = [name for role, name in heard.focused if role == "push button"]
         if names != ["Keep highest", "Die", "d4", "d6", "d20", "Times", "Divided by", "Plus"]:
             fail("the keys walked read %s" % names)
         heard.said.clear()
         keys("space")
-        wait_for(lambda: "In the entry: 4d6kh3+" in heard.said,
+        eventually(lambda: "In the entry: 4d6kh3+" in heard.said,
                  "Space on Plus did not press it; heard %s" % heard.said)
         keys("Tab")
-        wait_for(lambda: entry.getState().contains(pyatspi.STATE_FOCUSED),
+        eventually(lambda: entry.getState().contains(pyatspi.STATE_FOCUSED),
                  "Tab did not leave the keypad for the entry")
 
         # Typing from the history starts a new expression in the entry, and
@@ -222,16 +156,16 @@ def main():
         keys("ctrl+a")
         type_text("2d20kh1+5;1d20+8")
         keys("Return")
-        wait_for(lambda: any(s.startswith("Rolled 2d20kh1, ") for s in heard.said),
+        eventually(lambda: any(s.startswith("Rolled 2d20kh1, ") for s in heard.said),
                  "the two rolls were not said")
         heard.said.clear()
         keys("Tab", "Return")
-        wait_for(lambda: "In the entry: 2d20kh1+5" in heard.said,
+        eventually(lambda: "In the entry: 2d20kh1+5" in heard.said,
                  "Enter on a row did not say what it put in the entry; heard %s" % heard.said)
         type_text("d20")
-        wait_for(lambda: entry_text() == "d20", "typing from the history left %r" % entry_text())
+        eventually(lambda: entry_text() == "d20", "typing from the history left %r" % entry_text())
         keys("Return")
-        wait_for(lambda: any(s.startswith("Rolled 1d20, ") for s in heard.said),
+        eventually(lambda: any(s.startswith("Rolled 1d20, ") for s in heard.said),
                  "d20 typed from the history was not rolled alone; heard %s" % heard.said)
 
         # The marks of the dice are words, and a pool gives its successes.
@@ -245,7 +179,7 @@ def main():
             keys("ctrl+a")
             type_text(typed)
             keys("Return")
-            wait_for(lambda: heard.said, "%s was not said" % typed)
+            eventually(lambda: heard.said, "%s was not said" % typed)
             if heard.said[-1] != said:
                 fail("%s reads %r" % (typed, heard.said[-1]))
         for typed, marks in [("60d6r1!", ["exploded", "rerolled"]),
@@ -254,7 +188,7 @@ def main():
             keys("ctrl+a")
             type_text(typed)
             keys("Return")
-            wait_for(lambda: heard.said, "%s was not said" % typed)
+            eventually(lambda: heard.said, "%s was not said" % typed)
             dice = heard.said[-1].split(", ", 1)[1]
             for mark in marks:
                 if mark not in dice:
@@ -268,33 +202,33 @@ def main():
         keys("ctrl+a")
         type_text("2d6+")
         keys("ctrl+Return")
-        wait_for(lambda: any(s.startswith("Cannot analyse: ") for s in heard.said),
+        eventually(lambda: any(s.startswith("Cannot analyse: ") for s in heard.said),
                  "a failed analysis was not said; heard %s" % heard.said)
         keys("ctrl+a")
         type_text("4d6kh3")
 
         # The statistics window: the walked bar's chance is said.
         keys("ctrl+Return")
-        wait_for(lambda: frame_titled(app, "Statistics: 4d6kh3") is not None,
+        eventually(lambda: frame_titled(app, "Statistics: 4d6kh3") is not None,
                  "no statistics window")
         subprocess.run(["xdotool", "search", "--name", "^Statistics: 4d6kh3$", "windowactivate",
                         "--sync"], check=False, stderr=subprocess.DEVNULL)
         graph = eventually(lambda: descendants(frame_titled(app, "Statistics: 4d6kh3"), "image"),
                            "no graph in the statistics window")[0]
-        wait_for(lambda: graph.getState().contains(pyatspi.STATE_FOCUSED),
+        eventually(lambda: graph.getState().contains(pyatspi.STATE_FOCUSED),
                  "the graph does not have the keyboard")
         heard.said.clear()
         keys("Right")
-        wait_for(lambda: "Result 3, 0.077%, 1 of 1296 cases, 1 in 1296" in heard.said,
+        eventually(lambda: "Result 3, 0.077%, 1 of 1296 cases, 1 in 1296" in heard.said,
                  "Right did not say the first bar's chance; heard %s" % heard.said)
         keys("a")
-        wait_for(lambda: "At least each result. At least 3, 100%, 1296 of 1296 cases"
+        eventually(lambda: "At least each result. At least 3, 100%, 1296 of 1296 cases"
                  in heard.said, "A did not say the view; heard %s" % heard.said)
 
         # The menu's items: the chosen view is checked, and each key is the
         # item's shortcut, the third part of its key binding.
         keys("Menu", "Down", "Down")
-        wait_for(lambda: len(heard.menu_items) >= 2, "the menu's items were not focused")
+        eventually(lambda: len(heard.menu_items) >= 2, "the menu's items were not focused")
         keys("Escape")
         first, second = heard.menu_items[0], heard.menu_items[1]
         if first != ("Exactly", False, ";;E") or second != ("At least", True, ";;A"):
@@ -307,18 +241,18 @@ def main():
                                      capture_output=True, text=True).stdout.split():
             subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False,
                            stderr=subprocess.DEVNULL)
-        wait_for(lambda: entry.getState().contains(pyatspi.STATE_FOCUSED),
+        eventually(lambda: entry.getState().contains(pyatspi.STATE_FOCUSED),
                  "the entry does not have the keyboard again: %s" % heard.focused[-3:])
         keys("ctrl+a")
         type_text("2d20kh1+5;1d20+8")
         keys("ctrl+Return")
         title = "Statistics: 2d20kh1+5; 1d20+8"
-        wait_for(lambda: frame_titled(app, title) is not None, "no comparison window")
+        eventually(lambda: frame_titled(app, title) is not None, "no comparison window")
         subprocess.run(["xdotool", "search", "--name", "^Statistics: 2d20kh1", "windowactivate",
                         "--sync"], check=False, stderr=subprocess.DEVNULL)
         compared = eventually(lambda: descendants(frame_titled(app, title), "image"),
                               "no graph in the comparison window")[0]
-        wait_for(lambda: compared.getState().contains(pyatspi.STATE_FOCUSED),
+        eventually(lambda: compared.getState().contains(pyatspi.STATE_FOCUSED),
                  "the comparison does not have the keyboard")
         description = compared.description
         if not description.startswith("2d20kh1+5 against 1d20+8, higher 49.30%, equal 4.89%,"
@@ -341,7 +275,7 @@ def main():
                 ("F1", "Left and Right walk the results")]:
             heard.said.clear()
             keys(key)
-            wait_for(lambda: heard.said, "%s in the comparison said nothing" % key)
+            eventually(lambda: heard.said, "%s in the comparison said nothing" % key)
             if said is not None and not heard.said[-1].startswith(said):
                 fail("%s in the comparison says %r" % (key, heard.said[-1]))
 

@@ -4,11 +4,9 @@ Escape closes it and the program answers the next roll, and Ctrl+Q while
 another counts ends the program at once. Exits 1 on the first failure."""
 
 import os
-import subprocess
-import sys
 import time
 
-import pyatspi
+from atspi_helpers import application, descendants, eventually, fail, frame_titled, keys, type_text
 
 # Half a second to a second of counting: four quotients near the bound of
 # one analysis each.
@@ -16,64 +14,13 @@ LONG = "d999999/d59; d999999/d59; d999999/d59; d999999/d59"
 TITLE = "Statistics: " + LONG
 
 
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def eventually(find, what, seconds=10):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = find()
-        if found:
-            return found
-        time.sleep(0.05)
-    fail(what)
-
-
-def application():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "kestrune":
-            return app
-    return None
-
-
-def frame_titled(app, title):
-    for i in range(app.childCount):
-        frame = app.getChildAtIndex(i)
-        if frame is not None and frame.name == title:
-            return frame
-    return None
-
-
-def descendants(node, role, depth=0):
-    found = []
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is None:
-            continue
-        if child.getRoleName() == role:
-            found.append(child)
-        if depth < 6 and child.getRoleName() != "list":
-            found += descendants(child, role, depth + 1)
-    return found
-
-
-def keys(*names):
-    for name in names:
-        subprocess.run(["xdotool", "key", "--delay", "30", name], check=True)
-
-
-def type_text(text):
-    subprocess.run(["xdotool", "type", "--delay", "5", text], check=True)
-
-
 def start_long_analysis(app, main_frame):
     entry = descendants(main_frame, "text")[0]
     entry.queryComponent().grabFocus()
     entry.queryEditableText().setTextContents("")
-    type_text(LONG)
-    keys("ctrl+Return")
+    type_text(LONG, delay=5)
+    # No pause after a key: the analysis lasts under a second.
+    keys("ctrl+Return", pause=0)
     return eventually(lambda: frame_titled(app, TITLE), "no window while counting", 5)
 
 
@@ -90,7 +37,7 @@ def main():
     if not said.startswith("Counting every case\u2026; Expression ") or "Escape" not in said:
         fail("the progress bar reads %r" % said)
 
-    keys("Escape")
+    keys("Escape", pause=0)
     eventually(lambda: frame_titled(app, TITLE) is None, "Escape left the counting window open", 2)
     # Nothing of the cancelled analysis shows up later.
     time.sleep(1.5)
@@ -108,7 +55,7 @@ def main():
     # Ctrl+Q while counting ends the program within a moment.
     counting = start_long_analysis(app, main_frame)
     pid = int(open(os.path.join(os.environ["KESTRUNE_WORK"], "pid")).read())
-    keys("ctrl+q")
+    keys("ctrl+q", pause=0)
     started = time.monotonic()
     while time.monotonic() - started < 2:
         # A finished child stays a zombie of the shell until it is reaped.

@@ -8,7 +8,7 @@ set -euo pipefail
 program=${1:?path to kestrune}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/display.sh" 1600x1200
-export KESTRUNE_PROGRAM=$program KESTRUNE_WORK=$work
+export KESTRUNE_PROGRAM=$program KESTRUNE_WORK=$work KESTRUNE_E2E=$here
 # Orca with its default settings, none of the user's.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 export XDG_RUNTIME_DIR=$work/run
@@ -20,27 +20,19 @@ mkdir -p "$site"
 cp "$here/orca_log_lines.py" "$site/usercustomize.py"
 export KESTRUNE_ORCA_LOG=$work/orca.log
 
+# Orca is there before the program, as it is for a player who needs it.
 dbus-run-session -- bash -c '
-  set -euo pipefail
-  openbox >"$KESTRUNE_WORK/openbox.log" 2>&1 &
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$KESTRUNE_WORK/at-spi.log" 2>&1 &
-  for _ in $(seq 50); do
-    /usr/bin/python3 -c "import pyatspi; pyatspi.Registry.getDesktop(0)" 2>/dev/null && break
-    sleep 0.1
-  done
+  . "$KESTRUNE_E2E/accessibility_bus.sh"
   # Without a braille display, braille would only wait on a connection.
   orca --replace --disable braille --debug-file="$KESTRUNE_WORK/orca.log" >"$KESTRUNE_WORK/orca.out" 2>&1 &
   orca=$!
   sleep 3
-  QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$KESTRUNE_PROGRAM" >"$KESTRUNE_WORK/stdout" 2>&1 &
-  app=$!
+  start_program
   status=0
-  timeout 90 /usr/bin/python3 "'"$here"'/orca_speech.py" drive || status=$?
+  timeout 90 /usr/bin/python3 "$KESTRUNE_E2E/orca_speech.py" drive || status=$?
   # Orca writes out the rest of its log as it ends.
   kill "$orca" 2>/dev/null || true
   wait "$orca" 2>/dev/null || true
-  kill "$app" 2>/dev/null || true
-  kill %1 %2 2>/dev/null || true
   exit "$status"
 '
 /usr/bin/python3 "$here/orca_speech.py" check "$work/orca.log"
