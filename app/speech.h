@@ -19,7 +19,11 @@ struct calculation;
 // marks of the dice are words: "6 exploded", "10 exploded, plus 3",
 // "1 rerolled", "8 success", "10 double success", "1 failure", "6 less 1";
 // the arithmetic between the dice is words too ("plus 4"), and a roll of
-// one count of successes gives "4 successes".
+// one count of successes gives "4 successes". The forms that combine rolls
+// are words as well: a group is "group, ..., keep highest 2" with its
+// members "dropped" or "success" as dice are, a comparison "at least",
+// "more than", "at most", "less than" or "equals", a conditional's branch
+// "true, so" or "false, so", and a binding "x is 12, from 1d20".
 std::string spokenCalculation(const calculation& c);
 
 // The display text of a roll in words, as above.

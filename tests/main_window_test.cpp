@@ -14,9 +14,11 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -392,6 +394,113 @@ TEST_F(MainWindow, CtrlEnterOnSeveralExpressionsOpensOneComparison) {
   alone->Resize(single->GetSize());
   alone->Renderer().Refresh();
   EXPECT_EQ(describeAll(single->Renderer().Objects()), describeAll(alone->Renderer().Objects()));
+}
+
+// A pool of mixed dice keeping two: its row shows every member with its die
+// and value, the three dropped ones bracketed, and the result is the two
+// kept; it is said as a group, in words.
+TEST_F(MainWindow, AGroupRollsIntoOneRowWithItsDroppedMembersBracketed) {
+  window->resize(1200, 600);  // wide enough for the whole row
+  enter("{d12,d10,d8,d8,d6}kh2");
+  ASSERT_EQ(w.calculations->size(), 1u);
+  historyItem* row = rowAt(0);
+  ASSERT_NE(row, nullptr);
+  const shownRow r = shown(row);
+  EXPECT_EQ(r.equation, "{d12,d10,d8,d8,d6}kh2");
+  const std::regex member(R"((\[?)\(1d(\d+): (\d+)\)\]?)");
+  std::vector<int> sides;
+  int dropped = 0;
+  int kept = 0;
+  for (auto it = std::sregex_iterator(r.diceRolls.begin(), r.diceRolls.end(), member);
+       it != std::sregex_iterator(); ++it) {
+    sides.push_back(std::stoi((*it)[2]));
+    ((*it)[1].length() == 0 ? kept : dropped) += (*it)[1].length() == 0 ? std::stoi((*it)[3]) : 1;
+  }
+  EXPECT_EQ(sides, (std::vector<int>{12, 10, 8, 8, 6})) << r.diceRolls;
+  EXPECT_EQ(dropped, 3) << r.diceRolls;
+  EXPECT_TRUE(r.diceRolls.starts_with("{") && r.diceRolls.ends_with("}kh2")) << r.diceRolls;
+  EXPECT_EQ(r.result, "= " + std::to_string(kept));
+  const std::string said = toolkit::LastNotification(window);
+  EXPECT_TRUE(said.starts_with("Rolled group, ")) << said;
+  std::size_t droppedSaid = 0;
+  for (std::size_t at = said.find("dropped 1d"); at != std::string::npos;
+       at = said.find("dropped 1d", at + 1))
+    ++droppedSaid;
+  EXPECT_EQ(droppedSaid, 3u) << said;
+  EXPECT_TRUE(said.ends_with(", keep highest 2, result " + std::to_string(kept))) << said;
+  EXPECT_EQ(said.find_first_of("{}[]"), std::string::npos) << said;
+}
+
+// The texts a window draws, in drawing order.
+std::vector<std::string> textsOf(const std::vector<DrawnObject>& objects) {
+  std::vector<std::string> texts;
+  for (const DrawnObject& object : objects) {
+    if (const auto* t = as<toolkit::Text>(object)) texts.push_back(t->text);
+  }
+  return texts;
+}
+
+// The forms that combine rolls reach the windows from the entry, Ctrl+Enter
+// and the statistics key alike: the best of six ability scores counted over
+// all its cases, a comparison of a total as the two bars 0 and 1.
+TEST_F(MainWindow, GroupsAndComparisonsOfTotalsOpenTheirStatistics) {
+  struct Case {
+    const char* typed;
+    bool statisticsKey;
+    const char* figures;
+    std::vector<std::int64_t> outcomes;  // all of them, or the first and last
+  };
+  const Case cases[] = {
+      {"{6#4d6kh3}kh1", false, "Range: 3 to 18  |  Total Outcomes: 4738381338321616896", {3, 18}},
+      {"(3d6)>=10", true, "Range: 0 to 1  |  Total Outcomes: 216", {0, 1}},
+  };
+  activate();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    w.diceInputEntry->SetText(c.typed);
+    if (c.statisticsKey) {
+      QWidget* key = nullptr;
+      for (QWidget* widget : w.buttonsContainer->Objects()) {
+        if (nameOf(widget) == "Statistics") key = widget;
+      }
+      ASSERT_NE(key, nullptr);
+      clickInWindow(key, Qt::LeftButton);
+    } else {
+      press(Qt::Key_Return, Qt::ControlModifier);
+    }
+    const std::vector<toolkit::Window*> shown = openWindows("Statistics: ");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->Title(), std::string("Statistics: ") + c.typed);
+    auto* graph = dynamic_cast<barGraphCanvas*>(shown[0]->Content());
+    ASSERT_NE(graph, nullptr);
+    const std::vector<std::string> texts = textsOf(graph->Renderer().Objects());
+    EXPECT_NE(std::ranges::find(texts, c.figures), texts.end());
+    const std::vector<std::int64_t> outcomes = graph->stats->GetSortedOutcomes();
+    EXPECT_EQ(outcomes.front(), c.outcomes.front());
+    EXPECT_EQ(outcomes.back(), c.outcomes.back());
+    if (c.outcomes.size() == outcomes.size()) {
+      EXPECT_NE(std::ranges::find(texts, "0"), texts.end()) << "each bar labelled";
+      EXPECT_NE(std::ranges::find(texts, "1"), texts.end());
+    }
+    shown[0]->close();
+  }
+}
+
+// Groups of exploding dice compared with one die in one window.
+TEST_F(MainWindow, AGroupIsComparedWithADie) {
+  activate();
+  type("{d8!,d6!}kh1; d8!");
+  press(Qt::Key_Return, Qt::ControlModifier);
+  const std::vector<toolkit::Window*> shown = openWindows("Statistics: ");
+  ASSERT_EQ(shown.size(), 1u);
+  auto* comparison = dynamic_cast<comparisonCanvas*>(shown[0]->Content());
+  ASSERT_NE(comparison, nullptr);
+  ASSERT_EQ(comparison->Series().size(), 2u);
+  EXPECT_EQ(comparison->Series()[0].expression, "{d8!,d6!}kh1");
+  EXPECT_EQ(comparison->Series()[1].expression, "d8!");
+  // The better of two dice beats one of them on average.
+  EXPECT_GT(comparison->Series()[0].stats.Average, comparison->Series()[1].stats.Average);
+  EXPECT_EQ(comparison->Series()[0].stats.MinValue, 1);
 }
 
 TEST_F(MainWindow, UpAndDownWalkTheHistoryNewestFirstAndBringBackTheDraft) {

@@ -60,16 +60,49 @@ TEST(Speech, EveryMarkOfARollIsSaidInWords) {
   }
 }
 
-// The marks of groups, comparisons, conditionals and bindings, in words.
-TEST(Speech, TheMarksOfCombinedRollsAreSaidInWords) {
+// Groups, repeats, comparisons of totals, conditionals and bindings as the
+// history shows them, said in words: no brace, bracket, question mark or
+// comparison sign reaches the reader.
+TEST(Speech, TheFormsThatCombineRollsAreSaidInWords) {
   const SaidCase cases[] = {
-      {"group", "{(1d12: 7), [(1d10: 2)], (1d8: 8)}kh2", "= 15",
-       "group of 1d12, 7, dropped 1d10, 2, 1d8, 8, end of group kh2, result 15"},
-      {"comparison", "(1d20: 12)+5>=15", "= 1", "1d20, 12, plus 5 at least 15, result 1"},
-      {"conditional", "(1d20: 20)=20 ? (4d6: 3, 5, 1, 6)+3", "= 18",
-       "1d20, 20, equals 20 then 4d6, 3, 5, 1, 6, plus 3, result 18"},
-      {"binding", "let x = (1d20: 12) in x+5<15 : 0", "= 0",
-       "let x equals 1d20, 12, in x plus 5 less than 15 otherwise 0, result 0"},
+      {"group kept", "{(1d12: 7), [(1d10: 2)], (1d8: 8)}kh2", "= 15",
+       "group, 1d12, 7, dropped 1d10, 2, 1d8, 8, keep highest 2, result 15"},
+      {"group dropping", "{[(1d6: 1)], (1d6: 5)}dl1", "= 5",
+       "group, dropped 1d6, 1, 1d6, 5, drop lowest 1, result 5"},
+      {"group without selector", "{(1d6: 3), (1d8: 5)}+2", "= 10",
+       "group, 1d6, 3, 1d8, 5, end of group, plus 2, result 10"},
+      {"members counted", "{((1d20: 12)+5 = 17)*, ((1d20: 3)+5 = 8)}>=15", "= 1",
+       "group, 1d20, 12, plus 5 equals 17 success, 1d20, 3, plus 5 equals 8, count at least 15, "
+       "1 success"},
+      {"members with failures", "{(1d10: 10)**, (1d10: 1)x, (1d10: 6)*}>=6f1c10", "= 2",
+       "group, 1d10, 10 double success, 1d10, 1 failure, 1d10, 6 success, count at least 6, "
+       "failures on 1, double successes on 10, 2 successes"},
+      {"nested group", "{(1d6: 4), {(1d4: 2), [(1d4: 1)]}kh1}", "= 6",
+       "group, 1d6, 4, group, 1d4, 2, dropped 1d4, 1, keep highest 1, end of group, result 6"},
+      {"comparison of a total", "(3d6: 4, 5, 2)>=10", "= 1", "3d6, 4, 5, 2, at least 10, result 1"},
+      {"each comparison", "(1d6: 3)>2+(1d6: 1)<2+(1d6: 4)<=4+(1d6: 5)=5", "= 3",
+       "1d6, 3, more than 2 plus 1d6, 1, less than 2 plus 1d6, 4, at most 4 plus 1d6, 5, equals "
+       "5, result 3"},
+      {"branch taken", "(1d20: 20)=20 ? (4d6: 3, 5, 1, 6)+3", "= 18",
+       "1d20, 20, equals 20, true, so 4d6, 3, 5, 1, 6, plus 3, result 18"},
+      {"other branch", "(1d20: 7)=20 : 0", "= 0", "1d20, 7, equals 20, false, so 0, result 0"},
+      {"binding", "let x = (1d20: 12) in x+5>=15 ? (2d6: 3, 4)+3", "= 10",
+       "x is 12, from 1d20. x plus 5 at least 15, true, so 2d6, 3, 4, plus 3, result 10"},
+      {"binding of dice", "let x = (3d6: 1, 2, 3) in x*x-x", "= 30",
+       "x is 6, from 3d6, 1, 2, 3. x times x minus x, result 30"},
+      {"attack missed", "let x = (1d20: 4) in x = 20 : x+5 >= 15 : 0", "= 0",
+       "x is 4, from 1d20. x equals 20, false, so x plus 5 at least 15, false, so 0, result 0"},
+      {"juxtaposed terms multiply", "(1d6: 3)(1d6: 4)", "= 12", "1d6, 3, times 1d6, 4, result 12"},
+      {"six scores as rolled", "{(4d6kh3: 1, 1, [1], 5), (4d6kh3: 5, 2, [1], 4)}", "= 18",
+       "group, 4d6kh3, 1, 1, dropped 1, 5, 4d6kh3, 5, 2, dropped 1, 4, end of group, result 18"},
+      {"success point on a die", "(1d20=20: 2) : 0", "= 0", "1d20=20, 2, false, so 0, result 0"},
+      {"comparison of a bracketed total", "((3d6: 5, 1, 2))>=10", "= 0",
+       "(3d6, 5, 1, 2) at least 10, result 0"},
+      {"spaced binding", "let x = (3d6: 5, 1, 2) in x * x - x", "= 56",
+       "x is 8, from 3d6, 5, 1, 2. x times x minus x, result 56"},
+      {"numbers as members", "{3, [7]}kl1", "= 3", "group, 3, dropped 7, keep lowest 1, result 3"},
+      {"exploding members", "{[(1d8!: 2)], (1d6!: 6!, 5)}kh1", "= 11",
+       "group, dropped 1d8!, 2, 1d6!, 6 exploded, 5, keep highest 1, result 11"},
   };
   for (const SaidCase& c : cases) {
     SCOPED_TRACE(c.name);

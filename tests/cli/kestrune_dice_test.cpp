@@ -2023,5 +2023,159 @@ TEST(Install, TheManualPassesMandocsLintAndTheCompletionStopsAtTheOptionsEnd) {
   }
 }
 
+// Groups, repeats, comparisons of totals, conditionals and bindings, from
+// the command line: their chances exact, each line of --lines answered or
+// refused by its part, and every refusal's reason whole.
+TEST(Combining, ChancesOfGroupsAndConditionalsAreExact) {
+  const struct {
+    std::string expression;
+    std::string chance;
+    std::string text;
+  } cases[] = {
+      {"{d12,d10,d8,d8,d6}kh2", ">=15",
+       "At least 15 on {d12,d10,d8,d8,d6}kh2: 53.45% (24631 of 46080 cases)"},
+      {"{d12,d10,d8,d8,d6}kh2", "=15",
+       "Exactly 15 on {d12,d10,d8,d8,d6}kh2: 11.65% (5368 of 46080 cases)"},
+      {"(3d6)>=10", "=1", "Exactly 1 on (3d6)>=10: 62.50% (135 of 216 cases)"},
+      {"let x = d20 in x - x", "=0", "Exactly 0 on let x = d20 in x - x: 100% (20 of 20 cases)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression + " " + c.chance);
+    const Ran run = runDice({"stats", c.expression, "--chance", c.chance, "--format", "text"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.text + "\n");
+  }
+  const Ran json = runDice(
+      {"stats", "--format", "json", "--", "let x = d20 in x = 20 ? 4d6+3 : x+5 >= 15 ? 2d6+3 : 0"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json attack = nlohmann::json::parse(json.out);
+  EXPECT_EQ(attack.at("average"), 5.85) << "117/20";
+  EXPECT_EQ(runDice({"stats", "{6#4d6kh3}kh1", "--chance", ">=3"}).out,
+            "expression\tchance\tcases\ttotal\tpercent\n{6#4d6kh3}kh1\t>=3\t4738381338321616896\t"
+            "4738381338321616896\t100\n");
+}
+
+TEST(Combining, LinesAnswerEachFormAndNameTheLineAndPartThatFailed) {
+  const std::string input =
+      "{d12,d10,d8,d8,d6}kh2\n{d6,}\n(3d6)>=10\n1 < 2 < 3\nlet x = d6 in y\n6#d1\n";
+  const Ran run = runDice({"stats", "--lines", "--chance", ">=6"}, input);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "line\texpression\tchance\tcases\ttotal\tpercent\n"
+            "1\t{d12,d10,d8,d8,d6}kh2\t>=6\t45963\t46080\t99.75\n"
+            "3\t(3d6)>=10\t>=6\t0\t216\t0\n"
+            "6\t6#d1\t>=6\t1\t1\t100\n");
+  EXPECT_EQ(run.err,
+            "kestrune-dice: line 2: a group member is missing after a comma: {d6,}\n"
+            "kestrune-dice: line 4: comparisons do not chain: 1 < 2 < 3\n"
+            "kestrune-dice: line 5: unknown name: y (a name is bound by let, as in let x = d20 in "
+            "x+5)\n");
+}
+
+// A roll's groups and bindings as data: each member's value, whether it
+// was kept, its successes and the terms rolled for it, which add up to it;
+// the kept members give the group's value, and a name bound is one roll.
+TEST(Combining, RollJsonGivesMembersKeptFlagsAndBindings) {
+  const struct {
+    std::string expression;
+    std::size_t members;
+    std::size_t kept;
+    bool countsSuccesses;
+  } cases[] = {
+      {"{d12,d10,d8,d8,d6}kh2", 5, 2, false},
+      {"{d8!,d6!}kh1", 2, 1, false},
+      {"6#4d6kh3", 6, 6, false},
+      {"{d6,d6,d6}dl1", 3, 2, false},
+      {"{4#(d20+5)}>=15", 4, 4, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    const Ran run =
+        runDice({"roll", "--seed", "2027", "-n", "200", "--format", "json", "--", c.expression});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string& line : linesOf(run.out)) {
+      const nlohmann::json roll = nlohmann::json::parse(line);
+      ASSERT_EQ(roll.at("groups").size(), 1u) << line;
+      const nlohmann::json& group = roll.at("groups")[0];
+      const nlohmann::json& members = group.at("members");
+      ASSERT_EQ(members.size(), c.members) << line;
+      std::size_t kept = 0;
+      double sum = 0;
+      double lowestKept = 1e9;
+      double highestDropped = -1e9;
+      for (const nlohmann::json& member : members) {
+        const double value = member.at("value").get<double>();
+        // A member's terms, their kept dice added, are the member's dice.
+        double dice = 0;
+        for (const nlohmann::json& index : member.at("terms")) {
+          for (const nlohmann::json& die : roll.at("terms").at(index.get<std::size_t>()).at("dice"))
+            if (die.at("kept").get<bool>()) dice += die.at("counts").get<double>();
+        }
+        if (!c.countsSuccesses) {
+          EXPECT_EQ(dice, value) << line;
+        } else {
+          EXPECT_EQ(dice + 5, value) << line;
+          EXPECT_EQ(member.at("successes"), value >= 15 ? 1 : 0) << line;
+        }
+        if (member.at("kept").get<bool>()) {
+          ++kept;
+          sum += c.countsSuccesses ? member.at("successes").get<double>() : value;
+          lowestKept = std::min(lowestKept, value);
+        } else {
+          highestDropped = std::max(highestDropped, value);
+        }
+      }
+      EXPECT_EQ(kept, c.kept) << line;
+      EXPECT_EQ(group.at("value").get<double>(), sum) << line;
+      EXPECT_EQ(roll.at("result").get<double>(), sum) << line;
+      if (c.expression.ends_with("kh2") || c.expression.ends_with("kh1")) {
+        EXPECT_LE(highestDropped, lowestKept) << line;
+      }
+    }
+  }
+  // A binding is one roll, given by name; without groups or names the
+  // object stays as it was.
+  const Ran bound = runDice(
+      {"roll", "--seed", "7", "-n", "50", "--format", "json", "--", "let x = d20 in x - x + x"});
+  ASSERT_EQ(bound.status, 0) << bound.err;
+  for (const std::string& line : linesOf(bound.out)) {
+    const nlohmann::json roll = nlohmann::json::parse(line);
+    ASSERT_EQ(roll.at("bindings").size(), 1u) << line;
+    EXPECT_EQ(roll.at("bindings")[0].at("name"), "x");
+    EXPECT_EQ(roll.at("bindings")[0].at("value"), roll.at("result")) << line;
+    EXPECT_EQ(roll.at("terms").size(), 1u) << "d20 rolled once: " << line;
+  }
+  const nlohmann::json plain =
+      nlohmann::json::parse(runDice({"roll", "--format", "json", "3d6"}).out);
+  EXPECT_FALSE(plain.contains("groups"));
+  EXPECT_FALSE(plain.contains("bindings"));
+}
+
+TEST(Combining, RefusalsKeepTheirReasonWhole) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"stats", "3d6>=10"},
+       "invalid dice term: 3d6>=10 (no die meets >=10; the total is compared as '(3d6)>=10')"},
+      {{"roll", "3d6>=10"},
+       "invalid dice term: 3d6>=10 (no die meets >=10; the total is compared as '(3d6)>=10')"},
+      {{"stats", "{}"}, "an empty group needs a member, as in {d6, d8}: {}"},
+      {{"stats", "0#d6"}, "a repeat takes 1 to 1000 copies: 0#d6"},
+      {{"stats", "1001#d6"}, "a repeat takes 1 to 1000 copies: 1001#d6"},
+      {{"stats", "{d6"}, "missing closing brace: {d6"},
+      {{"stats", "{d6,d8}k"},
+       "invalid group selector: {d6,d8}k (a selector keeps or drops a number of members, as in "
+       "{d6,d8}kh1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    const Ran run = runDice(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kestrune-dice: " + c.message + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 }  // namespace
 }  // namespace kestrune
