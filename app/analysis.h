@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-#include "cancel.h"
+#include "core/cancel.h"
 
 namespace kestrune {
 

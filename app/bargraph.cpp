@@ -1,4 +1,4 @@
-#include "bargraph.h"
+#include "app/bargraph.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,16 +11,16 @@
 #include <utility>
 #include <vector>
 
-#include "accessible.h"
-#include "app.h"
-#include "canvas.h"
-#include "clipboard.h"
-#include "counting.h"
-#include "counts.h"
-#include "cumulative.h"
-#include "plotting.h"
-#include "speech.h"
-#include "text.h"
+#include "app/counting.h"
+#include "app/plotting.h"
+#include "app/speech.h"
+#include "core/counts.h"
+#include "core/cumulative.h"
+#include "core/text.h"
+#include "toolkit/accessible.h"
+#include "toolkit/app.h"
+#include "toolkit/canvas.h"
+#include "toolkit/clipboard.h"
 
 namespace kestrune {
 

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "cumulative.h"
-#include "odds.h"
-#include "plotting.h"
-#include "statistics.h"
-#include "widget.h"
+#include "app/plotting.h"
+#include "core/cumulative.h"
+#include "core/odds.h"
+#include "core/statistics.h"
+#include "toolkit/widget.h"
 
 namespace kestrune {
 

@@ -1,18 +1,18 @@
-#include "comparison.h"
+#include "app/comparison.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <utility>
 
-#include "accessible.h"
-#include "app.h"
-#include "bargraph.h"
-#include "clipboard.h"
-#include "counting.h"
-#include "plotting.h"
-#include "speech.h"
-#include "text.h"
+#include "app/bargraph.h"
+#include "app/counting.h"
+#include "app/plotting.h"
+#include "app/speech.h"
+#include "core/text.h"
+#include "toolkit/accessible.h"
+#include "toolkit/app.h"
+#include "toolkit/clipboard.h"
 
 namespace kestrune {
 

@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "compare.h"
-#include "odds.h"
-#include "plotting.h"
-#include "theme.h"
-#include "widget.h"
+#include "app/plotting.h"
+#include "core/compare.h"
+#include "core/odds.h"
+#include "toolkit/theme.h"
+#include "toolkit/widget.h"
 
 namespace kestrune {
 

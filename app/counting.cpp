@@ -1,11 +1,11 @@
-#include "counting.h"
+#include "app/counting.h"
 
 #include <QHideEvent>
 
-#include "accessible.h"
-#include "plotting.h"
-#include "statistics.h"
-#include "text.h"
+#include "app/plotting.h"
+#include "core/statistics.h"
+#include "core/text.h"
+#include "toolkit/accessible.h"
 
 namespace kestrune {
 

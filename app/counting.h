@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "analysis.h"
-#include "app.h"
-#include "widget.h"
+#include "app/analysis.h"
+#include "toolkit/app.h"
+#include "toolkit/widget.h"
 
 namespace kestrune {
 

@@ -1,15 +1,15 @@
-#include "history.h"
+#include "app/history.h"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
-#include "accessible.h"
-#include "app.h"
-#include "clipboard.h"
-#include "menu.h"
-#include "speech.h"
-#include "theme.h"
+#include "app/speech.h"
+#include "toolkit/accessible.h"
+#include "toolkit/app.h"
+#include "toolkit/clipboard.h"
+#include "toolkit/menu.h"
+#include "toolkit/theme.h"
 
 namespace kestrune {
 

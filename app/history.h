@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "containers.h"
-#include "theme.h"
-#include "ui.h"
-#include "widget.h"
+#include "app/ui.h"
+#include "toolkit/containers.h"
+#include "toolkit/theme.h"
+#include "toolkit/widget.h"
 
 namespace kestrune {
 

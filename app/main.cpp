@@ -1,4 +1,4 @@
-#include "main.h"
+#include "app/main.h"
 
 #include <QPointer>
 #include <cstdint>
@@ -6,21 +6,21 @@
 #include <utility>
 #include <vector>
 
-#include "accessible.h"
-#include "app.h"
-#include "bargraph.h"
-#include "calculations.h"
-#include "clipboard.h"
-#include "compare.h"
-#include "comparison.h"
-#include "containers.h"
-#include "history.h"
-#include "list.h"
-#include "notation.h"
-#include "sheet.h"
-#include "speech.h"
-#include "text.h"
-#include "ui.h"
+#include "app/bargraph.h"
+#include "app/comparison.h"
+#include "app/history.h"
+#include "app/notation.h"
+#include "app/speech.h"
+#include "app/ui.h"
+#include "core/calculations.h"
+#include "core/compare.h"
+#include "core/text.h"
+#include "toolkit/accessible.h"
+#include "toolkit/app.h"
+#include "toolkit/clipboard.h"
+#include "toolkit/containers.h"
+#include "toolkit/list.h"
+#include "toolkit/sheet.h"
 
 namespace kestrune {
 

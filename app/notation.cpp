@@ -1,4 +1,4 @@
-#include "notation.h"
+#include "app/notation.h"
 
 namespace kestrune {
 

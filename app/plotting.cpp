@@ -1,12 +1,12 @@
-#include "plotting.h"
+#include "app/plotting.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "bargraph.h"
-#include "menu.h"
-#include "text.h"
+#include "app/bargraph.h"
+#include "core/text.h"
+#include "toolkit/menu.h"
 
 namespace kestrune {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "canvas.h"
-#include "odds.h"
-#include "widget.h"
+#include "core/odds.h"
+#include "toolkit/canvas.h"
+#include "toolkit/widget.h"
 
 class QWidget;
 

@@ -1,13 +1,13 @@
-#include "speech.h"
+#include "app/speech.h"
 
 #include <cctype>
 #include <charconv>
 #include <optional>
 #include <utility>
 
-#include "calculations.h"
-#include "history.h"
-#include "odds.h"
+#include "app/history.h"
+#include "core/calculations.h"
+#include "core/odds.h"
 
 namespace kestrune {
 

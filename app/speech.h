@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "odds.h"
+#include "core/odds.h"
 
 namespace kestrune {
 

@@ -1,13 +1,13 @@
-#include "ui.h"
+#include "app/ui.h"
 
 #include <QKeyEvent>
 #include <QPainter>
 #include <algorithm>
 #include <utility>
 
-#include "accessible.h"
-#include "app.h"
-#include "theme.h"
+#include "toolkit/accessible.h"
+#include "toolkit/app.h"
+#include "toolkit/theme.h"
 
 namespace kestrune {
 

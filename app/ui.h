@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "canvas.h"
-#include "containers.h"
-#include "entry.h"
-#include "widget.h"
+#include "toolkit/canvas.h"
+#include "toolkit/containers.h"
+#include "toolkit/entry.h"
+#include "toolkit/widget.h"
 
 namespace kestrune {
 

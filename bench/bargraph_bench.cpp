@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "bargraph.h"
-#include "compare.h"
-#include "comparison.h"
-#include "odds.h"
-#include "statistics.h"
+#include "app/bargraph.h"
+#include "app/comparison.h"
+#include "core/compare.h"
+#include "core/odds.h"
+#include "core/statistics.h"
+#include "toolkit/app.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <stop_token>
 #include <thread>
 
-#include "cancel.h"
-#include "statistics.h"
+#include "core/cancel.h"
+#include "core/statistics.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fixed_count.h"
+#include "core/fixed_count.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app.h"
-#include "entry.h"
+#include "toolkit/app.h"
+#include "toolkit/entry.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <expected>
 #include <vector>
 
-#include "algebra.h"
-#include "groups.h"
-#include "statistics.h"
+#include "core/algebra.h"
+#include "core/groups.h"
+#include "core/statistics.h"
 
 namespace kestrune {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "bargraph.h"
-#include "cumulative.h"
-#include "odds.h"
-#include "statistics.h"
+#include "app/bargraph.h"
+#include "core/cumulative.h"
+#include "core/odds.h"
+#include "core/statistics.h"
+#include "toolkit/app.h"
 
 namespace {
 

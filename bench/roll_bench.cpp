@@ -17,7 +17,7 @@
 #include <random>
 #include <string>
 
-#include "calculations.h"
+#include "core/calculations.h"
 
 // Every allocation of this program is counted, so that a benchmark can
 // report the most heap a call held at once.

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "statistics.h"
+#include "core/statistics.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ascii_output.h"
+#include "cli/ascii_output.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "chance.h"
+#include "cli/chance.h"
 
 #include <array>
 #include <charconv>
 #include <utility>
 
-#include "messages.h"
-#include "text.h"
+#include "cli/messages.h"
+#include "core/text.h"
 
 namespace kestrune {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
-#include "odds.h"
+#include "core/error.h"
+#include "core/odds.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "compare_output.h"
+#include "cli/compare_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <streambuf>
 
-#include "exact_mean.h"
-#include "stats_output.h"
-#include "text.h"
+#include "cli/exact_mean.h"
+#include "cli/stats_output.h"
+#include "core/text.h"
 
 namespace kestrune {
 namespace {

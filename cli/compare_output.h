@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "calculations.h"
-#include "compare.h"
-#include "error.h"
-#include "odds.h"
-#include "stats_output.h"
-#include "terminal.h"
+#include "cli/stats_output.h"
+#include "cli/terminal.h"
+#include "core/calculations.h"
+#include "core/compare.h"
+#include "core/error.h"
+#include "core/odds.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "count_digits.h"
+#include "cli/count_digits.h"
 
 #include <charconv>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "count.h"
+#include "core/count.h"
 
 namespace kestrune {
 

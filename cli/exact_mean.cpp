@@ -1,10 +1,10 @@
-#include "exact_mean.h"
+#include "cli/exact_mean.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "counts.h"
+#include "core/counts.h"
 
 namespace kestrune {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "count.h"
-#include "statistics.h"
+#include "core/count.h"
+#include "core/statistics.h"
 
 namespace kestrune {
 

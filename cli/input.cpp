@@ -1,6 +1,6 @@
-#include "input.h"
+#include "cli/input.h"
 
-#include "text.h"
+#include "core/text.h"
 
 namespace kestrune {
 namespace {

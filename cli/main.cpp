@@ -17,18 +17,18 @@
 #include <string_view>
 #include <vector>
 
-#include "ascii_output.h"
-#include "calculations.h"
-#include "chance.h"
-#include "compare.h"
-#include "compare_output.h"
-#include "input.h"
-#include "messages.h"
-#include "roll_output.h"
-#include "statistics.h"
-#include "stats_output.h"
-#include "terminal.h"
-#include "text.h"
+#include "cli/ascii_output.h"
+#include "cli/chance.h"
+#include "cli/compare_output.h"
+#include "cli/input.h"
+#include "cli/messages.h"
+#include "cli/roll_output.h"
+#include "cli/stats_output.h"
+#include "cli/terminal.h"
+#include "core/calculations.h"
+#include "core/compare.h"
+#include "core/statistics.h"
+#include "core/text.h"
 
 namespace kestrune {
 namespace {

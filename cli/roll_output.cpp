@@ -1,4 +1,4 @@
-#include "roll_output.h"
+#include "cli/roll_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <cmath>
 
-#include "text.h"
+#include "core/text.h"
 
 namespace kestrune {
 

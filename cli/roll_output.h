@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "calculations.h"
-#include "error.h"
+#include "core/calculations.h"
+#include "core/error.h"
 
 namespace kestrune {
 

@@ -1,10 +1,10 @@
-#include "spread.h"
+#include "cli/spread.h"
 
 #include <cmath>
 #include <type_traits>
 
-#include "count.h"
-#include "counts.h"
+#include "core/count.h"
+#include "core/counts.h"
 
 namespace kestrune {
 namespace {

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "statistics.h"
+#include "core/statistics.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "stats_output.h"
+#include "cli/stats_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,13 +11,13 @@
 #include <variant>
 #include <vector>
 
-#include "count_digits.h"
-#include "counts.h"
-#include "exact_mean.h"
-#include "messages.h"
-#include "odds.h"
-#include "spread.h"
-#include "text.h"
+#include "cli/count_digits.h"
+#include "cli/exact_mean.h"
+#include "cli/messages.h"
+#include "cli/spread.h"
+#include "core/counts.h"
+#include "core/odds.h"
+#include "core/text.h"
 
 namespace kestrune {
 namespace {

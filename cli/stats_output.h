@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "chance.h"
-#include "odds.h"
-#include "statistics.h"
-#include "terminal.h"
+#include "cli/chance.h"
+#include "cli/terminal.h"
+#include "core/odds.h"
+#include "core/statistics.h"
 
 namespace kestrune {
 

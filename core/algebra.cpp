@@ -1,6 +1,6 @@
-#include "algebra.h"
+#include "core/algebra.h"
 
-#include "cancel.h"
+#include "core/cancel.h"
 
 #include <sys/mman.h>
 
@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "bounds.h"
-#include "dice_counts.h"
+#include "core/bounds.h"
+#include "core/dice_counts.h"
 
 namespace kestrune {
 namespace {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
-#include "count.h"
-#include "distribution.h"
+#include "core/count.h"
+#include "core/distribution.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "bounds.h"
+#include "core/bounds.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
-#include "cancel.h"
-#include "dice_counts.h"
-#include "term_dice.h"
+#include "core/cancel.h"
+#include "core/dice_counts.h"
+#include "core/term_dice.h"
 
 namespace kestrune {
 namespace {

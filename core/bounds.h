@@ -10,9 +10,9 @@
 #include <optional>
 #include <string_view>
 
-#include "algebra.h"
-#include "dice_term.h"
-#include "error.h"
+#include "core/algebra.h"
+#include "core/dice_term.h"
+#include "core/error.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "calculations.h"
+#include "core/calculations.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,13 +10,13 @@
 #include <system_error>
 #include <utility>
 
-#include "count.h"
-#include "dice.h"
-#include "dice_term.h"
-#include "plan_roll.h"
-#include "roll_parts.h"
-#include "stat_parser.h"
-#include "text.h"
+#include "core/count.h"
+#include "core/dice.h"
+#include "core/dice_term.h"
+#include "core/plan_roll.h"
+#include "core/roll_parts.h"
+#include "core/stat_parser.h"
+#include "core/text.h"
 
 namespace kestrune {
 namespace {

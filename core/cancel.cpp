@@ -1,4 +1,4 @@
-#include "cancel.h"
+#include "core/cancel.h"
 
 namespace kestrune {
 

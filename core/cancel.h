@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <stop_token>
 
-#include "error.h"
+#include "core/error.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "compare.h"
+#include "core/compare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "text.h"
+#include "core/text.h"
 
 namespace kestrune {
 

@@ -15,11 +15,11 @@
 #include <variant>
 #include <vector>
 
-#include "cancel.h"
-#include "count.h"
-#include "error.h"
-#include "odds.h"
-#include "statistics.h"
+#include "core/cancel.h"
+#include "core/count.h"
+#include "core/error.h"
+#include "core/odds.h"
+#include "core/statistics.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "count.h"
+#include "core/count.h"
 
 #include <cmath>
 

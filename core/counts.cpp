@@ -1,4 +1,4 @@
-#include "counts.h"
+#include "core/counts.h"
 
 namespace kestrune {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <variant>
 
-#include "count.h"
-#include "statistics.h"
+#include "core/count.h"
+#include "core/statistics.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "cumulative.h"
+#include "core/cumulative.h"
 
 #include <algorithm>
 #include <utility>

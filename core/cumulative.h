@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "count.h"
-#include "odds.h"
-#include "statistics.h"
+#include "core/count.h"
+#include "core/odds.h"
+#include "core/statistics.h"
 
 namespace kestrune {
 

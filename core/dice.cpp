@@ -1,4 +1,4 @@
-#include "dice.h"
+#include "core/dice.h"
 
 #include <boost/multiprecision/cpp_int.hpp>
 
@@ -11,8 +11,8 @@
 #include <system_error>
 #include <utility>
 
-#include "count.h"
-#include "text.h"
+#include "core/count.h"
+#include "core/text.h"
 
 namespace kestrune::dice {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
+#include "core/error.h"
 
 // What a dice term says about one die beyond its count: its faces and the
 // reroll, explosion and selector written after them. Both dialects write

@@ -1,4 +1,4 @@
-#include "dice_counts.h"
+#include "core/dice_counts.h"
 
 #include <gmp.h>
 
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "cancel.h"
-#include "dice.h"
-#include "fixed_count.h"
+#include "core/cancel.h"
+#include "core/dice.h"
+#include "core/fixed_count.h"
 
 namespace kestrune::dice {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "count.h"
-#include "dice.h"
+#include "core/count.h"
+#include "core/dice.h"
 
 // The exact counts of one dice term with custom faces, a reroll, an
 // explosion or a selector over such dice. Every function is written over the

@@ -1,12 +1,12 @@
-#include "dice_term.h"
+#include "core/dice_term.h"
 
 #include <charconv>
 #include <string>
 #include <system_error>
 #include <utility>
 
-#include "count.h"
-#include "text.h"
+#include "core/count.h"
+#include "core/text.h"
 
 namespace kestrune {
 namespace {

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string_view>
 
-#include "dice.h"
-#include "error.h"
-#include "selector.h"
+#include "core/dice.h"
+#include "core/error.h"
+#include "core/selector.h"
 
 namespace kestrune {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "count.h"
+#include "core/count.h"
 
 namespace kestrune {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "algebra.h"
-#include "dice_term.h"
-#include "selector.h"
+#include "core/algebra.h"
+#include "core/dice_term.h"
+#include "core/selector.h"
 
 namespace kestrune {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "count.h"
+#include "core/count.h"
 
 // A count of at most `Limbs` limbs of 64 bits, held in place, for a kernel
 // that knows up front that none of its counts reaches 2^(64 Limbs): a table

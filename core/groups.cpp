@@ -1,4 +1,4 @@
-#include "groups.h"
+#include "core/groups.h"
 
 #include <gmp.h>
 
@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "algebra.h"
-#include "bounds.h"
-#include "cancel.h"
-#include "dice_counts.h"
+#include "core/algebra.h"
+#include "core/bounds.h"
+#include "core/cancel.h"
+#include "core/dice_counts.h"
 
 namespace kestrune {
 namespace {

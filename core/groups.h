@@ -21,11 +21,11 @@
 #include <functional>
 #include <span>
 
-#include "count.h"
-#include "dice.h"
-#include "error.h"
-#include "selector.h"
-#include "statistics.h"
+#include "core/count.h"
+#include "core/dice.h"
+#include "core/error.h"
+#include "core/selector.h"
+#include "core/statistics.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "odds.h"
+#include "core/odds.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include "text.h"
+#include "core/text.h"
 
 namespace kestrune {
 

@@ -16,9 +16,9 @@
 #include <variant>
 #include <vector>
 
-#include "count.h"
-#include "counts.h"
-#include "statistics.h"
+#include "core/count.h"
+#include "core/counts.h"
+#include "core/statistics.h"
 
 namespace kestrune {
 

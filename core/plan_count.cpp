@@ -1,4 +1,4 @@
-#include "plan_count.h"
+#include "core/plan_count.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,11 +9,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "algebra.h"
-#include "bounds.h"
-#include "cancel.h"
-#include "groups.h"
-#include "term_counts.h"
+#include "core/algebra.h"
+#include "core/bounds.h"
+#include "core/cancel.h"
+#include "core/groups.h"
+#include "core/term_counts.h"
 
 namespace kestrune {
 namespace {

@@ -7,9 +7,9 @@
 #include <expected>
 #include <vector>
 
-#include "distribution.h"
-#include "error.h"
-#include "expression_plan.h"
+#include "core/distribution.h"
+#include "core/error.h"
+#include "core/expression_plan.h"
 
 namespace kestrune {
 

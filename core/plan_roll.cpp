@@ -1,4 +1,4 @@
-#include "plan_roll.h"
+#include "core/plan_roll.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "algebra.h"
-#include "roll_parts.h"
-#include "text.h"
+#include "core/algebra.h"
+#include "core/roll_parts.h"
+#include "core/text.h"
 
 namespace kestrune {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <expected>
 
-#include "calculations.h"
-#include "error.h"
-#include "expression_plan.h"
+#include "core/calculations.h"
+#include "core/error.h"
+#include "core/expression_plan.h"
 
 namespace kestrune {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "calculations.h"
-#include "dice_term.h"
-#include "error.h"
+#include "core/calculations.h"
+#include "core/dice_term.h"
+#include "core/error.h"
 
 namespace kestrune {
 

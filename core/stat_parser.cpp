@@ -1,4 +1,4 @@
-#include "stat_parser.h"
+#include "core/stat_parser.h"
 
 #include <charconv>
 #include <limits>
@@ -6,9 +6,9 @@
 #include <system_error>
 #include <utility>
 
-#include "bounds.h"
-#include "dice_term.h"
-#include "text.h"
+#include "core/bounds.h"
+#include "core/dice_term.h"
+#include "core/text.h"
 
 namespace kestrune {
 namespace {

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "error.h"
-#include "expression_plan.h"
+#include "core/error.h"
+#include "core/expression_plan.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "statistics.h"
+#include "core/statistics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "algebra.h"
-#include "groups.h"
-#include "plan_count.h"
-#include "stat_parser.h"
-#include "text.h"
+#include "core/algebra.h"
+#include "core/groups.h"
+#include "core/plan_count.h"
+#include "core/stat_parser.h"
+#include "core/text.h"
 
 namespace kestrune {
 namespace {

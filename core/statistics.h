@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "bounds.h"
-#include "cancel.h"
-#include "count.h"
-#include "distribution.h"
-#include "error.h"
+#include "core/bounds.h"
+#include "core/cancel.h"
+#include "core/count.h"
+#include "core/distribution.h"
+#include "core/error.h"
 
 namespace kestrune {
 

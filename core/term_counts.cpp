@@ -1,4 +1,4 @@
-#include "term_counts.h"
+#include "core/term_counts.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "algebra.h"
-#include "dice_counts.h"
-#include "term_dice.h"
+#include "core/algebra.h"
+#include "core/dice_counts.h"
+#include "core/term_dice.h"
 
 namespace kestrune {
 namespace {

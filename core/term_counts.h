@@ -6,11 +6,11 @@
 #include <expected>
 #include <string_view>
 
-#include "bounds.h"
-#include "dice.h"
-#include "dice_term.h"
-#include "distribution.h"
-#include "error.h"
+#include "core/bounds.h"
+#include "core/dice.h"
+#include "core/dice_term.h"
+#include "core/distribution.h"
+#include "core/error.h"
 
 namespace kestrune {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "bounds.h"
-#include "dice_counts.h"
+#include "core/bounds.h"
+#include "core/dice_counts.h"
 
 namespace kestrune::termdice {
 

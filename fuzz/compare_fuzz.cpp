@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "compare.h"
-#include "odds.h"
-#include "statistics.h"
-#include "text.h"
+#include "core/compare.h"
+#include "core/odds.h"
+#include "core/statistics.h"
+#include "core/text.h"
 
 namespace {
 

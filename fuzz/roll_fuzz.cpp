@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "calculations.h"
+#include "core/calculations.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "odds.h"
-#include "statistics.h"
+#include "core/odds.h"
+#include "core/statistics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

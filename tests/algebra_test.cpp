@@ -2,7 +2,7 @@
 // whose results fill many blocks of the blocked table: densely, sparsely,
 // and with marks on both sides of every 64-slot seam.
 
-#include "algebra.h"
+#include "core/algebra.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bargraph.h"
+#include "app/bargraph.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "accessible.h"
-#include "app.h"
-#include "canvas.h"
-#include "drawn.h"
-#include "gui_support.h"
-#include "lines.h"
-#include "spoken.h"
-#include "statistics.h"
+#include "core/statistics.h"
+#include "tests/drawn.h"
+#include "tests/gui_support.h"
+#include "tests/lines.h"
+#include "tests/spoken.h"
+#include "toolkit/accessible.h"
+#include "toolkit/app.h"
+#include "toolkit/canvas.h"
 
 namespace kestrune {
 namespace {

@@ -1,4 +1,4 @@
-#include "bounds.h"
+#include "core/bounds.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "compare.h"
-#include "dice.h"
-#include "statistics.h"
+#include "core/compare.h"
+#include "core/dice.h"
+#include "core/statistics.h"
 
 namespace kestrune {
 namespace {

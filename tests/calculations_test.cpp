@@ -1,4 +1,4 @@
-#include "calculations.h"
+#include "core/calculations.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "roll_parts.h"
+#include "core/roll_parts.h"
 
 namespace kestrune {
 namespace {

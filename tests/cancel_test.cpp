@@ -1,4 +1,4 @@
-#include "cancel.h"
+#include "core/cancel.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "compare.h"
-#include "statistics.h"
+#include "core/compare.h"
+#include "core/statistics.h"
 
 namespace kestrune {
 namespace {

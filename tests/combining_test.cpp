@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "calculations.h"
-#include "count.h"
-#include "statistics.h"
+#include "core/calculations.h"
+#include "core/count.h"
+#include "core/statistics.h"
 
 namespace kestrune {
 namespace {

@@ -1,4 +1,4 @@
-#include "compare.h"
+#include "core/compare.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "lines.h"
-#include "odds.h"
-#include "statistics.h"
+#include "core/odds.h"
+#include "core/statistics.h"
+#include "tests/lines.h"
 
 namespace kestrune {
 namespace {

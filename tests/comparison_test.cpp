@@ -1,4 +1,4 @@
-#include "comparison.h"
+#include "app/comparison.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "accessible.h"
-#include "app.h"
-#include "drawn.h"
-#include "gui_support.h"
-#include "lines.h"
-#include "spoken.h"
+#include "tests/drawn.h"
+#include "tests/gui_support.h"
+#include "tests/lines.h"
+#include "tests/spoken.h"
+#include "toolkit/accessible.h"
+#include "toolkit/app.h"
 
 namespace kestrune {
 namespace {

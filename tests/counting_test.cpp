@@ -1,4 +1,4 @@
-#include "counting.h"
+#include "app/counting.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "accessible.h"
-#include "bargraph.h"
-#include "compare.h"
-#include "comparison.h"
-#include "drawn.h"
-#include "gui_support.h"
-#include "main.h"
-#include "statistics.h"
-#include "ui.h"
+#include "app/bargraph.h"
+#include "app/comparison.h"
+#include "app/main.h"
+#include "app/ui.h"
+#include "core/compare.h"
+#include "core/statistics.h"
+#include "tests/drawn.h"
+#include "tests/gui_support.h"
+#include "toolkit/accessible.h"
 
 namespace kestrune {
 namespace {

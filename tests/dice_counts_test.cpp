@@ -1,6 +1,6 @@
 // The die-by-die counting of faces, rerolls, explosions and selectors,
 // against plain enumeration of every throw, in both count types.
-#include "dice_counts.h"
+#include "core/dice_counts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "algebra.h"
-#include "count.h"
-#include "dice.h"
+#include "core/algebra.h"
+#include "core/count.h"
+#include "core/dice.h"
 
 namespace kestrune::dice {
 namespace {

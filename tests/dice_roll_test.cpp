@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "calculations.h"
-#include "statistics.h"
+#include "core/calculations.h"
+#include "core/statistics.h"
 
 namespace kestrune {
 namespace {

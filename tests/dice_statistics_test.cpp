@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "count.h"
-#include "odds.h"
-#include "statistics.h"
+#include "core/count.h"
+#include "core/odds.h"
+#include "core/statistics.h"
 
 namespace kestrune {
 namespace {

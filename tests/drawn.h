@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "canvas.h"
+#include "toolkit/canvas.h"
 
 namespace kestrune {
 

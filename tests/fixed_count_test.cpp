@@ -1,14 +1,14 @@
 // Counts held in a fixed number of limbs against GMP's own integers, at the
 // seams of the limbs where carries and borrows cross them.
 
-#include "fixed_count.h"
+#include "core/fixed_count.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "count.h"
+#include "core/count.h"
 
 namespace kestrune {
 namespace {

@@ -2,7 +2,7 @@
 // conditionals and bindings: known figures, every kernel against plain
 // enumeration of every case in both count types, and figures agreed with the
 // peer library (scripts/peer-groups.py prints them).
-#include "groups.h"
+#include "core/groups.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "algebra.h"
-#include "cancel.h"
-#include "count.h"
-#include "dice.h"
-#include "statistics.h"
+#include "core/algebra.h"
+#include "core/cancel.h"
+#include "core/count.h"
+#include "core/dice.h"
+#include "core/statistics.h"
 
 namespace kestrune {
 namespace {

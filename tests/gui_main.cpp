@@ -6,7 +6,7 @@
 
 #include <QtGlobal>
 
-#include "app.h"
+#include "toolkit/app.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app.h"
-#include "counting.h"
+#include "app/counting.h"
+#include "toolkit/app.h"
 
 namespace kestrune {
 

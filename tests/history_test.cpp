@@ -1,4 +1,4 @@
-#include "history.h"
+#include "app/history.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <tuple>
 
-#include "app.h"
-#include "theme.h"
+#include "toolkit/app.h"
+#include "toolkit/theme.h"
 
 namespace kestrune {
 namespace {

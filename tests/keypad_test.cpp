@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "containers.h"
-#include "gui_support.h"
-#include "history.h"
-#include "main.h"
-#include "ui.h"
+#include "app/history.h"
+#include "app/main.h"
+#include "app/ui.h"
+#include "tests/gui_support.h"
+#include "toolkit/app.h"
+#include "toolkit/containers.h"
 
 namespace kestrune {
 namespace {

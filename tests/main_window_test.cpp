@@ -1,4 +1,4 @@
-#include "main.h"
+#include "app/main.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +22,19 @@
 #include <string>
 #include <vector>
 
-#include "accessible.h"
-#include "app.h"
-#include "bargraph.h"
-#include "compare.h"
-#include "comparison.h"
-#include "containers.h"
-#include "drawn.h"
-#include "gui_support.h"
-#include "history.h"
-#include "list.h"
-#include "sheet.h"
-#include "statistics.h"
-#include "ui.h"
+#include "app/bargraph.h"
+#include "app/comparison.h"
+#include "app/history.h"
+#include "app/ui.h"
+#include "core/compare.h"
+#include "core/statistics.h"
+#include "tests/drawn.h"
+#include "tests/gui_support.h"
+#include "toolkit/accessible.h"
+#include "toolkit/app.h"
+#include "toolkit/containers.h"
+#include "toolkit/list.h"
+#include "toolkit/sheet.h"
 
 namespace kestrune {
 namespace {

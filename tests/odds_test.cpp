@@ -1,4 +1,4 @@
-#include "odds.h"
+#include "core/odds.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "compare.h"
-#include "counts.h"
-#include "cumulative.h"
-#include "lines.h"
-#include "statistics.h"
-#include "text.h"
+#include "core/compare.h"
+#include "core/counts.h"
+#include "core/cumulative.h"
+#include "core/statistics.h"
+#include "core/text.h"
+#include "tests/lines.h"
 
 namespace kestrune {
 namespace {

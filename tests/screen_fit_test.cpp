@@ -9,11 +9,11 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "app.h"
-#include "bargraph.h"
-#include "containers.h"
-#include "gui_support.h"
-#include "main.h"
+#include "app/bargraph.h"
+#include "app/main.h"
+#include "tests/gui_support.h"
+#include "toolkit/app.h"
+#include "toolkit/containers.h"
 
 namespace kestrune {
 namespace {

@@ -1,10 +1,10 @@
-#include "speech.h"
+#include "app/speech.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "history.h"
+#include "app/history.h"
 
 namespace kestrune {
 namespace {

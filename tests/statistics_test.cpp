@@ -1,4 +1,4 @@
-#include "statistics.h"
+#include "core/statistics.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "algebra.h"
-#include "bounds.h"
-#include "dice_counts.h"
-#include "dice_term.h"
-#include "stat_parser.h"
-#include "term_counts.h"
-#include "text.h"
+#include "core/algebra.h"
+#include "core/bounds.h"
+#include "core/dice_counts.h"
+#include "core/dice_term.h"
+#include "core/stat_parser.h"
+#include "core/term_counts.h"
+#include "core/text.h"
 
 namespace kestrune {
 namespace {

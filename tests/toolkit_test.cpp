@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "accessible.h"
-#include "app.h"
-#include "canvas.h"
-#include "containers.h"
-#include "entry.h"
-#include "list.h"
-#include "theme.h"
-#include "widget.h"
+#include "toolkit/accessible.h"
+#include "toolkit/app.h"
+#include "toolkit/canvas.h"
+#include "toolkit/containers.h"
+#include "toolkit/entry.h"
+#include "toolkit/list.h"
+#include "toolkit/theme.h"
+#include "toolkit/widget.h"
 
 namespace {
 

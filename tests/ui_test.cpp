@@ -1,4 +1,4 @@
-#include "ui.h"
+#include "app/ui.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "app.h"
-#include "canvas.h"
-#include "containers.h"
-#include "theme.h"
+#include "toolkit/app.h"
+#include "toolkit/canvas.h"
+#include "toolkit/containers.h"
+#include "toolkit/theme.h"
 
 namespace kestrune {
 namespace {

@@ -1,4 +1,4 @@
-#include "accessible.h"
+#include "toolkit/accessible.h"
 
 #include <QAccessibleWidget>
 #include <QSplitterHandle>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "widget.h"
+#include "toolkit/widget.h"
 
 namespace toolkit {
 namespace {

@@ -1,4 +1,4 @@
-#include "app.h"
+#include "toolkit/app.h"
 
 #include <QEvent>
 #include <QFont>
@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "accessible.h"
-#include "containers.h"
-#include "list.h"
-#include "widget.h"
+#include "toolkit/accessible.h"
+#include "toolkit/containers.h"
+#include "toolkit/list.h"
+#include "toolkit/widget.h"
 
 namespace toolkit {
 namespace {

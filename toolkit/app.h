@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "canvas.h"
-#include "theme.h"
+#include "toolkit/canvas.h"
+#include "toolkit/theme.h"
 
 class QScrollArea;
 class QShortcut;

@@ -1,4 +1,4 @@
-#include "clipboard.h"
+#include "toolkit/clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

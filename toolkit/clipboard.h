@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "widget.h"
+#include "toolkit/widget.h"
 
 namespace toolkit {
 

@@ -1,4 +1,4 @@
-#include "containers.h"
+#include "toolkit/containers.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <utility>
 
-#include "accessible.h"
-#include "app.h"
+#include "toolkit/accessible.h"
+#include "toolkit/app.h"
 
 namespace toolkit {
 namespace {

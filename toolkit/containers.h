@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "widget.h"
+#include "toolkit/widget.h"
 
 namespace toolkit {
 

@@ -1,4 +1,4 @@
-#include "entry.h"
+#include "toolkit/entry.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -10,9 +10,9 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "accessible.h"
-#include "app.h"
-#include "widget.h"
+#include "toolkit/accessible.h"
+#include "toolkit/app.h"
+#include "toolkit/widget.h"
 
 namespace toolkit {
 

@@ -1,4 +1,4 @@
-#include "list.h"
+#include "toolkit/list.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -10,9 +10,9 @@
 #include <climits>
 #include <cmath>
 
-#include "accessible.h"
-#include "app.h"
-#include "widget.h"
+#include "toolkit/accessible.h"
+#include "toolkit/app.h"
+#include "toolkit/widget.h"
 
 namespace toolkit {
 namespace {

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "entry.h"
+#include "toolkit/entry.h"
 
 class QPainter;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "canvas.h"
+#include "toolkit/canvas.h"
 
 namespace toolkit {
 

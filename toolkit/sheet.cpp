@@ -1,4 +1,4 @@
-#include "sheet.h"
+#include "toolkit/sheet.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -6,8 +6,8 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "app.h"
-#include "canvas.h"
+#include "toolkit/app.h"
+#include "toolkit/canvas.h"
 
 namespace toolkit {
 namespace {

@@ -1,4 +1,4 @@
-#include "theme.h"
+#include "toolkit/theme.h"
 
 #include <array>
 #include <utility>

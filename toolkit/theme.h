@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "canvas.h"
+#include "toolkit/canvas.h"
 
 namespace toolkit {
 

@@ -1,4 +1,4 @@
-#include "widget.h"
+#include "toolkit/widget.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -11,8 +11,8 @@
 #include <cmath>
 #include <typeinfo>
 
-#include "accessible.h"
-#include "app.h"
+#include "toolkit/accessible.h"
+#include "toolkit/app.h"
 
 namespace toolkit {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "canvas.h"
+#include "toolkit/canvas.h"
 
 class QPainter;
 

@@ -24,11 +24,11 @@
 #include <variant>
 #include <vector>
 
-#include "calculations.h"
-#include "count.h"
-#include "lines.h"
-#include "odds.h"
-#include "statistics.h"
+#include "core/calculations.h"
+#include "core/count.h"
+#include "core/odds.h"
+#include "core/statistics.h"
+#include "tests/lines.h"
 
 extern char** environ;
 
