@@ -507,11 +507,9 @@ std::string spokenText(std::string_view text) {
     if (rest.starts_with("\n") || rest.starts_with("; ") || rest.starts_with("  |  ")) {
       pause(".");
       i += rest.starts_with("\n") ? 1 : rest.starts_with("; ") ? 2 : 5;
-    } else if (rest.starts_with(": ")) {
-      pause(",");
-      i += 2;
-    } else if (rest.starts_with(" (")) {
-      // "2.78% (1 in 36)": the aside is said after a pause.
+    } else if (rest.starts_with(": ") || rest.starts_with(" (")) {
+      // "2.78% (1 in 36)": the aside is said after a pause, as what follows
+      // a colon is.
       pause(",");
       i += 2;
     } else if (rest.starts_with(")")) {

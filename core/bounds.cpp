@@ -99,7 +99,7 @@ Int128 keptSteps(std::int64_t count, std::int64_t sides, std::int64_t kept,
                  std::int64_t countBits) {
   if (kept == 0 || kept == count || sides <= 1) return 0;
   const Int128 k = kept, s = sides;
-  const Int128 powers = 4 * std::bit_width(static_cast<std::uint64_t>(count));
+  const Int128 powers = Int128{4} * std::bit_width(static_cast<std::uint64_t>(count));
   const Int128 products = (Int128{count} + 1) * k + s * (4 * k + powers);
   const Int128 sums = s * (s - 1) / 2 * (k * (k - 1) / 2);
   if (countBits <= 128) return (products + sums) * (countBits == 0 ? 1 : 2) * stepsPerKeptStep;
@@ -413,7 +413,8 @@ Int128 methodWork(Combiner op, const Plan& plan) {
     }
     case Method::blocked:
       return pairs * (op == Combiner::div ? stepsPerBlockedQuotient : stepsPerBlockedPair) +
-             plan.blocks * (Int128{plan.runs} * stepsPerBlockRun + blockSlots * stepsPerSlot);
+             plan.blocks *
+                 (Int128{plan.runs} * stepsPerBlockRun + Int128{blockSlots} * stepsPerSlot);
     case Method::mapped:
       // Sorted where the results come out of order.
       return pairs * (stepsPerMappedPair + power) +

@@ -1037,7 +1037,7 @@ template <class Count>
 KernelCost bindingCost(const DistributionOf<Count>& bound, Int128 bodyOutcomes) {
   KernelCost cost;
   const Int128 entries = std::ssize(bound) * std::max(bodyOutcomes, Int128{1});
-  const Int128 sort = std::bit_width(static_cast<std::uint64_t>(entries)) * 2;
+  const Int128 sort = Int128{2} * std::bit_width(static_cast<std::uint64_t>(entries));
   const Int128 factor = std::is_same_v<Count, WideCount> ? 11 : 1;
   cost.steps = stepsPerKernel + std::ssize(bound) * stepsPerKernel +
                entries * (factor + stepsPerResultEntry + sort);
@@ -1053,6 +1053,8 @@ bool needsWideCounts(const Error& error) {
   return error.message == wideCountsNeeded().message;
 }
 
+// The argument is a type, which brackets would not leave one.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KESTRUNE_GROUPS_FOR(Count)                                                                \
   template DistributionOf<Count> groupOf(std::span<const GroupMember<Count>>, Selector);          \
   template KernelCost groupCost(std::span<const GroupMember<Count>>, Selector);                   \
@@ -1075,5 +1077,6 @@ KESTRUNE_GROUPS_FOR(std::int64_t)
 KESTRUNE_GROUPS_FOR(WideCount)
 
 #undef KESTRUNE_GROUPS_FOR
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace kestrune

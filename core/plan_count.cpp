@@ -171,8 +171,11 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::combine(
   if (result) entries = result->size();
   if (auto booked = bookResults(steps, what, *admitted, entries); !booked)
     return std::unexpected(booked.error());
-  heldBytes += bytesOf(*result) - bytesOf(left) - bytesOf(right);
-  return std::move(*result);
+  // bookResults refuses a result that was not made.
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
+  auto made = std::move(*result);
+  heldBytes += bytesOf(made) - bytesOf(left) - bytesOf(right);
+  return made;
 }
 
 }  // namespace

@@ -191,8 +191,9 @@ std::expected<Distribution, Error> parseDiceToken(std::string_view token) {
   std::size_t pos = 0;
   auto read = readDiceTerm(token, pos, Dialect::statistics);
   if (!read) return std::unexpected(read.error());
-  if (!*read) return std::unexpected(Error{"invalid dice term: " + std::string(token)});
-  SizedTerm term(**read);
+  const std::optional<DiceTerm>& found = *read;
+  if (!found) return std::unexpected(Error{"invalid dice term: " + std::string(token)});
+  SizedTerm term(*found);
   if (auto sized = sizeDiceTerm(term); !sized) return std::unexpected(sized.error());
   TermCost cost = costOf(term, 0);
   if (cost.outcomes > maxOutcomes)
