@@ -299,18 +299,21 @@ std::string oneIn(const C& cases, const C& total, std::size_t maxDigits) {
 }
 
 // Sums of the results' offsets from the lowest, d, weighted by their cases:
-// the cases, of d and of d^2. Exact, then rounded once.
-template <class C>
-double spread(const BasicOdds<C>& odds) {
-  const std::int64_t low = odds.rows.front().low;
-  const Int128 width = Int128{odds.rows.back().low} - low;
+// the cases, of d and of d^2. Exact, then rounded once. `rows` in ascending
+// order of their values; an offset fits 64 bits, as every result does.
+template <class C, class Rows, class ValueOf, class CasesOf>
+double deviationOver(const Rows& rows, ValueOf valueOf, CasesOf casesOf) {
+  if (rows.empty()) return 0;
+  const std::int64_t low = valueOf(*rows.begin());
+  const auto width =
+      static_cast<std::uint64_t>(valueOf(*rows.rbegin())) - static_cast<std::uint64_t>(low);
   WideCount s0 = 0, s1 = 0, s2 = 0;
-  if (std::is_same_v<C, std::int64_t> && width < (Int128{1} << 32)) {
+  if (std::is_same_v<C, std::int64_t> && width < (std::uint64_t{1} << 32)) {
     // 64-bit counts over a range below 2^32: every sum fits 128 bits.
     UInt128 n0 = 0, n1 = 0, n2 = 0;
-    for (const auto& row : odds.rows) {
-      const auto d = static_cast<UInt128>(Int128{row.low} - low);
-      const auto c = static_cast<UInt128>(static_cast<std::uint64_t>(row.cases));
+    for (const auto& row : rows) {
+      const UInt128 d = static_cast<std::uint64_t>(valueOf(row)) - static_cast<std::uint64_t>(low);
+      const UInt128 c = static_cast<std::uint64_t>(casesOf(row));
       n0 += c;
       n1 += c * d;
       n2 += c * d * d;
@@ -319,18 +322,33 @@ double spread(const BasicOdds<C>& odds) {
     s1 = wideOf(n1);
     s2 = wideOf(n2);
   } else {
-    for (const auto& row : odds.rows) {
-      const Int128 offset = Int128{row.low} - low;
-      const WideCount d = wideOf(static_cast<UInt128>(offset));  // at least 0
-      const WideCount c(row.cases);
-      s0 += c;
-      s1 += c * d;
-      s2 += c * d * d;
+    // In place: a count made for each row costs more than the sums.
+    WideCount term;
+    mpz_ptr t = term.backend().data();
+    for (const auto& row : rows) {
+      const std::uint64_t d =
+          static_cast<std::uint64_t>(valueOf(row)) - static_cast<std::uint64_t>(low);
+      if constexpr (std::is_same_v<C, WideCount>) {
+        mpz_set(t, casesOf(row).backend().data());
+      } else {
+        mpz_set_ui(t, static_cast<std::uint64_t>(casesOf(row)));
+      }
+      mpz_add(s0.backend().data(), s0.backend().data(), t);
+      mpz_mul_ui(t, t, d);
+      mpz_add(s1.backend().data(), s1.backend().data(), t);
+      mpz_addmul_ui(s2.backend().data(), t, d);
     }
   }
   if (s0 <= 0) return 0;
   // The variance is (s0 s2 - s1^2) / s0^2.
   return std::sqrt(quotientOf(s0 * s2 - s1 * s1, s0 * s0));
+}
+
+template <class C>
+double spread(const BasicOdds<C>& odds) {
+  return deviationOver<C>(
+      odds.rows, [](const BasicOddsRow<C>& row) { return row.low; },
+      [](const BasicOddsRow<C>& row) -> const C& { return row.cases; });
 }
 
 template <class Map, class C>
@@ -467,6 +485,15 @@ template <OddsCount C>
 double standardDeviation(const BasicOdds<C>& odds) {
   if (odds.total <= 0 || odds.rows.empty()) return 0;
   return spread(odds);
+}
+
+double standardDeviation(const DiceStatistics& stats) {
+  return countsOf(stats).visit([](const auto& results, const auto& /*total*/) {
+    using C = std::decay_t<decltype(results.begin()->second)>;
+    return deviationOver<C>(
+        results, [](const auto& entry) { return entry.first; },
+        [](const auto& entry) -> const C& { return entry.second; });
+  });
 }
 
 double percentOf(std::int64_t cases, std::int64_t total) {

@@ -87,6 +87,8 @@ std::int64_t percentile(const BasicOdds<C>& odds, int percent);
 // rounded once. Ungrouped odds.
 template <OddsCount C>
 double standardDeviation(const BasicOdds<C>& odds);
+// The same of a record's results, read from its counts in place.
+double standardDeviation(const DiceStatistics& stats);
 
 // `cases` out of `total` in percent, as the nearest double.
 double percentOf(std::int64_t cases, std::int64_t total);
