@@ -359,12 +359,18 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::range(std::size_
           if (!c) return std::unexpected(c.error());
           whenFalse = std::move(*c);
         }
+        i += b.whenTrue + b.whenFalse;
+        // A condition of one case, as one that reads only bound names is,
+        // takes its branch as it is: the mixture would scale it by 1.
+        if (condition.size() == 1 && condition.begin()->second == 1) {
+          counted = std::move(taken ? whenTrue : whenFalse);
+          break;
+        }
         if (auto admitted =
                 admit(plan.textOf(step), conditionalCost(condition, whenTrue, whenFalse));
             !admitted)
           return std::unexpected(admitted.error());
         counted = conditionalOf(condition, whenTrue, whenFalse);
-        i += b.whenTrue + b.whenFalse;
         break;
       }
       case StepKind::bind: {
