@@ -22,12 +22,12 @@
 namespace kestrune {
 
 template <class Result>
-class backgroundAnalysis {
+class BackgroundAnalysis {
  public:
   using Work = std::function<Result(const AnalysisControl&)>;
 
   // Starts `work` at once.
-  explicit backgroundAnalysis(Work work) : state_(std::make_shared<State>()) {
+  explicit BackgroundAnalysis(Work work) : state_(std::make_shared<State>()) {
     thread_ = std::jthread([state = state_, work = std::move(work)](std::stop_token stop) {
       Result result = work(AnalysisControl{stop, &state->progress});
       std::lock_guard lock(state->mutex);
@@ -39,10 +39,10 @@ class backgroundAnalysis {
 
   // Asks the work to stop and waits for its thread, which the counting
   // loops let go within milliseconds.
-  ~backgroundAnalysis() = default;
+  ~BackgroundAnalysis() = default;
 
-  backgroundAnalysis(const backgroundAnalysis&) = delete;
-  backgroundAnalysis& operator=(const backgroundAnalysis&) = delete;
+  BackgroundAnalysis(const BackgroundAnalysis&) = delete;
+  BackgroundAnalysis& operator=(const BackgroundAnalysis&) = delete;
 
   // The result, if it comes within `limit`; after that it goes to Deliver.
   std::optional<Result> WaitFor(std::chrono::milliseconds limit) {

@@ -49,7 +49,7 @@ float barWidthFor(std::size_t n) {
 }  // namespace
 
 barGraphCanvas::barGraphCanvas(std::unique_ptr<const DiceStatistics> s, QWidget* parent)
-    : graphCanvas(parent), stats(std::move(s)) {
+    : GraphCanvas(parent), stats(std::move(s)) {
   // A window larger than the drawing shows the drawing's background around
   // it, where labels that run past the drawing stay readable.
   if (resultCount() > 0) SetFill(backgroundColor);

@@ -29,7 +29,7 @@ namespace kestrune {
 // E, A, M, F and Ctrl+C work without it; S shows the summary readout and F1
 // the keys; Escape and Ctrl+W close the window. What a key shows is also
 // said to assistive technology.
-class barGraphCanvas final : public graphCanvas {
+class barGraphCanvas final : public GraphCanvas {
  public:
   explicit barGraphCanvas(std::unique_ptr<const DiceStatistics> stats, QWidget* parent = nullptr);
 

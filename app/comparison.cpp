@@ -20,7 +20,7 @@ namespace {
 
 // The comparison shares the statistics window's area and axes.
 using Frame = barGraphCanvasRenderer;
-using Renderer = comparisonCanvasRenderer;
+using Renderer = ComparisonCanvasRenderer;
 constexpr float xAxisY = Frame::topPadding + Frame::graphHeight;
 constexpr float pointerBottom = xAxisY + 25;
 // The legend's second column, for a third and fourth expression.
@@ -99,13 +99,13 @@ const std::vector<toolkit::Color>& seriesPalette(toolkit::Variant variant) {
   return variant == toolkit::Variant::Light ? light : dark;
 }
 
-comparisonCanvas::comparisonCanvas(std::vector<Compared> series, QWidget* parent)
-    : comparisonCanvas(std::move(series), HeadToHead{}, parent) {
+ComparisonCanvas::ComparisonCanvas(std::vector<Compared> series, QWidget* parent)
+    : ComparisonCanvas(std::move(series), HeadToHead{}, parent) {
   if (!series_.empty()) head_ = headToHead(statsOf(series_));
 }
 
-comparisonCanvas::comparisonCanvas(std::vector<Compared> series, HeadToHead head, QWidget* parent)
-    : graphCanvas(parent), series_(std::move(series)), head_(std::move(head)) {
+ComparisonCanvas::ComparisonCanvas(std::vector<Compared> series, HeadToHead head, QWidget* parent)
+    : GraphCanvas(parent), series_(std::move(series)), head_(std::move(head)) {
   const std::vector<const DiceStatistics*> stats = statsOf(series_);
   values_ = axisOfResults(stats);
   for (const Compared& c : series_)
@@ -116,11 +116,11 @@ comparisonCanvas::comparisonCanvas(std::vector<Compared> series, HeadToHead head
   fitAll_ = values_.size() > Renderer::maxSlots(series_.size());
 }
 
-std::unique_ptr<toolkit::WidgetRenderer> comparisonCanvas::CreateRenderer() {
-  return std::make_unique<comparisonCanvasRenderer>(this);
+std::unique_ptr<toolkit::WidgetRenderer> ComparisonCanvas::CreateRenderer() {
+  return std::make_unique<ComparisonCanvasRenderer>(this);
 }
 
-void comparisonCanvas::SetView(OddsView view) {
+void ComparisonCanvas::SetView(OddsView view) {
   if (view == view_) return;
   view_ = view;
   // The readout shown reads the old view.
@@ -131,7 +131,7 @@ void comparisonCanvas::SetView(OddsView view) {
   toolkit::Notify(this, said);
 }
 
-void comparisonCanvas::SetFitAll(bool fitAll) {
+void ComparisonCanvas::SetFitAll(bool fitAll) {
   if (fitAll == fitAll_) return;
   // The highlight stays on the slot that holds the same result.
   std::optional<std::int64_t> value;
@@ -147,37 +147,37 @@ void comparisonCanvas::SetFitAll(bool fitAll) {
   toolkit::Notify(this, said);
 }
 
-bool comparisonCanvas::Grouped() const {
+bool ComparisonCanvas::Grouped() const {
   return fitAll_ && values_.size() > Renderer::maxSlots(series_.size());
 }
 
-std::size_t comparisonCanvas::perSlot() const {
+std::size_t ComparisonCanvas::perSlot() const {
   if (!Grouped()) return 1;
   const std::size_t most = Renderer::maxSlots(series_.size());
   return (values_.size() + most - 1) / most;
 }
 
-std::size_t comparisonCanvas::SlotCount() const {
+std::size_t ComparisonCanvas::SlotCount() const {
   return (values_.size() + perSlot() - 1) / perSlot();
 }
 
-const JointOdds& comparisonCanvas::allOdds() {
+const JointOdds& ComparisonCanvas::allOdds() {
   if (!odds_) odds_ = jointOddsOf(statsOf(series_));
   return *odds_;
 }
 
-std::pair<std::int64_t, std::int64_t> comparisonCanvas::SlotRange(std::size_t slot) const {
+std::pair<std::int64_t, std::int64_t> ComparisonCanvas::SlotRange(std::size_t slot) const {
   const std::size_t first = slot * perSlot();
   const std::size_t last = std::min(values_.size(), first + perSlot()) - 1;
   return {values_[first], values_[last]};
 }
 
-std::vector<double> comparisonCanvas::slotPercentages(std::size_t slot) {
+std::vector<double> ComparisonCanvas::slotPercentages(std::size_t slot) {
   const auto [low, high] = SlotRange(slot);
   return allOdds().percentsOver(low, high, view_);
 }
 
-std::optional<std::size_t> comparisonCanvas::SlotAt(toolkit::Position at) {
+std::optional<std::size_t> ComparisonCanvas::SlotAt(toolkit::Position at) {
   if (values_.empty()) return std::nullopt;
   if (at.Y < Frame::topPadding || at.Y > pointerBottom || at.X < Frame::leftPadding)
     return std::nullopt;
@@ -187,7 +187,7 @@ std::optional<std::size_t> comparisonCanvas::SlotAt(toolkit::Position at) {
   return i;
 }
 
-void comparisonCanvas::Highlight(std::optional<std::size_t> slot) {
+void ComparisonCanvas::Highlight(std::optional<std::size_t> slot) {
   if (slot && *slot >= SlotCount()) slot.reset();
   // Each new overlay paints the whole graph again; the pointer mostly moves
   // within the slot it is on.
@@ -196,8 +196,8 @@ void comparisonCanvas::Highlight(std::optional<std::size_t> slot) {
   placeHighlight();
 }
 
-void comparisonCanvas::placeHighlight() {
-  auto& renderer = static_cast<comparisonCanvasRenderer&>(Renderer());
+void ComparisonCanvas::placeHighlight() {
+  auto& renderer = static_cast<ComparisonCanvasRenderer&>(Renderer());
   if (!highlighted_ || *highlighted_ >= renderer.slotSpans.size()) {
     SetOverlay({});
     return;
@@ -208,7 +208,7 @@ void comparisonCanvas::placeHighlight() {
                            {width + Renderer::slotSpacing, Frame::graphHeight})});
 }
 
-std::string comparisonCanvas::Readout(std::size_t slot) {
+std::string ComparisonCanvas::Readout(std::size_t slot) {
   if (slot >= SlotCount()) return {};
   const auto [low, high] = SlotRange(slot);
   std::string text;
@@ -229,7 +229,7 @@ std::string comparisonCanvas::Readout(std::size_t slot) {
   return text;
 }
 
-std::string comparisonCanvas::SummaryReadout() {
+std::string ComparisonCanvas::SummaryReadout() {
   if (series_.empty()) return {};
   auto share = [&](const auto& cases) {
     return countTextWithin(cases, readoutDigits) + " (" + percentText(cases, head_.total) + ")";
@@ -254,7 +254,7 @@ std::string comparisonCanvas::SummaryReadout() {
   return text;
 }
 
-std::string comparisonCanvas::HelpText() {
+std::string ComparisonCanvas::HelpText() {
   return "Left, Right: walk the results; Home, End: the first and the last\n"
          "S: head to head and each expression's spread\n"
          "E, A, M: chance of exactly, at least, at most each result\n"
@@ -264,7 +264,7 @@ std::string comparisonCanvas::HelpText() {
          "Escape, Ctrl+W: close; Ctrl+Q: quit";
 }
 
-std::string comparisonCanvas::SpokenReadout(std::size_t slot) {
+std::string ComparisonCanvas::SpokenReadout(std::size_t slot) {
   if (slot >= SlotCount()) return {};
   const auto [low, high] = SlotRange(slot);
   std::string said = spokenResults(low, high, view_);
@@ -274,7 +274,7 @@ std::string comparisonCanvas::SpokenReadout(std::size_t slot) {
   return said;
 }
 
-std::string comparisonCanvas::spokenHead() const {
+std::string ComparisonCanvas::spokenHead() const {
   if (series_.empty()) return {};
   auto share = [this](const auto& cases) { return percentText(cases, head_.total); };
   std::string text;
@@ -293,7 +293,7 @@ std::string comparisonCanvas::spokenHead() const {
   return spokenText(text);
 }
 
-std::string comparisonCanvas::SpokenSummary() {
+std::string ComparisonCanvas::SpokenSummary() {
   if (series_.empty()) return {};
   std::string said =
       "In " + spokenText(countTextWithin(head_.total, spokenDigits)) + " cases. " + spokenHead();
@@ -305,13 +305,13 @@ std::string comparisonCanvas::SpokenSummary() {
   return said;
 }
 
-std::string comparisonCanvas::SpokenHelp() {
+std::string ComparisonCanvas::SpokenHelp() {
   return "Left and Right walk the results, Home and End go to the ends. E exactly, A at least, "
          "M at most, F fits all results. S the head to head. Control C copies the table. "
          "Escape closes.";
 }
 
-std::string comparisonCanvas::Description() const {
+std::string ComparisonCanvas::Description() const {
   std::string said = spokenHead();
   for (const Compared& c : series_) {
     const DiceStatistics& s = c.stats;
@@ -323,7 +323,7 @@ std::string comparisonCanvas::Description() const {
   return said;
 }
 
-void comparisonCanvas::CopyTable() {
+void ComparisonCanvas::CopyTable() {
   if (series_.empty()) return;
   // A row per result of any of them: expressions far apart could make
   // millions, a gigabyte on the clipboard.
@@ -338,12 +338,12 @@ void comparisonCanvas::CopyTable() {
   toolkit::Notify(this, "Table copied, " + std::to_string(values_.size()) + " results");
 }
 
-void comparisonCanvas::CopyImage() {
+void ComparisonCanvas::CopyImage() {
   toolkit::CopyImage(Renderer().Objects(), {Frame::drawingWidth, Frame::drawingHeight});
   toolkit::Notify(this, "Image copied");
 }
 
-void comparisonCanvas::OpenMenu(toolkit::Position at) {
+void ComparisonCanvas::OpenMenu(toolkit::Position at) {
   if (series_.empty()) return;
   showGraphMenu(this, at,
                 {.view = view_,
@@ -354,12 +354,12 @@ void comparisonCanvas::OpenMenu(toolkit::Position at) {
                  .copyImage = [this] { CopyImage(); }});
 }
 
-bool comparisonCanvas::overSummary(toolkit::Position at) {
-  const auto& renderer = static_cast<comparisonCanvasRenderer&>(Renderer());
+bool ComparisonCanvas::overSummary(toolkit::Position at) {
+  const auto& renderer = static_cast<ComparisonCanvasRenderer&>(Renderer());
   return within(at, renderer.summaryAt, renderer.summarySize);
 }
 
-void comparisonCanvas::step(std::ptrdiff_t by) {
+void ComparisonCanvas::step(std::ptrdiff_t by) {
   const auto n = static_cast<std::ptrdiff_t>(SlotCount());
   if (n == 0) return;
   std::ptrdiff_t slot = by > 0 ? 0 : n - 1;
@@ -370,9 +370,9 @@ void comparisonCanvas::step(std::ptrdiff_t by) {
   toolkit::Notify(this, SpokenReadout(i));
 }
 
-void comparisonCanvas::ShowReadout(std::size_t slot) {
+void ComparisonCanvas::ShowReadout(std::size_t slot) {
   if (slot >= SlotCount()) return;
-  const auto& renderer = static_cast<comparisonCanvasRenderer&>(Renderer());
+  const auto& renderer = static_cast<ComparisonCanvasRenderer&>(Renderer());
   std::vector<Column> columns;
   columns.reserve(renderer.slotSpans.size());
   for (std::size_t i = 0; i < renderer.slotSpans.size(); ++i) {
@@ -388,7 +388,7 @@ void comparisonCanvas::ShowReadout(std::size_t slot) {
                          });
 }
 
-bool comparisonCanvas::KeyDown(const toolkit::KeyEvent& event) {
+bool ComparisonCanvas::KeyDown(const toolkit::KeyEvent& event) {
   if (series_.empty()) return false;
   if (!event.control && event.name == toolkit::KeyName::Help) {
     showTip({Frame::leftPadding, Frame::topPadding}, HelpText());
@@ -396,7 +396,7 @@ bool comparisonCanvas::KeyDown(const toolkit::KeyEvent& event) {
     return true;
   }
   if (!event.control && event.name == toolkit::KeyName::Letter && event.letter == 's') {
-    const auto& renderer = static_cast<comparisonCanvasRenderer&>(Renderer());
+    const auto& renderer = static_cast<ComparisonCanvasRenderer&>(Renderer());
     showTip({renderer.summaryAt.X, renderer.summaryAt.Y + renderer.summarySize.Height},
             SummaryReadout());
     toolkit::Notify(this, SpokenSummary());
@@ -418,47 +418,47 @@ bool comparisonCanvas::KeyDown(const toolkit::KeyEvent& event) {
               .toggleFitAll = [this] { SetFitAll(!fitAll_); }});
 }
 
-std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series) {
+std::unique_ptr<ComparisonCanvas> newComparisonCanvas(std::vector<Compared> series) {
   HeadToHead head;
   if (!series.empty()) head = headToHead(statsOf(series));
   return newComparisonCanvas(std::move(series), std::move(head));
 }
 
-std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series,
+std::unique_ptr<ComparisonCanvas> newComparisonCanvas(std::vector<Compared> series,
                                                       HeadToHead head) {
-  auto graph = std::make_unique<comparisonCanvas>(std::move(series), std::move(head));
+  auto graph = std::make_unique<ComparisonCanvas>(std::move(series), std::move(head));
   toolkit::SetAccessible(graph.get(), QAccessible::Graphic, "Probability Distributions",
                          graph->Description());
   return graph;
 }
 
-comparisonCanvasRenderer::comparisonCanvasRenderer(comparisonCanvas* g) : graph(g) {}
+ComparisonCanvasRenderer::ComparisonCanvasRenderer(ComparisonCanvas* g) : graph(g) {}
 
-void comparisonCanvasRenderer::Destroy() {}
+void ComparisonCanvasRenderer::Destroy() {}
 
-void comparisonCanvasRenderer::Layout(toolkit::Size size) {
+void ComparisonCanvasRenderer::Layout(toolkit::Size size) {
   rebuild(std::max(size.Width, graph->GetSize().Width));
 }
 
-toolkit::Size comparisonCanvasRenderer::MinSize() {
+toolkit::Size ComparisonCanvasRenderer::MinSize() {
   return {Frame::drawingWidth, Frame::drawingHeight};
 }
 
-const std::vector<toolkit::DrawnObject>& comparisonCanvasRenderer::Objects() {
+const std::vector<toolkit::DrawnObject>& ComparisonCanvasRenderer::Objects() {
   return objects;
 }
 
-void comparisonCanvasRenderer::Refresh() {
+void ComparisonCanvasRenderer::Refresh() {
   rebuild(graph->GetSize().Width);
 }
 
-std::size_t comparisonCanvasRenderer::maxSlots(std::size_t seriesCount) {
+std::size_t ComparisonCanvasRenderer::maxSlots(std::size_t seriesCount) {
   const float slot =
       minBarWidth * static_cast<float>(std::max<std::size_t>(seriesCount, 1)) + slotSpacing;
   return static_cast<std::size_t>((Frame::graphWidth - slotSpacing) / slot);
 }
 
-void comparisonCanvasRenderer::rebuild(float visibleWidth) {
+void ComparisonCanvasRenderer::rebuild(float visibleWidth) {
   objects = {};
   slotSpans = {};
   slotTops = {};

@@ -38,12 +38,12 @@ std::vector<std::string> columnNames(const std::vector<Compared>& series);
 // the readout of every expression there; a right click opens the menu of
 // views and copies, whose keys E, A, M, F and Ctrl+C work without it;
 // Escape and Ctrl+W close the window.
-class comparisonCanvas final : public graphCanvas {
+class ComparisonCanvas final : public GraphCanvas {
  public:
-  explicit comparisonCanvas(std::vector<Compared> series, QWidget* parent = nullptr);
+  explicit ComparisonCanvas(std::vector<Compared> series, QWidget* parent = nullptr);
   // With the head to head counts of `series` made already, on the thread
   // that counted them.
-  comparisonCanvas(std::vector<Compared> series, HeadToHead head, QWidget* parent = nullptr);
+  ComparisonCanvas(std::vector<Compared> series, HeadToHead head, QWidget* parent = nullptr);
 
   std::unique_ptr<toolkit::WidgetRenderer> CreateRenderer() override;
 
@@ -96,7 +96,7 @@ class comparisonCanvas final : public graphCanvas {
   bool KeyDown(const toolkit::KeyEvent& event) override;
 
  private:
-  friend class comparisonCanvasRenderer;
+  friend class ComparisonCanvasRenderer;
 
   const JointOdds& allOdds();
   // Each expression's chance in the current view over the slot's results.
@@ -119,18 +119,18 @@ class comparisonCanvas final : public graphCanvas {
   std::optional<JointOdds> odds_;  // made when first needed
 };
 
-std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series);
-std::unique_ptr<comparisonCanvas> newComparisonCanvas(std::vector<Compared> series,
+std::unique_ptr<ComparisonCanvas> newComparisonCanvas(std::vector<Compared> series);
+std::unique_ptr<ComparisonCanvas> newComparisonCanvas(std::vector<Compared> series,
                                                       HeadToHead head);
 
 // Rebuilds the whole drawing at every Layout and Refresh, in the colours of
 // the theme's current variant; the drawing never scales with the widget.
-class comparisonCanvasRenderer final : public toolkit::WidgetRenderer {
+class ComparisonCanvasRenderer final : public toolkit::WidgetRenderer {
  public:
   static constexpr float minBarWidth = 2;
   static constexpr float slotSpacing = 2;
 
-  explicit comparisonCanvasRenderer(comparisonCanvas* graph);
+  explicit ComparisonCanvasRenderer(ComparisonCanvas* graph);
 
   void Destroy() override;
   void Layout(toolkit::Size size) override;
@@ -141,7 +141,7 @@ class comparisonCanvasRenderer final : public toolkit::WidgetRenderer {
   // Slots that fit along the axis with bars of the smallest width.
   static std::size_t maxSlots(std::size_t seriesCount);
 
-  comparisonCanvas* graph;
+  ComparisonCanvas* graph;
   std::vector<toolkit::DrawnObject> objects;
   // Each slot built, by its left edge and width, and the area of the
   // legend and head to head lines, for the pointer and the highlight.

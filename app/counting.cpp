@@ -31,9 +31,9 @@ std::string spokenLines(const std::vector<std::string>& lines) {
   return said;
 }
 
-class countingRenderer final : public toolkit::WidgetRenderer {
+class CountingRenderer final : public toolkit::WidgetRenderer {
  public:
-  explicit countingRenderer(countingCanvas* canvas) : canvas_(canvas) {}
+  explicit CountingRenderer(CountingCanvas* canvas) : canvas_(canvas) {}
 
   void Destroy() override {}
   void Layout(toolkit::Size) override { Refresh(); }
@@ -50,13 +50,13 @@ class countingRenderer final : public toolkit::WidgetRenderer {
   }
 
  private:
-  countingCanvas* canvas_;
+  CountingCanvas* canvas_;
   std::vector<toolkit::DrawnObject> objects_;
 };
 
 }  // namespace
 
-std::vector<std::string> countingLines(const countingState& state) {
+std::vector<std::string> countingLines(const CountingState& state) {
   std::vector<std::string> lines = {"Counting every case\u2026"};
   std::string progress;
   if (state.of > 1) {
@@ -72,7 +72,7 @@ std::vector<std::string> countingLines(const countingState& state) {
   return lines;
 }
 
-countingCanvas::countingCanvas(std::shared_ptr<void> analysis, std::function<void()> stop,
+CountingCanvas::CountingCanvas(std::shared_ptr<void> analysis, std::function<void()> stop,
                                const AnalysisProgress& progress, std::size_t expressions,
                                toolkit::Size size, toolkit::Color background, toolkit::Color ink,
                                QWidget* parent)
@@ -93,17 +93,17 @@ countingCanvas::countingCanvas(std::shared_ptr<void> analysis, std::function<voi
   ticks_.start();
 }
 
-countingCanvas::~countingCanvas() {
+CountingCanvas::~CountingCanvas() {
   // The analysis may still be counting: it stops before the thread is
   // waited for, so that going takes milliseconds.
   stop();
 }
 
-std::unique_ptr<toolkit::WidgetRenderer> countingCanvas::CreateRenderer() {
-  return std::make_unique<countingRenderer>(this);
+std::unique_ptr<toolkit::WidgetRenderer> CountingCanvas::CreateRenderer() {
+  return std::make_unique<CountingRenderer>(this);
 }
 
-bool countingCanvas::KeyDown(const toolkit::KeyEvent& event) {
+bool CountingCanvas::KeyDown(const toolkit::KeyEvent& event) {
   if (event.name == toolkit::KeyName::Escape || (event.control && event.letter == 'w')) {
     window()->close();
     return true;
@@ -111,8 +111,8 @@ bool countingCanvas::KeyDown(const toolkit::KeyEvent& event) {
   return false;
 }
 
-countingState countingCanvas::State() const {
-  countingState state;
+CountingState CountingCanvas::State() const {
+  CountingState state;
   state.seconds = static_cast<double>(elapsed_.elapsed()) / 1000;
   state.steps = progress_.steps.load(std::memory_order_relaxed);
   state.expressions =
@@ -121,14 +121,14 @@ countingState countingCanvas::State() const {
   return state;
 }
 
-void countingCanvas::hideEvent(QHideEvent* event) {
+void CountingCanvas::hideEvent(QHideEvent* event) {
   // A window made small by the desktop hides its content too, and goes on
   // counting; one that is closed, or shows its answer, does not.
   if (!event->spontaneous()) stop();
   BaseWidget::hideEvent(event);
 }
 
-void countingCanvas::stop() {
+void CountingCanvas::stop() {
   ticks_.stop();
   if (stop_) stop_();
 }

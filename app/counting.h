@@ -27,7 +27,7 @@ namespace kestrune {
 inline constexpr std::chrono::milliseconds countingShownAfter{100};
 
 // What is known of an analysis that is still counting.
-struct countingState {
+struct CountingState {
   double seconds = 0;
   std::int64_t steps = 0;       // booked for the expression being counted
   std::size_t expressions = 0;  // counted to the end, of a comparison
@@ -35,23 +35,23 @@ struct countingState {
 };
 
 // "Counting every case…", then what is known of the work, then the keys.
-std::vector<std::string> countingLines(const countingState& state);
+std::vector<std::string> countingLines(const CountingState& state);
 
 // Fills its window while an analysis counts and lets it be cancelled. It
 // holds the analysis: going, or being hidden with its window, stops it.
-class countingCanvas final : public toolkit::BaseWidget, public toolkit::Keyable {
+class CountingCanvas final : public toolkit::BaseWidget, public toolkit::Keyable {
  public:
   // It asks for the room of the answer it stands in for, `size`.
-  countingCanvas(std::shared_ptr<void> analysis, std::function<void()> stop,
+  CountingCanvas(std::shared_ptr<void> analysis, std::function<void()> stop,
                  const AnalysisProgress& progress, std::size_t expressions, toolkit::Size size,
                  toolkit::Color background, toolkit::Color ink, QWidget* parent = nullptr);
-  ~countingCanvas() override;
+  ~CountingCanvas() override;
 
   std::unique_ptr<toolkit::WidgetRenderer> CreateRenderer() override;
   // Escape and Ctrl+W close the window, which cancels the analysis.
   bool KeyDown(const toolkit::KeyEvent& event) override;
 
-  countingState State() const;
+  CountingState State() const;
   toolkit::Color Ink() const { return ink_; }
   toolkit::Size AnswerSize() const { return size_; }
 
@@ -74,15 +74,15 @@ class countingCanvas final : public toolkit::BaseWidget, public toolkit::Keyable
 // Opens the window `title` with what `show` makes of the result of `work`,
 // a widget or, where the analysis failed and `show` has said so, nothing:
 // at once when the result comes within countingShownAfter, and otherwise
-// with a countingCanvas first, replaced by the result when it comes. A
+// with a CountingCanvas first, replaced by the result when it comes. A
 // failure then closes the window again. `expressions` is the number of
 // expressions counted, for the progress.
 template <class Result>
 void openWhenCounted(const std::string& title, std::size_t expressions,
-                     typename backgroundAnalysis<Result>::Work work,
+                     typename BackgroundAnalysis<Result>::Work work,
                      std::function<QWidget*(Result&&)> show, toolkit::Size size,
                      toolkit::Color background, toolkit::Color ink) {
-  auto analysis = std::make_shared<backgroundAnalysis<Result>>(std::move(work));
+  auto analysis = std::make_shared<BackgroundAnalysis<Result>>(std::move(work));
   if (std::optional<Result> result = analysis->WaitFor(countingShownAfter)) {
     QWidget* content = show(std::move(*result));
     if (content == nullptr) return;
@@ -93,12 +93,12 @@ void openWhenCounted(const std::string& title, std::size_t expressions,
     return;
   }
   toolkit::Window* window = toolkit::App::Current()->NewWindow(title);
-  auto* counting = new countingCanvas(
+  auto* counting = new CountingCanvas(
       analysis, [a = analysis.get()] { a->Stop(); }, analysis->Progress(), expressions, size,
       background, ink);
   // Delivered to the window rather than to the counting canvas, which the
   // answer replaces: a window may delete its old content at once.
-  QPointer<countingCanvas> waiting = counting;
+  QPointer<CountingCanvas> waiting = counting;
   analysis->Deliver(window, [window, waiting, show = std::move(show)](Result&& result) {
     QWidget* content = show(std::move(result));
     if (content == nullptr) {

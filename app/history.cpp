@@ -15,7 +15,7 @@ namespace kestrune {
 
 namespace {
 
-struct themeLook {
+struct ThemeLook {
   float textSize;
   toolkit::Color foreground;
 };
@@ -25,7 +25,7 @@ std::string readOut(const calculation* c) {
   return spokenCalculation(*c);
 }
 
-themeLook currentLook() {
+ThemeLook currentLook() {
   const toolkit::Settings& settings = toolkit::App::Current()->GetSettings();
   return {settings.GetTheme().size(toolkit::SizeNameText),
           settings.GetTheme().color(toolkit::ColorNameForeground, settings.ThemeVariant())};
@@ -40,7 +40,7 @@ historyItem::historyItem(std::shared_ptr<const calculation> c,
 }
 
 std::unique_ptr<toolkit::WidgetRenderer> historyItem::CreateRenderer() {
-  const themeLook look = currentLook();
+  const ThemeLook look = currentLook();
   auto* equationLabel = newCustomLabel(calc ? calc->equation : std::string(), 2 * look.textSize,
                                        toolkit::TextStyle{.Bold = true},
                                        toolkit::TextAlign::Leading, look.foreground);

@@ -79,7 +79,7 @@ void showStatistics(customEntry* entry, const std::function<void()>& roll,
 
 // Where Up and Down in the entry stand among the history's expressions:
 // -1 is the text that was being typed when the walk began.
-struct expressionWalk {
+struct ExpressionWalk {
   std::int64_t position = -1;
   std::string draft;
   std::string shown;
@@ -89,7 +89,7 @@ struct expressionWalk {
 // `step` 1 goes one expression back in time, -1 one forward. Expressions
 // equal to the text the entry holds are passed over, so that Up after a
 // roll shows the roll before it.
-void walkHistory(expressionWalk& walk, customEntry* entry, const calculationHistory& calculations,
+void walkHistory(ExpressionWalk& walk, customEntry* entry, const CalculationHistory& calculations,
                  int step) {
   const std::string text = entry->Text();
   // A roll put a record on top: the walk starts afresh from the entry.
@@ -131,13 +131,13 @@ std::function<void()> appendAction(customEntry* entry, std::string fragment) {
 }  // namespace
 
 std::function<void()> makeRoll(customEntry* diceInputEntry,
-                               std::shared_ptr<calculationHistory> calculations,
+                               std::shared_ptr<CalculationHistory> calculations,
                                toolkit::List* historyList) {
   return makeRoll(diceInputEntry, std::move(calculations), historyList, nullptr);
 }
 
 std::function<void()> makeRoll(customEntry* diceInputEntry,
-                               std::shared_ptr<calculationHistory> calculations,
+                               std::shared_ptr<CalculationHistory> calculations,
                                toolkit::List* historyList, std::shared_ptr<std::string> failure) {
   return [diceInputEntry, calculations = std::move(calculations), historyList,
           failure = std::move(failure)] {
@@ -267,7 +267,7 @@ toolkit::Container* buildKeypad(customEntry* entry, std::function<void()> roll,
 mainWindow showMainWindow(toolkit::App& myApp) {
   mainWindow w;
   w.myWindow = myApp.NewWindow("Kestrune");
-  w.calculations = std::make_shared<calculationHistory>();
+  w.calculations = std::make_shared<CalculationHistory>();
   w.lastFailure = std::make_shared<std::string>();
 
   const float textSize = myApp.GetSettings().GetTheme().size(toolkit::SizeNameText);
@@ -275,7 +275,7 @@ mainWindow showMainWindow(toolkit::App& myApp) {
   diceInputEntry->SetPlaceHolder("e.g., 2d20H, 3d6+5");
   w.diceInputEntry = diceInputEntry;
 
-  std::shared_ptr<calculationHistory> calculations = w.calculations;
+  std::shared_ptr<CalculationHistory> calculations = w.calculations;
   w.historyList = new toolkit::List(
       [calculations] { return static_cast<std::int64_t>(calculations->size()); },
       [diceInputEntry, failure = w.lastFailure]() -> QWidget* {
@@ -313,7 +313,7 @@ mainWindow showMainWindow(toolkit::App& myApp) {
                                         failure = w.lastFailure](const std::string&) {
     analyse(diceInputEntry, failure);
   };
-  auto walk = std::make_shared<expressionWalk>();
+  auto walk = std::make_shared<ExpressionWalk>();
   diceInputEntry->OnUp = [walk, diceInputEntry, calculations] {
     walkHistory(*walk, diceInputEntry, *calculations, 1);
   };

@@ -23,13 +23,13 @@ class customButton2;
 class customEntry;
 
 // Past rolls, newest first. Only grows; its records are never changed.
-using calculationHistory = std::deque<std::shared_ptr<const calculation>>;
+using CalculationHistory = std::deque<std::shared_ptr<const calculation>>;
 
 // The parts of a built main window. The window deletes its widgets when it
 // is closed; `calculations` and `roll` live on with whoever holds them.
 struct mainWindow {
   toolkit::Window* myWindow = nullptr;
-  std::shared_ptr<calculationHistory> calculations;
+  std::shared_ptr<CalculationHistory> calculations;
   customEntry* diceInputEntry = nullptr;
   toolkit::List* historyList = nullptr;
   toolkit::Container* topContent = nullptr;
@@ -51,12 +51,12 @@ int runKestrune();
 // The roll action: rolls the entry's expression and puts the record on top
 // of the history. Blank or rejected input changes nothing.
 std::function<void()> makeRoll(customEntry* diceInputEntry,
-                               std::shared_ptr<calculationHistory> calculations,
+                               std::shared_ptr<CalculationHistory> calculations,
                                toolkit::List* historyList);
 // As above, and keeps why a roll failed in `failure`, which a roll that
 // succeeds empties.
 std::function<void()> makeRoll(customEntry* diceInputEntry,
-                               std::shared_ptr<calculationHistory> calculations,
+                               std::shared_ptr<CalculationHistory> calculations,
                                toolkit::List* historyList, std::shared_ptr<std::string> failure);
 
 // A key that appends its own label to the entry's text.

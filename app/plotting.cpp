@@ -362,7 +362,7 @@ bool graphKeyDown(const toolkit::KeyEvent& event, const GraphKeys& keys) {
   }
 }
 
-void graphCanvas::showTip(toolkit::Position near, std::string_view text) {
+void GraphCanvas::showTip(toolkit::Position near, std::string_view text) {
   const float right = std::max(GetSize().Width, Frame::drawingWidth);
   toolkit::ShowTipPlaced(this, text, static_cast<float>(window()->width()) / 2,
                          [&](toolkit::Size tip) {
@@ -372,7 +372,7 @@ void graphCanvas::showTip(toolkit::Position near, std::string_view text) {
                          });
 }
 
-void graphCanvas::pointAt(toolkit::Position at) {
+void GraphCanvas::pointAt(toolkit::Position at) {
   if (overSummary(at)) {
     Highlight(std::nullopt);
     showTip(at, SummaryReadout());
@@ -385,23 +385,23 @@ void graphCanvas::pointAt(toolkit::Position at) {
   }
 }
 
-void graphCanvas::Tapped(const toolkit::PointEvent& event) {
+void GraphCanvas::Tapped(const toolkit::PointEvent& event) {
   pointAt(event.position);
 }
 
-void graphCanvas::TappedSecondary(const toolkit::PointEvent& event) {
+void GraphCanvas::TappedSecondary(const toolkit::PointEvent& event) {
   OpenMenu(event.position);
 }
 
-void graphCanvas::MouseIn(const toolkit::PointEvent& event) {
+void GraphCanvas::MouseIn(const toolkit::PointEvent& event) {
   pointAt(event.position);
 }
 
-void graphCanvas::MouseMoved(const toolkit::PointEvent& event) {
+void GraphCanvas::MouseMoved(const toolkit::PointEvent& event) {
   pointAt(event.position);
 }
 
-void graphCanvas::MouseOut() {
+void GraphCanvas::MouseOut() {
   Highlight(std::nullopt);
   HideToolTip();
 }

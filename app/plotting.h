@@ -178,7 +178,7 @@ bool graphKeyDown(const toolkit::KeyEvent& event, const GraphKeys& keys);
 // the summary lines it shows the summary readout, over a slot it highlights
 // the slot and shows its readout, elsewhere neither; a secondary tap opens
 // the menu there.
-class graphCanvas : public toolkit::BaseWidget,
+class GraphCanvas : public toolkit::BaseWidget,
                     public toolkit::Tappable,
                     public toolkit::Hoverable,
                     public toolkit::Keyable {

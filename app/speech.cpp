@@ -121,15 +121,15 @@ bool countsSuccesses(std::string_view header) {
   return before != '!' && before != 'p' && before != 'r' && before != 'o';
 }
 
-// A group "(4d6kh3: 6, 2, [1], 5)" at `open`, or nothing when the text
-// there is not one.
-struct group {
+// A dice term as a row shows it, "(4d6kh3: 6, 2, [1], 5)", at `open`, or
+// nothing when the text there is not one.
+struct ShownTerm {
   std::string_view header;
   std::string_view dice;
   std::size_t end = 0;  // just past the closing parenthesis
 };
 
-bool readGroup(std::string_view rolls, std::size_t open, group& g) {
+bool readGroup(std::string_view rolls, std::size_t open, ShownTerm& g) {
   if (rolls[open] != '(') return false;
   const std::size_t close = rolls.find(')', open);
   if (close == std::string_view::npos) return false;
@@ -350,7 +350,7 @@ std::string spokenRolls(std::string_view rolls) {
   while (i < rolls.size()) {
     const std::string_view rest = rolls.substr(i);
     const char before = i == 0 ? ' ' : rolls[i - 1];
-    group g;
+    ShownTerm g;
     if (readGroup(rolls, i, g)) {
       if (before == ')') {
         // Juxtaposed terms multiply: "(1d6: 3)(1d6: 4)".
@@ -385,7 +385,7 @@ std::string spokenRolls(std::string_view rolls) {
         const std::string_view bound = rolls.substr(equals + 3, in - equals - 3);
         pause();
         said += std::string(name) + " is ";
-        group b;
+        ShownTerm b;
         std::optional<double> value;
         if (readGroup(bound, 0, b) && b.end == bound.size() && !countsSuccesses(b.header))
           value = plainValue(b.dice);
@@ -483,7 +483,7 @@ std::string spokenCalculation(const calculation& c) {
   std::string value(result);
   if (value.starts_with("-")) value = "minus " + value.substr(1);
   // A roll of one count of successes gives a number of successes.
-  group g;
+  ShownTerm g;
   const std::string_view rolls = c.diceRolls;
   if (!rolls.empty() &&
       ((readGroup(rolls, 0, g) && g.end == rolls.size() && countsSuccesses(g.header)) ||

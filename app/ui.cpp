@@ -235,9 +235,9 @@ namespace kestrune {
 
 namespace {
 
-class keyGrid final : public QObject {
+class KeyGrid final : public QObject {
  public:
-  keyGrid(std::vector<customButton2*> keys, int cols, std::function<void(customButton2*)> pressed)
+  KeyGrid(std::vector<customButton2*> keys, int cols, std::function<void(customButton2*)> pressed)
       : QObject(keys.front()), keys_(std::move(keys)), cols_(cols), pressed_(std::move(pressed)) {
     for (customButton2* key : keys_) {
       key->setFocusPolicy(Qt::NoFocus);
@@ -306,7 +306,7 @@ class keyGrid final : public QObject {
 void makeKeysOneTabStop(const std::vector<customButton2*>& keys, int cols,
                         std::function<void(customButton2*)> pressed) {
   if (keys.empty() || cols < 1) return;
-  new keyGrid(keys, cols, std::move(pressed));
+  new KeyGrid(keys, cols, std::move(pressed));
 }
 
 }  // namespace kestrune

@@ -116,14 +116,14 @@ std::int64_t entriesOf(const DistributionOf<Count>& d) {
 // A wide sum of plain dice: each die passes a window over the table of the
 // dice before it, about half the final table, three wide additions an
 // entry; or the power of one die, as dice::powerCost books it.
-struct plainSumCost {
+struct PlainSumCost {
   Int128 windows = 0;
   Int128 power = 0;
   bool byPower = false;
 };
 
-plainSumCost plainSumCostOf(std::int64_t count, std::int64_t sides) {
-  plainSumCost cost;
+PlainSumCost plainSumCostOf(std::int64_t count, std::int64_t sides) {
+  PlainSumCost cost;
   if (count <= 1 || sides <= 1) return cost;
   const std::int64_t bits = caseBits(count, sides);
   const Int128 outcomes = Int128{count} * (sides - 1) + 1;
@@ -381,7 +381,7 @@ TermCost diceTermCost(std::int64_t count, std::int64_t sides, bool single, bool 
   bool windows = countBits > 0 && !single && count > 1 && sides > 1 && (!selected || kept == count);
   cost.steps = stepsPerTerm + (cost.outcomes * stepsPerResultEntry + work) * countFactor(countBits);
   if (windows) {
-    plainSumCost sum = plainSumCostOf(count, sides);
+    PlainSumCost sum = plainSumCostOf(count, sides);
     cost.steps += sum.byPower ? sum.power : sum.windows;
   }
   if (selected) cost.steps += keptSteps(count, sides, kept, countBits);

@@ -163,18 +163,18 @@ std::expected<double, Error> parser::parseNumber() {
 
 // The shortest digits that read back as `value`, and the decimal exponent of
 // the first of them: value = d.ddd x 10^exponent.
-struct shortestDigits {
+struct ShortestDigits {
   bool negative = false;
   std::string digits;
   int exponent = 0;
 };
 
-shortestDigits decompose(double value) {
+ShortestDigits decompose(double value) {
   char buffer[40];
   auto end =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
   std::string_view text(buffer, end);
-  shortestDigits result;
+  ShortestDigits result;
   if (text.front() == '-') {
     result.negative = true;
     text.remove_prefix(1);
@@ -266,10 +266,10 @@ std::int64_t drawFace(const dice::Faces& faces) {
 
 // What a roll may still throw and show: each die an explosion adds takes one
 // of `dice`, each face shown rerolled away one of `rerolls`.
-using rollBudget = detail::RollAllowance;
+using RollBudget = detail::RollAllowance;
 
 // Every die of a term thrown with its reroll and explosion.
-std::expected<std::vector<Chain>, Error> throwTerm(const DiceTerm& term, rollBudget& left) {
+std::expected<std::vector<Chain>, Error> throwTerm(const DiceTerm& term, RollBudget& left) {
   const dice::Modifiers& m = term.modifiers;
   std::vector<Chain> chains(static_cast<std::size_t>(term.count));
   if (term.numbered && m.reroll.empty() && !m.explode) {
@@ -509,7 +509,7 @@ std::vector<std::int64_t> rollDiceSet(std::int64_t count, std::int64_t sides) {
 }
 
 std::string formatTermValue(double value) {
-  shortestDigits shortest = decompose(value);
+  ShortestDigits shortest = decompose(value);
   std::string text = std::move(shortest.digits);
   auto units = static_cast<std::size_t>(shortest.exponent) + 1;
   if (text.size() < units) text.append(units - text.size(), '0');
@@ -570,7 +570,7 @@ std::expected<DiceExpansion, Error> expandDiceNotation(std::string_view expressi
 
   // Terms take their dice from the generator from the last to the first.
   DiceExpansion expansion;
-  rollBudget left{maxDicePerRoll - dice};
+  RollBudget left{maxDicePerRoll - dice};
   std::vector<std::string> values(matches.size());
   std::vector<std::string> accounts(matches.size());
   expansion.terms.resize(matches.size());
@@ -642,7 +642,7 @@ std::expected<DiceRoll, Error> CalculateDice(std::string_view expression) {
 std::string formatResult(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-Inf" : "+Inf";
-  shortestDigits shortest = decompose(value);
+  ShortestDigits shortest = decompose(value);
   const std::string& digits = shortest.digits;
   int e = shortest.exponent;
   std::string text = shortest.negative ? "-" : "";

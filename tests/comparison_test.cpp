@@ -36,7 +36,7 @@ class ComparisonWindow : public testing::Test {
     closeAllWindows();
   }
 
-  comparisonCanvas* open(const char* text) {
+  ComparisonCanvas* open(const char* text) {
     ShowComparisonWindow(text);
     const std::vector<toolkit::Window*> now = openWindows("Statistics: ");
     EXPECT_EQ(now.size(), 1u);
@@ -44,7 +44,7 @@ class ComparisonWindow : public testing::Test {
     window = now[0];
     waitUntilCounted(window);
     QCoreApplication::processEvents();
-    return dynamic_cast<comparisonCanvas*>(window->Content());
+    return dynamic_cast<ComparisonCanvas*>(window->Content());
   }
 
   toolkit::Window* window = nullptr;
@@ -69,7 +69,7 @@ std::vector<const toolkit::Rectangle*> barsOf(const std::vector<DrawnObject>& ob
 }
 
 TEST_F(ComparisonWindow, TwoExpressionsShareOneAxisAndOneScale) {
-  comparisonCanvas* graph = open("2d6; 3d6");
+  ComparisonCanvas* graph = open("2d6; 3d6");
   ASSERT_NE(graph, nullptr);
   EXPECT_EQ(window->Title(), "Statistics: 2d6; 3d6");
   EXPECT_EQ(window->size(), QSize(900, 550));
@@ -135,7 +135,7 @@ TEST_F(ComparisonWindow, TwoExpressionsShareOneAxisAndOneScale) {
 }
 
 TEST_F(ComparisonWindow, ThreeOrFourShowHowOftenEachIsHighest) {
-  comparisonCanvas* graph = open("3d6; 4d6kh3;2d10 ; d20");
+  ComparisonCanvas* graph = open("3d6; 4d6kh3;2d10 ; d20");
   ASSERT_NE(graph, nullptr);
   EXPECT_EQ(window->Title(), "Statistics: 3d6; 4d6kh3; 2d10; d20");
   const HeadToHead& head = graph->Head();
@@ -166,7 +166,7 @@ TEST_F(ComparisonWindow, ThreeOrFourShowHowOftenEachIsHighest) {
 }
 
 TEST_F(ComparisonWindow, ReadoutListsEveryExpressionAtTheResult) {
-  comparisonCanvas* graph = open("2d6; 3d6");
+  ComparisonCanvas* graph = open("2d6; 3d6");
   ASSERT_NE(graph, nullptr);
   const std::vector<std::string> drawing = describeAll(graph->Renderer().Objects());
   struct Case {
@@ -220,7 +220,7 @@ TEST_F(ComparisonWindow, ReadoutListsEveryExpressionAtTheResult) {
 }
 
 TEST_F(ComparisonWindow, AtLeastIsTheChanceToReachEachResult) {
-  comparisonCanvas* graph = open("2d20kh1+5; 1d20+5");
+  ComparisonCanvas* graph = open("2d20kh1+5; 1d20+5");
   ASSERT_NE(graph, nullptr);
   const std::vector<std::string> plain = describeAll(graph->Renderer().Objects());
   QTest::keyClick(graph, Qt::Key_A);
@@ -255,7 +255,7 @@ TEST_F(ComparisonWindow, AtLeastIsTheChanceToReachEachResult) {
 // Every key says what it showed: the result, then each expression's cases
 // and chance in the view, S the head to head, F1 the keys.
 TEST_F(ComparisonWindow, EveryKeyIsSaid) {
-  comparisonCanvas* graph = open("2d20kh1+5; 1d20+5");
+  ComparisonCanvas* graph = open("2d20kh1+5; 1d20+5");
   ASSERT_NE(graph, nullptr);
   graph->setFocus();
   struct Step {
@@ -296,13 +296,13 @@ TEST_F(ComparisonWindow, EveryKeyIsSaid) {
       EXPECT_EQ(said, step.said);
     }
   }
-  EXPECT_EQ(toolkit::LastNotification(graph), comparisonCanvas::SpokenHelp());
-  EXPECT_LT(wordsSaid(comparisonCanvas::SpokenHelp()), 40u);
-  EXPECT_EQ(graph->ToolTipText(), comparisonCanvas::HelpText());
+  EXPECT_EQ(toolkit::LastNotification(graph), ComparisonCanvas::SpokenHelp());
+  EXPECT_LT(wordsSaid(ComparisonCanvas::SpokenHelp()), 40u);
+  EXPECT_EQ(graph->ToolTipText(), ComparisonCanvas::HelpText());
 }
 
 TEST_F(ComparisonWindow, TheDescriptionSaysWhichIsBetterAndEachExpressionsFigures) {
-  comparisonCanvas* graph = open("2d20kh1+5; 1d20+8");
+  ComparisonCanvas* graph = open("2d20kh1+5; 1d20+8");
   ASSERT_NE(graph, nullptr);
   QAccessibleInterface* described = QAccessible::queryAccessibleInterface(graph);
   ASSERT_NE(described, nullptr);
@@ -312,7 +312,7 @@ TEST_F(ComparisonWindow, TheDescriptionSaysWhichIsBetterAndEachExpressionsFigure
             "1d20+8, range 9 to 28, average 18.50, most common 9");
 
   closeAllWindows();
-  comparisonCanvas* four = open("3d6; 4d6kh3; 2d10; d20");
+  ComparisonCanvas* four = open("3d6; 4d6kh3; 2d10; d20");
   ASSERT_NE(four, nullptr);
   const std::string said =
       QAccessible::queryAccessibleInterface(four)->text(QAccessible::Description).toStdString();
@@ -324,7 +324,7 @@ TEST_F(ComparisonWindow, TheDescriptionSaysWhichIsBetterAndEachExpressionsFigure
 // Cases beyond 64 bits read with 12 digits at most in the readouts, rounded
 // with their power of ten beyond, and with every digit in the table.
 TEST_F(ComparisonWindow, CountsBeyond64BitsReadExactly) {
-  comparisonCanvas* graph = open("2d6; 30d6");
+  ComparisonCanvas* graph = open("2d6; 30d6");
   ASSERT_NE(graph, nullptr);
   QTest::keyClick(graph, Qt::Key_F);  // one slot per result
   EXPECT_EQ(graph->SlotCount(), 11u + 151u);
@@ -347,7 +347,7 @@ TEST_F(ComparisonWindow, CountsBeyond64BitsReadExactly) {
 }
 
 TEST_F(ComparisonWindow, CopyTableHasAGroupOfColumnsPerExpression) {
-  comparisonCanvas* graph = open("2d6; 3d6");
+  ComparisonCanvas* graph = open("2d6; 3d6");
   ASSERT_NE(graph, nullptr);
   QGuiApplication::clipboard()->clear();
   QTest::keyClick(graph, Qt::Key_A);  // the view leaves the table as it is
@@ -368,7 +368,7 @@ TEST_F(ComparisonWindow, CopyTableHasAGroupOfColumnsPerExpression) {
 // Expressions far apart could fill the clipboard with millions of rows; the
 // window says why it copies nothing.
 TEST_F(ComparisonWindow, CopyTableHoldsAsManyRowsAsOneDistributionAtMost) {
-  comparisonCanvas* graph = open("d1000000; d1000000+1000000");
+  ComparisonCanvas* graph = open("d1000000; d1000000+1000000");
   ASSERT_NE(graph, nullptr);
   QGuiApplication::clipboard()->setText(QStringLiteral("before"));
   QTest::keyClick(graph, Qt::Key_C, Qt::ControlModifier);
@@ -384,7 +384,7 @@ TEST_F(ComparisonWindow, CopyTableHoldsAsManyRowsAsOneDistributionAtMost) {
 // Neighbouring results are grouped alike for every expression, by the
 // results of any of them.
 TEST_F(ComparisonWindow, FitAllGroupsEveryExpressionAlike) {
-  comparisonCanvas* graph = open("d1000; d1000+500");
+  ComparisonCanvas* graph = open("d1000; d1000+500");
   ASSERT_NE(graph, nullptr);
   // They open fitted, since one slot per result would run past the axis.
   EXPECT_TRUE(graph->Grouped());
@@ -392,9 +392,9 @@ TEST_F(ComparisonWindow, FitAllGroupsEveryExpressionAlike) {
   EXPECT_FALSE(graph->Grouped());
   // 1500 results in slots at least 4 wide: those starting left of 900 are built.
   EXPECT_EQ(graph->SlotCount(), 1500u);
-  auto& renderer = static_cast<comparisonCanvasRenderer&>(graph->Renderer());
+  auto& renderer = static_cast<ComparisonCanvasRenderer&>(graph->Renderer());
   EXPECT_EQ(renderer.slotSpans.size(), 133u);
-  EXPECT_EQ(comparisonCanvasRenderer::maxSlots(2), 129u);
+  EXPECT_EQ(ComparisonCanvasRenderer::maxSlots(2), 129u);
 
   QTest::keyClick(graph, Qt::Key_F);
   ASSERT_TRUE(graph->Grouped());
@@ -424,7 +424,7 @@ TEST_F(ComparisonWindow, FitAllGroupsEveryExpressionAlike) {
 }
 
 TEST_F(ComparisonWindow, ColoursFollowTheThemeVariant) {
-  comparisonCanvas* graph = open("2d6; 3d6");
+  ComparisonCanvas* graph = open("2d6; 3d6");
   ASSERT_NE(graph, nullptr);
   auto firstBars = [&] {
     const std::vector<const toolkit::Rectangle*> bars = barsOf(graph->Renderer().Objects(), 21);
@@ -538,7 +538,7 @@ TEST_F(ComparisonWindow, RejectedComparisonPrintsOneLineAndOpensNothing) {
 TEST_F(ComparisonWindow, EscapeAndCtrlWClose) {
   for (auto [key, modifiers] :
        {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers{}}, {Qt::Key_W, Qt::ControlModifier}}) {
-    comparisonCanvas* graph = open("d4; d6");
+    ComparisonCanvas* graph = open("d4; d6");
     ASSERT_NE(graph, nullptr);
     QTest::keyClick(graph, key, modifiers);
     QCoreApplication::processEvents();
@@ -546,7 +546,7 @@ TEST_F(ComparisonWindow, EscapeAndCtrlWClose) {
   }
 }
 
-std::vector<const toolkit::Text*> textsOf(comparisonCanvas* graph) {
+std::vector<const toolkit::Text*> textsOf(ComparisonCanvas* graph) {
   std::vector<const toolkit::Text*> texts;
   for (const DrawnObject& object : graph->Renderer().Objects())
     if (const auto* t = as<toolkit::Text>(object)) texts.push_back(t);
@@ -562,7 +562,7 @@ QRectF boxOf(const toolkit::Text& text) {
 // bars of 0.78% and ran their value labels together; they open fitted, on
 // a scale of the data's size with labels apart, as the single window does.
 TEST_F(ComparisonWindow, FitScalesAndLabelsAsTheStatisticsWindowDoes) {
-  comparisonCanvas* graph = open("d1000000; d1000000");
+  ComparisonCanvas* graph = open("d1000000; d1000000");
   ASSERT_NE(graph, nullptr);
   EXPECT_TRUE(graph->FitAll());
   ASSERT_TRUE(graph->Grouped());
@@ -586,7 +586,7 @@ TEST_F(ComparisonWindow, FitScalesAndLabelsAsTheStatisticsWindowDoes) {
     EXPECT_LE(box.right(), 900);
   }
   // Every slot is on the axis, and the tallest reach above its middle.
-  const auto& renderer = static_cast<comparisonCanvasRenderer&>(graph->Renderer());
+  const auto& renderer = static_cast<ComparisonCanvasRenderer&>(graph->Renderer());
   ASSERT_EQ(renderer.slotSpans.size(), 129u);
   EXPECT_LE(renderer.slotSpans.back().first + renderer.slotSpans.back().second, 880);
   EXPECT_LT(*std::min_element(renderer.slotTops.begin(), renderer.slotTops.end()), 75 + 395.0f / 2);
@@ -599,7 +599,7 @@ TEST_F(ComparisonWindow, TheYCaptionAvoidsTheTicks) {
   for (const Qt::Key view : {Qt::Key_E, Qt::Key_A, Qt::Key_M}) {
     for (const char* text : {"2d20kh1+5; 1d20+8", "d4; d6", "d1000000; d1000000"}) {
       SCOPED_TRACE(std::string(text) + " " + std::to_string(view));
-      comparisonCanvas* graph = open(text);
+      ComparisonCanvas* graph = open(text);
       ASSERT_NE(graph, nullptr);
       QTest::keyClick(graph, view);
       const toolkit::Text* caption = nullptr;
@@ -623,7 +623,7 @@ TEST_F(ComparisonWindow, TheYCaptionAvoidsTheTicks) {
 
 // Two expressions written alike had columns of the same names.
 TEST_F(ComparisonWindow, CopyTableNumbersTheColumnsOfExpressionsWrittenAlike) {
-  comparisonCanvas* graph = open("d4; 2d2; d4");
+  ComparisonCanvas* graph = open("d4; 2d2; d4");
   ASSERT_NE(graph, nullptr);
   QGuiApplication::clipboard()->clear();
   QTest::keyClick(graph, Qt::Key_C, Qt::ControlModifier);
@@ -641,7 +641,7 @@ TEST_F(ComparisonWindow, CopyTableNumbersTheColumnsOfExpressionsWrittenAlike) {
 TEST_F(ComparisonWindow, AReadoutIsNoWiderThanHalfTheWindow) {
   const std::string longOne = "1d20+1d20+1d20+1d20+1d20+1d20+1d20+1d20+1d20+1d20+1d20+1d20+1";
   const std::string text = longOne + "; " + longOne + "+1; 2d6; 3d6";
-  comparisonCanvas* graph = open(text.c_str());
+  ComparisonCanvas* graph = open(text.c_str());
   ASSERT_NE(graph, nullptr);
   graph->setFocus();
   for (const Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_Left}) {
@@ -650,7 +650,7 @@ TEST_F(ComparisonWindow, AReadoutIsNoWiderThanHalfTheWindow) {
     ASSERT_NE(tip, nullptr);
     ASSERT_TRUE(tip->isVisible());
     EXPECT_LE(tip->width(), window->width() / 2);
-    const auto& renderer = static_cast<comparisonCanvasRenderer&>(graph->Renderer());
+    const auto& renderer = static_cast<ComparisonCanvasRenderer&>(graph->Renderer());
     ASSERT_TRUE(graph->Highlighted().has_value());
     const auto [x, width] = renderer.slotSpans.at(*graph->Highlighted());
     const QRect slot(graph->mapToGlobal(QPoint(static_cast<int>(x), 75)),

@@ -91,7 +91,7 @@ struct heldWork {
   std::atomic<bool> sawStop = false;
   std::atomic<bool> running = false;
 
-  backgroundAnalysis<Answer>::Work work(Answer answer) {
+  BackgroundAnalysis<Answer>::Work work(Answer answer) {
     return [this, answer](const AnalysisControl& control) -> Answer {
       running = true;
       while (!release) {
@@ -130,7 +130,7 @@ void openHeld(heldWork& held, shown& to, Answer answer) {
 
 TEST(CountingLines, SayHowFarTheAnalysisHasCome) {
   struct Case {
-    countingState state;
+    CountingState state;
     const char* progress;
   };
   const Case cases[] = {
@@ -181,9 +181,9 @@ TEST_F(Counting, ALongAnalysisOpensAWindowThatSaysItIsCountingThenShowsTheAnswer
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->Title(), "Statistics: held");
   EXPECT_EQ(window->size(), QSize(900, 550));
-  auto* counting = dynamic_cast<countingCanvas*>(window->Content());
+  auto* counting = dynamic_cast<CountingCanvas*>(window->Content());
   ASSERT_NE(counting, nullptr);
-  QPointer<countingCanvas> alive = counting;
+  QPointer<CountingCanvas> alive = counting;
 
   // The view's lines are brought up to date as time goes on.
   served meanwhile = serveUntil([&] { return counting->State().seconds >= 0.3; });
@@ -300,12 +300,12 @@ TEST_F(Counting, AComparisonCountedForAboutASecondKeepsTheWindowResponsive) {
   ShowComparisonWindow(longComparison);
   toolkit::Window* window = onlyWindow();
   ASSERT_NE(window, nullptr);
-  ASSERT_NE(dynamic_cast<countingCanvas*>(window->Content()), nullptr);
+  ASSERT_NE(dynamic_cast<CountingCanvas*>(window->Content()), nullptr);
   served meanwhile =
-      serveUntil([&] { return dynamic_cast<comparisonCanvas*>(window->Content()) != nullptr; });
+      serveUntil([&] { return dynamic_cast<ComparisonCanvas*>(window->Content()) != nullptr; });
   ASSERT_TRUE(meanwhile.done);
   EXPECT_GT(meanwhile.ticks, 20);
-  auto* graph = dynamic_cast<comparisonCanvas*>(window->Content());
+  auto* graph = dynamic_cast<ComparisonCanvas*>(window->Content());
   auto expected = CompareExpressions(longComparison);
   ASSERT_TRUE(expected);
   ASSERT_EQ(graph->Series().size(), 4u);
@@ -322,7 +322,7 @@ TEST_F(Counting, EscapeStopsARealAnalysisAndLeavesNothing) {
     ShowComparisonWindow(text);
     QPointer<toolkit::Window> window = onlyWindow();
     ASSERT_FALSE(window.isNull());
-    auto* counting = dynamic_cast<countingCanvas*>(window->Content());
+    auto* counting = dynamic_cast<CountingCanvas*>(window->Content());
     ASSERT_NE(counting, nullptr);
     QTest::keyClick(counting, Qt::Key_Escape);
     EXPECT_TRUE(serveUntil([&] { return window.isNull(); }).done);

@@ -42,7 +42,7 @@ inline void waitUntilCounted(toolkit::Window* window) {
   QTimer wake;
   wake.start(5);
   for (int round = 0; round < 6000 && shown != nullptr &&
-                      dynamic_cast<countingCanvas*>(shown->Content()) != nullptr;
+                      dynamic_cast<CountingCanvas*>(shown->Content()) != nullptr;
        ++round)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -376,7 +376,7 @@ TEST_F(MainWindow, CtrlEnterOnSeveralExpressionsOpensOneComparison) {
   std::vector<toolkit::Window*> shown = openWindows("Statistics: ");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0]->Title(), "Statistics: 2d6; 3d6");
-  auto* comparison = dynamic_cast<comparisonCanvas*>(shown[0]->Content());
+  auto* comparison = dynamic_cast<ComparisonCanvas*>(shown[0]->Content());
   ASSERT_NE(comparison, nullptr);
   ASSERT_EQ(comparison->Series().size(), 2u);
   EXPECT_EQ(comparison->Series()[1].expression, "3d6");
@@ -493,7 +493,7 @@ TEST_F(MainWindow, AGroupIsComparedWithADie) {
   press(Qt::Key_Return, Qt::ControlModifier);
   const std::vector<toolkit::Window*> shown = openWindows("Statistics: ");
   ASSERT_EQ(shown.size(), 1u);
-  auto* comparison = dynamic_cast<comparisonCanvas*>(shown[0]->Content());
+  auto* comparison = dynamic_cast<ComparisonCanvas*>(shown[0]->Content());
   ASSERT_NE(comparison, nullptr);
   ASSERT_EQ(comparison->Series().size(), 2u);
   EXPECT_EQ(comparison->Series()[0].expression, "{d8!,d6!}kh1");
