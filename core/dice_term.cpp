@@ -46,6 +46,21 @@ void takePoint(Cursor& c) {
   c.takeDigits();
 }
 
+// The success point, then the failure and double-success points, that may
+// follow a dice term or a group.
+void takePoints(Cursor& c, std::string_view& success, std::string_view& tally) {
+  std::size_t from = c.at;
+  if (c.takeOneOf("<>=")) {
+    c.at = from;
+    takePoint(c);
+  }
+  success = c.since(from);
+  from = c.at;
+  while (c.takeOneOf("fc"))
+    takePoint(c);
+  tally = c.since(from);
+}
+
 // One modifier's letters: ro?, !!?p?, k[hl]? or d[hl].
 bool takeModifierLetters(Cursor& c) {
   if (c.take('r')) {
@@ -167,16 +182,7 @@ std::optional<DiceToken> scanDiceToken(std::string_view text, std::size_t& pos, 
     std::size_t late = c.at;
     if (c.takeOneOf("HL")) token.lateModifier = c.since(late);
   }
-  std::size_t success = c.at;
-  if (c.takeOneOf("<>=")) {
-    c.at = success;
-    takePoint(c);
-  }
-  token.success = c.since(success);
-  std::size_t tally = c.at;
-  while (c.takeOneOf("fc"))
-    takePoint(c);
-  token.tally = c.since(tally);
+  takePoints(c, token.success, token.tally);
   token.text = c.since(start);
   pos = c.at;
   return token;
@@ -267,16 +273,7 @@ GroupSuffix scanGroupSuffix(std::string_view text, std::size_t& pos) {
     c.takeDigits();
   }
   suffix.selector = c.since(start);
-  std::size_t success = c.at;
-  if (c.takeOneOf("<>=")) {
-    c.at = success;
-    takePoint(c);
-  }
-  suffix.success = c.since(success);
-  std::size_t tally = c.at;
-  while (c.takeOneOf("fc"))
-    takePoint(c);
-  suffix.tally = c.since(tally);
+  takePoints(c, suffix.success, suffix.tally);
   suffix.text = c.since(start);
   pos = c.at;
   return suffix;
