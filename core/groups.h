@@ -23,9 +23,9 @@
 
 #include "core/count.h"
 #include "core/dice.h"
+#include "core/distribution.h"
 #include "core/error.h"
 #include "core/selector.h"
-#include "core/statistics.h"
 
 namespace kestrune {
 
