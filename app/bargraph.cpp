@@ -188,11 +188,11 @@ std::string barGraphCanvas::Readout(std::size_t bar) {
     const std::int64_t high = bars.high(bar);
     std::string text = low == high ? "Result " : "Results ";
     text += rangeText(low, high);
-    text += '\n' + readoutCases(bars.chance(bar, OddsView::Exactly));
+    text += '\n' + readoutCases(bars.chance(bar, OddsView::exactly));
     text += "\nAt least " + std::to_string(low) + ": " +
-            readoutChance(bars.chance(bar, OddsView::AtLeast));
+            readoutChance(bars.chance(bar, OddsView::atLeast));
     text += "\nAt most " + std::to_string(high) + ": " +
-            readoutChance(bars.chance(bar, OddsView::AtMost));
+            readoutChance(bars.chance(bar, OddsView::atMost));
     return text;
   });
 }
@@ -243,7 +243,7 @@ std::string barGraphCanvas::SpokenSummary() {
     said = withBars([this](const auto& bars) {
       const std::size_t bar = *highlighted_;
       std::string rest;
-      for (const OddsView view : {OddsView::Exactly, OddsView::AtLeast, OddsView::AtMost}) {
+      for (const OddsView view : {OddsView::exactly, OddsView::atLeast, OddsView::atMost}) {
         if (view == view_) continue;
         rest += spokenResults(bars.low(bar), bars.high(bar), view) + ", " +
                 spokenChance(bars.chance(bar, view)) + ". ";
@@ -349,12 +349,12 @@ bool barGraphCanvas::KeyDown(const toolkit::KeyEvent& event) {
   using toolkit::KeyName;
   if (resultCount() == 0) return false;
   // The keys the comparison has not: a control key is never one of them.
-  if (!event.control && event.name == KeyName::Help) {
+  if (!event.control && event.name == KeyName::help) {
     showTip({Renderer::leftPadding, Renderer::topPadding}, HelpText());
     toolkit::Notify(this, SpokenHelp());
     return true;
   }
-  if (!event.control && event.name == KeyName::Letter && event.letter == 's') {
+  if (!event.control && event.name == KeyName::letter && event.letter == 's') {
     showSummary();
     return true;
   }
@@ -432,7 +432,7 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
   // cumulative and grouped figures come from the exact counts.
   const OddsView view = graph->View();
   const bool fitted = graph->Grouped();
-  const bool defaultDrawing = view == OddsView::Exactly && !fitted;
+  const bool defaultDrawing = view == OddsView::exactly && !fitted;
   const std::size_t perBar = graph->perBar();
   std::size_t lastBar = perBar;
   BarSource source;
@@ -467,7 +467,7 @@ void barGraphCanvasRenderer::rebuild(float visibleWidth) {
       // own figures.
       if (lastBar < perBar) {
         source.lastShare = static_cast<float>(lastBar) / static_cast<float>(perBar);
-        if (view == OddsView::Exactly) {
+        if (view == OddsView::exactly) {
           const double scale = static_cast<double>(perBar) / static_cast<double>(lastBar);
           const double lastPercent = source.percentage(source.n - 1) * scale;
           source.maxPercentage = std::max(source.maxPercentage, lastPercent);

@@ -107,7 +107,7 @@ class barGraphCanvas final : public GraphCanvas {
   void showKeyReadout();
   void showSummary();
 
-  OddsView view_ = OddsView::Exactly;
+  OddsView view_ = OddsView::exactly;
   bool fitAll_ = false;
   std::optional<std::size_t> highlighted_;
   // The result the user last pointed at or walked to; the highlight comes

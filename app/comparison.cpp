@@ -35,14 +35,14 @@ struct Look {
 
 // The dark variant is the statistics window's own look.
 Look lookOf(toolkit::Variant variant) {
-  if (variant == toolkit::Variant::Light)
+  if (variant == toolkit::Variant::light)
     return {{255, 255, 255, 255}, {31, 35, 40, 255}, {0, 0, 0, 28}};
   return {{20, 20, 20, 255}, toolkit::White, {255, 255, 255, 48}};
 }
 
 toolkit::Variant currentVariant() {
   toolkit::App* app = toolkit::App::Current();
-  return app != nullptr ? app->GetSettings().ThemeVariant() : toolkit::Variant::Dark;
+  return app != nullptr ? app->GetSettings().ThemeVariant() : toolkit::Variant::dark;
 }
 
 // Each slot holds a bar of each of `k` expressions.
@@ -96,7 +96,7 @@ const std::vector<toolkit::Color>& seriesPalette(toolkit::Variant variant) {
       {86, 180, 233, 255}, {213, 94, 0, 255}, {240, 228, 66, 255}, {204, 121, 167, 255}};
   static const std::vector<toolkit::Color> light = {
       {0, 114, 178, 255}, {213, 94, 0, 255}, {0, 158, 115, 255}, {204, 121, 167, 255}};
-  return variant == toolkit::Variant::Light ? light : dark;
+  return variant == toolkit::Variant::light ? light : dark;
 }
 
 ComparisonCanvas::ComparisonCanvas(std::vector<Compared> series, QWidget* parent)
@@ -213,13 +213,13 @@ std::string ComparisonCanvas::Readout(std::size_t slot) {
   const auto [low, high] = SlotRange(slot);
   std::string text;
   switch (view_) {
-    case OddsView::Exactly:
+    case OddsView::exactly:
       text = (low == high ? "Result " : "Results ") + rangeText(low, high);
       break;
-    case OddsView::AtLeast:
+    case OddsView::atLeast:
       text = "At least " + std::to_string(low);
       break;
-    case OddsView::AtMost:
+    case OddsView::atMost:
       text = "At most " + std::to_string(high);
       break;
   }
@@ -390,12 +390,12 @@ void ComparisonCanvas::ShowReadout(std::size_t slot) {
 
 bool ComparisonCanvas::KeyDown(const toolkit::KeyEvent& event) {
   if (series_.empty()) return false;
-  if (!event.control && event.name == toolkit::KeyName::Help) {
+  if (!event.control && event.name == toolkit::KeyName::help) {
     showTip({Frame::leftPadding, Frame::topPadding}, HelpText());
     toolkit::Notify(this, SpokenHelp());
     return true;
   }
-  if (!event.control && event.name == toolkit::KeyName::Letter && event.letter == 's') {
+  if (!event.control && event.name == toolkit::KeyName::letter && event.letter == 's') {
     const auto& renderer = static_cast<ComparisonCanvasRenderer&>(Renderer());
     showTip({renderer.summaryAt.X, renderer.summaryAt.Y + renderer.summarySize.Height},
             SummaryReadout());
@@ -474,7 +474,7 @@ void ComparisonCanvasRenderer::rebuild(float visibleWidth) {
   const std::size_t n = graph->SlotCount();
   // The chance of each result as the statistics give it draws the default
   // view; the cumulative and grouped figures come from the exact counts.
-  const bool plain = view == OddsView::Exactly && !graph->Grouped();
+  const bool plain = view == OddsView::exactly && !graph->Grouped();
   auto heights = [&](std::size_t slot) {
     if (!plain) return graph->slotPercentages(slot);
     std::vector<double> percent(k, 0);
@@ -492,7 +492,7 @@ void ComparisonCanvasRenderer::rebuild(float visibleWidth) {
   double maxPercentage = 100;
   if (plain) {
     maxPercentage = graph->maxPercentage_;
-  } else if (view == OddsView::Exactly) {
+  } else if (view == OddsView::exactly) {
     maxPercentage = 0;
     for (std::size_t slot = 0; slot < n; ++slot)
       for (double p : heights(slot))

@@ -113,7 +113,7 @@ class ComparisonCanvas final : public GraphCanvas {
   ResultAxis values_;  // every result of any expression, ascending
   HeadToHead head_;
   double maxPercentage_ = 0;  // the largest chance of any result of any of them
-  OddsView view_ = OddsView::Exactly;
+  OddsView view_ = OddsView::exactly;
   bool fitAll_ = false;
   std::optional<std::size_t> highlighted_;
   std::optional<JointOdds> odds_;  // made when first needed

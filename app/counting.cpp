@@ -104,7 +104,7 @@ std::unique_ptr<toolkit::WidgetRenderer> CountingCanvas::CreateRenderer() {
 }
 
 bool CountingCanvas::KeyDown(const toolkit::KeyEvent& event) {
-  if (event.name == toolkit::KeyName::Escape || (event.control && event.letter == 'w')) {
+  if (event.name == toolkit::KeyName::escape || (event.control && event.letter == 'w')) {
     window()->close();
     return true;
   }

@@ -43,16 +43,16 @@ std::unique_ptr<toolkit::WidgetRenderer> historyItem::CreateRenderer() {
   const ThemeLook look = currentLook();
   auto* equationLabel = newCustomLabel(calc ? calc->equation : std::string(), 2 * look.textSize,
                                        toolkit::TextStyle{.Bold = true},
-                                       toolkit::TextAlign::Leading, look.foreground);
+                                       toolkit::TextAlign::leading, look.foreground);
   auto* diceRollsLabel = newCustomLabel(calc ? calc->diceRolls : std::string(),
                                         1.5f * look.textSize, toolkit::TextStyle{.Italic = true},
-                                        toolkit::TextAlign::Leading, look.foreground);
+                                        toolkit::TextAlign::leading, look.foreground);
   // The result keeps its room; a line too long for the rest ends in "…".
   equationLabel->Elide = true;
   diceRollsLabel->Elide = true;
   auto* resultLabel =
       newCustomLabel(calc ? calc->result : std::string(), 2 * look.textSize, toolkit::TextStyle{},
-                     toolkit::TextAlign::Trailing, look.foreground);
+                     toolkit::TextAlign::trailing, look.foreground);
 
   auto* column = toolkit::newVBox({equationLabel, diceRollsLabel});
   auto* container = toolkit::newBorder(nullptr, nullptr, column, resultLabel, nullptr);

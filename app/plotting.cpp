@@ -148,18 +148,18 @@ std::string readoutCases(const Probability& chance) {
 
 const char* viewName(OddsView view) {
   switch (view) {
-    case OddsView::AtLeast:
+    case OddsView::atLeast:
       return "At least each result";
-    case OddsView::AtMost:
+    case OddsView::atMost:
       return "At most each result";
-    case OddsView::Exactly:
+    case OddsView::exactly:
       break;
   }
   return "Exactly each result";
 }
 
 std::string viewCaption(OddsView view, std::size_t perBar, std::size_t lastBar) {
-  std::string caption = view == OddsView::Exactly ? "" : viewName(view);
+  std::string caption = view == OddsView::exactly ? "" : viewName(view);
   if (perBar > 1) {
     caption += caption.empty() ? "" : "  |  ";
     caption += "All results fitted: " + std::to_string(perBar) + " per bar";
@@ -226,7 +226,7 @@ void drawPlot(std::vector<toolkit::DrawnObject>& objects, const Plot& plot) {
 std::shared_ptr<toolkit::Text> newValueLabel(std::int64_t value, float centreX,
                                              toolkit::Color color) {
   auto label = newText(std::to_string(value), 10, {}, color);
-  label->alignment = toolkit::TextAlign::Center;
+  label->alignment = toolkit::TextAlign::center;
   const float w = label->MinSize().Width;
   float x = centreX - w / 2;
   // A label never straddles the drawing's right edge, where only part of
@@ -289,9 +289,9 @@ void showGraphMenu(QWidget* widget, toolkit::Position at, GraphMenu menu) {
   };
   toolkit::ShowContextMenu(widget, at,
                            {
-                               viewItem("Exactly", "E", OddsView::Exactly),
-                               viewItem("At least", "A", OddsView::AtLeast),
-                               viewItem("At most", "M", OddsView::AtMost),
+                               viewItem("Exactly", "E", OddsView::exactly),
+                               viewItem("At least", "A", OddsView::atLeast),
+                               viewItem("At most", "M", OddsView::atMost),
                                {},
                                {.label = "Fit all results",
                                 .key = "F",
@@ -312,7 +312,7 @@ std::string copiedRowsRefusal(std::size_t rows) {
 
 bool graphKeyDown(const toolkit::KeyEvent& event, const GraphKeys& keys) {
   using toolkit::KeyName;
-  if (event.name == KeyName::Escape || (event.control && event.letter == 'w')) {
+  if (event.name == KeyName::escape || (event.control && event.letter == 'w')) {
     keys.close();
     return true;
   }
@@ -322,37 +322,37 @@ bool graphKeyDown(const toolkit::KeyEvent& event, const GraphKeys& keys) {
     return true;
   }
   switch (event.name) {
-    case KeyName::Left:
+    case KeyName::left:
       keys.step(-1);
       return true;
-    case KeyName::Right:
+    case KeyName::right:
       keys.step(1);
       return true;
-    case KeyName::Home:
+    case KeyName::home:
       keys.unhighlight();
       keys.step(1);
       return true;
-    case KeyName::End:
+    case KeyName::end:
       keys.unhighlight();
       keys.step(-1);
       return true;
-    case KeyName::Menu:
+    case KeyName::menu:
       keys.openMenu();
       return true;
-    case KeyName::Letter:
+    case KeyName::letter:
       break;
     default:
       return false;
   }
   switch (event.letter) {
     case 'e':
-      keys.setView(OddsView::Exactly);
+      keys.setView(OddsView::exactly);
       return true;
     case 'a':
-      keys.setView(OddsView::AtLeast);
+      keys.setView(OddsView::atLeast);
       return true;
     case 'm':
-      keys.setView(OddsView::AtMost);
+      keys.setView(OddsView::atMost);
       return true;
     case 'f':
       keys.toggleFitAll();

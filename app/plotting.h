@@ -147,7 +147,7 @@ std::string copiedRowsRefusal(std::size_t rows);
 
 // What the menu of a graph window does.
 struct GraphMenu {
-  OddsView view = OddsView::Exactly;
+  OddsView view = OddsView::exactly;
   bool fitAll = false;
   std::function<void(OddsView)> setView;
   std::function<void()> toggleFitAll;

@@ -320,11 +320,11 @@ std::string spokenChance(const Probability& chance) {
 
 std::string spokenResults(std::int64_t low, std::int64_t high, OddsView view) {
   switch (view) {
-    case OddsView::AtLeast:
+    case OddsView::atLeast:
       return spokenText("At least " + std::to_string(low));
-    case OddsView::AtMost:
+    case OddsView::atMost:
       return spokenText("At most " + std::to_string(high));
-    case OddsView::Exactly:
+    case OddsView::exactly:
       break;
   }
   if (low == high) return spokenText("Result " + std::to_string(low));

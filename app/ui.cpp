@@ -94,7 +94,7 @@ customLabel* newCustomLabel(std::string text, float size, toolkit::TextStyle sty
 std::unique_ptr<toolkit::WidgetRenderer> customButton2::CreateRenderer() {
   auto t = std::make_shared<toolkit::Text>(Text, textColor());
   t->textSize = toolkit::App::Current()->GetSettings().GetTheme().size(toolkit::SizeNameText);
-  t->alignment = toolkit::TextAlign::Center;
+  t->alignment = toolkit::TextAlign::center;
   auto bg = std::make_shared<toolkit::Rectangle>(backgroundColor());
   // The widget's whole area takes the colour too: at a fractional scale the
   // rectangle's edges may round a device pixel short of the widget's, which

@@ -25,7 +25,7 @@ class customLabel final : public toolkit::BaseWidget {
 
   std::string Text;
   float TextSize = 14;
-  toolkit::TextAlign Alignment = toolkit::TextAlign::Leading;
+  toolkit::TextAlign Alignment = toolkit::TextAlign::leading;
   toolkit::TextStyle TextStyle;
   toolkit::Color Color;
   // A line wider than the label's area is cut to what fits and ends in

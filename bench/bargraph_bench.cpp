@@ -105,8 +105,8 @@ BENCHMARK(BM_Hover_d1000000)->Unit(benchmark::kMillisecond);
 
 void BM_SwitchView_d1000000(benchmark::State& state) {
   auto graph = millionGraph();
-  graph->SetView(OddsView::AtLeast);
-  const OddsView views[] = {OddsView::AtMost, OddsView::Exactly, OddsView::AtLeast};
+  graph->SetView(OddsView::atLeast);
+  const OddsView views[] = {OddsView::atMost, OddsView::exactly, OddsView::atLeast};
   std::size_t next = 0;
   for (auto _ : state) {
     graph->SetView(views[next]);

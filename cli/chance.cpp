@@ -18,11 +18,11 @@ struct Operator {
 
 // Two-character operators first, so that ">=" is not read as ">".
 constexpr std::array<Operator, 5> operators = {{
-    {">=", Comparison::AtLeast, "At least"},
-    {"<=", Comparison::AtMost, "At most"},
-    {">", Comparison::MoreThan, "More than"},
-    {"<", Comparison::LessThan, "Less than"},
-    {"=", Comparison::Exactly, "Exactly"},
+    {">=", Comparison::atLeast, "At least"},
+    {"<=", Comparison::atMost, "At most"},
+    {">", Comparison::moreThan, "More than"},
+    {"<", Comparison::lessThan, "Less than"},
+    {"=", Comparison::exactly, "Exactly"},
 }};
 
 const Operator& operatorOf(Comparison comparison) {

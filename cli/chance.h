@@ -14,10 +14,10 @@
 
 namespace kestrune {
 
-enum class Comparison { AtLeast, AtMost, MoreThan, LessThan, Exactly };
+enum class Comparison { atLeast, atMost, moreThan, lessThan, exactly };
 
 struct Chance {
-  Comparison comparison = Comparison::AtLeast;
+  Comparison comparison = Comparison::atLeast;
   std::int64_t value = 0;
 };
 
@@ -37,15 +37,15 @@ auto casesOf(const AnyCountOdds& odds, const Chance& chance) -> decltype(odds.to
   using Count = decltype(odds.total);
   const std::int64_t v = chance.value;
   switch (chance.comparison) {
-    case Comparison::AtLeast:
+    case Comparison::atLeast:
       return casesAtLeast(odds, v);
-    case Comparison::AtMost:
+    case Comparison::atMost:
       return casesAtMost(odds, v);
-    case Comparison::MoreThan:
+    case Comparison::moreThan:
       return v == std::numeric_limits<std::int64_t>::max() ? Count{0} : casesAtLeast(odds, v + 1);
-    case Comparison::LessThan:
+    case Comparison::lessThan:
       return v == std::numeric_limits<std::int64_t>::min() ? Count{0} : casesAtMost(odds, v - 1);
-    case Comparison::Exactly: {
+    case Comparison::exactly: {
       const std::size_t row = rowOf(odds, v);
       return row < odds.rows.size() ? odds.rows[row].cases : Count{0};
     }

@@ -20,7 +20,7 @@ namespace {
 // and the header row.
 int headingLines(std::size_t k, OddsView view) {
   const int head = k == 2 ? 5 : static_cast<int>(k) + 2;
-  return 4 * static_cast<int>(k) + 1 + head + 1 + (view == OddsView::Exactly ? 0 : 1) + 1;
+  return 4 * static_cast<int>(k) + 1 + head + 1 + (view == OddsView::exactly ? 0 : 1) + 1;
 }
 constexpr int minResultLines = 8;
 constexpr int minBarCells = 4;
@@ -163,8 +163,8 @@ std::string textOf(const std::vector<Compared>& compared, const std::vector<Basi
             " groups of " + std::to_string(perGroup) + (layout.fit ? " to fit the screen" : "") +
             "\n";
   }
-  if (view == OddsView::AtLeast) text += "Chance to reach each result:\n";
-  if (view == OddsView::AtMost) text += "Chance of at most each result:\n";
+  if (view == OddsView::atLeast) text += "Chance to reach each result:\n";
+  if (view == OddsView::atMost) text += "Chance of at most each result:\n";
 
   // Every cell of every line first, for the widths of the columns.
   struct Line {

@@ -68,7 +68,7 @@ int finish(bool failed) {
   return failed ? exitFailure : EXIT_SUCCESS;
 }
 
-enum class Format { Text, Tsv, Json };
+enum class Format { text, tsv, json };
 
 // What the command line asks for, as typed.
 struct Request {
@@ -89,12 +89,12 @@ struct Request {
 // What a command does with each expression it answers, checked.
 struct Job {
   bool lines = false;
-  Format format = Format::Text;
+  Format format = Format::text;
   // roll
   std::int64_t rolls = 1;
   std::optional<std::uint64_t> seed;
   // stats
-  OddsView view = OddsView::Exactly;
+  OddsView view = OddsView::exactly;
   std::optional<Chance> chance;
   TextLayout layout;
   Columns columns = allColumns;
@@ -121,7 +121,7 @@ struct Answers {
 // of its own, so it makes no rows of a table of lines.
 std::expected<void, Error> Answers::compare(std::string_view text,
                                             std::optional<std::int64_t> line) {
-  if (line && job.format != Format::Text) {
+  if (line && job.format != Format::text) {
     return std::unexpected(
         Error{"expressions separated by ';' are compared on their own, not as a line of a table"});
   }
@@ -132,14 +132,14 @@ std::expected<void, Error> Answers::compare(std::string_view text,
     const char* separator = "[";
     for (const Compared& c : *compared) {
       switch (job.format) {
-        case Format::Text:
+        case Format::text:
           std::cout << chanceLine(c.expression, c.stats, *job.chance);
           break;
-        case Format::Tsv:
+        case Format::tsv:
           header(chanceTableHeader(false));
           std::cout << chanceTableRow(c.expression, c.stats, *job.chance, std::nullopt);
           break;
-        case Format::Json: {
+        case Format::json: {
           std::string object = chanceJson(c.expression, c.stats, *job.chance, std::nullopt);
           if (object.ends_with('\n')) object.pop_back();
           std::cout << separator << object;
@@ -148,19 +148,19 @@ std::expected<void, Error> Answers::compare(std::string_view text,
         }
       }
     }
-    if (job.format == Format::Json) std::cout << "]\n";
+    if (job.format == Format::json) std::cout << "]\n";
     return {};
   }
   switch (job.format) {
-    case Format::Text:
+    case Format::text:
       if (line) std::cout << (headerWritten ? "\n" : "") << "Statistics: " << text << '\n';
       headerWritten = true;
       std::cout << compareText(*compared, job.view, job.layout);
       break;
-    case Format::Tsv:
+    case Format::tsv:
       writeCompareTable(std::cout, *compared, job.columns);
       break;
-    case Format::Json:
+    case Format::json:
       writeCompareJson(std::cout, *compared, job.columns);
       break;
   }
@@ -177,14 +177,14 @@ std::expected<void, Error> Answers::roll(std::string_view expression,
     if (!rolls) return std::unexpected(std::move(rolls.error()));
     for (const auto& [rolledExpression, rolled] : *rolls) {
       switch (job.format) {
-        case Format::Text:
+        case Format::text:
           std::cout << rollText(rolledExpression, rolled) << '\n';
           break;
-        case Format::Tsv:
+        case Format::tsv:
           header(rollTableHeader(job.lines));
           std::cout << rollTableRows(rolledExpression, rolled, i, line);
           break;
-        case Format::Json:
+        case Format::json:
           std::cout << rollJson(rolledExpression, rolled, line);
           break;
       }
@@ -198,36 +198,36 @@ std::expected<void, Error> Answers::stats(std::string_view expression,
   if (isSeveral(expression)) return compare(expression, line);
   // Every digit of every count is written only by a table that names them.
   AnalysisBudget budget;
-  budget.countsWritten = !job.chance && (job.format == Format::Text || writesCounts(job.columns));
+  budget.countsWritten = !job.chance && (job.format == Format::text || writesCounts(job.columns));
   auto analysed = CalculateDiceStatistics(expression, budget);
   if (!analysed) return std::unexpected(std::move(analysed.error()));
   if (job.chance) {
     switch (job.format) {
-      case Format::Text:
+      case Format::text:
         std::cout << chanceLine(expression, *analysed, *job.chance);
         break;
-      case Format::Tsv:
+      case Format::tsv:
         header(chanceTableHeader(job.lines));
         std::cout << chanceTableRow(expression, *analysed, *job.chance, line);
         break;
-      case Format::Json:
+      case Format::json:
         std::cout << chanceJson(expression, *analysed, *job.chance, line);
         break;
     }
     return {};
   }
   switch (job.format) {
-    case Format::Text:
+    case Format::text:
       // Answers to several lines are told apart by the window's title.
       if (line) std::cout << (headerWritten ? "\n" : "") << "Statistics: " << expression << '\n';
       headerWritten = true;
       std::cout << statsText(*analysed, job.view, job.layout);
       break;
-    case Format::Tsv:
+    case Format::tsv:
       header(statsTableHeader(job.lines, job.columns));
       writeStatsRows(std::cout, *analysed, line, job.columns);
       break;
-    case Format::Json:
+    case Format::json:
       writeStatsJson(std::cout, expression, *analysed, line, job.columns);
       break;
   }
@@ -307,9 +307,9 @@ std::string needsValue(std::string_view option) {
 
 std::expected<Format, std::string> formatOf(const std::string& text, Format byDefault) {
   if (text.empty()) return byDefault;
-  if (text == "text") return Format::Text;
-  if (text == "tsv") return Format::Tsv;
-  if (text == "json") return Format::Json;
+  if (text == "text") return Format::text;
+  if (text == "tsv") return Format::tsv;
+  if (text == "json") return Format::json;
   return std::unexpected("invalid format: " + quotedPrefix(text) + " (" + wantedValue("--format") +
                          ")");
 }
@@ -340,7 +340,7 @@ std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool ha
   // on a terminal, and a pipe or a file, or a script that names columns,
   // gets the table.
   const bool table = !roll && (request.columnsGiven || !isTerminal(STDOUT_FILENO));
-  auto format = formatOf(request.format, table ? Format::Tsv : Format::Text);
+  auto format = formatOf(request.format, table ? Format::tsv : Format::text);
   if (!format) return std::unexpected(format.error());
   job.format = *format;
   if (roll) {
@@ -377,7 +377,7 @@ std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool ha
     job.chance = *chance;
   }
   if (request.columnsGiven) {
-    if (job.format == Format::Text) {
+    if (job.format == Format::text) {
       return std::unexpected("--columns is for --format tsv and json, not text");
     }
     if (request.columns.empty()) return std::unexpected(needsValue("--columns"));
@@ -385,9 +385,9 @@ std::expected<Job, std::string> jobOf(const Request& request, bool roll, bool ha
     if (!columns) return std::unexpected(columns.error());
     job.columns = std::move(*columns);
   }
-  job.view = request.atLeast  ? OddsView::AtLeast
-             : request.atMost ? OddsView::AtMost
-                              : OddsView::Exactly;
+  job.view = request.atLeast  ? OddsView::atLeast
+             : request.atMost ? OddsView::atMost
+                              : OddsView::exactly;
   job.layout = {terminalSize(STDOUT_FILENO), request.fit, !utf8};
   return job;
 }

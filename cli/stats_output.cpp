@@ -348,7 +348,7 @@ std::string statsText(const DiceStatistics& stats, OddsView view, const TextLayo
     // Fitted, the results get the screen less the lines above them and one
     // for the prompt that follows; grouped, they give up one more to the
     // note.
-    const int headingLines = summaryLines + (view == OddsView::Exactly ? 0 : 1) +
+    const int headingLines = summaryLines + (view == OddsView::exactly ? 0 : 1) +
                              (depths.empty() ? 0 : 1) + static_cast<int>(pools.size());
     const std::size_t fitting = layout.fit
                                     ? static_cast<std::size_t>(std::max(
@@ -364,8 +364,8 @@ std::string statsText(const DiceStatistics& stats, OddsView view, const TextLayo
               " groups of " + std::to_string(perGroup) + (layout.fit ? " to fit the screen" : "") +
               "\n";
     }
-    if (view == OddsView::AtLeast) text += "Chance of at least each result:\n";
-    if (view == OddsView::AtMost) text += "Chance of at most each result:\n";
+    if (view == OddsView::atLeast) text += "Chance of at least each result:\n";
+    if (view == OddsView::atMost) text += "Chance of at most each result:\n";
     text += "\n";
 
     std::vector<std::array<std::string, 3>> cells;

@@ -388,11 +388,11 @@ std::string exactAverageText(const Map& results) {
 template <OddsCount C>
 const C& casesIn(const BasicOddsRow<C>& row, OddsView view) {
   switch (view) {
-    case OddsView::AtLeast:
+    case OddsView::atLeast:
       return row.atLeast;
-    case OddsView::AtMost:
+    case OddsView::atMost:
       return row.atMost;
-    case OddsView::Exactly:
+    case OddsView::exactly:
       break;
   }
   return row.cases;

@@ -51,7 +51,7 @@ using WideOdds = BasicOdds<WideCount>;
 
 // Which chance a row is read for: of exactly its results, of at least its
 // lowest, or of at most its highest.
-enum class OddsView { Exactly, AtLeast, AtMost };
+enum class OddsView { exactly, atLeast, atMost };
 
 // The row's cases in `view`.
 template <OddsCount C>

@@ -138,7 +138,7 @@ Drawing split(std::vector<DrawnObject> drawn) {
 float measuredWidth(const std::string& text, float textSize) {
   toolkit::Text probe(text, toolkit::White);
   probe.textSize = textSize;
-  probe.alignment = toolkit::TextAlign::Center;
+  probe.alignment = toolkit::TextAlign::center;
   return probe.MinSize().Width;
 }
 
@@ -211,7 +211,7 @@ TEST(BarGraphCanvas, DrawsEveryCaseInOrder) {
       EXPECT_EQ(tick->strokeColor, toolkit::White);
       EXPECT_EQ(label->text, std::to_string(5 * i) + "%");
       EXPECT_EQ(label->textSize, 10);
-      EXPECT_EQ(label->alignment, toolkit::TextAlign::Leading);
+      EXPECT_EQ(label->alignment, toolkit::TextAlign::leading);
       EXPECT_EQ(label->position, (toolkit::Position{50, y - 7}));
     }
     EXPECT_EQ(d.ticks.front().first->position1.Y, 470);
@@ -233,7 +233,7 @@ TEST(BarGraphCanvas, DrawsEveryCaseInOrder) {
       const std::string text = std::to_string(values[i]);
       EXPECT_EQ(label->text, text);
       EXPECT_EQ(label->textSize, 10);
-      EXPECT_EQ(label->alignment, toolkit::TextAlign::Center);
+      EXPECT_EQ(label->alignment, toolkit::TextAlign::center);
       EXPECT_EQ(label->size, toolkit::Size{});
       const float w = measuredWidth(text, 10);
       EXPECT_GT(w, 0);
@@ -789,8 +789,8 @@ TEST_F(OddsWindowTest, CumulativeViewsOf2d6) {
     OddsView view;
     const char* caption;
   };
-  for (const View& v : {View{Qt::Key_A, OddsView::AtLeast, "At least each result"},
-                        View{Qt::Key_M, OddsView::AtMost, "At most each result"}}) {
+  for (const View& v : {View{Qt::Key_A, OddsView::atLeast, "At least each result"},
+                        View{Qt::Key_M, OddsView::atMost, "At most each result"}}) {
     SCOPED_TRACE(v.caption);
     QTest::keyClick(graph, v.key);
     EXPECT_EQ(graph->View(), v.view);
@@ -825,7 +825,7 @@ TEST_F(OddsWindowTest, CumulativeViewsOf2d6) {
     for (std::size_t i = 0; i < 11; ++i) {
       SCOPED_TRACE("bar " + std::to_string(i));
       const std::int64_t atMost = before + cases[i];
-      const std::int64_t figure = v.view == OddsView::AtLeast ? 36 - before : atMost;
+      const std::int64_t figure = v.view == OddsView::atLeast ? 36 - before : atMost;
       before = atMost;
       const float height =
           static_cast<float>(static_cast<double>(figure) / 36.0 * 100) / 100.0f * 395;
@@ -841,7 +841,7 @@ TEST_F(OddsWindowTest, CumulativeViewsOf2d6) {
     EXPECT_EQ(graph->ToolTipText(), readout7);
   }
   QTest::keyClick(graph, Qt::Key_E);
-  EXPECT_EQ(graph->View(), OddsView::Exactly);
+  EXPECT_EQ(graph->View(), OddsView::exactly);
   EXPECT_EQ(describeAll(graph->Renderer().Objects()), exactly);
 }
 
@@ -1031,7 +1031,7 @@ TEST_F(OddsWindowTest, ContextMenuChoosesViewsAndCopies) {
   menuInterface->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   QCoreApplication::processEvents();
   EXPECT_TRUE(pressedIn.isNull() || !pressedIn->isVisible());
-  EXPECT_EQ(graph->View(), OddsView::AtLeast);
+  EXPECT_EQ(graph->View(), OddsView::atLeast);
 
   menu = menuAfterRightClick();
   ASSERT_NE(menu, nullptr);

@@ -256,7 +256,7 @@ TEST(Compare, ComparisonWithWideCounts) {
   ASSERT_EQ(odds.size(), 2u);
   // The chances of 2d6 read the same beside wide counts as beside 64-bit ones.
   for (std::int64_t low = 1; low <= 13; ++low) {
-    for (const OddsView view : {OddsView::Exactly, OddsView::AtLeast, OddsView::AtMost}) {
+    for (const OddsView view : {OddsView::exactly, OddsView::atLeast, OddsView::atMost}) {
       const std::vector<Probability> beside = odds.chancesOver(low, low + 1, view);
       const std::vector<Probability> alone = narrowOdds.chancesOver(low, low + 1, view);
       EXPECT_EQ(beside[0].percentText(), alone[0].percentText()) << low;
@@ -267,7 +267,7 @@ TEST(Compare, ComparisonWithWideCounts) {
           << low;
     }
   }
-  EXPECT_EQ(odds.chancesOver(30, 30, OddsView::Exactly)[1].totalText(), "221073919720733357899776");
+  EXPECT_EQ(odds.chancesOver(30, 30, OddsView::exactly)[1].totalText(), "221073919720733357899776");
   EXPECT_EQ(odds.percentile(0, 50), 7);
   EXPECT_EQ(odds.percentile(1, 50), 105);
   EXPECT_EQ(odds.standardDeviation(0), narrowOdds.standardDeviation(0));

@@ -32,7 +32,7 @@ class ComparisonWindow : public testing::Test {
  protected:
   void SetUp() override { closeAllWindows(); }
   void TearDown() override {
-    toolkit::App::Current()->GetSettings().SetVariant(toolkit::Variant::Light);
+    toolkit::App::Current()->GetSettings().SetVariant(toolkit::Variant::light);
     closeAllWindows();
   }
 
@@ -73,7 +73,7 @@ TEST_F(ComparisonWindow, TwoExpressionsShareOneAxisAndOneScale) {
   ASSERT_NE(graph, nullptr);
   EXPECT_EQ(window->Title(), "Statistics: 2d6; 3d6");
   EXPECT_EQ(window->size(), QSize(900, 550));
-  const std::vector<toolkit::Color>& palette = seriesPalette(toolkit::Variant::Light);
+  const std::vector<toolkit::Color>& palette = seriesPalette(toolkit::Variant::light);
   const std::vector<DrawnObject> objects = graph->Renderer().Objects();
 
   // The statistics window's frame, the legend and the head to head line.
@@ -129,7 +129,7 @@ TEST_F(ComparisonWindow, TwoExpressionsShareOneAxisAndOneScale) {
     const auto* label = as<toolkit::Text>(objects.at(at++));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text, std::to_string(value));
-    EXPECT_EQ(label->alignment, toolkit::TextAlign::Center);
+    EXPECT_EQ(label->alignment, toolkit::TextAlign::center);
   }
   EXPECT_EQ(at, objects.size()) << "no caption in the default view";
 }
@@ -224,7 +224,7 @@ TEST_F(ComparisonWindow, AtLeastIsTheChanceToReachEachResult) {
   ASSERT_NE(graph, nullptr);
   const std::vector<std::string> plain = describeAll(graph->Renderer().Objects());
   QTest::keyClick(graph, Qt::Key_A);
-  ASSERT_EQ(graph->View(), OddsView::AtLeast);
+  ASSERT_EQ(graph->View(), OddsView::atLeast);
   // Results 6 to 25: 15 is the tenth slot.
   EXPECT_EQ(graph->Readout(9),
             "At least 15\n2d20kh1+5: 319 of 400 cases: 79.75%\n"
@@ -433,13 +433,13 @@ TEST_F(ComparisonWindow, ColoursFollowTheThemeVariant) {
   auto background = [&] {
     return as<toolkit::Rectangle>(graph->Renderer().Objects().front())->fillColor;
   };
-  const auto light = seriesPalette(toolkit::Variant::Light);
+  const auto light = seriesPalette(toolkit::Variant::light);
   EXPECT_EQ(background(), lightBackground);
   EXPECT_EQ(firstBars(), (std::vector<toolkit::Color>{light[0], light[1]}));
 
-  toolkit::App::Current()->GetSettings().SetVariant(toolkit::Variant::Dark);
+  toolkit::App::Current()->GetSettings().SetVariant(toolkit::Variant::dark);
   QCoreApplication::processEvents();
-  const auto dark = seriesPalette(toolkit::Variant::Dark);
+  const auto dark = seriesPalette(toolkit::Variant::dark);
   EXPECT_EQ(background(), darkBackground);
   EXPECT_EQ(firstBars(), (std::vector<toolkit::Color>{dark[0], dark[1]}));
   EXPECT_EQ(as<toolkit::Text>(graph->Renderer().Objects()[3])->color, toolkit::White);
@@ -497,7 +497,7 @@ TEST(SeriesPalette, ColourBlindViewersTellEveryPairApartOnEitherBackground) {
          {0.004733, 0.691367, 0.303900}}}},
   };
   const std::pair<toolkit::Variant, toolkit::Color> variants[] = {
-      {toolkit::Variant::Light, lightBackground}, {toolkit::Variant::Dark, darkBackground}};
+      {toolkit::Variant::light, lightBackground}, {toolkit::Variant::dark, darkBackground}};
   for (auto [variant, background] : variants) {
     const std::vector<toolkit::Color>& palette = seriesPalette(variant);
     ASSERT_EQ(palette.size(), maxCompared);

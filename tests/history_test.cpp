@@ -58,7 +58,7 @@ class HistoryRow : public testing::Test {
  protected:
   void TearDown() override {
     settings().SetTheme(toolkit::defaultTheme());
-    settings().SetVariant(toolkit::Variant::Light);
+    settings().SetVariant(toolkit::Variant::light);
   }
 };
 
@@ -79,7 +79,7 @@ TEST_F(HistoryRow, LabelsHaveTheirSizesStylesAlignmentAndColour) {
   historyItemRenderer& renderer = rendererOf(*item);
   const float t = settings().GetTheme().size(toolkit::SizeNameText);
   const toolkit::Color foreground =
-      settings().GetTheme().color(toolkit::ColorNameForeground, toolkit::Variant::Light);
+      settings().GetTheme().color(toolkit::ColorNameForeground, toolkit::Variant::light);
 
   struct Expected {
     const char* name;
@@ -91,11 +91,11 @@ TEST_F(HistoryRow, LabelsHaveTheirSizesStylesAlignmentAndColour) {
   };
   const Expected rows[] = {
       {"equation", renderer.equationLabel, "3d6+5", 2 * t, toolkit::TextStyle{.Bold = true},
-       toolkit::TextAlign::Leading},
+       toolkit::TextAlign::leading},
       {"diceRolls", renderer.diceRollsLabel, "(3d6: 4, 1, 6)+5", 1.5f * t,
-       toolkit::TextStyle{.Italic = true}, toolkit::TextAlign::Leading},
+       toolkit::TextStyle{.Italic = true}, toolkit::TextAlign::leading},
       {"result", renderer.resultLabel, "= 16", 2 * t, toolkit::TextStyle{},
-       toolkit::TextAlign::Trailing},
+       toolkit::TextAlign::trailing},
   };
   for (const Expected& e : rows) {
     SCOPED_TRACE(e.name);
@@ -139,7 +139,7 @@ TEST_F(HistoryRow, RebindingChangesOnlyTheTexts) {
 
   // Rebinding alone keeps the row's look. This row is in no window, so the
   // change of variant does not reach it either (ApplyTheme below does).
-  settings().SetVariant(toolkit::Variant::Dark);
+  settings().SetVariant(toolkit::Variant::dark);
   item->SetCalculation(record("4d6L", "(4d6: 3, 5, 1, 6)", "= 1"));
 
   EXPECT_EQ(drawn(renderer.equationLabel).text, "4d6L");
@@ -158,10 +158,10 @@ TEST_F(HistoryRow, AChangeOfThemeGivesTheLabelsTheNewForegroundAndKeepsTheirSize
       newHistoryItemWithCallback(record("d20", "(1d20: 13)", "= 13"), nullptr));
   historyItemRenderer& renderer = rendererOf(*item);
   const toolkit::Text before = drawn(renderer.equationLabel);
-  settings().SetVariant(toolkit::Variant::Dark);
+  settings().SetVariant(toolkit::Variant::dark);
   item->ApplyTheme();
   const toolkit::Color dark =
-      settings().GetTheme().color(toolkit::ColorNameForeground, toolkit::Variant::Dark);
+      settings().GetTheme().color(toolkit::ColorNameForeground, toolkit::Variant::dark);
   ASSERT_NE(dark, before.color);
   for (customLabel* label :
        {renderer.equationLabel, renderer.diceRollsLabel, renderer.resultLabel}) {

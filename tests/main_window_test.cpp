@@ -831,8 +831,8 @@ TEST_F(MainWindow, RowsMadeBeforeAChangeOfVariantTakeTheNewColours) {
   enter("3d1+4");
   enter("2d1");
   const toolkit::Color dark =
-      settings.GetTheme().color(toolkit::ColorNameForeground, toolkit::Variant::Dark);
-  settings.SetVariant(toolkit::Variant::Dark);
+      settings.GetTheme().color(toolkit::ColorNameForeground, toolkit::Variant::dark);
+  settings.SetVariant(toolkit::Variant::dark);
   enter("d1");
   for (std::int64_t position = 0; position < 3; ++position) {
     SCOPED_TRACE(position);
@@ -842,9 +842,9 @@ TEST_F(MainWindow, RowsMadeBeforeAChangeOfVariantTakeTheNewColours) {
       EXPECT_EQ(drawn(label).color, dark);
     }
   }
-  settings.SetVariant(toolkit::Variant::Light);
+  settings.SetVariant(toolkit::Variant::light);
   EXPECT_EQ(drawn(dynamic_cast<historyItemRenderer&>(rowAt(2)->Renderer()).equationLabel).color,
-            settings.GetTheme().color(toolkit::ColorNameForeground, toolkit::Variant::Light));
+            settings.GetTheme().color(toolkit::ColorNameForeground, toolkit::Variant::light));
 }
 
 TEST_F(MainWindow, AnExpressionAsLongAsTheEntryHoldsIsRolledWhole) {
@@ -975,7 +975,7 @@ TEST_F(MainWindow, TheKeyWithTheKeyboardShowsAFrame) {
     };
     return 0.2126 * channel(c.R) + 0.7152 * channel(c.G) + 0.0722 * channel(c.B);
   };
-  for (const toolkit::Variant variant : {toolkit::Variant::Light, toolkit::Variant::Dark}) {
+  for (const toolkit::Variant variant : {toolkit::Variant::light, toolkit::Variant::dark}) {
     toolkit::App::Current()->GetSettings().SetVariant(variant);
     for (QWidget* widget : w.buttonsContainer->Objects()) {
       auto* k = dynamic_cast<customButton2*>(widget);
@@ -984,7 +984,7 @@ TEST_F(MainWindow, TheKeyWithTheKeyboardShowsAFrame) {
       EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 3.0) << k->Text;
     }
   }
-  toolkit::App::Current()->GetSettings().SetVariant(toolkit::Variant::Light);
+  toolkit::App::Current()->GetSettings().SetVariant(toolkit::Variant::light);
 }
 
 TEST_F(MainWindow, AFailedAnalysisIsSaidWithItsReason) {

@@ -255,7 +255,7 @@ TEST(Odds, CumulativeRowsAreTheWholeOddsRows) {
         EXPECT_EQ(row.atMost, whole.rows[i].atMost) << i;
         EXPECT_EQ(compact.low(i), whole.rows[i].low) << i;
         EXPECT_EQ(compact.rowOf(whole.rows[i].low), i);
-        for (const OddsView view : {OddsView::Exactly, OddsView::AtLeast, OddsView::AtMost}) {
+        for (const OddsView view : {OddsView::exactly, OddsView::atLeast, OddsView::atMost}) {
           EXPECT_EQ(compact.chance(i, view).percentText(),
                     percentText(casesIn(whole.rows[i], view), whole.total));
           expectSameDouble(compact.percent(i, view),
@@ -304,7 +304,7 @@ TEST(Counts, OneFaceForEitherWidth) {
     expectSameDouble(own.standardDeviation(), widened.standardDeviation());
     ASSERT_EQ(own.size(), widened.size());
     for (std::size_t i = 0; i < own.size(); ++i) {
-      for (const OddsView view : {OddsView::Exactly, OddsView::AtLeast, OddsView::AtMost}) {
+      for (const OddsView view : {OddsView::exactly, OddsView::atLeast, OddsView::atMost}) {
         const Probability a = own.chance(i, view);
         const Probability b = widened.chance(i, view);
         EXPECT_EQ(a.percentText(), b.percentText());
@@ -322,7 +322,7 @@ TEST(Counts, OneFaceForEitherWidth) {
     EXPECT_EQ(grouped.low(0), counts.value(0));
     EXPECT_EQ(grouped.high(grouped.size() - 1), counts.value(counts.size() - 1));
     EXPECT_EQ(grouped.rowOf(counts.value(counts.size() - 1)), grouped.size() - 1);
-    EXPECT_EQ(grouped.maxPercent(OddsView::AtLeast), 100);
+    EXPECT_EQ(grouped.maxPercent(OddsView::atLeast), 100);
   }
 }
 

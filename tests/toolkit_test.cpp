@@ -328,7 +328,7 @@ TEST(Canvas, WidgetsThatMeetAtAFractionOfAUnitLeaveNoSeam) {
 
 TEST(Canvas, TextIsPlacedByAlignmentAndCentredVertically) {
   using toolkit::TextAlign;
-  const float lineWidth = text("WWW", {}, {}, TextAlign::Leading)->MinSize().Width;
+  const float lineWidth = text("WWW", {}, {}, TextAlign::leading)->MinSize().Width;
   struct Case {
     const char* name;
     TextAlign alignment;
@@ -337,11 +337,11 @@ TEST(Canvas, TextIsPlacedByAlignmentAndCentredVertically) {
     float expectedLeft;
   };
   const Case cases[] = {
-      {"leading", TextAlign::Leading, {10, 0}, {200, 100}, 10},
-      {"centre", TextAlign::Center, {10, 0}, {200, 100}, 10 + (200 - lineWidth) / 2},
-      {"trailing", TextAlign::Trailing, {10, 0}, {200, 100}, 210 - lineWidth},
-      {"centre in a narrow box starts at its left edge", TextAlign::Center, {50, 0}, {5, 100}, 50},
-      {"trailing in a box of no size", TextAlign::Trailing, {50, 0}, {0, 0}, 50},
+      {"leading", TextAlign::leading, {10, 0}, {200, 100}, 10},
+      {"centre", TextAlign::center, {10, 0}, {200, 100}, 10 + (200 - lineWidth) / 2},
+      {"trailing", TextAlign::trailing, {10, 0}, {200, 100}, 210 - lineWidth},
+      {"centre in a narrow box starts at its left edge", TextAlign::center, {50, 0}, {5, 100}, 50},
+      {"trailing in a box of no size", TextAlign::trailing, {50, 0}, {0, 0}, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -414,7 +414,7 @@ TEST(Canvas, ALongLineLooksTheSameAsTheStartOfItThatFits) {
   std::string whole = start;
   while (whole.size() < 200'000)
     whole += "W\tj";
-  for (const auto alignment : {toolkit::TextAlign::Leading, toolkit::TextAlign::Trailing}) {
+  for (const auto alignment : {toolkit::TextAlign::leading, toolkit::TextAlign::trailing}) {
     Probe shortLine(Size{}, {text(start, {3, 0}, {297, 40}, alignment)});
     Probe longLine(Size{}, {text(whole, {3, 0}, {297, 40}, alignment)});
     shortLine.Resize({300, 40});
@@ -426,7 +426,7 @@ TEST(Canvas, ALongLineLooksTheSameAsTheStartOfItThatFits) {
 TEST(Canvas, ColourEmojiDrawsThroughFontFallback) {
   for (const float size : {40.0f, 40.4f}) {
     SCOPED_TRACE(size);
-    auto chart = text("\xF0\x9F\x93\x8A", {0, 0}, {60, 60}, toolkit::TextAlign::Center);
+    auto chart = text("\xF0\x9F\x93\x8A", {0, 0}, {60, 60}, toolkit::TextAlign::center);
     chart->textSize = size;
     EXPECT_GT(chart->MinSize().Width, 20);
     Probe probe(Size{}, {chart});
@@ -1061,20 +1061,20 @@ TEST(Theme, VariantsDifferAndUnknownNamesAreEmpty) {
         toolkit::ColorNamePlaceHolder, toolkit::ColorNameSelection, toolkit::ColorNameSeparator,
         toolkit::ColorNameScrollBar}) {
     SCOPED_TRACE(std::string(name));
-    const Color light = theme->color(name, toolkit::Variant::Light);
-    const Color dark = theme->color(name, toolkit::Variant::Dark);
+    const Color light = theme->color(name, toolkit::Variant::light);
+    const Color dark = theme->color(name, toolkit::Variant::dark);
     EXPECT_NE(light, dark);
     EXPECT_EQ(light.A, 255);
   }
-  EXPECT_EQ(theme->color("nonsense", toolkit::Variant::Light), (Color{0, 0, 0, 0}));
+  EXPECT_EQ(theme->color("nonsense", toolkit::Variant::light), (Color{0, 0, 0, 0}));
   EXPECT_EQ(theme->size(toolkit::SizeNameText), 14);
   EXPECT_EQ(theme->size(toolkit::SizeNamePadding), 4);
   EXPECT_EQ(theme->size(toolkit::SizeNameSeparatorThickness), 1);
   EXPECT_EQ(theme->size("nonsense"), 0);
   // The test run forces the light variant.
-  EXPECT_EQ(settings().ThemeVariant(), toolkit::Variant::Light);
+  EXPECT_EQ(settings().ThemeVariant(), toolkit::Variant::light);
   EXPECT_EQ(toolkit::themeColor(toolkit::ColorNameBackground),
-            theme->color(toolkit::ColorNameBackground, toolkit::Variant::Light));
+            theme->color(toolkit::ColorNameBackground, toolkit::Variant::light));
 }
 
 TEST(Accessibility, ADeclaredRoleNameAndDescriptionReachAssistiveTechnology) {
@@ -1151,26 +1151,26 @@ TEST(Theme, ChangingTheVariantRestylesAndRefreshesEveryWindow) {
   const auto theme = toolkit::defaultTheme();
   const int refreshes = themed.probe->log->refreshed;
 
-  settings().SetVariant(toolkit::Variant::Dark);
+  settings().SetVariant(toolkit::Variant::dark);
   EXPECT_GT(themed.probe->log->refreshed, refreshes);
-  EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::Dark)));
+  EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::dark)));
   EXPECT_EQ(themed.window->palette().color(QPalette::Window),
-            QColor(rgb(theme->color(toolkit::ColorNameBackground, toolkit::Variant::Dark))));
+            QColor(rgb(theme->color(toolkit::ColorNameBackground, toolkit::Variant::dark))));
 
   EXPECT_EQ(themed.entry->palette().color(QPalette::Base),
-            QColor(rgb(theme->color(toolkit::ColorNameInputBackground, toolkit::Variant::Dark))));
+            QColor(rgb(theme->color(toolkit::ColorNameInputBackground, toolkit::Variant::dark))));
 
   EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase),
-            QColor(rgb(theme->color(toolkit::ColorNameInputBackground, toolkit::Variant::Dark))));
+            QColor(rgb(theme->color(toolkit::ColorNameInputBackground, toolkit::Variant::dark))));
   EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText),
-            QColor(rgb(theme->color(toolkit::ColorNameForeground, toolkit::Variant::Dark))));
+            QColor(rgb(theme->color(toolkit::ColorNameForeground, toolkit::Variant::dark))));
 
-  settings().SetVariant(toolkit::Variant::Light);
-  EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::Light)));
+  settings().SetVariant(toolkit::Variant::light);
+  EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::light)));
   EXPECT_EQ(themed.entry->palette().color(QPalette::Base),
-            QColor(rgb(theme->color(toolkit::ColorNameInputBackground, toolkit::Variant::Light))));
+            QColor(rgb(theme->color(toolkit::ColorNameInputBackground, toolkit::Variant::light))));
   EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipText),
-            QColor(rgb(theme->color(toolkit::ColorNameForeground, toolkit::Variant::Light))));
+            QColor(rgb(theme->color(toolkit::ColorNameForeground, toolkit::Variant::light))));
 }
 
 TEST(Theme, FollowsTheDesktopPaletteWhenNoVariantIsForced) {
@@ -1178,17 +1178,17 @@ TEST(Theme, FollowsTheDesktopPaletteWhenNoVariantIsForced) {
   const auto theme = toolkit::defaultTheme();
   const QPalette desktop = QGuiApplication::palette();
   settings().SetVariant(std::nullopt);
-  EXPECT_EQ(settings().ThemeVariant(), toolkit::Variant::Light);
+  EXPECT_EQ(settings().ThemeVariant(), toolkit::Variant::light);
 
   QPalette dark = desktop;
   dark.setColor(QPalette::Window, QColor(30, 30, 30));
   QApplication::setPalette(dark);
-  EXPECT_EQ(settings().ThemeVariant(), toolkit::Variant::Dark);
-  EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::Dark)));
+  EXPECT_EQ(settings().ThemeVariant(), toolkit::Variant::dark);
+  EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::dark)));
 
   QApplication::setPalette(desktop);
-  EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::Light)));
-  settings().SetVariant(toolkit::Variant::Light);
+  EXPECT_EQ(themed.pixel(), rgb(theme->color(toolkit::ColorNameButton, toolkit::Variant::light)));
+  settings().SetVariant(toolkit::Variant::light);
 }
 
 TEST(Theme, ThemedWidgetsAreToldOfAChangeBeforeTheyAreRefreshed) {
@@ -1202,9 +1202,9 @@ TEST(Theme, ThemedWidgetsAreToldOfAChangeBeforeTheyAreRefreshed) {
   auto* probe = new ThemedProbe(Size{10, 10});
   themed.window->SetContent(toolkit::newBorder(nullptr, nullptr, nullptr, nullptr, probe));
   const int refreshes = probe->log->refreshed;
-  settings().SetVariant(toolkit::Variant::Dark);
+  settings().SetVariant(toolkit::Variant::dark);
   const int afterDark = probe->log->refreshed;
-  settings().SetVariant(toolkit::Variant::Light);
+  settings().SetVariant(toolkit::Variant::light);
   EXPECT_GT(afterDark, refreshes);
   EXPECT_EQ(probe->told, (std::vector<int>{refreshes, afterDark}));
 }
@@ -1292,8 +1292,8 @@ double contrast(const QColor& a, const QColor& b) {
 }  // namespace
 
 TEST(Entry, ItsFrameWithTheKeyboardStandsOutFromItsFrameWithout) {
-  for (const toolkit::Variant variant : {toolkit::Variant::Light, toolkit::Variant::Dark}) {
-    SCOPED_TRACE(variant == toolkit::Variant::Light ? "light" : "dark");
+  for (const toolkit::Variant variant : {toolkit::Variant::light, toolkit::Variant::dark}) {
+    SCOPED_TRACE(variant == toolkit::Variant::light ? "light" : "dark");
     settings().SetVariant(variant);
     QPointer<toolkit::Window> window = toolkit::App::Current()->NewWindow("Entry");
     auto* entry = new toolkit::Entry;
@@ -1321,6 +1321,6 @@ TEST(Entry, ItsFrameWithTheKeyboardStandsOutFromItsFrameWithout) {
     }
     window->close();
   }
-  settings().SetVariant(toolkit::Variant::Light);
+  settings().SetVariant(toolkit::Variant::light);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

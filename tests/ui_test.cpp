@@ -38,7 +38,7 @@ class StyledWidgets : public testing::Test {
  protected:
   void TearDown() override {
     settings().SetTheme(toolkit::defaultTheme());
-    settings().SetVariant(toolkit::Variant::Light);
+    settings().SetVariant(toolkit::Variant::light);
   }
 };
 
@@ -76,7 +76,7 @@ TEST_F(ButtonLook, DrawsBackgroundThenCentredLabelOverTheWholeButton) {
   EXPECT_EQ(renderer.text->position, (toolkit::Position{0, 0}));
   EXPECT_EQ(renderer.text->size, (toolkit::Size{150, 100}));
   EXPECT_EQ(renderer.text->text, "d20");
-  EXPECT_EQ(renderer.text->alignment, toolkit::TextAlign::Center);
+  EXPECT_EQ(renderer.text->alignment, toolkit::TextAlign::center);
   EXPECT_EQ(renderer.text->style, toolkit::TextStyle{});
 }
 
@@ -128,8 +128,8 @@ TEST_F(ButtonLook, ChangedTextShowsAtTheSizeOfTheLastLayout) {
 }
 
 TEST_F(ButtonLook, ColoursByImportanceInBothVariants) {
-  for (toolkit::Variant variant : {toolkit::Variant::Light, toolkit::Variant::Dark}) {
-    SCOPED_TRACE(variant == toolkit::Variant::Light ? "light" : "dark");
+  for (toolkit::Variant variant : {toolkit::Variant::light, toolkit::Variant::dark}) {
+    SCOPED_TRACE(variant == toolkit::Variant::light ? "light" : "dark");
     settings().SetVariant(variant);
     std::unique_ptr<customButton2> plain(newCustomButton2("H", nullptr));
     std::unique_ptr<customButton2> high(
@@ -145,36 +145,36 @@ TEST_F(ButtonLook, ColoursByImportanceInBothVariants) {
 }
 
 TEST_F(ButtonLook, OnlyImportanceOneIsProminent) {
-  settings().SetVariant(toolkit::Variant::Light);
+  settings().SetVariant(toolkit::Variant::light);
   for (Importance importance : {0, 2, -1}) {
     SCOPED_TRACE(importance);
     std::unique_ptr<customButton2> button(newCustomButton2WithImportance("x", importance, nullptr));
     EXPECT_EQ(button->backgroundColor(),
-              themeColorIn(toolkit::ColorNameButton, toolkit::Variant::Light));
+              themeColorIn(toolkit::ColorNameButton, toolkit::Variant::light));
     EXPECT_EQ(button->textColor(),
-              themeColorIn(toolkit::ColorNameForeground, toolkit::Variant::Light));
+              themeColorIn(toolkit::ColorNameForeground, toolkit::Variant::light));
   }
 }
 
 TEST_F(ButtonLook, ColoursFollowAChangeOfVariantAtTheNextRefresh) {
-  settings().SetVariant(toolkit::Variant::Light);
+  settings().SetVariant(toolkit::Variant::light);
   std::unique_ptr<customButton2> plain(newCustomButton2("H", nullptr));
   std::unique_ptr<customButton2> high(
       newCustomButton2WithImportance("ROLL", HighImportance, nullptr));
   ASSERT_EQ(rendererOf(*plain).background->fillColor,
-            themeColorIn(toolkit::ColorNameButton, toolkit::Variant::Light));
-  ASSERT_NE(themeColorIn(toolkit::ColorNameButton, toolkit::Variant::Light),
-            themeColorIn(toolkit::ColorNameButton, toolkit::Variant::Dark));
+            themeColorIn(toolkit::ColorNameButton, toolkit::Variant::light));
+  ASSERT_NE(themeColorIn(toolkit::ColorNameButton, toolkit::Variant::light),
+            themeColorIn(toolkit::ColorNameButton, toolkit::Variant::dark));
 
-  settings().SetVariant(toolkit::Variant::Dark);
+  settings().SetVariant(toolkit::Variant::dark);
   plain->Refresh();
   high->Refresh();
   EXPECT_EQ(rendererOf(*plain).background->fillColor,
-            themeColorIn(toolkit::ColorNameButton, toolkit::Variant::Dark));
+            themeColorIn(toolkit::ColorNameButton, toolkit::Variant::dark));
   EXPECT_EQ(rendererOf(*plain).text->color,
-            themeColorIn(toolkit::ColorNameForeground, toolkit::Variant::Dark));
+            themeColorIn(toolkit::ColorNameForeground, toolkit::Variant::dark));
   EXPECT_EQ(rendererOf(*high).background->fillColor,
-            themeColorIn(toolkit::ColorNamePrimary, toolkit::Variant::Dark));
+            themeColorIn(toolkit::ColorNamePrimary, toolkit::Variant::dark));
   EXPECT_EQ(rendererOf(*high).text->color, toolkit::White);
 }
 
@@ -234,7 +234,7 @@ using LabelLook = StyledWidgets;
 
 TEST_F(LabelLook, DrawsOneTextWithTheLabelsFields) {
   std::unique_ptr<customLabel> label(newCustomLabel("3d6", 21, toolkit::TextStyle{.Italic = true},
-                                                    toolkit::TextAlign::Trailing,
+                                                    toolkit::TextAlign::trailing,
                                                     toolkit::Color{10, 20, 30, 255}));
   customLabelRenderer& renderer = rendererOf(*label);
   ASSERT_EQ(renderer.Objects().size(), 1u);
@@ -242,7 +242,7 @@ TEST_F(LabelLook, DrawsOneTextWithTheLabelsFields) {
   EXPECT_EQ(renderer.text->text, "3d6");
   EXPECT_EQ(renderer.text->textSize, 21.0f);
   EXPECT_EQ(renderer.text->style, toolkit::TextStyle{.Italic = true});
-  EXPECT_EQ(renderer.text->alignment, toolkit::TextAlign::Trailing);
+  EXPECT_EQ(renderer.text->alignment, toolkit::TextAlign::trailing);
   EXPECT_EQ(renderer.text->color, (toolkit::Color{10, 20, 30, 255}));
 
   label->Resize({300, 50});
@@ -253,14 +253,14 @@ TEST_F(LabelLook, DrawsOneTextWithTheLabelsFields) {
 
 TEST_F(LabelLook, EveryFieldChangeShowsAtTheNextRefresh) {
   std::unique_ptr<customLabel> label(
-      newCustomLabel("a", 14, toolkit::TextStyle{}, toolkit::TextAlign::Leading, toolkit::White));
+      newCustomLabel("a", 14, toolkit::TextStyle{}, toolkit::TextAlign::leading, toolkit::White));
   customLabelRenderer& renderer = rendererOf(*label);
   const toolkit::Size smallSize = renderer.MinSize();
 
   label->Text = "(3d6: 4, 1, 6)";
   label->TextSize = 28;
   label->TextStyle = toolkit::TextStyle{.Bold = true};
-  label->Alignment = toolkit::TextAlign::Center;
+  label->Alignment = toolkit::TextAlign::center;
   label->Color = toolkit::Color{1, 2, 3, 4};
   EXPECT_EQ(renderer.text->text, "a") << "fields are copied only at a refresh";
 
@@ -268,7 +268,7 @@ TEST_F(LabelLook, EveryFieldChangeShowsAtTheNextRefresh) {
   EXPECT_EQ(renderer.text->text, "(3d6: 4, 1, 6)");
   EXPECT_EQ(renderer.text->textSize, 28.0f);
   EXPECT_EQ(renderer.text->style, toolkit::TextStyle{.Bold = true});
-  EXPECT_EQ(renderer.text->alignment, toolkit::TextAlign::Center);
+  EXPECT_EQ(renderer.text->alignment, toolkit::TextAlign::center);
   EXPECT_EQ(renderer.text->color, (toolkit::Color{1, 2, 3, 4}));
   EXPECT_GT(renderer.MinSize().Width, smallSize.Width);
   EXPECT_GT(renderer.MinSize().Height, smallSize.Height);
@@ -282,8 +282,8 @@ TEST_F(LabelLook, LineSitsAtTheEdgeOrCentreByAlignment) {
   };
   std::vector<std::pair<int, int>> columns;
   for (const Case& c :
-       {Case{toolkit::TextAlign::Leading, "leading"}, Case{toolkit::TextAlign::Center, "centre"},
-        Case{toolkit::TextAlign::Trailing, "trailing"}}) {
+       {Case{toolkit::TextAlign::leading, "leading"}, Case{toolkit::TextAlign::center, "centre"},
+        Case{toolkit::TextAlign::trailing, "trailing"}}) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<customLabel> label(
         newCustomLabel("= 17", 20, toolkit::TextStyle{}, c.align, toolkit::Color{0, 0, 0, 255}));
@@ -323,7 +323,7 @@ TEST_F(EntryLook, KeepsItsSizeInsideAStyledWindow) {
   window->SetContent(entry);
   window->Show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-  settings().SetVariant(toolkit::Variant::Dark);
+  settings().SetVariant(toolkit::Variant::dark);
   EXPECT_EQ(entry->font().pointSizeF(), toolkit::fontFor(28, toolkit::TextStyle{}).pointSizeF());
   QTest::keyClicks(entry, "2d20H");
   EXPECT_EQ(entry->Text(), "2d20H");

@@ -34,8 +34,8 @@ std::optional<Variant> variantFromEnvironment() {
   const char* value = std::getenv("KESTRUNE_THEME");
   if (value == nullptr) return std::nullopt;
   const std::string_view name(value);
-  if (name == "light") return Variant::Light;
-  if (name == "dark") return Variant::Dark;
+  if (name == "light") return Variant::light;
+  if (name == "dark") return Variant::dark;
   return std::nullopt;
 }
 
@@ -82,9 +82,9 @@ void returnFreedMemory() {
 
 Variant Settings::ThemeVariant() const {
   if (forced_) return *forced_;
-  if (qApp == nullptr) return Variant::Light;
-  return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Variant::Dark
-                                                                              : Variant::Light;
+  if (qApp == nullptr) return Variant::light;
+  return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Variant::dark
+                                                                              : Variant::light;
 }
 
 void Settings::SetTheme(std::shared_ptr<const Theme> theme) {
@@ -357,7 +357,7 @@ Color themeColor(std::string_view name) {
     const Settings& settings = app->GetSettings();
     return settings.GetTheme().color(name, settings.ThemeVariant());
   }
-  return defaultTheme()->color(name, Variant::Light);
+  return defaultTheme()->color(name, Variant::light);
 }
 
 float themeSize(std::string_view name) {

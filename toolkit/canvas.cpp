@@ -136,8 +136,8 @@ void Text::paint(QPainter& painter) const {
 
   qreal x = position.X;
   if (size.Width > width) {
-    if (alignment == TextAlign::Center) x += (size.Width - width) / 2;
-    if (alignment == TextAlign::Trailing) x += size.Width - width;
+    if (alignment == TextAlign::center) x += (size.Width - width) / 2;
+    if (alignment == TextAlign::trailing) x += size.Width - width;
   }
   qreal y = position.Y;
   if (size.Height > height) y += (size.Height - height) / 2;

@@ -39,7 +39,7 @@ struct Color {
 
 inline constexpr Color White{255, 255, 255, 255};
 
-enum class TextAlign { Leading = 0, Center = 1, Trailing = 2 };
+enum class TextAlign { leading = 0, center = 1, trailing = 2 };
 
 struct TextStyle {
   bool Bold = false;
@@ -83,7 +83,7 @@ class Text final : public CanvasObject {
   Color color;
   float textSize = 14;
   TextStyle style;
-  TextAlign alignment = TextAlign::Leading;
+  TextAlign alignment = TextAlign::leading;
 
  private:
   // Measuring a line means shaping all of it, which for a pasted megabyte

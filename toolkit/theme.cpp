@@ -39,7 +39,7 @@ class DefaultTheme final : public Theme {
  public:
   Color color(std::string_view name, Variant variant) const override {
     for (const NamedColor& c : colors) {
-      if (c.name == name) return variant == Variant::Dark ? c.dark : c.light;
+      if (c.name == name) return variant == Variant::dark ? c.dark : c.light;
     }
     return Color{0, 0, 0, 0};
   }

@@ -9,7 +9,7 @@
 
 namespace toolkit {
 
-enum class Variant { Light, Dark };
+enum class Variant { light, dark };
 
 inline constexpr std::string_view ColorNamePrimary = "primary";
 inline constexpr std::string_view ColorNameButton = "button";

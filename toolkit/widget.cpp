@@ -439,22 +439,22 @@ void BaseWidget::keyPressEvent(QKeyEvent* event) {
   key.control = event->modifiers().testFlag(Qt::ControlModifier);
   const int code = event->key();
   if (code >= Qt::Key_A && code <= Qt::Key_Z) {
-    key.name = KeyName::Letter;
+    key.name = KeyName::letter;
     key.letter = static_cast<char>('a' + (code - Qt::Key_A));
   } else if (code == Qt::Key_Escape) {
-    key.name = KeyName::Escape;
+    key.name = KeyName::escape;
   } else if (code == Qt::Key_Left) {
-    key.name = KeyName::Left;
+    key.name = KeyName::left;
   } else if (code == Qt::Key_Right) {
-    key.name = KeyName::Right;
+    key.name = KeyName::right;
   } else if (code == Qt::Key_Home) {
-    key.name = KeyName::Home;
+    key.name = KeyName::home;
   } else if (code == Qt::Key_End) {
-    key.name = KeyName::End;
+    key.name = KeyName::end;
   } else if (code == Qt::Key_Menu) {
-    key.name = KeyName::Menu;
+    key.name = KeyName::menu;
   } else if (code == Qt::Key_F1) {
-    key.name = KeyName::Help;
+    key.name = KeyName::help;
   }
   // A handler that closes the window has used its key, and nothing of this
   // widget is touched after it.

@@ -59,11 +59,11 @@ class Hoverable {
   ~Hoverable() = default;
 };
 
-enum class KeyName { Other, Escape, Left, Right, Home, End, Menu, Help, Letter };
+enum class KeyName { other, escape, left, right, home, end, menu, help, letter };
 
 struct KeyEvent {
-  KeyName name = KeyName::Other;
-  char letter = 0;  // 'a' to 'z' for KeyName::Letter, whatever the shift state
+  KeyName name = KeyName::other;
+  char letter = 0;  // 'a' to 'z' for KeyName::letter, whatever the shift state
   bool control = false;
 };
 
