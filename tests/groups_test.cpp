@@ -325,6 +325,19 @@ TEST(Groups, KnownFigures) {
   EXPECT_EQ(totalOf(top), all);
 }
 
+// The cases of `dice` dice of `faces` faces in which fewer than `tops` show
+// the top face: the sum over j < tops of C(dice, j) (faces - 1)^(dice - j).
+WideCount casesWithFewerTops(unsigned dice, unsigned faces, unsigned tops) {
+  WideCount fewer = 0;
+  for (unsigned j = 0; j < tops; ++j) {
+    WideCount ways = 1;
+    for (unsigned i = 0; i < j; ++i)
+      ways = ways * (dice - i) / (i + 1);
+    fewer += ways * boost::multiprecision::pow(WideCount(faces - 1), dice - j);
+  }
+  return fewer;
+}
+
 TEST(Groups, ExactBeyond64Bits) {
   // {30#d20}kh5 and a mixed pool of twelve members, against every case
   // counted member by member for the sums of the kept: the distribution of
@@ -335,14 +348,8 @@ TEST(Groups, ExactBeyond64Bits) {
   WideDistribution top = groupOf<WideCount>(thirty, {Selection::keepHighest, 5});
   EXPECT_EQ(totalOf(top), boost::multiprecision::pow(WideCount(20), 30));
   // 100 only with five 20s: 20^30 less the cases with at most four.
-  WideCount fewer = 0;
-  for (unsigned j = 0; j < 5; ++j) {
-    WideCount ways = 1;
-    for (unsigned i = 0; i < j; ++i)
-      ways = ways * (30 - i) / (i + 1);
-    fewer += ways * boost::multiprecision::pow(WideCount(19), 30 - j);
-  }
-  EXPECT_EQ(top.at(100), boost::multiprecision::pow(WideCount(20), 30) - fewer);
+  EXPECT_EQ(top.at(100),
+            boost::multiprecision::pow(WideCount(20), 30) - casesWithFewerTops(30, 20, 5));
   // The same group as thirty members of three kinds counts the same.
   std::vector<GroupMember<WideCount>> kinds{{&d20, 10}, {&d20, 20}};
   EXPECT_EQ(groupOf<WideCount>(kinds, {Selection::keepHighest, 5}), top);
@@ -356,15 +363,9 @@ TEST(Groups, ExactBeyond64Bits) {
   EXPECT_EQ(totalOf(kept), boost::multiprecision::pow(WideCount(12), 20) *
                                boost::multiprecision::pow(WideCount(10), 20));
   // 36 needs three 12s: all cases less those with at most two.
-  WideCount twelves = 0;
-  for (unsigned j = 0; j < 3; ++j) {
-    WideCount ways = 1;
-    for (unsigned i = 0; i < j; ++i)
-      ways = ways * (20 - i) / (i + 1);
-    twelves += ways * boost::multiprecision::pow(WideCount(11), 20 - j);
-  }
-  EXPECT_EQ(kept.at(36), (boost::multiprecision::pow(WideCount(12), 20) - twelves) *
-                             boost::multiprecision::pow(WideCount(10), 20));
+  EXPECT_EQ(kept.at(36),
+            (boost::multiprecision::pow(WideCount(12), 20) - casesWithFewerTops(20, 12, 3)) *
+                boost::multiprecision::pow(WideCount(10), 20));
 }
 
 TEST(Groups, EmptyMembersAndNoneKept) {
