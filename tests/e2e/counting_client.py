@@ -6,7 +6,9 @@ another counts ends the program at once. Exits 1 on the first failure."""
 import os
 import time
 
-from atspi_helpers import application, descendants, eventually, fail, frame_titled, keys, type_text
+import pyatspi
+
+from atspi_helpers import application, descendants, eventually, fail, frame_titled, keys
 
 # Half a second to a second of counting: four quotients near the bound of
 # one analysis each.
@@ -16,12 +18,16 @@ TITLE = "Statistics: " + LONG
 
 def start_long_analysis(app, main_frame):
     entry = descendants(main_frame, "text")[0]
+    # Set whole, not typed: under a loaded sanitizer build xdotool's fast
+    # typing can lose a key, and the window would be another expression's.
+    entry.queryEditableText().setTextContents(LONG)
     entry.queryComponent().grabFocus()
-    entry.queryEditableText().setTextContents("")
-    type_text(LONG, delay=5)
+    eventually(lambda: entry.queryText().getText(0, -1) == LONG, "the entry does not hold the expression", 5)
+    # The keys go where the keyboard is: wait until the entry has it.
+    eventually(lambda: entry.getState().contains(pyatspi.STATE_FOCUSED), "the entry does not take the keyboard", 5)
     # No pause after a key: the analysis lasts under a second.
     keys("ctrl+Return", pause=0)
-    return eventually(lambda: frame_titled(app, TITLE), "no window while counting", 5)
+    return eventually(lambda: frame_titled(app, TITLE), "no window while counting", 10)
 
 
 def main():
