@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -148,144 +147,21 @@ std::string barText(std::int64_t eighths, bool ascii) {
   return bar;
 }
 
-namespace {
-
-constexpr std::string_view timesTenTo = " \u00d7 10^";
-
-// A chance the window writes with its power of ten, "7.5 × 10^-30" percent:
-// two digits, 75, and the power of the first, -30.
-struct TinyPercent {
-  int units = 0;
-  long power = 0;
-};
-
-std::optional<TinyPercent> tinyPercentIn(std::string_view text) {
-  const std::size_t at = text.find(timesTenTo);
-  if (at != 3 || text[1] != '.') return std::nullopt;
-  TinyPercent tiny{(text[0] - '0') * 10 + (text[2] - '0')};
-  const std::string_view power = text.substr(at + timesTenTo.size());
-  if (std::from_chars(power.data(), power.data() + power.size(), tiny.power).ec != std::errc() ||
-      tiny.power >= 0) {
-    return std::nullopt;
-  }
-  return tiny;
-}
-
-// "7.5e-30".
-std::string exponentForm(const TinyPercent& tiny) {
-  return std::string{static_cast<char>('0' + tiny.units / 10), '.',
-                     static_cast<char>('0' + tiny.units % 10), 'e'} +
-         std::to_string(tiny.power);
-}
-
-// 100 less the chance, in every digit: 99.9999999999999999999999999999925.
-std::string hundredLess(const TinyPercent& tiny) {
-  std::string fraction(static_cast<std::size_t>(-tiny.power - 1), '0');
-  fraction += static_cast<char>('0' + tiny.units / 10);
-  fraction += static_cast<char>('0' + tiny.units % 10);
-  // 10^n less the fraction, n digits with their leading zeros.
-  std::size_t last = fraction.find_last_not_of('0');
-  for (std::size_t i = 0; i < last; ++i)
-    fraction[i] = static_cast<char>('9' - (fraction[i] - '0'));
-  fraction[last] = static_cast<char>('0' + 10 - (fraction[last] - '0'));
-  return "99." + fraction;
-}
-
-// The window's tiny chance of `small` in `total` (two significant digits of
-// its percentage, rounded half up, where it is below 9.5 in 10^20 of the
-// total), worked out from the leading 53 bits of both: a table of counts of
-// 16,000 digits writes thousands of them, and the exact way multiplies by a
-// power of ten as long for each. Where the leading bits leave the chance
-// near a bound of that rule or near a half of its last digit, nothing is
-// given and the exact counts decide.
-std::optional<TinyPercent> tinyPercentOf(const WideCount& small, const WideCount& total) {
-  long smallBits = 0, totalBits = 0;
-  const long double smallLead = mpz_get_d_2exp(&smallBits, small.backend().data());
-  const long double totalLead = mpz_get_d_2exp(&totalBits, total.backend().data());
-  constexpr long double log10Of2 = 0.301029995663981195213738894724493027L;
-  // log10(small / total), within 10^-11 for counts of up to 10^9 bits.
-  const long double log = std::log10(smallLead / totalLead) +
-                          static_cast<long double>(smallBits - totalBits) * log10Of2;
-  constexpr long double margin = 1e-9L;
-  if (log > std::log10(9.5e-20L) - margin) return std::nullopt;
-  // The smallest k with small * 10^k at least 10 * total, and the two
-  // digits of small * 10^k / total, from 10 to 100.
-  const long double k = std::ceil(1 - log);
-  const long double digits = log + k;
-  if (digits - 1 < margin || 2 - digits < margin) return std::nullopt;
-  const long double scaled = std::pow(10.0L, digits);
-  const long double fraction = scaled - std::floor(scaled);
-  if (std::fabs(fraction - 0.5L) < 1e-7L) return std::nullopt;
-  TinyPercent tiny{static_cast<int>(std::floor(scaled + 0.5L)), 3 - static_cast<long>(k)};
-  if (tiny.units == 100) {
-    tiny.units = 10;
-    ++tiny.power;
-  }
-  return tiny;
-}
-
-// A percentage written with its power of ten, "7.1 × 10^-777" or "(100 −
-// 7.1 × 10^-30)", in the forms of percentDecimal.
-void decimalOfTiny(std::string& out, std::size_t at) {
-  const std::string text = out.substr(at);
-  out.resize(at);
-  constexpr std::string_view lessThanAll = "(100 \u2212 ";
-  if (text.starts_with(lessThanAll) && text.ends_with(')')) {
-    const std::string_view small =
-        std::string_view(text).substr(lessThanAll.size(), text.size() - lessThanAll.size() - 1);
-    if (auto tiny = tinyPercentIn(small)) {
-      out += hundredLess(*tiny);
-      return;
-    }
-  } else if (auto tiny = tinyPercentIn(text)) {
-    out += exponentForm(*tiny);
-    return;
-  }
-  out += text;
-}
-
-}  // namespace
-
 template <class C>
-ResultFields<C>::ResultFields(const C& total) : percent_(total) {
-  if constexpr (std::is_same_v<C, WideCount>) wideTotal_ = total > 0 && msb(total) >= 114;
-}
+ResultFields<C>::ResultFields(const C& total) : percent_(total) {}
 
 template <class C>
 void ResultFields<C>::appendPercent(std::string& out, const C& cases) {
   // Scripts read numbers: a chance too small for plain digits is in
   // exponent form, which is short however small it is. Near certainty has
   // no such form, so it is written in all its digits.
-  if constexpr (std::is_same_v<C, WideCount>) {
-    // The shortcut pays only where the exact way is in wide counts, for a
-    // total past 2^114; below, the format works in 128 bits.
-    const WideCount& total = percent_.total();
-    if (wideTotal_ && cases > 0 && cases < total) {
-      mpz_sub(others_.backend().data(), total.backend().data(), cases.backend().data());
-      const bool likely = cases > others_;
-      const WideCount& small = likely ? others_ : cases;
-      // A chance the window writes with its power of ten is below 2^-62,
-      // so its count is more than 60 bits shorter than the total.
-      if (msb(total) > msb(small) + 60) {
-        if (auto tiny = tinyPercentOf(small, total)) {
-          out += likely ? hundredLess(*tiny) : exponentForm(*tiny);
-          return;
-        }
-      }
-    }
-  }
-  const std::size_t at = out.size();
-  percent_.append(out, cases);
-  out.pop_back();  // the percent sign
-  // A chance with its power of ten is "7.1 × 10^-777" or "(100 − …)"; no
-  // decimal has a space or a parenthesis.
-  if (out[at] == '(' || (out.size() > at + 3 && out[at + 3] == ' ')) decimalOfTiny(out, at);
+  percent_.append(out, cases, PercentStyle::decimal);
 }
 
 template <class Count>
 std::string percentDecimal(const Count& cases, const Count& total) {
   std::string text;
-  ResultFields<Count>(total).appendPercent(text, cases);
+  PercentFormat<Count>(total).append(text, cases, PercentStyle::decimal);
   return text;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <type_traits>
 
@@ -99,18 +100,6 @@ std::uint64_t roundedDown(std::uint64_t num, std::uint64_t scale, std::uint64_t 
   return units;
 }
 
-// The same for 64 bits, without a string in between: a table of a million
-// rows writes three million of them.
-void appendUnits64(std::string& out, std::uint64_t units, int decimals) {
-  const auto unit = powerOfTen<std::uint64_t>(decimals);
-  char buffer[24];
-  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, units / unit).ptr);
-  out += '.';
-  char* end = std::to_chars(buffer, buffer + sizeof buffer, units % unit).ptr;
-  out.append(static_cast<std::size_t>(decimals) - static_cast<std::size_t>(end - buffer), '0');
-  out.append(buffer, end);
-}
-
 // `units` / `unit` in fixed notation with `decimals` decimals, unit being
 // 10^decimals.
 template <class U>
@@ -131,59 +120,171 @@ void appendUnits(std::string& out, const U& units, int decimals) {
 // of ten: one case in 2^63 shows at 18.
 constexpr int maxDecimals = 18;
 
-// The chance `small` / `total` (`small` > 0) in percent with two significant
-// digits and its power of ten: "7.1 × 10^-777".
-template <class U>
-void appendTinyPercent(std::string& out, const U& small, const U& total) {
-  // The smallest k with small * 10^k >= 10 * total gives two digits before
-  // the point of small * 10^k / total, the percentage times 10^(k - 2).
-  int k = 0;
-  U scaled = small;
-  const U ten = total * 10;
-  if constexpr (std::is_same_v<U, WideCount>) {
-    // While 10^k <= 2^(gap - 1), gap between their highest bits, small * 10^k
-    // stays below 2^msb(ten) <= ten: k starts there, a step short for the
-    // rounding, and a chance of a thousand digits is not reached one digit at
-    // a time.
-    const auto gap = static_cast<double>(msb(ten)) - static_cast<double>(msb(small));
-    k = std::max(0, static_cast<int>(std::floor((gap - 1) * 0.30102999566)) - 1);
-    scaled = small * powerOfTen<U>(k);
-  }
-  while (scaled < ten) {
-    scaled *= 10;
-    ++k;
-  }
-  U units = roundedQuotient(small, powerOfTen<U>(k), total);
-  int exponent = 3 - k;
-  if (units >= 100) {
-    units /= 10;
-    ++exponent;
-  }
-  std::string digits;
-  appendDigits(digits, units);
-  out += digits.substr(0, 1) + "." + digits.substr(1) + " \u00D7 10^" + std::to_string(exponent);
-}
-
-// The powers of ten the digits of a percentage take: 10^0 to 10^(maxDecimals
-// + 2), decimals and the two places before the point.
-constexpr int percentPowers = maxDecimals + 3;
-
-constexpr std::array<UInt128, percentPowers> narrowTens = [] {
-  std::array<UInt128, percentPowers> tens{};
-  UInt128 power = 1;
-  for (UInt128& ten : tens) {
+// Every power of ten 64 bits hold, 10^0 to 10^19, and every one 128 bits
+// hold, 10^0 to 10^38: a table writes thousands of percentages, each
+// scaled by one of them.
+template <class U, std::size_t count>
+constexpr std::array<U, count> powersOfTen() {
+  std::array<U, count> tens{};
+  U power = 1;
+  for (U& ten : tens) {
     ten = power;
     power *= 10;
   }
   return tens;
+}
+constexpr auto tens64 = powersOfTen<std::uint64_t, 20>();
+constexpr auto tens128 = powersOfTen<UInt128, 39>();
+
+// The largest count whose product with 10^k fits 64 bits, for each k.
+constexpr auto maxTimesTen64 = [] {
+  std::array<std::uint64_t, tens64.size()> most{};
+  for (std::size_t k = 0; k < most.size(); ++k)
+    most[k] = std::numeric_limits<std::uint64_t>::max() / tens64[k];
+  return most;
 }();
+
+constexpr char digitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The last `count` digits of `value`, leading zeros and all, written
+// backwards from `end` two at a time.
+char* writeDigits(char* end, std::uint64_t value, int count) {
+  for (; count >= 2; count -= 2) {
+    const auto pair = static_cast<std::size_t>(value % 100) * 2;
+    value /= 100;
+    *--end = digitPairs[pair + 1];
+    *--end = digitPairs[pair];
+  }
+  if (count == 1) *--end = static_cast<char>('0' + value % 10);
+  return end;
+}
+
+// A percentage of `units` of its last decimal, 10^-decimals, in fixed
+// notation: "16.67", every decimal written. It is at most 100, so the units
+// are at most 10^(decimals + 2) and the part before the point three digits.
+void appendFixed(std::string& out, UInt128 units, int decimals, PercentStyle style) {
+  const std::uint64_t unit = tens64[static_cast<std::size_t>(decimals)];
+  std::uint64_t whole = 0, fraction = 0;
+  if (units <= std::numeric_limits<std::uint64_t>::max()) {
+    const auto units64 = static_cast<std::uint64_t>(units);
+    whole = units64 / unit;
+    fraction = units64 % unit;
+  } else {
+    whole = static_cast<std::uint64_t>(units / unit);
+    fraction = static_cast<std::uint64_t>(units % unit);
+  }
+  char buffer[32];
+  char* const end = buffer + sizeof buffer;
+  char* start = end;
+  if (style == PercentStyle::window) *--start = '%';
+  start = writeDigits(start, fraction, decimals);
+  *--start = '.';
+  do {
+    *--start = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  out.append(start, end);
+}
+
+// A chance the window writes with its power of ten: its two significant
+// digits, 71 for 7.1, and the power of the first.
+struct TinyPercent {
+  int digits = 0;
+  int power = 0;
+};
+
+// The tiny chance of `units`, from 10 to 100, at `k`: the smallest k with
+// small * 10^k >= 10 * total gives two digits before the point of small *
+// 10^k / total, the percentage times 10^(k - 2).
+template <class U>
+TinyPercent tinyAt(const U& units, int k) {
+  TinyPercent tiny{static_cast<int>(units), 3 - k};
+  if (tiny.digits >= 100) {
+    tiny.digits /= 10;
+    ++tiny.power;
+  }
+  return tiny;
+}
+
+// The chance `small` / `total` (`small` > 0) in percent with two significant
+// digits and its power of ten, rounded half up.
+TinyPercent tinyPercentOf(UInt128 small, UInt128 total) {
+  // Below 2^114 the products stay below 100 * total (see appendPercentOf).
+  const UInt128 ten = total * 10;
+  auto highestBit = [](UInt128 value) {
+    const auto high = static_cast<std::uint64_t>(value >> 64);
+    return high != 0 ? 127 - __builtin_clzll(high)
+                     : 63 - __builtin_clzll(static_cast<std::uint64_t>(value));
+  };
+  // While 10^k <= 2^(gap - 1), gap between their highest bits, small * 10^k
+  // stays below 2^highestBit(ten) <= ten: k starts there, as 0.301 is below
+  // the logarithm of 2.
+  const int gap = highestBit(ten) - highestBit(small);
+  int k = gap > 1 ? (gap - 1) * 301 / 1000 : 0;
+  while (small * tens128[static_cast<std::size_t>(k)] < ten)
+    ++k;
+  return tinyAt(roundedQuotient(small, tens128[static_cast<std::size_t>(k)], total), k);
+}
+TinyPercent tinyPercentOf(const WideCount& small, const WideCount& total) {
+  const WideCount ten = total * 10;
+  // As in 128 bits, and a chance of a thousand digits is not reached one
+  // digit at a time.
+  const auto gap = static_cast<double>(msb(ten)) - static_cast<double>(msb(small));
+  int k = std::max(0, static_cast<int>(std::floor((gap - 1) * 0.30102999566)) - 1);
+  WideCount scaled = small * powerOfTen<WideCount>(k);
+  while (scaled < ten) {
+    scaled *= 10;
+    ++k;
+  }
+  // Rounded half up from small * 10^k.
+  WideCount units = scaled / total;
+  const WideCount rest = scaled - units * total;
+  if (rest >= total - rest) units += 1;
+  return tinyAt(units.convert_to<int>(), k);
+}
+
+// A tiny chance, or its complement near certainty, in `style`: "7.1 ×
+// 10^-30%" and "(100 − 7.1 × 10^-30)%", or "7.1e-30" and the complement in
+// every digit, "99.9999999999999999999999999999929".
+void appendTiny(std::string& out, TinyPercent tiny, bool complement, PercentStyle style) {
+  const int first = tiny.digits / 10, second = tiny.digits % 10;
+  if (complement && style == PercentStyle::decimal) {
+    // 100 less 0.00…0fs, with -power - 1 zeros before the two digits: the
+    // zeros become nines, the last digit that is not zero its complement in
+    // ten and those before it in nine.
+    out += "99.";
+    out.append(static_cast<std::size_t>(-tiny.power - 1), '9');
+    if (second == 0) {
+      out += static_cast<char>('0' + 10 - first);
+      out += '0';
+    } else {
+      out += static_cast<char>('0' + 9 - first);
+      out += static_cast<char>('0' + 10 - second);
+    }
+    return;
+  }
+  if (complement) out += "(100 \u2212 ";
+  out += static_cast<char>('0' + first);
+  out += '.';
+  out += static_cast<char>('0' + second);
+  out += style == PercentStyle::window ? " \u00D7 10^" : "e";
+  appendInteger(out, tiny.power);
+  if (style == PercentStyle::window) out += complement ? ")%" : "%";
+}
+
+void appendWhole(std::string& out, bool all, PercentStyle style) {
+  out += all ? "100" : "0";
+  if (style == PercentStyle::window) out += '%';
+}
 
 // A wide total is worked in 128 bits below 2^narrowTotalBits; see
 // appendPercentOf for why every product then fits.
 constexpr unsigned narrowTotalBits = 114;
 
-// `cases` of `total` in percent, 0 < cases < total, with `tens` holding
-// 10^0 to 10^(maxDecimals + 2) in U.
+// `cases` of `total` in percent, 0 < cases < total, in 128 bits.
 //
 // Every product formed stays below 10^4 * total, less than 2^14 * total, so
 // 128 bits hold them all for a total below 2^114. With s the smaller of the
@@ -197,10 +298,10 @@ constexpr unsigned narrowTotalBits = 114;
 // - a tiny chance forms s * 10^k below 100 * total, since k is the first
 //   power with s * 10^k >= 10 * total, and 10^k itself below that.
 // The remainders and the units times the divisor lie below the products.
-template <class U>
-void appendPercentOf(std::string& out, const U& c, const U& t, const U* tens) {
-  const U o = t - c;
-  const U& small = c <= o ? c : o;
+void appendPercentOf(std::string& out, UInt128 c, UInt128 t, PercentStyle style) {
+  const UInt128 o = t - c;
+  const bool complement = c > o;
+  const UInt128 small = complement ? o : c;
   // Two significant digits of the chance and of its complement: at d
   // decimals the smaller of them rounds to at least 10 units of the last
   // place, so it is at least 9.5 of them, small * 200 * 10^d >= 19 * total.
@@ -208,68 +309,133 @@ void appendPercentOf(std::string& out, const U& c, const U& t, const U* tens) {
   // from it and the complement that it leaves down: it must be more than
   // 9.5 (999905 of 1000000 is 99.9905%, not 99.991%).
   int decimals = 2;
-  U scaled = small * 20000;
-  const U threshold = t * 19;
-  const bool complement = c > o;
+  UInt128 scaled = small * 20000;
+  const UInt128 threshold = t * 19;
   while ((complement ? scaled <= threshold : scaled < threshold) && decimals <= maxDecimals) {
     scaled *= 10;
     ++decimals;
   }
   if (decimals > maxDecimals) {
-    if (c <= o) {
-      appendTinyPercent(out, small, t);
-      out += '%';
-    } else {
-      out += "(100 \u2212 ";
-      appendTinyPercent(out, small, t);
-      out += ")%";
-    }
+    appendTiny(out, tinyPercentOf(small, t), complement, style);
     return;
   }
   // Rounded half up from the exact quotient, formed from the smaller of the
   // two.
-  const U& scale = tens[decimals + 2];
-  if constexpr (std::is_same_v<U, UInt128>) {
+  const auto power = static_cast<std::size_t>(decimals + 2);
+  const UInt128 scale = tens128[power];
+  if (t <= std::numeric_limits<std::uint64_t>::max() && power < tens64.size() &&
+      small <= maxTimesTen64[power]) {
     // Quicker still in 64 bits, where the products fit them, as they do for
     // all but the largest totals.
-    constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
-    if (t <= max64 && scale <= max64 && small <= max64 / static_cast<std::uint64_t>(scale)) {
-      const auto t64 = static_cast<std::uint64_t>(t), scale64 = static_cast<std::uint64_t>(scale);
-      const auto small64 = static_cast<std::uint64_t>(small);
-      const std::uint64_t units64 = c <= o ? roundedQuotient<std::uint64_t>(small64, scale64, t64)
-                                           : scale64 - roundedDown(small64, scale64, t64);
-      appendUnits64(out, units64, decimals);
-      out += '%';
-      return;
-    }
+    const auto t64 = static_cast<std::uint64_t>(t), scale64 = tens64[power];
+    const auto small64 = static_cast<std::uint64_t>(small);
+    const std::uint64_t units64 = complement
+                                      ? scale64 - roundedDown(small64, scale64, t64)
+                                      : roundedQuotient<std::uint64_t>(small64, scale64, t64);
+    appendFixed(out, units64, decimals, style);
+    return;
   }
-  U units;
-  if (c <= o) {
+  UInt128 units;
+  if (!complement) {
     units = roundedQuotient(c, scale, t);
   } else {
     // c * scale / t = scale - o * scale / t.
-    U scaledOthers = o * scale;
-    U q = scaledOthers / t;
-    U r = scaledOthers - q * t;
-    units = r == 0 ? U(scale - q) : U(scale - q - 1);
-    U rest = r == 0 ? U(0) : U(t - r);
+    const UInt128 scaledOthers = o * scale;
+    const UInt128 q = scaledOthers / t;
+    const UInt128 r = scaledOthers - q * t;
+    units = r == 0 ? UInt128(scale - q) : UInt128(scale - q - 1);
+    const UInt128 rest = r == 0 ? UInt128(0) : UInt128(t - r);
     if (rest != 0 && rest >= t - rest) units += 1;
   }
-  appendUnits(out, units, tens[decimals], decimals);
-  out += '%';
+  appendFixed(out, units, decimals, style);
 }
 
-void appendPercent(std::string& out, std::int64_t cases, std::int64_t total) {
-  if (total <= 0 || cases <= 0) {
-    out += "0%";
+void appendPercent(std::string& out, std::int64_t cases, std::int64_t total, PercentStyle style) {
+  if (total <= 0 || cases <= 0 || cases >= total) {
+    appendWhole(out, total > 0 && cases >= total, style);
     return;
   }
-  if (cases >= total) {
-    out += "100%";
+  appendPercentOf(out, static_cast<UInt128>(cases), static_cast<UInt128>(total), style);
+}
+
+// The window's tiny chance of `small` in `total` (two significant digits of
+// its percentage, rounded half up, where it is below 9.5 in 10^20 of the
+// total), worked out from the leading 53 bits of both: a table of counts of
+// 16,000 digits writes thousands of them, and the exact way multiplies by a
+// power of ten as long for each. Where the leading bits leave the chance
+// near a bound of that rule or near a half of its last digit, nothing is
+// given and the exact counts decide.
+std::optional<TinyPercent> tinyPercentEstimate(mpz_srcptr small, mpz_srcptr total) {
+  long smallBits = 0, totalBits = 0;
+  const long double smallLead = mpz_get_d_2exp(&smallBits, small);
+  const long double totalLead = mpz_get_d_2exp(&totalBits, total);
+  constexpr long double log10Of2 = 0.301029995663981195213738894724493027L;
+  // log10(small / total), within 10^-11 for counts of up to 10^9 bits.
+  const long double log = std::log10(smallLead / totalLead) +
+                          static_cast<long double>(smallBits - totalBits) * log10Of2;
+  constexpr long double margin = 1e-9L;
+  if (log > std::log10(9.5e-20L) - margin) return std::nullopt;
+  // The smallest k with small * 10^k at least 10 * total, and the two
+  // digits of small * 10^k / total, from 10 to 100.
+  const long double k = std::ceil(1 - log);
+  const long double digits = log + k;
+  if (digits - 1 < margin || 2 - digits < margin) return std::nullopt;
+  const long double scaled = std::pow(10.0L, digits);
+  const long double fraction = scaled - std::floor(scaled);
+  if (std::fabs(fraction - 0.5L) < 1e-7L) return std::nullopt;
+  return tinyAt(static_cast<int>(std::floor(scaled + 0.5L)), static_cast<int>(k));
+}
+
+// `cases` of a wide `total` in percent, 0 < cases < total, as
+// appendPercentOf works it in 128 bits, every product in place in
+// `scratch`; `tens` holds 10^0 to 10^(maxDecimals + 2).
+void appendWidePercent(std::string& out, const WideCount& cases, const WideCount& total,
+                       const WideCount* tens, std::array<WideCount, 4>& scratch,
+                       PercentStyle style) {
+  const mpz_srcptr c = cases.backend().data(), t = total.backend().data();
+  const mpz_ptr others = scratch[0].backend().data(), scaled = scratch[1].backend().data();
+  const mpz_ptr quotient = scratch[2].backend().data(), rest = scratch[3].backend().data();
+  mpz_sub(others, t, c);
+  const bool complement = mpz_cmp(c, others) > 0;
+  const mpz_srcptr small = complement ? others : c;
+  // A chance the window writes with its power of ten is below 2^-62, so its
+  // count is more than 60 bits shorter than the total.
+  if (mpz_sizeinbase(t, 2) > mpz_sizeinbase(small, 2) + 60) {
+    if (auto tiny = tinyPercentEstimate(small, t)) {
+      appendTiny(out, *tiny, complement, style);
+      return;
+    }
+  }
+  int decimals = 2;
+  mpz_mul_ui(scaled, small, 20000);
+  mpz_mul_ui(rest, t, 19);
+  while (decimals <= maxDecimals) {
+    const int order = mpz_cmp(scaled, rest);
+    if (complement ? order > 0 : order >= 0) break;
+    mpz_mul_ui(scaled, scaled, 10);
+    ++decimals;
+  }
+  if (decimals > maxDecimals) {
+    appendTiny(out, tinyPercentOf(WideCount(small), total), complement, style);
     return;
   }
-  appendPercentOf<UInt128>(out, static_cast<UInt128>(cases), static_cast<UInt128>(total),
-                           narrowTens.data());
+  // small * 10^(d + 2) / t, and whether twice the remainder reaches t.
+  const UInt128 scale = tens128[static_cast<std::size_t>(decimals + 2)];
+  mpz_mul(scaled, small, tens[decimals + 2].backend().data());
+  mpz_tdiv_qr(quotient, rest, scaled, t);
+  const bool remainder = mpz_sgn(rest) != 0;
+  mpz_mul_2exp(rest, rest, 1);
+  const int half = mpz_cmp(rest, t);
+  const UInt128 q = narrowOf(scratch[2]);
+  UInt128 units = 0;
+  if (!complement) {
+    units = half >= 0 ? q + 1 : q;
+  } else {
+    // c * scale / t = scale - o * scale / t, the rest t - r rounded up
+    // where it is at least half of t.
+    units = !remainder ? scale - q : scale - q - 1 + (half <= 0 ? 1 : 0);
+  }
+  appendFixed(out, units, decimals, style);
 }
 
 template <class C>
@@ -506,40 +672,62 @@ double percentOf(const WideCount& cases, const WideCount& total) {
 
 std::string percentText(std::int64_t cases, std::int64_t total) {
   std::string out;
-  appendPercent(out, cases, total);
+  appendPercent(out, cases, total, PercentStyle::window);
   return out;
 }
 
 template <>
-PercentFormat<std::int64_t>::PercentFormat(std::int64_t total) : total_(total) {}
+PercentFormat<std::int64_t>::PercentFormat(std::int64_t total) : total_(total) {
+  if (total_ > 0) narrowTotal_ = static_cast<UInt128>(total_);
+}
 
 template <>
 PercentFormat<WideCount>::PercentFormat(WideCount total) : total_(std::move(total)) {
   narrow_ = total_ <= 0 || msb(total_) < narrowTotalBits;
-  if (narrow_) return;
-  tens_.reserve(percentPowers);
+  if (narrow_) {
+    if (total_ > 0) narrowTotal_ = narrowOf(total_);
+    return;
+  }
+  tens_.reserve(maxDecimals + 3);
   WideCount power = 1;
-  for (int i = 0; i < percentPowers; ++i) {
+  for (int i = 0; i < maxDecimals + 3; ++i) {
     tens_.push_back(power);
     power *= 10;
   }
 }
 
-template <>
-void PercentFormat<std::int64_t>::append(std::string& out, const std::int64_t& cases) const {
-  appendPercent(out, cases, total_);
+template <OddsCount C>
+void PercentFormat<C>::appendNarrow(std::string& out, UInt128 cases, PercentStyle style) const {
+  if (cases == 0 || narrowTotal_ == 0 || cases >= narrowTotal_) {
+    appendWhole(out, cases != 0 && narrowTotal_ != 0, style);
+  } else {
+    appendPercentOf(out, cases, narrowTotal_, style);
+  }
 }
 
 template <>
-void PercentFormat<WideCount>::append(std::string& out, const WideCount& cases) const {
-  if (total_ <= 0 || cases <= 0) {
-    out += "0%";
-  } else if (cases >= total_) {
-    out += "100%";
+void PercentFormat<std::int64_t>::append(std::string& out, const std::int64_t& cases,
+                                         PercentStyle style) const {
+  appendPercent(out, cases, total_, style);
+}
+
+template <>
+void PercentFormat<WideCount>::append(std::string& out, const WideCount& cases,
+                                      PercentStyle style) const {
+  const mpz_srcptr c = cases.backend().data(), t = total_.backend().data();
+  if (mpz_sgn(t) <= 0 || mpz_sgn(c) <= 0) {
+    appendWhole(out, false, style);
   } else if (narrow_) {
-    appendPercentOf<UInt128>(out, narrowOf(cases), narrowOf(total_), narrowTens.data());
+    // A count of more than 128 bits is more than the total.
+    if (mpz_size(c) > 2) {
+      appendWhole(out, true, style);
+    } else {
+      appendNarrow(out, narrowOf(cases), style);
+    }
+  } else if (mpz_cmp(c, t) >= 0) {
+    appendWhole(out, true, style);
   } else {
-    appendPercentOf<WideCount>(out, cases, total_, tens_.data());
+    appendWidePercent(out, cases, total_, tens_.data(), scratch_, style);
   }
 }
 
