@@ -30,9 +30,11 @@ char* writeBackwards(char* end, std::uint64_t value) {
   return end;
 }
 
+}  // namespace
+
 // 128 bits in pieces of 19 digits, each one a 64-bit conversion: the
 // quotients by 10^19 are the only wide divisions.
-void appendUnsigned(std::string& out, UInt128 value) {
+void appendCount(std::string& out, UInt128 value) {
   constexpr std::uint64_t nineteenDigits = 10'000'000'000'000'000'000u;
   char buffer[40];
   char* const end = buffer + sizeof buffer;
@@ -50,8 +52,6 @@ void appendUnsigned(std::string& out, UInt128 value) {
   out.append(start, end);
 }
 
-}  // namespace
-
 void appendCount(std::string& out, std::int64_t count) {
   char buffer[20];
   out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, count).ptr);
@@ -61,7 +61,7 @@ void appendCount(std::string& out, const WideCount& count) {
   const mpz_srcptr raw = count.backend().data();
   if (mpz_sgn(raw) < 0) out += '-';
   if (mpz_size(raw) <= 2) {
-    appendUnsigned(out, narrowOf(count));
+    appendCount(out, narrowOf(count));
     return;
   }
   // GMP writes the digits and a terminating zero into room of its own

@@ -12,6 +12,7 @@
 namespace kestrune {
 
 void appendCount(std::string& out, std::int64_t count);
+void appendCount(std::string& out, UInt128 count);
 void appendCount(std::string& out, const WideCount& count);
 
 }  // namespace kestrune

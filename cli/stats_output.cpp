@@ -50,11 +50,64 @@ std::string digitsOf(const Count& count) {
   return digits;
 }
 
-// Calls `f` with a row for each result in ascending order: its cases and
-// the cases at least and at most it. The row is one record filled anew for
-// each, so that a wide count is not made afresh three times a row.
+// A result of a wide total below 2^114 in 128 bits: every count of such a
+// table fits them, and its percentages are worked in them.
+struct NarrowRow {
+  std::int64_t low = 0;
+  UInt128 cases = 0;
+  UInt128 atLeast = 0;
+  UInt128 atMost = 0;
+};
+
+void appendField(std::string& out, Column column, const NarrowRow& row,
+                 const PercentFormat<WideCount>& percent) {
+  switch (column) {
+    case Column::value:
+      appendCount(out, row.low);
+      return;
+    case Column::cases:
+      appendCount(out, row.cases);
+      return;
+    case Column::percent:
+      percent.appendNarrow(out, row.cases, PercentStyle::decimal);
+      return;
+    case Column::atLeast:
+      appendCount(out, row.atLeast);
+      return;
+    case Column::atLeastPercent:
+      percent.appendNarrow(out, row.atLeast, PercentStyle::decimal);
+      return;
+    case Column::atMost:
+      appendCount(out, row.atMost);
+      return;
+    case Column::atMostPercent:
+      percent.appendNarrow(out, row.atMost, PercentStyle::decimal);
+      return;
+  }
+}
+
+// Calls `f(field)` for each result in ascending order, where field(out,
+// column) appends a field of it. The row is one record filled anew for
+// each, so that a wide count is not made afresh three times a row; below
+// 2^114 it is no wide count at all.
 template <class C, class F>
 void forEachRow(const DistributionOf<C>& results, const C& total, F f) {
+  if constexpr (std::is_same_v<C, WideCount>) {
+    const PercentFormat<WideCount> percent(total);
+    if (percent.narrow() && total > 0) {
+      const UInt128 all = narrowOf(total);
+      NarrowRow row;
+      for (const auto& [value, cases] : results) {
+        row.low = value;
+        row.cases = narrowOf(cases);
+        row.atLeast = all - row.atMost;
+        row.atMost += row.cases;
+        f([&](std::string& out, Column column) { appendField(out, column, row, percent); });
+      }
+      return;
+    }
+  }
+  ResultFields<C> fields(total);
   BasicOddsRow<C> row;
   C below = 0;
   for (const auto& [value, cases] : results) {
@@ -70,7 +123,7 @@ void forEachRow(const DistributionOf<C>& results, const C& total, F f) {
       row.atMost = countPlus(below, cases);
       below = row.atMost;
     }
-    f(row);
+    f([&](std::string& out, Column column) { fields.append(out, column, row); });
   }
 }
 
@@ -334,16 +387,14 @@ constexpr std::size_t medianAt = 2;
 void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
                     std::optional<std::int64_t> line, const Columns& columns) {
   countsOf(stats).visit([&](const auto& results, const auto& total) {
-    using C = std::decay_t<decltype(total)>;
-    ResultFields<C> fields(total);
     const std::string lineField = line ? std::to_string(*line) + "\t" : "";
     BlockWriter writer(out);
     std::string& text = writer.text();
-    forEachRow(results, total, [&](const BasicOddsRow<C>& row) {
+    forEachRow(results, total, [&](const auto& field) {
       text += lineField;
       for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) text += '\t';
-        fields.append(text, columns[i], row);
+        field(text, columns[i]);
       }
       text += '\n';
       writer.next();
@@ -354,7 +405,6 @@ void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
 void writeStatsJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats,
                     std::optional<std::int64_t> line, const Columns& columns) {
   countsOf(stats).visit([&](const auto& results, const auto& total) {
-    using C = std::decay_t<decltype(total)>;
     // A numbered answer is one line, as every answer to --lines.
     const std::string indent;
     const std::string* const pretty = line ? nullptr : &indent;
@@ -418,15 +468,14 @@ void writeStatsJson(std::ostream& out, std::string_view expression, const DiceSt
     }
     const std::string_view between = line ? "," : ",\n    ";
     std::string_view separator = line ? "" : "\n    ";
-    ResultFields<C> fields(total);
-    forEachRow(results, total, [&](const BasicOddsRow<C>& row) {
+    forEachRow(results, total, [&](const auto& field) {
       text += separator;
       text += '{';
       for (std::size_t i = 0; i < columns.size(); ++i) {
         text += names[i];
         // A percentage is text of digits, a point, an e and a sign: no
         // character of it needs escaping.
-        fields.append(text, columns[i], row);
+        field(text, columns[i]);
         if (isPercent(columns[i])) text += '"';
       }
       text += '}';

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -209,21 +210,29 @@ TinyPercent tinyAt(const U& units, int k) {
   return tiny;
 }
 
+// The index of the highest bit set in `value` (> 0).
+int highestBit(UInt128 value) {
+  const auto high = static_cast<std::uint64_t>(value >> 64);
+  return high != 0 ? 127 - std::countl_zero(high)
+                   : 63 - std::countl_zero(static_cast<std::uint64_t>(value));
+}
+
+// A k with `value` * 10^k below `bound` (0 < value < bound), from their
+// highest bits: while 10^k <= 2^(gap - 1), gap between them, value * 10^k
+// stays below 2^highestBit(bound) <= bound, and 0.301 is below the
+// logarithm of 2. A search for the first power that reaches the bound
+// starts there, a step or two short of it.
+int powerBelow(UInt128 value, UInt128 bound) {
+  const int gap = highestBit(bound) - highestBit(value);
+  return gap > 1 ? (gap - 1) * 301 / 1000 : 0;
+}
+
 // The chance `small` / `total` (`small` > 0) in percent with two significant
 // digits and its power of ten, rounded half up.
 TinyPercent tinyPercentOf(UInt128 small, UInt128 total) {
   // Below 2^114 the products stay below 100 * total (see appendPercentOf).
   const UInt128 ten = total * 10;
-  auto highestBit = [](UInt128 value) {
-    const auto high = static_cast<std::uint64_t>(value >> 64);
-    return high != 0 ? 127 - __builtin_clzll(high)
-                     : 63 - __builtin_clzll(static_cast<std::uint64_t>(value));
-  };
-  // While 10^k <= 2^(gap - 1), gap between their highest bits, small * 10^k
-  // stays below 2^highestBit(ten) <= ten: k starts there, as 0.301 is below
-  // the logarithm of 2.
-  const int gap = highestBit(ten) - highestBit(small);
-  int k = gap > 1 ? (gap - 1) * 301 / 1000 : 0;
+  int k = powerBelow(small, ten);
   while (small * tens128[static_cast<std::size_t>(k)] < ten)
     ++k;
   return tinyAt(roundedQuotient(small, tens128[static_cast<std::size_t>(k)], total), k);
@@ -311,6 +320,12 @@ void appendPercentOf(std::string& out, UInt128 c, UInt128 t, PercentStyle style)
   int decimals = 2;
   UInt128 scaled = small * 20000;
   const UInt128 threshold = t * 19;
+  if (scaled < threshold) {
+    // Short of the threshold at every decimal up to this one.
+    const int skipped = std::min(powerBelow(scaled, threshold), maxDecimals - 1);
+    scaled *= tens128[static_cast<std::size_t>(skipped)];
+    decimals += skipped;
+  }
   while ((complement ? scaled <= threshold : scaled < threshold) && decimals <= maxDecimals) {
     scaled *= 10;
     ++decimals;
@@ -466,20 +481,35 @@ std::string oneIn(const C& cases, const C& total, std::size_t maxDigits) {
 
 // Sums of the results' offsets from the lowest, d, weighted by their cases:
 // the cases, of d and of d^2. Exact, then rounded once. `rows` in ascending
-// order of their values; an offset fits 64 bits, as every result does.
+// order of their values, their cases adding up to `total`; an offset fits
+// 64 bits, as every result does.
 template <class C, class Rows, class ValueOf, class CasesOf>
-double deviationOver(const Rows& rows, ValueOf valueOf, CasesOf casesOf) {
+double deviationOver(const Rows& rows, const C& total, ValueOf valueOf, CasesOf casesOf) {
   if (rows.empty()) return 0;
   const std::int64_t low = valueOf(*rows.begin());
   const auto width =
       static_cast<std::uint64_t>(valueOf(*rows.rbegin())) - static_cast<std::uint64_t>(low);
+  // Every sum fits 128 bits where the total times the width squared does:
+  // for 64-bit counts over a range below 2^32, and for the wide counts of
+  // many a sum of dice.
+  const auto widthBits = static_cast<int>(std::bit_width(width));
+  bool narrow = false;
+  if constexpr (std::is_same_v<C, std::int64_t>) {
+    narrow = widthBits <= 32;
+  } else {
+    narrow = total > 0 && static_cast<int>(msb(total)) + 1 + 2 * widthBits <= 128;
+  }
   WideCount s0 = 0, s1 = 0, s2 = 0;
-  if (std::is_same_v<C, std::int64_t> && width < (std::uint64_t{1} << 32)) {
-    // 64-bit counts over a range below 2^32: every sum fits 128 bits.
+  if (narrow) {
     UInt128 n0 = 0, n1 = 0, n2 = 0;
     for (const auto& row : rows) {
       const UInt128 d = static_cast<std::uint64_t>(valueOf(row)) - static_cast<std::uint64_t>(low);
-      const UInt128 c = static_cast<std::uint64_t>(casesOf(row));
+      UInt128 c = 0;
+      if constexpr (std::is_same_v<C, WideCount>) {
+        c = narrowOf(casesOf(row));
+      } else {
+        c = static_cast<std::uint64_t>(casesOf(row));
+      }
       n0 += c;
       n1 += c * d;
       n2 += c * d * d;
@@ -513,7 +543,7 @@ double deviationOver(const Rows& rows, ValueOf valueOf, CasesOf casesOf) {
 template <class C>
 double spread(const BasicOdds<C>& odds) {
   return deviationOver<C>(
-      odds.rows, [](const BasicOddsRow<C>& row) { return row.low; },
+      odds.rows, odds.total, [](const BasicOddsRow<C>& row) { return row.low; },
       [](const BasicOddsRow<C>& row) -> const C& { return row.cases; });
 }
 
@@ -654,10 +684,10 @@ double standardDeviation(const BasicOdds<C>& odds) {
 }
 
 double standardDeviation(const DiceStatistics& stats) {
-  return countsOf(stats).visit([](const auto& results, const auto& /*total*/) {
+  return countsOf(stats).visit([](const auto& results, const auto& total) {
     using C = std::decay_t<decltype(results.begin()->second)>;
     return deviationOver<C>(
-        results, [](const auto& entry) { return entry.first; },
+        results, total, [](const auto& entry) { return entry.first; },
         [](const auto& entry) -> const C& { return entry.second; });
   });
 }
