@@ -1,38 +1,12 @@
 #include "cli/count_digits.h"
 
-#include <charconv>
 #include <cstring>
 
+#include "core/digits.h"
+
 namespace kestrune {
-namespace {
 
-// Digits written backwards from `end`, two at a time from a table, as the
-// standard library's own conversion does; 64-bit divisions only.
-constexpr char digitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-char* writeBackwards(char* end, std::uint64_t value) {
-  while (value >= 100) {
-    const auto pair = static_cast<std::size_t>(value % 100) * 2;
-    value /= 100;
-    *--end = digitPairs[pair + 1];
-    *--end = digitPairs[pair];
-  }
-  if (value >= 10) {
-    const auto pair = static_cast<std::size_t>(value) * 2;
-    *--end = digitPairs[pair + 1];
-    *--end = digitPairs[pair];
-  } else {
-    *--end = static_cast<char>('0' + value);
-  }
-  return end;
-}
-
-}  // namespace
-
-// 128 bits in pieces of 19 digits, each one a 64-bit conversion: the
+// 128 bits in pieces of 19 digits, each one written in 64 bits: the
 // quotients by 10^19 are the only wide divisions.
 void appendCount(std::string& out, UInt128 value) {
   constexpr std::uint64_t nineteenDigits = 10'000'000'000'000'000'000u;
@@ -41,20 +15,22 @@ void appendCount(std::string& out, UInt128 value) {
   char* start = end;
   while (value > UINT64_MAX) {
     const UInt128 high = value / nineteenDigits;
-    const auto low = static_cast<std::uint64_t>(value - high * nineteenDigits);
-    char* const piece = start;
-    start = writeBackwards(start, low);
-    while (piece - start < 19)
-      *--start = '0';
+    start = digits::writeBackwards(start, static_cast<std::uint64_t>(value - high * nineteenDigits),
+                                   19);
     value = high;
   }
-  start = writeBackwards(start, static_cast<std::uint64_t>(value));
+  start = digits::writeBackwards(start, static_cast<std::uint64_t>(value));
   out.append(start, end);
 }
 
 void appendCount(std::string& out, std::int64_t count) {
-  char buffer[20];
-  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, count).ptr);
+  char buffer[24];
+  char* const end = buffer + sizeof buffer;
+  // The magnitude in unsigned bits, so that the lowest count has one too.
+  const auto magnitude = static_cast<std::uint64_t>(count);
+  char* start = digits::writeBackwards(end, count < 0 ? 0 - magnitude : magnitude);
+  if (count < 0) *--start = '-';
+  out.append(start, end);
 }
 
 void appendCount(std::string& out, const WideCount& count) {

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "core/digits.h"
 #include "core/text.h"
 
 namespace kestrune {
@@ -145,24 +146,6 @@ constexpr auto maxTimesTen64 = [] {
   return most;
 }();
 
-constexpr char digitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// The last `count` digits of `value`, leading zeros and all, written
-// backwards from `end` two at a time.
-char* writeDigits(char* end, std::uint64_t value, int count) {
-  for (; count >= 2; count -= 2) {
-    const auto pair = static_cast<std::size_t>(value % 100) * 2;
-    value /= 100;
-    *--end = digitPairs[pair + 1];
-    *--end = digitPairs[pair];
-  }
-  if (count == 1) *--end = static_cast<char>('0' + value % 10);
-  return end;
-}
-
 // A percentage of `units` of its last decimal, 10^-decimals, in fixed
 // notation: "16.67", every decimal written. It is at most 100, so the units
 // are at most 10^(decimals + 2) and the part before the point three digits.
@@ -181,12 +164,9 @@ void appendFixed(std::string& out, UInt128 units, int decimals, PercentStyle sty
   char* const end = buffer + sizeof buffer;
   char* start = end;
   if (style == PercentStyle::window) *--start = '%';
-  start = writeDigits(start, fraction, decimals);
+  start = digits::writeBackwards(start, fraction, decimals);
   *--start = '.';
-  do {
-    *--start = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole != 0);
+  start = digits::writeBackwards(start, whole);
   out.append(start, end);
 }
 
