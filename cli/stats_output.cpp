@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -86,12 +87,88 @@ void appendField(std::string& out, Column column, const NarrowRow& row,
   }
 }
 
+// The digits of the counts of a wide table's rows, a row at a time: each
+// result's cases are written by GMP, or taken from its mirror row where the
+// distribution is symmetric and they are the same, and the cases at least
+// and at most it are summed in decimal from them.
+class WideDigits {
+ public:
+  WideDigits(const WideDistribution& results, const WideCount& total) : results_(results) {
+    appendCount(casesText_, total);
+    total_.assign(casesText_);
+  }
+
+  // Works out the digits of the counts of the i-th result, counted from
+  // the lowest.
+  void next(std::size_t i) {
+    const WideCount& cases = results_.nth(i)->second;
+    const std::size_t mirror = results_.size() - 1 - i;
+    converted_ =
+        !(mirror < i && mirror < firstHalf_.size() &&
+          mpz_cmp(cases.backend().data(), results_.nth(mirror)->second.backend().data()) == 0);
+    if (converted_) {
+      casesText_.clear();
+      appendCount(casesText_, cases);
+      cases_.assign(casesText_);
+    } else {
+      cases_ = firstHalf_[mirror];
+    }
+    atLeast_.assignDifference(total_, atMost_);
+    sum_.assignSum(atMost_, cases_);
+    std::swap(atMost_, sum_);
+    // The cases of the first half are kept for their mirror rows, up to
+    // some 32 MB of them.
+    if (i < mirror && firstHalf_.size() == i && keptLimbs_ + cases_.size() <= maxKeptLimbs) {
+      firstHalf_.push_back(cases_);
+      keptLimbs_ += cases_.size();
+    }
+  }
+
+  void appendCases(std::string& out) const {
+    if (converted_) {
+      out += casesText_;
+    } else {
+      cases_.append(out);
+    }
+  }
+  void appendAtLeast(std::string& out) const { atLeast_.append(out); }
+  void appendAtMost(std::string& out) const { atMost_.append(out); }
+
+ private:
+  static constexpr std::size_t maxKeptLimbs = std::size_t{1} << 22;
+  const WideDistribution& results_;
+  DecimalCount total_, cases_, atLeast_, atMost_, sum_;
+  std::string casesText_;  // the digits of the cases, where they were converted
+  bool converted_ = false;
+  std::vector<DecimalCount> firstHalf_;
+  std::size_t keptLimbs_ = 0;
+};
+
+void appendField(std::string& out, Column column, const WideOddsRow& row, const WideDigits& digits,
+                 ResultFields<WideCount>& fields) {
+  switch (column) {
+    case Column::cases:
+      digits.appendCases(out);
+      return;
+    case Column::atLeast:
+      digits.appendAtLeast(out);
+      return;
+    case Column::atMost:
+      digits.appendAtMost(out);
+      return;
+    default:
+      fields.append(out, column, row);
+      return;
+  }
+}
+
 // Calls `f(field)` for each result in ascending order, where field(out,
-// column) appends a field of it. The row is one record filled anew for
-// each, so that a wide count is not made afresh three times a row; below
-// 2^114 it is no wide count at all.
+// column) appends a field of it, `counts` when a field is a count. The row
+// is one record filled anew for each, so that a wide count is not made
+// afresh three times a row; below 2^114 it is no wide count at all, and
+// beyond 128 bits its counts are written in decimal.
 template <class C, class F>
-void forEachRow(const DistributionOf<C>& results, const C& total, F f) {
+void forEachRow(const DistributionOf<C>& results, const C& total, bool counts, F f) {
   if constexpr (std::is_same_v<C, WideCount>) {
     const PercentFormat<WideCount> percent(total);
     if (percent.narrow() && total > 0) {
@@ -110,6 +187,11 @@ void forEachRow(const DistributionOf<C>& results, const C& total, F f) {
   ResultFields<C> fields(total);
   BasicOddsRow<C> row;
   C below = 0;
+  [[maybe_unused]] std::optional<WideDigits> digits;
+  if constexpr (std::is_same_v<C, WideCount>) {
+    if (counts && mpz_size(total.backend().data()) > 2) digits.emplace(results, total);
+  }
+  std::size_t i = 0;
   for (const auto& [value, cases] : results) {
     row.low = row.high = value;
     if constexpr (std::is_same_v<C, WideCount>) {
@@ -117,6 +199,11 @@ void forEachRow(const DistributionOf<C>& results, const C& total, F f) {
       mpz_sub(row.atLeast.backend().data(), total.backend().data(), below.backend().data());
       mpz_add(row.atMost.backend().data(), below.backend().data(), cases.backend().data());
       mpz_set(below.backend().data(), row.atMost.backend().data());
+      if (digits) {
+        digits->next(i++);
+        f([&](std::string& out, Column column) { appendField(out, column, row, *digits, fields); });
+        continue;
+      }
     } else {
       row.cases = cases;
       row.atLeast = countMinus(total, below);
@@ -390,7 +477,7 @@ void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
     const std::string lineField = line ? std::to_string(*line) + "\t" : "";
     BlockWriter writer(out);
     std::string& text = writer.text();
-    forEachRow(results, total, [&](const auto& field) {
+    forEachRow(results, total, writesCounts(columns), [&](const auto& field) {
       text += lineField;
       for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) text += '\t';
@@ -468,7 +555,7 @@ void writeStatsJson(std::ostream& out, std::string_view expression, const DiceSt
     }
     const std::string_view between = line ? "," : ",\n    ";
     std::string_view separator = line ? "" : "\n    ";
-    forEachRow(results, total, [&](const auto& field) {
+    forEachRow(results, total, writesCounts(columns), [&](const auto& field) {
       text += separator;
       text += '{';
       for (std::size_t i = 0; i < columns.size(); ++i) {
