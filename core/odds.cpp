@@ -375,62 +375,11 @@ std::optional<TinyPercent> tinyPercentEstimate(mpz_srcptr small, mpz_srcptr tota
   const long double k = std::ceil(1 - log);
   const long double digits = log + k;
   if (digits - 1 < margin || 2 - digits < margin) return std::nullopt;
-  const long double scaled = std::pow(10.0L, digits);
+  // In double, whose error is far inside the margins.
+  const auto scaled = static_cast<long double>(std::pow(10.0, static_cast<double>(digits)));
   const long double fraction = scaled - std::floor(scaled);
   if (std::fabs(fraction - 0.5L) < 1e-7L) return std::nullopt;
   return tinyAt(static_cast<int>(std::floor(scaled + 0.5L)), static_cast<int>(k));
-}
-
-// `cases` of a wide `total` in percent, 0 < cases < total, as
-// appendPercentOf works it in 128 bits, every product in place in
-// `scratch`; `tens` holds 10^0 to 10^(maxDecimals + 2).
-void appendWidePercent(std::string& out, const WideCount& cases, const WideCount& total,
-                       const WideCount* tens, std::array<WideCount, 4>& scratch,
-                       PercentStyle style) {
-  const mpz_srcptr c = cases.backend().data(), t = total.backend().data();
-  const mpz_ptr others = scratch[0].backend().data(), scaled = scratch[1].backend().data();
-  const mpz_ptr quotient = scratch[2].backend().data(), rest = scratch[3].backend().data();
-  mpz_sub(others, t, c);
-  const bool complement = mpz_cmp(c, others) > 0;
-  const mpz_srcptr small = complement ? others : c;
-  // A chance the window writes with its power of ten is below 2^-62, so its
-  // count is more than 60 bits shorter than the total.
-  if (mpz_sizeinbase(t, 2) > mpz_sizeinbase(small, 2) + 60) {
-    if (auto tiny = tinyPercentEstimate(small, t)) {
-      appendTiny(out, *tiny, complement, style);
-      return;
-    }
-  }
-  int decimals = 2;
-  mpz_mul_ui(scaled, small, 20000);
-  mpz_mul_ui(rest, t, 19);
-  while (decimals <= maxDecimals) {
-    const int order = mpz_cmp(scaled, rest);
-    if (complement ? order > 0 : order >= 0) break;
-    mpz_mul_ui(scaled, scaled, 10);
-    ++decimals;
-  }
-  if (decimals > maxDecimals) {
-    appendTiny(out, tinyPercentOf(WideCount(small), total), complement, style);
-    return;
-  }
-  // small * 10^(d + 2) / t, and whether twice the remainder reaches t.
-  const UInt128 scale = tens128[static_cast<std::size_t>(decimals + 2)];
-  mpz_mul(scaled, small, tens[decimals + 2].backend().data());
-  mpz_tdiv_qr(quotient, rest, scaled, t);
-  const bool remainder = mpz_sgn(rest) != 0;
-  mpz_mul_2exp(rest, rest, 1);
-  const int half = mpz_cmp(rest, t);
-  const UInt128 q = narrowOf(scratch[2]);
-  UInt128 units = 0;
-  if (!complement) {
-    units = half >= 0 ? q + 1 : q;
-  } else {
-    // c * scale / t = scale - o * scale / t, the rest t - r rounded up
-    // where it is at least half of t.
-    units = !remainder ? scale - q : scale - q - 1 + (half <= 0 ? 1 : 0);
-  }
-  appendFixed(out, units, decimals, style);
 }
 
 template <class C>
@@ -704,6 +653,9 @@ PercentFormat<WideCount>::PercentFormat(WideCount total) : total_(std::move(tota
     tens_.push_back(power);
     power *= 10;
   }
+  threshold_ = total_ * 19;
+  half_ = total_ / 2;
+  totalBits_ = mpz_sizeinbase(total_.backend().data(), 2);
 }
 
 template <OddsCount C>
@@ -719,6 +671,58 @@ template <>
 void PercentFormat<std::int64_t>::append(std::string& out, const std::int64_t& cases,
                                          PercentStyle style) const {
   appendPercent(out, cases, total_, style);
+}
+
+// `cases` of a wide total in percent, 0 < cases < total, as
+// appendPercentOf works it in 128 bits, every product in place.
+template <>
+void PercentFormat<WideCount>::appendWide(std::string& out, const WideCount& cases,
+                                          PercentStyle style) const {
+  const mpz_srcptr c = cases.backend().data(), t = total_.backend().data();
+  const mpz_ptr others = scratch_[0].backend().data(), scaled = scratch_[1].backend().data();
+  const mpz_ptr quotient = scratch_[2].backend().data(), rest = scratch_[3].backend().data();
+  // The cases are more than their complement where they are more than half
+  // the total, rounded down.
+  const bool complement = mpz_cmp(c, half_.backend().data()) > 0;
+  if (complement) mpz_sub(others, t, c);
+  const mpz_srcptr small = complement ? others : c;
+  // A chance the window writes with its power of ten is below 2^-62, so its
+  // count is more than 60 bits shorter than the total.
+  if (totalBits_ > mpz_sizeinbase(small, 2) + 60) {
+    if (auto tiny = tinyPercentEstimate(small, t)) {
+      appendTiny(out, *tiny, complement, style);
+      return;
+    }
+  }
+  int decimals = 2;
+  mpz_mul_ui(scaled, small, 20000);
+  while (decimals <= maxDecimals) {
+    const int order = mpz_cmp(scaled, threshold_.backend().data());
+    if (complement ? order > 0 : order >= 0) break;
+    mpz_mul_ui(scaled, scaled, 10);
+    ++decimals;
+  }
+  if (decimals > maxDecimals) {
+    appendTiny(out, tinyPercentOf(WideCount(small), total_), complement, style);
+    return;
+  }
+  // small * 10^(d + 2) / t, and whether twice the remainder reaches t.
+  const UInt128 scale = tens128[static_cast<std::size_t>(decimals + 2)];
+  mpz_mul(scaled, small, tens_[static_cast<std::size_t>(decimals + 2)].backend().data());
+  mpz_tdiv_qr(quotient, rest, scaled, t);
+  const bool remainder = mpz_sgn(rest) != 0;
+  mpz_mul_2exp(rest, rest, 1);
+  const int half = mpz_cmp(rest, t);
+  const UInt128 q = narrowOf(scratch_[2]);
+  UInt128 units = 0;
+  if (!complement) {
+    units = half >= 0 ? q + 1 : q;
+  } else {
+    // c * scale / t = scale - o * scale / t, the rest t - r rounded up
+    // where it is at least half of t.
+    units = !remainder ? scale - q : scale - q - 1 + (half <= 0 ? 1 : 0);
+  }
+  appendFixed(out, units, decimals, style);
 }
 
 template <>
@@ -737,7 +741,7 @@ void PercentFormat<WideCount>::append(std::string& out, const WideCount& cases,
   } else if (mpz_cmp(c, t) >= 0) {
     appendWhole(out, true, style);
   } else {
-    appendWidePercent(out, cases, total_, tens_.data(), scratch_, style);
+    appendWide(out, cases, style);
   }
 }
 

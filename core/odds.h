@@ -127,10 +127,18 @@ class PercentFormat {
   void appendNarrow(std::string& out, UInt128 cases, PercentStyle style) const;
 
  private:
+  // A percentage of a total that is not narrow, 0 < cases < total.
+  void appendWide(std::string& out, const WideCount& cases, PercentStyle style) const;
+
   C total_;
-  bool narrow_ = true;           // worked in 128 bits
-  UInt128 narrowTotal_ = 0;      // the total of a narrow format, 0 for none
-  std::vector<WideCount> tens_;  // 10^0 upwards, for a wide total that is not
+  bool narrow_ = true;       // worked in 128 bits
+  UInt128 narrowTotal_ = 0;  // the total of a narrow format, 0 for none
+  // What each percentage of a total that is not narrow is scaled by or
+  // compared with: 10^0 upwards, 19 times the total, half of it rounded
+  // down and its bits; and counts to work it in.
+  std::vector<WideCount> tens_;
+  WideCount threshold_, half_;
+  std::size_t totalBits_ = 0;
   mutable std::array<WideCount, 4> scratch_;
 };
 
