@@ -117,10 +117,11 @@ class WideDigits {
     sum_.assignSum(atMost_, cases_);
     std::swap(atMost_, sum_);
     // The cases of the first half are kept for their mirror rows, up to
-    // some 32 MB of them.
-    if (i < mirror && firstHalf_.size() == i && keptLimbs_ + cases_.size() <= maxKeptLimbs) {
+    // some 32 MB of them, each one's own record counted as four limbs.
+    const std::size_t limbs = cases_.size() + 4;
+    if (i < mirror && firstHalf_.size() == i && keptLimbs_ + limbs <= maxKeptLimbs) {
       firstHalf_.push_back(cases_);
-      keptLimbs_ += cases_.size();
+      keptLimbs_ += limbs;
     }
   }
 
