@@ -6,26 +6,10 @@
 
 namespace kestrune {
 
-// 128 bits in pieces of 19 digits, each one written in 64 bits: the
-// quotients by 10^19 are the only wide divisions.
 void appendCount(std::string& out, UInt128 value) {
-  constexpr std::uint64_t nineteenDigits = 10'000'000'000'000'000'000u;
-  constexpr std::uint64_t fiveToThe19 = 19'073'486'328'125u;
   char buffer[40];
   char* const end = buffer + sizeof buffer;
-  char* start = end;
-  while (value > UINT64_MAX) {
-    // value / 10^19 is (value / 2^19) / 5^19, a division of 64 bits below
-    // 2^83.
-    const UInt128 high = (value >> 83) == 0
-                             ? UInt128{static_cast<std::uint64_t>(value >> 19) / fiveToThe19}
-                             : value / nineteenDigits;
-    start = digits::writeBackwards(start, static_cast<std::uint64_t>(value - high * nineteenDigits),
-                                   19);
-    value = high;
-  }
-  start = digits::writeBackwards(start, static_cast<std::uint64_t>(value));
-  out.append(start, end);
+  out.append(digits::writeBackwards(end, value), end);
 }
 
 void appendCount(std::string& out, std::int64_t count) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/count.h"
+
 namespace kestrune::digits {
 
 inline constexpr char pairs[] =
@@ -66,6 +68,22 @@ inline char* writeBackwards(char* end, std::uint64_t value) {
     return end;
   }
   return writeBackwards(end, value, countOf(value));
+}
+
+// Every digit of `value` of up to 128 bits, in pieces of 19 digits each
+// written in 64 bits: the quotients by 10^19 are the only wide divisions,
+// and below 2^83 even they are divisions of 64 bits, (value / 2^19) / 5^19.
+inline char* writeBackwards(char* end, UInt128 value) {
+  constexpr std::uint64_t nineteenDigits = 10'000'000'000'000'000'000u;
+  constexpr std::uint64_t fiveToThe19 = 19'073'486'328'125u;
+  while (value > ~std::uint64_t{0}) {
+    const UInt128 high = (value >> 83) == 0
+                             ? UInt128{static_cast<std::uint64_t>(value >> 19) / fiveToThe19}
+                             : value / nineteenDigits;
+    end = writeBackwards(end, static_cast<std::uint64_t>(value - high * nineteenDigits), 19);
+    value = high;
+  }
+  return writeBackwards(end, static_cast<std::uint64_t>(value));
 }
 
 }  // namespace kestrune::digits

@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -37,7 +38,22 @@ void appendInteger(std::string& out, std::int64_t value) {
   out.append(buffer, end);
 }
 void appendInteger(std::string& out, const WideCount& value) {
-  out += value.str();
+  const mpz_srcptr raw = value.backend().data();
+  if (mpz_size(raw) <= 2) {
+    // Up to 128 bits without a string made for it: a copied table writes
+    // one for each row.
+    if (mpz_sgn(raw) < 0) out += '-';
+    char buffer[40];
+    char* const end = buffer + sizeof buffer;
+    out.append(digits::writeBackwards(end, narrowOf(value)), end);
+    return;
+  }
+  // GMP writes the digits, a sign and a terminating zero into room of its
+  // own measure, which may be one digit more than there are.
+  const std::size_t at = out.size();
+  out.resize(at + mpz_sizeinbase(raw, 10) + 2);
+  mpz_get_str(out.data() + at, 10, raw);
+  out.resize(at + std::strlen(out.data() + at));
 }
 
 // Exact arithmetic for the quotients of counts: 128 bits hold every product
