@@ -4,6 +4,7 @@ Escape closes it and the program answers the next roll, and Ctrl+Q while
 another counts ends the program at once. Exits 1 on the first failure."""
 
 import os
+import subprocess
 import time
 
 import pyatspi
@@ -21,10 +22,13 @@ def start_long_analysis(app, main_frame):
     # Set whole, not typed: under a loaded sanitizer build xdotool's fast
     # typing can lose a key, and the window would be another expression's.
     entry.queryEditableText().setTextContents(LONG)
+    # The main window has the keyboard, then the entry within it.
+    subprocess.run(["xdotool", "search", "--name", "^Kestrune$", "windowactivate"],
+                   check=False, stderr=subprocess.DEVNULL, timeout=10)
     entry.queryComponent().grabFocus()
     eventually(lambda: entry.queryText().getText(0, -1) == LONG, "the entry does not hold the expression", 5)
     # The keys go where the keyboard is: wait until the entry has it.
-    eventually(lambda: entry.getState().contains(pyatspi.STATE_FOCUSED), "the entry does not take the keyboard", 5)
+    eventually(lambda: entry.getState().contains(pyatspi.STATE_FOCUSED), "the entry does not take the keyboard", 10)
     # No pause after a key: the analysis lasts under a second.
     keys("ctrl+Return", pause=0)
     return eventually(lambda: frame_titled(app, TITLE), "no window while counting", 10)
