@@ -68,10 +68,16 @@ std::uint64_t lowBits(const WideCount& count) {
   return mpz_getlimbn(count.backend().data(), 0);
 }
 
+// A count of up to 128 bits made wide: most fit one limb, set at once.
+WideCount wideCases(UInt128 count) {
+  if (count >> 64 == 0) return WideCount(static_cast<std::uint64_t>(count));
+  return wideOf(count);
+}
+
 template <class Count>
 WideCount exactTotal(const DistributionOf<Count>& d) {
   if constexpr (std::is_same_v<Count, std::int64_t>) {
-    return wideOf(static_cast<UInt128>(totalOf(d)));
+    return wideCases(static_cast<UInt128>(totalOf(d)));
   } else {
     return totalOf(d);
   }
@@ -203,6 +209,18 @@ std::int64_t memberCount(const std::vector<Kind<Count>>& kinds) {
 
 template <class Count>
 WideCount casesOf(const std::vector<Kind<Count>>& kinds) {
+  if constexpr (std::is_same_v<Count, std::int64_t>) {
+    // Most groups of 64-bit counts have fewer than 2^128 cases, counted
+    // without a wide number until they pass it.
+    UInt128 product = 1;
+    bool fits = true;
+    for (const Kind<Count>& kind : kinds) {
+      const auto total = static_cast<UInt128>(totalOf(*kind.outcomes));
+      for (std::int64_t c = 0; c < kind.copies && fits && total != 1; ++c)
+        fits = !__builtin_mul_overflow(product, total, &product);
+    }
+    if (fits) return wideCases(product);
+  }
   WideCount cases = 1;
   for (const Kind<Count>& kind : kinds) {
     WideCount power;
@@ -364,43 +382,62 @@ std::vector<std::pair<Value, A>> extremeOf(const std::vector<Member<A>>& members
   return result;
 }
 
-// Counts by what they add, from `low` on: index i adds low + i. Empty where
-// no case reaches it.
-template <class A>
-struct Poly {
-  Value low = 0;
-  std::vector<A> counts;
+// Counts by the sum of what some members add, in one flat buffer shared by
+// every table of the count by thresholds: a table of n members spans n *
+// span + 1 sums from n times the lowest that one adds, of which the cases
+// lie from `lo` to `hi`. Nothing is allocated once the count starts.
+struct Row {
+  std::size_t at = 0;  // where its sums start in the buffer
+  std::size_t lo = 1, hi = 0;
+  bool empty() const { return lo > hi; }
 };
 
-// target += scale * p * q, target spanning every sum of the two.
 template <class A>
-void addProduct(Poly<A>& target, const Poly<A>& p, const Poly<A>& q, const A& scale) {
-  if (p.counts.empty() || q.counts.empty() || scale == 0) return;
-  if (target.counts.empty()) {
-    target.low = p.low + q.low;
-    target.counts.assign(p.counts.size() + q.counts.size() - 1, A(0));
+void clearRow(std::vector<A>& buffer, Row& row) {
+  for (std::size_t i = row.lo; i <= row.hi && !row.empty(); ++i)
+    buffer[row.at + i] = 0;
+  row.lo = 1;
+  row.hi = 0;
+}
+
+// target += scale * p * q, the sums of the two added.
+template <class A>
+void addProduct(std::vector<A>& buffer, Row& target, const Row& p, const Row& q, const A& scale) {
+  if (p.empty() || q.empty() || scale == 0) return;
+  if (target.empty()) {
+    target.lo = p.lo + q.lo;
+    target.hi = p.hi + q.hi;
+  } else {
+    target.lo = std::min(target.lo, p.lo + q.lo);
+    target.hi = std::max(target.hi, p.hi + q.hi);
   }
-  auto offset = static_cast<std::size_t>(p.low + q.low - target.low);
-  for (std::size_t i = 0; i < p.counts.size(); ++i) {
-    if (p.counts[i] == 0) continue;
-    A left = p.counts[i] * scale;
-    A* out = target.counts.data() + offset + i;
-    for (std::size_t j = 0; j < q.counts.size(); ++j) {
-      if (q.counts[j] != 0) out[j] += left * q.counts[j];
+  const A* left = buffer.data() + p.at;
+  const A* right = buffer.data() + q.at;
+  A* out = buffer.data() + target.at;
+  for (std::size_t i = p.lo; i <= p.hi; ++i) {
+    if (left[i] == 0) continue;
+    A scaled = left[i] * scale;
+    for (std::size_t j = q.lo; j <= q.hi; ++j) {
+      if (right[j] != 0) out[i + j] += scaled * right[j];
     }
   }
 }
 
-// target += scale * p, over the same span.
+// target += scale * p, over the same sums.
 template <class A>
-void addScaled(Poly<A>& target, const Poly<A>& p, const A& scale) {
-  if (p.counts.empty() || scale == 0) return;
-  if (target.counts.empty()) {
-    target.low = p.low;
-    target.counts.assign(p.counts.size(), A(0));
+void addScaled(std::vector<A>& buffer, Row& target, const Row& p, const A& scale) {
+  if (p.empty() || scale == 0) return;
+  if (target.empty()) {
+    target.lo = p.lo;
+    target.hi = p.hi;
+  } else {
+    target.lo = std::min(target.lo, p.lo);
+    target.hi = std::max(target.hi, p.hi);
   }
-  for (std::size_t i = 0; i < p.counts.size(); ++i) {
-    if (p.counts[i] != 0) target.counts[i] += p.counts[i] * scale;
+  const A* from = buffer.data() + p.at;
+  A* out = buffer.data() + target.at;
+  for (std::size_t i = p.lo; i <= p.hi; ++i) {
+    if (from[i] != 0) out[i] += from[i] * scale;
   }
 }
 
@@ -447,45 +484,57 @@ std::vector<std::pair<Value, A>> keptByThreshold(const std::vector<Member<A>>& m
   }
   const auto span = static_cast<std::size_t>(highest - lowest);
   const Binomials<A> choose(static_cast<std::size_t>(mostCopies), k);
-  std::vector<A> sums(k * span + 1, A(0));  // sums[i]: adds k * lowest + i
-  // states[a][e]
-  std::vector<std::vector<Poly<A>>> states(k), next(k);
+  // The tables: the states and the next states, [a][e] at a * (k + 1) + e,
+  // the powers of a kind's values above t, one placing and those values.
+  std::size_t size = 0;
+  auto table = [&](std::size_t n) {
+    Row row{size};
+    size += n * span + 1;
+    return row;
+  };
+  std::vector<Row> states(k * (k + 1)), next(k * (k + 1)), powers(k);
   for (std::size_t a = 0; a < k; ++a) {
-    states[a].resize(k - a + 1);
-    next[a].resize(k - a + 1);
+    for (std::size_t e = 0; e <= k - a; ++e) {
+      states[a * (k + 1) + e] = table(a);
+      next[a * (k + 1) + e] = table(a);
+    }
+    powers[a] = table(a);
   }
-  std::vector<Value> keys = keysOf(members);
-  std::vector<Poly<A>> powers;
-  std::vector<A> ofBelow, ofAt, spread;
-  Poly<A> placed, above;
-  for (Value t : keys) {
+  Row placed = table(k - 1), above = table(1);
+  std::vector<A> buffer(size, A(0));
+  std::vector<A> ofBelow(static_cast<std::size_t>(mostCopies) + 1), ofAt(k + 1),
+      spread(static_cast<std::size_t>(mostCopies) + 1);
+  std::vector<A> sums(k * span + 1, A(0));  // sums[i]: adds k * lowest + i
+  auto clearAll = [&](std::vector<Row>& rows) {
+    for (Row& row : rows)
+      clearRow(buffer, row);
+  };
+  auto one = [&](Row& row) {
+    clearRow(buffer, row);
+    buffer[row.at] = 1;
+    row.lo = row.hi = 0;
+  };
+  for (Value t : keysOf(members)) {
     if (stopRequested()) return {};
-    for (auto& row : states) {
-      for (Poly<A>& state : row)
-        state.counts.clear();
-    }
-    states[0][0].low = 0;
-    states[0][0].counts.assign(1, A(1));
-    // What the members above t add lies from `least` to the highest: the
-    // states' tables span no more.
-    Value adds = 0, least = highest;
-    for (const Member<A>& member : members) {
-      for (const Entry<A>& entry : member.entries) {
-        if (entry.key > t) least = std::min(least, entry.adds);
-      }
-    }
+    clearAll(states);
+    one(states[0]);
+    Value adds = 0;
     for (const Member<A>& member : members) {
       const auto m = static_cast<std::size_t>(member.copies);
       // Its values above t, as one member adds them, and its cases at t and below.
-      above.low = least;
-      above.counts.assign(static_cast<std::size_t>(highest - least) + 1, A(0));
+      clearRow(buffer, above);
       A at(0), weightAbove(0);
-      bool any = false;
       for (const Entry<A>& entry : member.entries) {
         if (entry.key > t) {
-          above.counts[static_cast<std::size_t>(entry.adds - least)] += entry.count;
+          const auto i = static_cast<std::size_t>(entry.adds - lowest);
+          buffer[above.at + i] += entry.count;
+          if (above.empty()) {
+            above.lo = above.hi = i;
+          } else {
+            above.lo = std::min(above.lo, i);
+            above.hi = std::max(above.hi, i);
+          }
           weightAbove += entry.count;
-          any = true;
         } else if (entry.key == t) {
           at = entry.count;
           adds = entry.adds;
@@ -493,57 +542,49 @@ std::vector<std::pair<Value, A>> keptByThreshold(const std::vector<Member<A>>& m
       }
       A below = member.total - at - weightAbove;
       const std::size_t most = std::min(m, k - 1);
-      powers.resize(most + 1);
-      powers[0].low = 0;
-      powers[0].counts.assign(1, A(1));
+      one(powers[0]);
       for (std::size_t i = 1; i <= most; ++i) {
-        powers[i].counts.clear();
-        if (any) addProduct(powers[i], powers[i - 1], above, A(1));
+        clearRow(buffer, powers[i]);
+        addProduct(buffer, powers[i], powers[i - 1], above, A(1));
       }
       // b^n, w^j and (w + b)^n for n up to m.
-      ofBelow.assign(m + 1, A(1));
-      ofAt.assign(k + 1, A(1));
-      spread.assign(m + 1, A(1));
+      ofBelow[0] = spread[0] = ofAt[0] = 1;
       for (std::size_t n = 1; n <= m; ++n) {
         ofBelow[n] = ofBelow[n - 1] * below;
         spread[n] = spread[n - 1] * A(at + below);
       }
       for (std::size_t j = 1; j <= k; ++j)
         ofAt[j] = ofAt[j - 1] * at;
-      for (auto& row : next) {
-        for (Poly<A>& state : row)
-          state.counts.clear();
-      }
+      clearAll(next);
       for (std::size_t a = 0; a < k; ++a) {
         for (std::size_t e = 0; e <= k - a; ++e) {
-          const Poly<A>& from = states[a][e];
-          if (from.counts.empty()) continue;
+          const Row& from = states[a * (k + 1) + e];
+          if (from.empty()) continue;
           for (std::size_t i = 0; i <= most && a + i < k; ++i) {
-            if (powers[i].counts.empty()) continue;
+            if (powers[i].empty()) continue;
             const std::size_t rest = m - i, cap = k - a - i;
-            placed.counts.clear();
-            addProduct(placed, from, powers[i], choose.at(m, i));
-            std::vector<Poly<A>>& to = next[a + i];
+            clearRow(buffer, placed);
+            addProduct(buffer, placed, from, powers[i], choose.at(m, i));
+            Row* to = next.data() + (a + i) * (k + 1);
             // j at t, each on its own while the state is not full.
             A fewer(0);
             std::size_t j = 0;
             for (; e + j < cap && j <= rest; ++j) {
               A ways = choose.at(rest, j) * ofAt[j] * ofBelow[rest - j];
               fewer += ways;
-              addScaled(to[e + j], placed, ways);
+              addScaled(buffer, to[e + j], placed, ways);
             }
-            if (j <= rest) addScaled(to[cap], placed, A(spread[rest] - fewer));
+            if (j <= rest) addScaled(buffer, to[cap], placed, A(spread[rest] - fewer));
           }
         }
       }
       std::swap(states, next);
     }
     for (std::size_t a = 0; a < k; ++a) {
-      const Poly<A>& full = states[a][k - a];
-      if (full.counts.empty()) continue;
-      Value base = full.low + Value(k - a) * adds - Value(k) * lowest;
-      for (std::size_t i = 0; i < full.counts.size(); ++i) {
-        if (full.counts[i] != 0) sums[static_cast<std::size_t>(base) + i] += full.counts[i];
+      const Row& full = states[a * (k + 1) + k - a];
+      const auto base = static_cast<std::size_t>(Value(k - a) * (adds - lowest));
+      for (std::size_t i = full.lo; i <= full.hi && !full.empty(); ++i) {
+        if (buffer[full.at + i] != 0) sums[base + i] += buffer[full.at + i];
       }
     }
   }
@@ -825,7 +866,14 @@ DistributionOf<Count> comparisonOf(const DistributionOf<Count>& a, dice::Compare
 template <class Count>
 KernelCost comparisonCost(const DistributionOf<Count>& a, const DistributionOf<Count>& b) {
   KernelCost cost;
-  cost.cases = exactTotal(a) * exactTotal(b);
+  UInt128 product = 0;
+  if constexpr (std::is_same_v<Count, std::int64_t>) {
+    // Two 64-bit totals multiply in 128 bits but where a count wrapped.
+    if (!__builtin_mul_overflow(static_cast<UInt128>(totalOf(a)), static_cast<UInt128>(totalOf(b)),
+                                &product))
+      cost.cases = wideCases(product);
+  }
+  if (product == 0) cost.cases = exactTotal(a) * exactTotal(b);
   const Int128 factor = countFactor(std::is_same_v<Count, WideCount>, cost.cases);
   cost.steps = stepsPerKernel + (std::ssize(a) + std::ssize(b)) * 4 * factor;
   cost.outcomes = 2;

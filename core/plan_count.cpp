@@ -314,9 +314,13 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::range(std::size_
       case StepKind::dice:
         counted = term(step);
         break;
-      case StepKind::name:
-        counted = DistributionOf<Count>{{slots[step.index], Count(1)}};
+      case StepKind::name: {
+        // One value in one case, put in place rather than sorted in.
+        DistributionOf<Count> point;
+        point.emplace_hint(point.end(), slots[step.index], Count(1));
+        counted = std::move(point);
         break;
+      }
       case StepKind::combine: {
         DistributionOf<Count> right = pop();
         counted = combine(step, operands.back(), right);
