@@ -11,6 +11,7 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <limits>
 #include <string>
@@ -243,20 +244,54 @@ WideCount casesOf(const std::vector<Kind<Count>>& kinds) {
 
 // ---- All members kept: a sum of independent members ----
 
-// A member as what it adds: its own distribution, or the nets of its values.
+// A member as what it adds: its own distribution, or the nets of its values,
+// which lie from -1 to 2 and are tallied in place.
 template <class Count>
 DistributionOf<Count> addedOf(const DistributionOf<Count>& d, Contribution contribute) {
   if (contribute.points == nullptr) return d;
-  std::vector<std::pair<Value, Arith<Count>>> pairs;
-  pairs.reserve(d.size());
+  std::array<Arith<Count>, 4> tally{};
   for (const auto& [value, count] : d)
-    pairs.emplace_back(contribute(value), countIn(count, Arith<Count>{}));
-  return distributionOf<Count>(std::move(pairs));
+    tally[static_cast<std::size_t>(contribute(value) + 1)] += countIn(count, Arith<Count>{});
+  typename DistributionOf<Count>::sequence_type entries;
+  for (std::size_t i = 0; i < tally.size(); ++i) {
+    if (tally[i] != 0)
+      entries.emplace_back(static_cast<std::int64_t>(i) - 1, countOut<Count>(std::move(tally[i])));
+  }
+  DistributionOf<Count> added;
+  added.adopt_sequence(boost::container::ordered_unique_range, std::move(entries));
+  return added;
 }
 
 template <class Count>
 DistributionOf<Count> plus(const DistributionOf<Count>& a, const DistributionOf<Count>& b,
                            std::int64_t countBits) {
+  if constexpr (std::is_same_v<Count, std::int64_t>) {
+    // Small members close together, as counts of successes are, add in one
+    // table of their sums, without planning the general combination.
+    if (!a.empty() && !b.empty() && a.size() * b.size() <= 4096) {
+      const Value low = Value{a.begin()->first} + b.begin()->first;
+      const Value high = Value{a.rbegin()->first} + b.rbegin()->first;
+      if (high - low <= 4 * static_cast<Value>(a.size() + b.size()) + 64 &&
+          low >= std::numeric_limits<std::int64_t>::min() &&
+          high <= std::numeric_limits<std::int64_t>::max()) {
+        std::vector<std::uint64_t> table(static_cast<std::size_t>(high - low) + 1, 0);
+        for (const auto& [x, n] : a) {
+          for (const auto& [y, m] : b)
+            table[static_cast<std::size_t>(Value{x} + y - low)] +=
+                static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(m);
+        }
+        typename DistributionOf<Count>::sequence_type entries;
+        for (std::size_t i = 0; i < table.size(); ++i) {
+          if (table[i] != 0)
+            entries.emplace_back(static_cast<std::int64_t>(low + static_cast<Value>(i)),
+                                 static_cast<std::int64_t>(table[i]));
+        }
+        DistributionOf<Count> sum;
+        sum.adopt_sequence(boost::container::ordered_unique_range, std::move(entries));
+        return sum;
+      }
+    }
+  }
   auto sum = combineBy(Combiner::add, a, b, planOf(Combiner::add, a, b),
                        std::numeric_limits<std::size_t>::max(), countBits);
   return sum ? std::move(*sum) : DistributionOf<Count>{};
