@@ -1110,6 +1110,12 @@ std::expected<DistributionOf<Count>, Error> bindingOf(const DistributionOf<Count
     if (!counted) return std::unexpected(std::move(counted.error()));
     bodies.push_back(std::move(*counted));
   }
+  return bindingOf(bound, std::span<const DistributionOf<Count>>(bodies));
+}
+
+template <class Count>
+std::expected<DistributionOf<Count>, Error> bindingOf(
+    const DistributionOf<Count>& bound, std::span<const DistributionOf<Count>> bodies) {
   std::vector<Part<Count>> parts;
   parts.reserve(bodies.size());
   std::size_t i = 0;
@@ -1155,6 +1161,8 @@ KernelCost bindingCost(const DistributionOf<Count>& bound, Int128 bodyOutcomes) 
                                       const DistributionOf<Count>&);                              \
   template std::expected<DistributionOf<Count>, Error> bindingOf(const DistributionOf<Count>&,    \
                                                                  const BodyOf<Count>&);           \
+  template std::expected<DistributionOf<Count>, Error> bindingOf(                                 \
+      const DistributionOf<Count>&, std::span<const DistributionOf<Count>>);                      \
   template KernelCost bindingCost(const DistributionOf<Count>&, Int128);
 // NOLINTEND(bugprone-macro-parentheses)
 
