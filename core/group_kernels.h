@@ -558,12 +558,18 @@ std::vector<std::pair<Value, A>> keptByThreshold(const std::vector<Member<A>>& m
     buffer[row.at] = 1;
     row.lo = row.hi = 0;
   };
+  // The members of the kinds after each: a state that they cannot fill is
+  // never full, and is not counted.
+  std::vector<std::size_t> after(members.size(), 0);
+  for (std::size_t g = members.size() - 1; g > 0; --g)
+    after[g - 1] = after[g] + static_cast<std::size_t>(members[g].copies);
   for (Value t : keysOf(members)) {
     if (stopRequested()) return {};
     clearAll(states);
     one(states[0]);
     Value adds = 0;
-    for (const Member<A>& member : members) {
+    for (std::size_t g = 0; g < members.size(); ++g) {
+      const Member<A>& member = members[g];
       const auto m = static_cast<std::size_t>(member.copies);
       // Its values above t, as one member adds them, and its cases at t and below.
       clearRow(buffer, above);
@@ -607,6 +613,7 @@ std::vector<std::pair<Value, A>> keptByThreshold(const std::vector<Member<A>>& m
           for (std::size_t i = 0; i <= most && a + i < k; ++i) {
             if (powers[i].empty()) continue;
             const std::size_t rest = m - i, cap = k - a - i;
+            if (e + rest + after[g] < cap) continue;
             clearRow(buffer, placed);
             addProduct(buffer, placed, from, powers[i], choose.at(m, i));
             Row* to = next.data() + (a + i) * (k + 1);
@@ -616,7 +623,7 @@ std::vector<std::pair<Value, A>> keptByThreshold(const std::vector<Member<A>>& m
             for (; e + j < cap && j <= rest; ++j) {
               A ways = choose.at(rest, j) * ofAt[j] * ofBelow[rest - j];
               fewer += ways;
-              addScaled(buffer, to[e + j], placed, ways);
+              if (e + j + after[g] >= cap) addScaled(buffer, to[e + j], placed, ways);
             }
             if (j <= rest) addScaled(buffer, to[cap], placed, A(spread[rest] - fewer));
           }
