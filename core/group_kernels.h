@@ -372,6 +372,7 @@ std::vector<Member<A>> membersIn(const std::vector<Kind<Count>>& kinds, Contribu
     Member<A> member;
     member.copies = kind.copies;
     member.total = 0;
+    member.entries.reserve(kind.outcomes->size());
     for (const auto& [value, count] : *kind.outcomes) {
       A in = countIn(count, A{});
       member.total += in;
@@ -383,17 +384,31 @@ std::vector<Member<A>> membersIn(const std::vector<Kind<Count>>& kinds, Contribu
   return members;
 }
 
+// Values appended a run at a time, each run ascending, made ascending and
+// each once: the runs merged in place where they are few, sorted where many.
+inline void distinctAscending(std::vector<Value>& values, const std::vector<std::size_t>& ends) {
+  if (ends.size() <= 8) {
+    for (std::size_t r = 1; r < ends.size(); ++r)
+      std::inplace_merge(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(ends[r - 1]),
+                         values.begin() + static_cast<std::ptrdiff_t>(ends[r]));
+  } else {
+    std::ranges::sort(values);
+  }
+  auto [first, last] = std::ranges::unique(values);
+  values.erase(first, last);
+}
+
 // Every key some member has, ascending.
 template <class A>
 std::vector<Value> keysOf(const std::vector<Member<A>>& members) {
   std::vector<Value> keys;
+  std::vector<std::size_t> ends;
   for (const Member<A>& member : members) {
     for (const Entry<A>& entry : member.entries)
       keys.push_back(entry.key);
+    ends.push_back(keys.size());
   }
-  std::ranges::sort(keys);
-  auto [first, last] = std::ranges::unique(keys);
-  keys.erase(first, last);
+  distinctAscending(keys, ends);
   return keys;
 }
 
@@ -406,6 +421,7 @@ std::vector<std::pair<Value, A>> extremeOf(const std::vector<Member<A>>& members
   std::vector<std::size_t> at(members.size(), 0);
   std::vector<A> below(members.size(), A(0));
   std::vector<std::pair<Value, A>> result;
+  result.reserve(keys.size());
   A before(0);  // the cases with every member below the key
   for (Value key : keys) {
     if (stopRequested()) return {};
@@ -710,6 +726,7 @@ Int128 spanOfAdds(const std::vector<Kind<Count>>& kinds, Contribution contribute
   Value lowest = 0, highest = 0;
   bool first = true;
   std::vector<Value> keys;
+  std::vector<std::size_t> ends;
   for (const Kind<Count>& kind : kinds) {
     for (const auto& entry : *kind.outcomes) {
       Value adds = contribute(entry.first);
@@ -718,9 +735,10 @@ Int128 spanOfAdds(const std::vector<Kind<Count>>& kinds, Contribution contribute
       first = false;
       keys.push_back(entry.first);
     }
+    ends.push_back(keys.size());
   }
-  std::ranges::sort(keys);
-  values = static_cast<std::size_t>(std::ranges::unique(keys).begin() - keys.begin());
+  distinctAscending(keys, ends);
+  values = keys.size();
   return highest - lowest;
 }
 
