@@ -204,8 +204,13 @@ std::vector<Kind<Count>> kindsOf(std::span<const GroupMember<Count>> members) {
     }
   }
   // The largest first: the state of the count by thresholds grows with the
-  // members taken, so the many alike are taken while it is small.
-  std::ranges::stable_sort(kinds, std::greater{}, &Kind<Count>::copies);
+  // members taken, so the many alike are taken while it is small. Kinds of
+  // as many copies stay in the order written; there are few, each found
+  // among those before it already.
+  for (std::size_t i = 1; i < kinds.size(); ++i) {
+    for (std::size_t j = i; j > 0 && kinds[j - 1].copies < kinds[j].copies; --j)
+      std::swap(kinds[j - 1], kinds[j]);
+  }
   return kinds;
 }
 
@@ -687,11 +692,13 @@ DistributionOf<Count> selectedOf(std::span<const GroupMember<Count>> group, Sele
   Keeping keeping = keepingOf(memberCount(kinds), selector);
   WideCount cases = casesOf(kinds);
   if (keeping.kept == 0) {
+    DistributionOf<Count> nothing;
     if constexpr (std::is_same_v<Count, std::int64_t>) {
-      return {{0, static_cast<std::int64_t>(lowBits(cases))}};
+      nothing.emplace_hint(nothing.end(), 0, static_cast<std::int64_t>(lowBits(cases)));
     } else {
-      return {{0, cases}};
+      nothing.emplace_hint(nothing.end(), 0, std::move(cases));
     }
+    return nothing;
   }
   std::int64_t countBits = std::is_same_v<Count, std::int64_t> ? 0 : bitsOf(cases);
   if (keeping.kept == keeping.count) return sumOfAll(kinds, contribute, countBits);

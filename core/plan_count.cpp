@@ -104,7 +104,8 @@ template <class Count>
 std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::number(const PlanStep& step) {
   if (auto booked = bookTerm(steps, plan.textOf(step), stepsPerTerm); !booked)
     return std::unexpected(booked.error());
-  DistributionOf<Count> single{{plan.numbers[step.index], Count(1)}};
+  DistributionOf<Count> single;
+  single.emplace_hint(single.end(), plan.numbers[step.index], Count(1));
   heldBytes += bytesOf(single);
   return single;
 }
