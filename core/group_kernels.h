@@ -44,6 +44,16 @@ decltype(auto) withCounts(const WideCount& cases, Kernel kernel) {
   }
 }
 
+// A count of up to 128 bits made wide in one step: most fit one limb.
+WideCount madeWide(UInt128 count) {
+  if (count >> 64 == 0) return WideCount(static_cast<std::uint64_t>(count));
+  const std::uint64_t limbs[2] = {static_cast<std::uint64_t>(count),
+                                  static_cast<std::uint64_t>(count >> 64)};
+  WideCount wide;
+  mpz_import(wide.backend().data(), 2, -1, sizeof(std::uint64_t), 0, 0, limbs);
+  return wide;
+}
+
 template <class A>
 A countIn(std::int64_t count, A) {
   return static_cast<std::uint64_t>(count);
@@ -62,7 +72,7 @@ Count countOut(std::uint64_t count) {
 }
 template <class Count>
 Count countOut(UInt128 count) {
-  return wideOf(count);
+  return madeWide(count);
 }
 template <class Count>
 Count countOut(WideCount&& count) {
@@ -78,16 +88,10 @@ std::uint64_t lowBits(const WideCount& count) {
   return mpz_getlimbn(count.backend().data(), 0);
 }
 
-// A count of up to 128 bits made wide: most fit one limb, set at once.
-WideCount wideCases(UInt128 count) {
-  if (count >> 64 == 0) return WideCount(static_cast<std::uint64_t>(count));
-  return wideOf(count);
-}
-
 template <class Count>
 WideCount exactTotal(const DistributionOf<Count>& d) {
   if constexpr (std::is_same_v<Count, std::int64_t>) {
-    return wideCases(static_cast<UInt128>(totalOf(d)));
+    return madeWide(static_cast<UInt128>(totalOf(d)));
   } else {
     return totalOf(d);
   }
@@ -234,7 +238,7 @@ WideCount casesOf(const std::vector<Kind<Count>>& kinds) {
       for (std::int64_t c = 0; c < kind.copies && fits && total != 1; ++c)
         fits = !__builtin_mul_overflow(product, total, &product);
     }
-    if (fits) return wideCases(product);
+    if (fits) return madeWide(product);
   }
   WideCount cases = 1;
   for (const Kind<Count>& kind : kinds) {
@@ -947,7 +951,7 @@ KernelCost comparisonCost(const DistributionOf<Count>& a, const DistributionOf<C
     // Two 64-bit totals multiply in 128 bits but where a count wrapped.
     if (!__builtin_mul_overflow(static_cast<UInt128>(totalOf(a)), static_cast<UInt128>(totalOf(b)),
                                 &product))
-      cost.cases = wideCases(product);
+      cost.cases = madeWide(product);
   }
   if (product == 0) cost.cases = exactTotal(a) * exactTotal(b);
   const Int128 factor = countFactor(std::is_same_v<Count, WideCount>, cost.cases);
@@ -979,7 +983,7 @@ struct Part {
 }
 
 [[maybe_unused]] WideCount exactly(UInt128 count) {
-  return wideOf(count);
+  return madeWide(count);
 }
 [[maybe_unused]] const WideCount& exactly(const WideCount& count) {
   return count;
@@ -1000,7 +1004,7 @@ struct Mixing {
   UInt128 cases = 0;                 // the total, where `fits`
   bool fits = false;
   WideCount wideCases;  // the total otherwise
-  WideCount total() const { return fits ? wideOf(cases) : wideCases; }
+  WideCount total() const { return fits ? madeWide(cases) : wideCases; }
 };
 
 template <class Count>
