@@ -989,7 +989,7 @@ struct Part {
   return count;
 }
 
-UInt128 gcdOf(UInt128 a, UInt128 b) {
+[[maybe_unused]] UInt128 gcdOf(UInt128 a, UInt128 b) {
   while (b != 0)
     a = std::exchange(b, a % b);
   return a;
