@@ -617,10 +617,11 @@ std::vector<std::pair<Value, A>> keptByThreshold(const std::vector<Member<A>>& m
       }
       A below = member.total - at - weightAbove;
       const std::size_t most = std::min(m, k - 1);
-      one(powers[0]);
-      for (std::size_t i = 1; i <= most; ++i) {
+      // The i-th power of the values above, i from 1: the first is they.
+      auto power = [&](std::size_t i) -> const Row& { return i == 1 ? above : powers[i]; };
+      for (std::size_t i = 2; i <= most; ++i) {
         clearRow(buffer, powers[i]);
-        addProduct(buffer, powers[i], powers[i - 1], above, A(1));
+        addProduct(buffer, powers[i], power(i - 1), above, A(1));
       }
       // b^n, w^j and (w + b)^n for n up to m.
       ofBelow[0] = spread[0] = ofAt[0] = 1;
@@ -636,11 +637,15 @@ std::vector<std::pair<Value, A>> keptByThreshold(const std::vector<Member<A>>& m
           const Row& from = states[a * (k + 1) + e];
           if (from.empty()) continue;
           for (std::size_t i = 0; i <= most && a + i < k; ++i) {
-            if (powers[i].empty()) continue;
+            if (i > 0 && power(i).empty()) continue;
             const std::size_t rest = m - i, cap = k - a - i;
             if (e + rest + after[g] < cap) continue;
-            clearRow(buffer, placed);
-            addProduct(buffer, placed, from, powers[i], choose.at(m, i));
+            // None above is the state itself.
+            if (i > 0) {
+              clearRow(buffer, placed);
+              addProduct(buffer, placed, from, power(i), choose.at(m, i));
+            }
+            const Row& source = i > 0 ? placed : from;
             Row* to = next.data() + (a + i) * (k + 1);
             // j at t, each on its own while the state is not full.
             A fewer(0);
@@ -648,9 +653,9 @@ std::vector<std::pair<Value, A>> keptByThreshold(const std::vector<Member<A>>& m
             for (; e + j < cap && j <= rest; ++j) {
               A ways = choose.at(rest, j) * ofAt[j] * ofBelow[rest - j];
               fewer += ways;
-              if (e + j + after[g] >= cap) addScaled(buffer, to[e + j], placed, ways);
+              if (e + j + after[g] >= cap) addScaled(buffer, to[e + j], source, ways);
             }
-            if (j <= rest) addScaled(buffer, to[cap], placed, A(spread[rest] - fewer));
+            if (j <= rest) addScaled(buffer, to[cap], source, A(spread[rest] - fewer));
           }
         }
       }
