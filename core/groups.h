@@ -111,6 +111,11 @@ using BodyOf = std::function<std::expected<DistributionOf<C>, Error>(std::int64_
 template <class C>
 std::expected<DistributionOf<C>, Error> bindingOf(const DistributionOf<C>& bound,
                                                   const BodyOf<C>& body);
+// The same of bodies counted already, one for each value of the bound roll
+// in ascending order.
+template <class C>
+std::expected<DistributionOf<C>, Error> bindingOf(const DistributionOf<C>& bound,
+                                                  std::span<const DistributionOf<C>> bodies);
 // What combining the bodies costs, beyond counting them: `bodyOutcomes`
 // entries at most for each value of the bound roll.
 template <class C>
@@ -160,6 +165,10 @@ extern template std::expected<DistributionOf<std::int64_t>, Error> bindingOf(
     const DistributionOf<std::int64_t>&, const BodyOf<std::int64_t>&);
 extern template std::expected<DistributionOf<WideCount>, Error> bindingOf(
     const DistributionOf<WideCount>&, const BodyOf<WideCount>&);
+extern template std::expected<DistributionOf<std::int64_t>, Error> bindingOf(
+    const DistributionOf<std::int64_t>&, std::span<const DistributionOf<std::int64_t>>);
+extern template std::expected<DistributionOf<WideCount>, Error> bindingOf(
+    const DistributionOf<WideCount>&, std::span<const DistributionOf<WideCount>>);
 extern template KernelCost bindingCost(const DistributionOf<std::int64_t>&, Int128);
 extern template KernelCost bindingCost(const DistributionOf<WideCount>&, Int128);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,9 +49,9 @@ struct PlanCounter {
   std::vector<std::int64_t> slots = {};
   bool replaying = false;
   // A branch that reads no name counts alike for every value of a binding
-  // around it, so it is counted once; by the index of its conditional, and
-  // whether it is the branch taken when the condition holds.
-  std::map<std::pair<std::uint32_t, bool>, DistributionOf<Count>> fixedBranches = {};
+  // around it, so it is counted once; at twice the index of its
+  // conditional, and one more for the branch taken when the condition holds.
+  std::vector<std::optional<DistributionOf<Count>>> fixedBranches = {};
   std::vector<std::int8_t> branchReadsNames = {};  // -1 not yet known, per conditional
   std::vector<DistributionOf<Count>> stack = {};
 
@@ -105,7 +104,8 @@ template <class Count>
 std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::number(const PlanStep& step) {
   if (auto booked = bookTerm(steps, plan.textOf(step), stepsPerTerm); !booked)
     return std::unexpected(booked.error());
-  DistributionOf<Count> single{{plan.numbers[step.index], Count(1)}};
+  DistributionOf<Count> single;
+  single.emplace_hint(single.end(), plan.numbers[step.index], Count(1));
   heldBytes += bytesOf(single);
   return single;
 }
@@ -285,10 +285,12 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::branch(std::uint
                 : 0;
   }
   if (reads == 1) return range(begin, end);
-  if (auto known = fixedBranches.find({index, whenTrue}); known != fixedBranches.end())
-    return known->second;
+  // Sized once, so that the place stays put while the branch is counted.
+  if (fixedBranches.empty()) fixedBranches.resize(2 * plan.branches.size());
+  std::optional<DistributionOf<Count>>& known = fixedBranches[2 * index + (whenTrue ? 1 : 0)];
+  if (known) return *known;
   auto counted = range(begin, end);
-  if (counted) fixedBranches.emplace(std::pair{index, whenTrue}, *counted);
+  if (counted) known = *counted;
   return counted;
 }
 
@@ -314,9 +316,13 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::range(std::size_
       case StepKind::dice:
         counted = term(step);
         break;
-      case StepKind::name:
-        counted = DistributionOf<Count>{{slots[step.index], Count(1)}};
+      case StepKind::name: {
+        // One value in one case, put in place rather than sorted in.
+        DistributionOf<Count> point;
+        point.emplace_hint(point.end(), slots[step.index], Count(1));
+        counted = std::move(point);
         break;
+      }
       case StepKind::combine: {
         DistributionOf<Count> right = pop();
         counted = combine(step, operands.back(), right);
@@ -378,17 +384,23 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::range(std::size_
         const PlanBinding& b = plan.bindings[step.index];
         const std::size_t first = i + 1;
         const bool replayingBefore = replaying;
-        bool firstValue = true;
-        const std::uint32_t slot = b.slot;
-        const std::uint32_t length = b.body;
-        BodyOf<Count> body = [&](std::int64_t value) {
-          slots[slot] = value;
-          replaying = replayingBefore || !firstValue;
-          firstValue = false;
-          return range(first, first + length);
-        };
-        counted = bindingOf(bound, body);
+        // The body once for each value of the bound roll, ascending; a body
+        // counted again for another value records no explosion again.
+        std::vector<DistributionOf<Count>> bodies;
+        bodies.reserve(bound.size());
+        for (const auto& entry : bound) {
+          if (stopRequested()) return std::unexpected(cancelledError());
+          slots[b.slot] = entry.first;
+          auto body = range(first, first + b.body);
+          replaying = true;
+          if (!body) {
+            replaying = replayingBefore;
+            return std::unexpected(body.error());
+          }
+          bodies.push_back(std::move(*body));
+        }
         replaying = replayingBefore;
+        counted = bindingOf(bound, std::span<const DistributionOf<Count>>(bodies));
         i += b.body;
         break;
       }
