@@ -486,13 +486,11 @@ std::vector<UInt128> sumCounts(const std::vector<UInt128>& left, const std::vect
   auto narrow = [](const std::vector<UInt128>& d) {
     return std::ranges::all_of(d, [](UInt128 c) { return c >> 64 == 0; });
   };
+  // A count of 2^64 or more needs a total as large: the other operand's
+  // then fit one limb.
   const bool narrowLeft = narrow(left), narrowRight = narrow(right);
-  if (left == right) {
-    if (narrowLeft) {
-      squareAdd(narrowedCounts<std::uint64_t>(left), counts);
-    } else {
-      squareAdd(left, counts);
-    }
+  if (narrowLeft && left == right) {
+    squareAdd(narrowedCounts<std::uint64_t>(left), counts);
   } else if (narrowLeft && narrowRight) {
     multiplyAdd(narrowedCounts<std::uint64_t>(left), narrowedCounts<std::uint64_t>(right), counts);
   } else if (narrowLeft || narrowRight) {
