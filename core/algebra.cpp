@@ -857,29 +857,77 @@ Distribution combineAll(const Distribution& a, const Distribution& b) {
   return combined ? std::move(*combined) : Distribution{};
 }
 
+// slidingSums of counts held in machine words, from one table into another,
+// in three runs: the window filling, moving along, and emptying.
+template <class T>
+void windowPass(const T* from, std::size_t size, std::size_t width, T* to) {
+  T window = 0;
+  const std::size_t filled = std::min(size, width), end = size + width - 1;
+  std::size_t k = 0;
+  for (; k < filled; ++k)
+    to[k] = window += from[k];
+  for (; k < size; ++k) {
+    window += from[k];
+    to[k] = window -= from[k - width];
+  }
+  for (; k < width; ++k)
+    to[k] = window;
+  for (; k < end; ++k)
+    to[k] = window -= from[k - width];
+}
+
 // The distribution of `count` dice summed, one running window per die over
 // the counts of the dice before it: each die costs one pass over the table,
 // and the last one writes the result. Two tables take turns, so that wide
-// counts keep the room they have grown.
+// counts keep the room they have grown. 128-bit counts are added in 64 bits
+// while the cases of the dice so far fit them, which takes half the work.
 template <class Count, class A>
 DistributionOf<Count> sumOfDiceIn(std::int64_t count, std::int64_t sides) {
   auto width = static_cast<std::size_t>(sides);
   auto last = static_cast<std::size_t>(count - 1) * (width - 1) + 1;
-  std::vector<A> sums = zeroed<A>(last), next = zeroed<A>(last);
-  sums[0] = 1;  // sums[k]: cases whose total is (dice so far) + k
   std::size_t size = 1;
-  auto sumAt = [&](std::size_t k) -> const A& { return sums[k]; };
-  for (std::int64_t die = 1; die < count && !stopRequested(); ++die) {
-    slidingSums<A>(size, sumAt, width, [&](std::size_t k, const A& sum) { next[k] = sum; });
-    size += width - 1;
-    std::swap(sums, next);
+  std::int64_t die = 0;  // the dice the table counts
+  // sums[k]: cases whose total is (dice so far) + k
+  auto add = [&](auto& sums, auto& next, std::int64_t dice) {
+    using T = std::remove_cvref_t<decltype(sums[0])>;
+    auto sumAt = [&](std::size_t k) -> const T& { return sums[k]; };
+    for (; die < dice && !stopRequested(); ++die) {
+      if constexpr (std::is_integral_v<T> || std::is_same_v<T, UInt128>) {
+        windowPass(sums.data(), size, width, next.data());
+      } else {
+        slidingSums<T>(size, sumAt, width, [&](std::size_t k, const T& sum) { next[k] = sum; });
+      }
+      size += width - 1;
+      std::swap(sums, next);
+    }
+  };
+  auto written = [&](const auto& sums) {
+    using T = std::remove_cvref_t<decltype(sums[0])>;
+    Entries<Count> entries;
+    reserveLarge(entries, size + width - 1);
+    slidingSums<T>(
+        size, [&](std::size_t k) -> const T& { return sums[k]; }, width,
+        [&](std::size_t k, const T& sum) {
+          entries.emplace_back(wrapped(bits(count) + k), countOf<Count>(A(sum)));
+        });
+    return adopted<Count>(std::move(entries));
+  };
+  std::vector<A> sums = zeroed<A>(last), next = zeroed<A>(last);
+  sums[0] = 1;
+  if constexpr (std::is_same_v<A, UInt128>) {
+    std::int64_t narrowDice = 1;  // the most dice whose cases fit 64 bits
+    for (UInt128 cases = static_cast<UInt128>(sides);
+         narrowDice < count && cases * static_cast<UInt128>(sides) >> 64 == 0; ++narrowDice)
+      cases *= static_cast<UInt128>(sides);
+    std::vector<std::uint64_t> narrow = zeroed<std::uint64_t>(last),
+                               narrowNext = zeroed<std::uint64_t>(last);
+    narrow[0] = 1;
+    add(narrow, narrowNext, std::min(narrowDice, count - 1));
+    if (narrowDice >= count) return written(narrow);
+    std::copy_n(narrow.begin(), size, sums.begin());
   }
-  Entries<Count> entries;
-  reserveLarge(entries, size + width - 1);
-  slidingSums<A>(size, sumAt, width, [&](std::size_t k, const A& sum) {
-    entries.emplace_back(wrapped(bits(count) + k), countOf<Count>(A(sum)));
-  });
-  return adopted<Count>(std::move(entries));
+  add(sums, next, count - 1);
+  return written(sums);
 }
 
 // The same sum as the power of one die, which GMP's multiplication or the
