@@ -163,7 +163,7 @@ std::string textOf(const std::vector<Compared>& compared, const std::vector<Basi
             " groups of " + std::to_string(perGroup) + (layout.fit ? " to fit the screen" : "") +
             "\n";
   }
-  if (view == OddsView::atLeast) text += "Chance to reach each result:\n";
+  if (view == OddsView::atLeast) text += "Chance of at least each result:\n";
   if (view == OddsView::atMost) text += "Chance of at most each result:\n";
 
   // Every cell of every line first, for the widths of the columns.

@@ -623,17 +623,20 @@ std::expected<double, Error> evaluateMathExpression(std::string_view expr) {
 std::expected<DiceRoll, Error> CalculateDice(std::string_view expression) {
   std::string_view trimmed = trimSpace(expression);
   if (trimmed.empty()) return fail("empty expression");
-  auto expansion = detail::expandDiceNotation(trimmed);
-  std::expected<double, Error> result =
-      expansion ? evaluateMathExpression(expansion->result) : std::unexpected(expansion.error());
-  if (result)
-    return DiceRoll{*result, std::move(expansion->diceRollsStr), std::move(expansion->terms)};
-  // A text the roll of terms cannot read may combine whole rolls: a group,
-  // a repeat, a conditional, a binding or a comparison of totals. Those are
-  // read by the grammar the statistics read; a text that writes none of them
-  // keeps the first reading's message.
-  const bool combines = writesCombiningForms(trimmed);
-  if (!combines && result.error().message != comparesATotal) return std::unexpected(result.error());
+  // A group, a repeat, a conditional or a binding combines whole rolls, and
+  // the roll of terms reads none of them: such a text goes straight to the
+  // grammar the statistics read, no die thrown for a reading that fails.
+  if (!writesCombiningForms(trimmed)) {
+    auto expansion = detail::expandDiceNotation(trimmed);
+    std::expected<double, Error> result =
+        expansion ? evaluateMathExpression(expansion->result) : std::unexpected(expansion.error());
+    if (result)
+      return DiceRoll{*result, std::move(expansion->diceRollsStr), std::move(expansion->terms)};
+    // A comparison of totals is the one combining form a text may write
+    // without its own mark; any other failure keeps the first reading's
+    // message.
+    if (result.error().message != comparesATotal) return std::unexpected(result.error());
+  }
   auto plan = readExpression(trimmed, Dialect::roll);
   if (!plan) return std::unexpected(plan.error());
   return rollPlan(*plan);

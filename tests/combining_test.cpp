@@ -350,6 +350,24 @@ TEST(CombiningRolls, ABoundNameIsOneRoll) {
   }
 }
 
+// A combined roll throws only its own dice: from the same seed, its first
+// die is the one a plain roll throws first.
+TEST(CombiningRolls, ThrowNoDiceForAReadingThatFails) {
+  for (std::uint64_t seed = 1; seed <= 50; ++seed) {
+    seedRolls(seed);
+    auto plain = CalculateDice("d1000");
+    ASSERT_TRUE(plain.has_value());
+    for (const char* form : {"{d1000, d6}", "2#d1000", "let x = d1000 in x", "d1000 ? 1 : 0"}) {
+      SCOPED_TRACE(form);
+      seedRolls(seed);
+      auto combined = CalculateDice(form);
+      ASSERT_TRUE(combined.has_value()) << combined.error().message;
+      ASSERT_FALSE(combined->terms.empty());
+      EXPECT_EQ(combined->terms[0].faces[0], plain->terms[0].faces[0]);
+    }
+  }
+}
+
 TEST(CombiningRolls, RowsShowEachPartWhereItIsWritten) {
   seedRolls(11);
   for (int i = 0; i < 100; ++i) {

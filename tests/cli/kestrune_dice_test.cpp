@@ -834,7 +834,7 @@ TEST(Comparing, TextShowsTheExpressionsSideBySideWithTheHeadToHead) {
   const Ran reach = runDice({"stats", "2d20kh1+5; 1d20+5", "--at-least", "--format", "text"}, {},
                             {{"COLUMNS", "80"}, {"LINES", "60"}});
   const std::vector<std::string> reached = linesOf(reach.out);
-  EXPECT_NE(std::find(reached.begin(), reached.end(), "Chance to reach each result:"),
+  EXPECT_NE(std::find(reached.begin(), reached.end(), "Chance of at least each result:"),
             reached.end());
   EXPECT_NE(std::find_if(reached.begin(), reached.end(),
                          [](const std::string& line) {
