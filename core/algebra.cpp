@@ -892,7 +892,7 @@ DistributionOf<Count> sumOfDiceIn(std::int64_t count, std::int64_t sides) {
     using T = std::remove_cvref_t<decltype(sums[0])>;
     auto sumAt = [&](std::size_t k) -> const T& { return sums[k]; };
     for (; die < dice && !stopRequested(); ++die) {
-      if constexpr (std::is_integral_v<T> || std::is_same_v<T, UInt128>) {
+      if constexpr (std::is_same_v<A, UInt128>) {
         windowPass(sums.data(), size, width, next.data());
       } else {
         slidingSums<T>(size, sumAt, width, [&](std::size_t k, const T& sum) { next[k] = sum; });

@@ -214,9 +214,9 @@ DiceStatistics summaryOf(Distribution&& outcomes) {
   for (auto [value, count] : outcomes)
     totalCount += static_cast<std::uint64_t>(count);
   stats.Total = static_cast<std::int64_t>(totalCount);
+  const auto total = static_cast<double>(stats.Total);
   for (auto [value, count] : outcomes)
-    percentages.emplace_back(value,
-                             static_cast<double>(count) / static_cast<double>(stats.Total) * 100);
+    percentages.emplace_back(value, static_cast<double>(count) / total * 100);
   stats.Percentages.adopt_sequence(boost::container::ordered_unique_range, std::move(percentages));
   stats.Results = std::move(outcomes);
   stats.calculateAverageAndMedian();
