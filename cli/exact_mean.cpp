@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "core/counts.h"
 
@@ -21,6 +22,8 @@ ExactMean reduced(WideCount numerator, WideCount denominator) {
   }
   return {std::move(numerator), std::move(denominator)};
 }
+
+constexpr Int128 maxInt128 = static_cast<Int128>(~UInt128{0} >> 1);
 
 // A sum of at most 2^127 from zero, made wide.
 WideCount wideOfSigned(Int128 sum) {
@@ -45,7 +48,28 @@ ExactMean meanOf(const Distribution& results) {
   return reduced(wideOfSigned(sum), wideOfSigned(total));
 }
 
+// The sums in 128 bits while they fit them, as those of many a sum of dice
+// do.
+std::optional<ExactMean> narrowMeanOf(const WideDistribution& results) {
+  Int128 sum = 0, total = 0;
+  for (const auto& [value, cases] : results) {
+    const UInt128 c = narrowOf(cases);
+    if (mpz_size(cases.backend().data()) > 2 || c > static_cast<UInt128>(maxInt128)) {
+      return std::nullopt;
+    }
+    Int128 product = 0;
+    if (__builtin_mul_overflow(Int128{value}, static_cast<Int128>(c), &product) ||
+        __builtin_add_overflow(sum, product, &sum) ||
+        __builtin_add_overflow(total, static_cast<Int128>(c), &total)) {
+      return std::nullopt;
+    }
+  }
+  if (total == 0) return ExactMean{};
+  return reduced(wideOfSigned(sum), wideOfSigned(total));
+}
+
 ExactMean meanOf(const WideDistribution& results) {
+  if (auto narrow = narrowMeanOf(results)) return std::move(*narrow);
   WideCount sum = 0, total = 0;
   const mpz_ptr s = sum.backend().data();
   for (const auto& [value, cases] : results) {

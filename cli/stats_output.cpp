@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -51,13 +51,148 @@ std::string digitsOf(const Count& count) {
   return digits;
 }
 
-// Calls `f` with a row for each result in ascending order: its cases and
-// the cases at least and at most it. The row is one record filled anew for
-// each, so that a wide count is not made afresh three times a row.
+// A result of a wide total below 2^114 in 128 bits: every count of such a
+// table fits them, and its percentages are worked in them.
+struct NarrowRow {
+  std::int64_t low = 0;
+  UInt128 cases = 0;
+  UInt128 atLeast = 0;
+  UInt128 atMost = 0;
+};
+
+void appendField(std::string& out, Column column, const NarrowRow& row,
+                 const PercentFormat<WideCount>& percent) {
+  switch (column) {
+    case Column::value:
+      appendCount(out, row.low);
+      return;
+    case Column::cases:
+      appendCount(out, row.cases);
+      return;
+    case Column::percent:
+      percent.appendNarrow(out, row.cases, PercentStyle::decimal);
+      return;
+    case Column::atLeast:
+      appendCount(out, row.atLeast);
+      return;
+    case Column::atLeastPercent:
+      percent.appendNarrow(out, row.atLeast, PercentStyle::decimal);
+      return;
+    case Column::atMost:
+      appendCount(out, row.atMost);
+      return;
+    case Column::atMostPercent:
+      percent.appendNarrow(out, row.atMost, PercentStyle::decimal);
+      return;
+  }
+}
+
+// The digits of the counts of a wide table's rows, a row at a time: each
+// result's cases are written by GMP, or taken from its mirror row where the
+// distribution is symmetric and they are the same, and the cases at least
+// and at most it are summed in decimal from them.
+class WideDigits {
+ public:
+  WideDigits(const WideDistribution& results, const WideCount& total) : results_(results) {
+    appendCount(casesText_, total);
+    total_.assign(casesText_);
+  }
+
+  // Works out the digits of the counts of the i-th result, counted from
+  // the lowest.
+  void next(std::size_t i) {
+    const WideCount& cases = results_.nth(i)->second;
+    const std::size_t mirror = results_.size() - 1 - i;
+    converted_ =
+        !(mirror < i && mirror < firstHalf_.size() &&
+          mpz_cmp(cases.backend().data(), results_.nth(mirror)->second.backend().data()) == 0);
+    if (converted_) {
+      casesText_.clear();
+      appendCount(casesText_, cases);
+      cases_.assign(casesText_);
+    } else {
+      cases_ = firstHalf_[mirror];
+    }
+    atLeast_.assignDifference(total_, atMost_);
+    sum_.assignSum(atMost_, cases_);
+    std::swap(atMost_, sum_);
+    // The cases of the first half are kept for their mirror rows, up to
+    // some 32 MB of them, each one's own record counted as four limbs.
+    const std::size_t limbs = cases_.size() + 4;
+    if (i < mirror && firstHalf_.size() == i && keptLimbs_ + limbs <= maxKeptLimbs) {
+      firstHalf_.push_back(cases_);
+      keptLimbs_ += limbs;
+    }
+  }
+
+  void appendCases(std::string& out) const {
+    if (converted_) {
+      out += casesText_;
+    } else {
+      cases_.append(out);
+    }
+  }
+  void appendAtLeast(std::string& out) const { atLeast_.append(out); }
+  void appendAtMost(std::string& out) const { atMost_.append(out); }
+
+ private:
+  static constexpr std::size_t maxKeptLimbs = std::size_t{1} << 22;
+  const WideDistribution& results_;
+  DecimalCount total_, cases_, atLeast_, atMost_, sum_;
+  std::string casesText_;  // the digits of the cases, where they were converted
+  bool converted_ = false;
+  std::vector<DecimalCount> firstHalf_;
+  std::size_t keptLimbs_ = 0;
+};
+
+void appendField(std::string& out, Column column, const WideOddsRow& row, const WideDigits& digits,
+                 ResultFields<WideCount>& fields) {
+  switch (column) {
+    case Column::cases:
+      digits.appendCases(out);
+      return;
+    case Column::atLeast:
+      digits.appendAtLeast(out);
+      return;
+    case Column::atMost:
+      digits.appendAtMost(out);
+      return;
+    default:
+      fields.append(out, column, row);
+      return;
+  }
+}
+
+// Calls `f(field)` for each result in ascending order, where field(out,
+// column) appends a field of it, `counts` when a field is a count. The row
+// is one record filled anew for each, so that a wide count is not made
+// afresh three times a row; below 2^114 it is no wide count at all, and
+// beyond 128 bits its counts are written in decimal.
 template <class C, class F>
-void forEachRow(const DistributionOf<C>& results, const C& total, F f) {
+void forEachRow(const DistributionOf<C>& results, const C& total, bool counts, F f) {
+  if constexpr (std::is_same_v<C, WideCount>) {
+    const PercentFormat<WideCount> percent(total);
+    if (percent.narrow() && total > 0) {
+      const UInt128 all = narrowOf(total);
+      NarrowRow row;
+      for (const auto& [value, cases] : results) {
+        row.low = value;
+        row.cases = narrowOf(cases);
+        row.atLeast = all - row.atMost;
+        row.atMost += row.cases;
+        f([&](std::string& out, Column column) { appendField(out, column, row, percent); });
+      }
+      return;
+    }
+  }
+  ResultFields<C> fields(total);
   BasicOddsRow<C> row;
   C below = 0;
+  [[maybe_unused]] std::optional<WideDigits> digits;
+  if constexpr (std::is_same_v<C, WideCount>) {
+    if (counts && mpz_size(total.backend().data()) > 2) digits.emplace(results, total);
+  }
+  std::size_t i = 0;
   for (const auto& [value, cases] : results) {
     row.low = row.high = value;
     if constexpr (std::is_same_v<C, WideCount>) {
@@ -65,13 +200,18 @@ void forEachRow(const DistributionOf<C>& results, const C& total, F f) {
       mpz_sub(row.atLeast.backend().data(), total.backend().data(), below.backend().data());
       mpz_add(row.atMost.backend().data(), below.backend().data(), cases.backend().data());
       mpz_set(below.backend().data(), row.atMost.backend().data());
+      if (digits) {
+        digits->next(i++);
+        f([&](std::string& out, Column column) { appendField(out, column, row, *digits, fields); });
+        continue;
+      }
     } else {
       row.cases = cases;
       row.atLeast = countMinus(total, below);
       row.atMost = countPlus(below, cases);
       below = row.atMost;
     }
-    f(row);
+    f([&](std::string& out, Column column) { fields.append(out, column, row); });
   }
 }
 
@@ -148,144 +288,21 @@ std::string barText(std::int64_t eighths, bool ascii) {
   return bar;
 }
 
-namespace {
-
-constexpr std::string_view timesTenTo = " \u00d7 10^";
-
-// A chance the window writes with its power of ten, "7.5 × 10^-30" percent:
-// two digits, 75, and the power of the first, -30.
-struct TinyPercent {
-  int units = 0;
-  long power = 0;
-};
-
-std::optional<TinyPercent> tinyPercentIn(std::string_view text) {
-  const std::size_t at = text.find(timesTenTo);
-  if (at != 3 || text[1] != '.') return std::nullopt;
-  TinyPercent tiny{(text[0] - '0') * 10 + (text[2] - '0')};
-  const std::string_view power = text.substr(at + timesTenTo.size());
-  if (std::from_chars(power.data(), power.data() + power.size(), tiny.power).ec != std::errc() ||
-      tiny.power >= 0) {
-    return std::nullopt;
-  }
-  return tiny;
-}
-
-// "7.5e-30".
-std::string exponentForm(const TinyPercent& tiny) {
-  return std::string{static_cast<char>('0' + tiny.units / 10), '.',
-                     static_cast<char>('0' + tiny.units % 10), 'e'} +
-         std::to_string(tiny.power);
-}
-
-// 100 less the chance, in every digit: 99.9999999999999999999999999999925.
-std::string hundredLess(const TinyPercent& tiny) {
-  std::string fraction(static_cast<std::size_t>(-tiny.power - 1), '0');
-  fraction += static_cast<char>('0' + tiny.units / 10);
-  fraction += static_cast<char>('0' + tiny.units % 10);
-  // 10^n less the fraction, n digits with their leading zeros.
-  std::size_t last = fraction.find_last_not_of('0');
-  for (std::size_t i = 0; i < last; ++i)
-    fraction[i] = static_cast<char>('9' - (fraction[i] - '0'));
-  fraction[last] = static_cast<char>('0' + 10 - (fraction[last] - '0'));
-  return "99." + fraction;
-}
-
-// The window's tiny chance of `small` in `total` (two significant digits of
-// its percentage, rounded half up, where it is below 9.5 in 10^20 of the
-// total), worked out from the leading 53 bits of both: a table of counts of
-// 16,000 digits writes thousands of them, and the exact way multiplies by a
-// power of ten as long for each. Where the leading bits leave the chance
-// near a bound of that rule or near a half of its last digit, nothing is
-// given and the exact counts decide.
-std::optional<TinyPercent> tinyPercentOf(const WideCount& small, const WideCount& total) {
-  long smallBits = 0, totalBits = 0;
-  const long double smallLead = mpz_get_d_2exp(&smallBits, small.backend().data());
-  const long double totalLead = mpz_get_d_2exp(&totalBits, total.backend().data());
-  constexpr long double log10Of2 = 0.301029995663981195213738894724493027L;
-  // log10(small / total), within 10^-11 for counts of up to 10^9 bits.
-  const long double log = std::log10(smallLead / totalLead) +
-                          static_cast<long double>(smallBits - totalBits) * log10Of2;
-  constexpr long double margin = 1e-9L;
-  if (log > std::log10(9.5e-20L) - margin) return std::nullopt;
-  // The smallest k with small * 10^k at least 10 * total, and the two
-  // digits of small * 10^k / total, from 10 to 100.
-  const long double k = std::ceil(1 - log);
-  const long double digits = log + k;
-  if (digits - 1 < margin || 2 - digits < margin) return std::nullopt;
-  const long double scaled = std::pow(10.0L, digits);
-  const long double fraction = scaled - std::floor(scaled);
-  if (std::fabs(fraction - 0.5L) < 1e-7L) return std::nullopt;
-  TinyPercent tiny{static_cast<int>(std::floor(scaled + 0.5L)), 3 - static_cast<long>(k)};
-  if (tiny.units == 100) {
-    tiny.units = 10;
-    ++tiny.power;
-  }
-  return tiny;
-}
-
-// A percentage written with its power of ten, "7.1 × 10^-777" or "(100 −
-// 7.1 × 10^-30)", in the forms of percentDecimal.
-void decimalOfTiny(std::string& out, std::size_t at) {
-  const std::string text = out.substr(at);
-  out.resize(at);
-  constexpr std::string_view lessThanAll = "(100 \u2212 ";
-  if (text.starts_with(lessThanAll) && text.ends_with(')')) {
-    const std::string_view small =
-        std::string_view(text).substr(lessThanAll.size(), text.size() - lessThanAll.size() - 1);
-    if (auto tiny = tinyPercentIn(small)) {
-      out += hundredLess(*tiny);
-      return;
-    }
-  } else if (auto tiny = tinyPercentIn(text)) {
-    out += exponentForm(*tiny);
-    return;
-  }
-  out += text;
-}
-
-}  // namespace
-
 template <class C>
-ResultFields<C>::ResultFields(const C& total) : percent_(total) {
-  if constexpr (std::is_same_v<C, WideCount>) wideTotal_ = total > 0 && msb(total) >= 114;
-}
+ResultFields<C>::ResultFields(const C& total) : percent_(total) {}
 
 template <class C>
 void ResultFields<C>::appendPercent(std::string& out, const C& cases) {
   // Scripts read numbers: a chance too small for plain digits is in
   // exponent form, which is short however small it is. Near certainty has
   // no such form, so it is written in all its digits.
-  if constexpr (std::is_same_v<C, WideCount>) {
-    // The shortcut pays only where the exact way is in wide counts, for a
-    // total past 2^114; below, the format works in 128 bits.
-    const WideCount& total = percent_.total();
-    if (wideTotal_ && cases > 0 && cases < total) {
-      mpz_sub(others_.backend().data(), total.backend().data(), cases.backend().data());
-      const bool likely = cases > others_;
-      const WideCount& small = likely ? others_ : cases;
-      // A chance the window writes with its power of ten is below 2^-62,
-      // so its count is more than 60 bits shorter than the total.
-      if (msb(total) > msb(small) + 60) {
-        if (auto tiny = tinyPercentOf(small, total)) {
-          out += likely ? hundredLess(*tiny) : exponentForm(*tiny);
-          return;
-        }
-      }
-    }
-  }
-  const std::size_t at = out.size();
-  percent_.append(out, cases);
-  out.pop_back();  // the percent sign
-  // A chance with its power of ten is "7.1 × 10^-777" or "(100 − …)"; no
-  // decimal has a space or a parenthesis.
-  if (out[at] == '(' || (out.size() > at + 3 && out[at + 3] == ' ')) decimalOfTiny(out, at);
+  percent_.append(out, cases, PercentStyle::decimal);
 }
 
 template <class Count>
 std::string percentDecimal(const Count& cases, const Count& total) {
   std::string text;
-  ResultFields<Count>(total).appendPercent(text, cases);
+  PercentFormat<Count>(total).append(text, cases, PercentStyle::decimal);
   return text;
 }
 
@@ -458,16 +475,14 @@ constexpr std::size_t medianAt = 2;
 void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
                     std::optional<std::int64_t> line, const Columns& columns) {
   countsOf(stats).visit([&](const auto& results, const auto& total) {
-    using C = std::decay_t<decltype(total)>;
-    ResultFields<C> fields(total);
     const std::string lineField = line ? std::to_string(*line) + "\t" : "";
     BlockWriter writer(out);
     std::string& text = writer.text();
-    forEachRow(results, total, [&](const BasicOddsRow<C>& row) {
+    forEachRow(results, total, writesCounts(columns), [&](const auto& field) {
       text += lineField;
       for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) text += '\t';
-        fields.append(text, columns[i], row);
+        field(text, columns[i]);
       }
       text += '\n';
       writer.next();
@@ -478,7 +493,6 @@ void writeStatsRows(std::ostream& out, const DiceStatistics& stats,
 void writeStatsJson(std::ostream& out, std::string_view expression, const DiceStatistics& stats,
                     std::optional<std::int64_t> line, const Columns& columns) {
   countsOf(stats).visit([&](const auto& results, const auto& total) {
-    using C = std::decay_t<decltype(total)>;
     // A numbered answer is one line, as every answer to --lines.
     const std::string indent;
     const std::string* const pretty = line ? nullptr : &indent;
@@ -542,15 +556,14 @@ void writeStatsJson(std::ostream& out, std::string_view expression, const DiceSt
     }
     const std::string_view between = line ? "," : ",\n    ";
     std::string_view separator = line ? "" : "\n    ";
-    ResultFields<C> fields(total);
-    forEachRow(results, total, [&](const BasicOddsRow<C>& row) {
+    forEachRow(results, total, writesCounts(columns), [&](const auto& field) {
       text += separator;
       text += '{';
       for (std::size_t i = 0; i < columns.size(); ++i) {
         text += names[i];
         // A percentage is text of digits, a point, an e and a sign: no
         // character of it needs escaping.
-        fields.append(text, columns[i], row);
+        field(text, columns[i]);
         if (isPercent(columns[i])) text += '"';
       }
       text += '}';

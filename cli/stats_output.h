@@ -76,8 +76,6 @@ class ResultFields {
 
  private:
   PercentFormat<C> percent_;
-  C others_ = 0;            // the complement of a wide count, worked in place
-  bool wideTotal_ = false;  // whose chances are worked in wide counts
 };
 
 // The header of `columns` (after "line" when `lines`), and a row per result

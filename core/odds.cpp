@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <type_traits>
 
+#include "core/digits.h"
 #include "core/text.h"
 
 namespace kestrune {
@@ -34,7 +38,22 @@ void appendInteger(std::string& out, std::int64_t value) {
   out.append(buffer, end);
 }
 void appendInteger(std::string& out, const WideCount& value) {
-  out += value.str();
+  const mpz_srcptr raw = value.backend().data();
+  if (mpz_size(raw) <= 2) {
+    // Up to 128 bits without a string made for it: a copied table writes
+    // one for each row.
+    if (mpz_sgn(raw) < 0) out += '-';
+    char buffer[40];
+    char* const end = buffer + sizeof buffer;
+    out.append(digits::writeBackwards(end, narrowOf(value)), end);
+    return;
+  }
+  // GMP writes the digits, a sign and a terminating zero into room of its
+  // own measure, which may be one digit more than there are.
+  const std::size_t at = out.size();
+  out.resize(at + mpz_sizeinbase(raw, 10) + 2);
+  mpz_get_str(out.data() + at, 10, raw);
+  out.resize(at + std::strlen(out.data() + at));
 }
 
 // Exact arithmetic for the quotients of counts: 128 bits hold every product
@@ -99,18 +118,6 @@ std::uint64_t roundedDown(std::uint64_t num, std::uint64_t scale, std::uint64_t 
   return units;
 }
 
-// The same for 64 bits, without a string in between: a table of a million
-// rows writes three million of them.
-void appendUnits64(std::string& out, std::uint64_t units, int decimals) {
-  const auto unit = powerOfTen<std::uint64_t>(decimals);
-  char buffer[24];
-  out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, units / unit).ptr);
-  out += '.';
-  char* end = std::to_chars(buffer, buffer + sizeof buffer, units % unit).ptr;
-  out.append(static_cast<std::size_t>(decimals) - static_cast<std::size_t>(end - buffer), '0');
-  out.append(buffer, end);
-}
-
 // `units` / `unit` in fixed notation with `decimals` decimals, unit being
 // 10^decimals.
 template <class U>
@@ -131,59 +138,158 @@ void appendUnits(std::string& out, const U& units, int decimals) {
 // of ten: one case in 2^63 shows at 18.
 constexpr int maxDecimals = 18;
 
-// The chance `small` / `total` (`small` > 0) in percent with two significant
-// digits and its power of ten: "7.1 × 10^-777".
-template <class U>
-void appendTinyPercent(std::string& out, const U& small, const U& total) {
-  // The smallest k with small * 10^k >= 10 * total gives two digits before
-  // the point of small * 10^k / total, the percentage times 10^(k - 2).
-  int k = 0;
-  U scaled = small;
-  const U ten = total * 10;
-  if constexpr (std::is_same_v<U, WideCount>) {
-    // While 10^k <= 2^(gap - 1), gap between their highest bits, small * 10^k
-    // stays below 2^msb(ten) <= ten: k starts there, a step short for the
-    // rounding, and a chance of a thousand digits is not reached one digit at
-    // a time.
-    const auto gap = static_cast<double>(msb(ten)) - static_cast<double>(msb(small));
-    k = std::max(0, static_cast<int>(std::floor((gap - 1) * 0.30102999566)) - 1);
-    scaled = small * powerOfTen<U>(k);
-  }
-  while (scaled < ten) {
-    scaled *= 10;
-    ++k;
-  }
-  U units = roundedQuotient(small, powerOfTen<U>(k), total);
-  int exponent = 3 - k;
-  if (units >= 100) {
-    units /= 10;
-    ++exponent;
-  }
-  std::string digits;
-  appendDigits(digits, units);
-  out += digits.substr(0, 1) + "." + digits.substr(1) + " \u00D7 10^" + std::to_string(exponent);
-}
-
-// The powers of ten the digits of a percentage take: 10^0 to 10^(maxDecimals
-// + 2), decimals and the two places before the point.
-constexpr int percentPowers = maxDecimals + 3;
-
-constexpr std::array<UInt128, percentPowers> narrowTens = [] {
-  std::array<UInt128, percentPowers> tens{};
-  UInt128 power = 1;
-  for (UInt128& ten : tens) {
+// Every power of ten 64 bits hold, 10^0 to 10^19, and every one 128 bits
+// hold, 10^0 to 10^38: a table writes thousands of percentages, each
+// scaled by one of them.
+template <class U, std::size_t count>
+constexpr std::array<U, count> powersOfTen() {
+  std::array<U, count> tens{};
+  U power = 1;
+  for (U& ten : tens) {
     ten = power;
     power *= 10;
   }
   return tens;
+}
+constexpr auto tens64 = powersOfTen<std::uint64_t, 20>();
+constexpr auto tens128 = powersOfTen<UInt128, 39>();
+
+// The largest count whose product with 10^k fits 64 bits, for each k.
+constexpr auto maxTimesTen64 = [] {
+  std::array<std::uint64_t, tens64.size()> most{};
+  for (std::size_t k = 0; k < most.size(); ++k)
+    most[k] = std::numeric_limits<std::uint64_t>::max() / tens64[k];
+  return most;
 }();
+
+// A percentage of `units` of its last decimal, 10^-decimals, in fixed
+// notation: "16.67", every decimal written. It is at most 100, so the units
+// are at most 10^(decimals + 2) and the part before the point three digits.
+void appendFixed(std::string& out, UInt128 units, int decimals, PercentStyle style) {
+  const std::uint64_t unit = tens64[static_cast<std::size_t>(decimals)];
+  std::uint64_t whole = 0, fraction = 0;
+  if (units <= std::numeric_limits<std::uint64_t>::max()) {
+    const auto units64 = static_cast<std::uint64_t>(units);
+    whole = units64 / unit;
+    fraction = units64 % unit;
+  } else {
+    whole = static_cast<std::uint64_t>(units / unit);
+    fraction = static_cast<std::uint64_t>(units % unit);
+  }
+  char buffer[32];
+  char* const end = buffer + sizeof buffer;
+  char* start = end;
+  if (style == PercentStyle::window) *--start = '%';
+  start = digits::writeBackwards(start, fraction, decimals);
+  *--start = '.';
+  start = digits::writeBackwards(start, whole);
+  out.append(start, end);
+}
+
+// A chance the window writes with its power of ten: its two significant
+// digits, 71 for 7.1, and the power of the first.
+struct TinyPercent {
+  int digits = 0;
+  int power = 0;
+};
+
+// The tiny chance of `units`, from 10 to 100, at `k`: the smallest k with
+// small * 10^k >= 10 * total gives two digits before the point of small *
+// 10^k / total, the percentage times 10^(k - 2).
+template <class U>
+TinyPercent tinyAt(const U& units, int k) {
+  TinyPercent tiny{static_cast<int>(units), 3 - k};
+  if (tiny.digits >= 100) {
+    tiny.digits /= 10;
+    ++tiny.power;
+  }
+  return tiny;
+}
+
+// The index of the highest bit set in `value` (> 0).
+int highestBit(UInt128 value) {
+  const auto high = static_cast<std::uint64_t>(value >> 64);
+  return high != 0 ? 127 - std::countl_zero(high)
+                   : 63 - std::countl_zero(static_cast<std::uint64_t>(value));
+}
+
+// A k with `value` * 10^k below `bound` (0 < value < bound), from their
+// highest bits: while 10^k <= 2^(gap - 1), gap between them, value * 10^k
+// stays below 2^highestBit(bound) <= bound, and 0.301 is below the
+// logarithm of 2. A search for the first power that reaches the bound
+// starts there, a step or two short of it.
+int powerBelow(UInt128 value, UInt128 bound) {
+  const int gap = highestBit(bound) - highestBit(value);
+  return gap > 1 ? (gap - 1) * 301 / 1000 : 0;
+}
+
+// The chance `small` / `total` (`small` > 0) in percent with two significant
+// digits and its power of ten, rounded half up.
+TinyPercent tinyPercentOf(UInt128 small, UInt128 total) {
+  // Below 2^114 the products stay below 100 * total (see appendPercentOf).
+  const UInt128 ten = total * 10;
+  int k = powerBelow(small, ten);
+  while (small * tens128[static_cast<std::size_t>(k)] < ten)
+    ++k;
+  return tinyAt(roundedQuotient(small, tens128[static_cast<std::size_t>(k)], total), k);
+}
+TinyPercent tinyPercentOf(const WideCount& small, const WideCount& total) {
+  const WideCount ten = total * 10;
+  // As in 128 bits, and a chance of a thousand digits is not reached one
+  // digit at a time.
+  const auto gap = static_cast<double>(msb(ten)) - static_cast<double>(msb(small));
+  int k = std::max(0, static_cast<int>(std::floor((gap - 1) * 0.30102999566)) - 1);
+  WideCount scaled = small * powerOfTen<WideCount>(k);
+  while (scaled < ten) {
+    scaled *= 10;
+    ++k;
+  }
+  // Rounded half up from small * 10^k.
+  WideCount units = scaled / total;
+  const WideCount rest = scaled - units * total;
+  if (rest >= total - rest) units += 1;
+  return tinyAt(units.convert_to<int>(), k);
+}
+
+// A tiny chance, or its complement near certainty, in `style`: "7.1 ×
+// 10^-30%" and "(100 − 7.1 × 10^-30)%", or "7.1e-30" and the complement in
+// every digit, "99.9999999999999999999999999999929".
+void appendTiny(std::string& out, TinyPercent tiny, bool complement, PercentStyle style) {
+  const int first = tiny.digits / 10, second = tiny.digits % 10;
+  if (complement && style == PercentStyle::decimal) {
+    // 100 less 0.00…0fs, with -power - 1 zeros before the two digits: the
+    // zeros become nines, the last digit that is not zero its complement in
+    // ten and those before it in nine.
+    out += "99.";
+    out.append(static_cast<std::size_t>(-tiny.power - 1), '9');
+    if (second == 0) {
+      out += static_cast<char>('0' + 10 - first);
+      out += '0';
+    } else {
+      out += static_cast<char>('0' + 9 - first);
+      out += static_cast<char>('0' + 10 - second);
+    }
+    return;
+  }
+  if (complement) out += "(100 \u2212 ";
+  out += static_cast<char>('0' + first);
+  out += '.';
+  out += static_cast<char>('0' + second);
+  out += style == PercentStyle::window ? " \u00D7 10^" : "e";
+  appendInteger(out, tiny.power);
+  if (style == PercentStyle::window) out += complement ? ")%" : "%";
+}
+
+void appendWhole(std::string& out, bool all, PercentStyle style) {
+  out += all ? "100" : "0";
+  if (style == PercentStyle::window) out += '%';
+}
 
 // A wide total is worked in 128 bits below 2^narrowTotalBits; see
 // appendPercentOf for why every product then fits.
 constexpr unsigned narrowTotalBits = 114;
 
-// `cases` of `total` in percent, 0 < cases < total, with `tens` holding
-// 10^0 to 10^(maxDecimals + 2) in U.
+// `cases` of `total` in percent, 0 < cases < total, in 128 bits.
 //
 // Every product formed stays below 10^4 * total, less than 2^14 * total, so
 // 128 bits hold them all for a total below 2^114. With s the smaller of the
@@ -197,10 +303,10 @@ constexpr unsigned narrowTotalBits = 114;
 // - a tiny chance forms s * 10^k below 100 * total, since k is the first
 //   power with s * 10^k >= 10 * total, and 10^k itself below that.
 // The remainders and the units times the divisor lie below the products.
-template <class U>
-void appendPercentOf(std::string& out, const U& c, const U& t, const U* tens) {
-  const U o = t - c;
-  const U& small = c <= o ? c : o;
+void appendPercentOf(std::string& out, UInt128 c, UInt128 t, PercentStyle style) {
+  const UInt128 o = t - c;
+  const bool complement = c > o;
+  const UInt128 small = complement ? o : c;
   // Two significant digits of the chance and of its complement: at d
   // decimals the smaller of them rounds to at least 10 units of the last
   // place, so it is at least 9.5 of them, small * 200 * 10^d >= 19 * total.
@@ -208,68 +314,88 @@ void appendPercentOf(std::string& out, const U& c, const U& t, const U* tens) {
   // from it and the complement that it leaves down: it must be more than
   // 9.5 (999905 of 1000000 is 99.9905%, not 99.991%).
   int decimals = 2;
-  U scaled = small * 20000;
-  const U threshold = t * 19;
-  const bool complement = c > o;
+  UInt128 scaled = small * 20000;
+  const UInt128 threshold = t * 19;
+  if (scaled < threshold) {
+    // Short of the threshold at every decimal up to this one.
+    const int skipped = std::min(powerBelow(scaled, threshold), maxDecimals - 1);
+    scaled *= tens128[static_cast<std::size_t>(skipped)];
+    decimals += skipped;
+  }
   while ((complement ? scaled <= threshold : scaled < threshold) && decimals <= maxDecimals) {
     scaled *= 10;
     ++decimals;
   }
   if (decimals > maxDecimals) {
-    if (c <= o) {
-      appendTinyPercent(out, small, t);
-      out += '%';
-    } else {
-      out += "(100 \u2212 ";
-      appendTinyPercent(out, small, t);
-      out += ")%";
-    }
+    appendTiny(out, tinyPercentOf(small, t), complement, style);
     return;
   }
   // Rounded half up from the exact quotient, formed from the smaller of the
   // two.
-  const U& scale = tens[decimals + 2];
-  if constexpr (std::is_same_v<U, UInt128>) {
+  const auto power = static_cast<std::size_t>(decimals + 2);
+  const UInt128 scale = tens128[power];
+  if (t <= std::numeric_limits<std::uint64_t>::max() && power < tens64.size() &&
+      small <= maxTimesTen64[power]) {
     // Quicker still in 64 bits, where the products fit them, as they do for
     // all but the largest totals.
-    constexpr std::uint64_t max64 = std::numeric_limits<std::uint64_t>::max();
-    if (t <= max64 && scale <= max64 && small <= max64 / static_cast<std::uint64_t>(scale)) {
-      const auto t64 = static_cast<std::uint64_t>(t), scale64 = static_cast<std::uint64_t>(scale);
-      const auto small64 = static_cast<std::uint64_t>(small);
-      const std::uint64_t units64 = c <= o ? roundedQuotient<std::uint64_t>(small64, scale64, t64)
-                                           : scale64 - roundedDown(small64, scale64, t64);
-      appendUnits64(out, units64, decimals);
-      out += '%';
-      return;
-    }
+    const auto t64 = static_cast<std::uint64_t>(t), scale64 = tens64[power];
+    const auto small64 = static_cast<std::uint64_t>(small);
+    const std::uint64_t units64 = complement
+                                      ? scale64 - roundedDown(small64, scale64, t64)
+                                      : roundedQuotient<std::uint64_t>(small64, scale64, t64);
+    appendFixed(out, units64, decimals, style);
+    return;
   }
-  U units;
-  if (c <= o) {
+  UInt128 units;
+  if (!complement) {
     units = roundedQuotient(c, scale, t);
   } else {
     // c * scale / t = scale - o * scale / t.
-    U scaledOthers = o * scale;
-    U q = scaledOthers / t;
-    U r = scaledOthers - q * t;
-    units = r == 0 ? U(scale - q) : U(scale - q - 1);
-    U rest = r == 0 ? U(0) : U(t - r);
+    const UInt128 scaledOthers = o * scale;
+    const UInt128 q = scaledOthers / t;
+    const UInt128 r = scaledOthers - q * t;
+    units = r == 0 ? UInt128(scale - q) : UInt128(scale - q - 1);
+    const UInt128 rest = r == 0 ? UInt128(0) : UInt128(t - r);
     if (rest != 0 && rest >= t - rest) units += 1;
   }
-  appendUnits(out, units, tens[decimals], decimals);
-  out += '%';
+  appendFixed(out, units, decimals, style);
 }
 
-void appendPercent(std::string& out, std::int64_t cases, std::int64_t total) {
-  if (total <= 0 || cases <= 0) {
-    out += "0%";
+void appendPercent(std::string& out, std::int64_t cases, std::int64_t total, PercentStyle style) {
+  if (total <= 0 || cases <= 0 || cases >= total) {
+    appendWhole(out, total > 0 && cases >= total, style);
     return;
   }
-  if (cases >= total) {
-    out += "100%";
-    return;
-  }
-  appendPercentOf<UInt128>(out, static_cast<UInt128>(cases), static_cast<UInt128>(total),
-                           narrowTens.data());
+  appendPercentOf(out, static_cast<UInt128>(cases), static_cast<UInt128>(total), style);
+}
+
+// The window's tiny chance of `small` in `total` (two significant digits of
+// its percentage, rounded half up, where it is below 9.5 in 10^20 of the
+// total), worked out from the leading 53 bits of both: a table of counts of
+// 16,000 digits writes thousands of them, and the exact way multiplies by a
+// power of ten as long for each. Where the leading bits leave the chance
+// near a bound of that rule or near a half of its last digit, nothing is
+// given and the exact counts decide.
+std::optional<TinyPercent> tinyPercentEstimate(mpz_srcptr small, mpz_srcptr total) {
+  long smallBits = 0, totalBits = 0;
+  const long double smallLead = mpz_get_d_2exp(&smallBits, small);
+  const long double totalLead = mpz_get_d_2exp(&totalBits, total);
+  constexpr long double log10Of2 = 0.301029995663981195213738894724493027L;
+  // log10(small / total), within 10^-11 for counts of up to 10^9 bits.
+  const long double log = std::log10(smallLead / totalLead) +
+                          static_cast<long double>(smallBits - totalBits) * log10Of2;
+  constexpr long double margin = 1e-9L;
+  if (log > std::log10(9.5e-20L) - margin) return std::nullopt;
+  // The smallest k with small * 10^k at least 10 * total, and the two
+  // digits of small * 10^k / total, from 10 to 100.
+  const long double k = std::ceil(1 - log);
+  const long double digits = log + k;
+  if (digits - 1 < margin || 2 - digits < margin) return std::nullopt;
+  // In double, whose error is far inside the margins.
+  const auto scaled = static_cast<long double>(std::pow(10.0, static_cast<double>(digits)));
+  const long double fraction = scaled - std::floor(scaled);
+  if (std::fabs(fraction - 0.5L) < 1e-7L) return std::nullopt;
+  return tinyAt(static_cast<int>(std::floor(scaled + 0.5L)), static_cast<int>(k));
 }
 
 template <class C>
@@ -300,20 +426,35 @@ std::string oneIn(const C& cases, const C& total, std::size_t maxDigits) {
 
 // Sums of the results' offsets from the lowest, d, weighted by their cases:
 // the cases, of d and of d^2. Exact, then rounded once. `rows` in ascending
-// order of their values; an offset fits 64 bits, as every result does.
+// order of their values, their cases adding up to `total`; an offset fits
+// 64 bits, as every result does.
 template <class C, class Rows, class ValueOf, class CasesOf>
-double deviationOver(const Rows& rows, ValueOf valueOf, CasesOf casesOf) {
+double deviationOver(const Rows& rows, const C& total, ValueOf valueOf, CasesOf casesOf) {
   if (rows.empty()) return 0;
   const std::int64_t low = valueOf(*rows.begin());
   const auto width =
       static_cast<std::uint64_t>(valueOf(*rows.rbegin())) - static_cast<std::uint64_t>(low);
+  // Every sum fits 128 bits where the total times the width squared does:
+  // for 64-bit counts over a range below 2^32, and for the wide counts of
+  // many a sum of dice.
+  const auto widthBits = static_cast<int>(std::bit_width(width));
+  bool narrow = false;
+  if constexpr (std::is_same_v<C, std::int64_t>) {
+    narrow = widthBits <= 32;
+  } else {
+    narrow = total > 0 && static_cast<int>(msb(total)) + 1 + 2 * widthBits <= 128;
+  }
   WideCount s0 = 0, s1 = 0, s2 = 0;
-  if (std::is_same_v<C, std::int64_t> && width < (std::uint64_t{1} << 32)) {
-    // 64-bit counts over a range below 2^32: every sum fits 128 bits.
+  if (narrow) {
     UInt128 n0 = 0, n1 = 0, n2 = 0;
     for (const auto& row : rows) {
       const UInt128 d = static_cast<std::uint64_t>(valueOf(row)) - static_cast<std::uint64_t>(low);
-      const UInt128 c = static_cast<std::uint64_t>(casesOf(row));
+      UInt128 c = 0;
+      if constexpr (std::is_same_v<C, WideCount>) {
+        c = narrowOf(casesOf(row));
+      } else {
+        c = static_cast<std::uint64_t>(casesOf(row));
+      }
       n0 += c;
       n1 += c * d;
       n2 += c * d * d;
@@ -347,7 +488,7 @@ double deviationOver(const Rows& rows, ValueOf valueOf, CasesOf casesOf) {
 template <class C>
 double spread(const BasicOdds<C>& odds) {
   return deviationOver<C>(
-      odds.rows, [](const BasicOddsRow<C>& row) { return row.low; },
+      odds.rows, odds.total, [](const BasicOddsRow<C>& row) { return row.low; },
       [](const BasicOddsRow<C>& row) -> const C& { return row.cases; });
 }
 
@@ -488,10 +629,10 @@ double standardDeviation(const BasicOdds<C>& odds) {
 }
 
 double standardDeviation(const DiceStatistics& stats) {
-  return countsOf(stats).visit([](const auto& results, const auto& /*total*/) {
+  return countsOf(stats).visit([](const auto& results, const auto& total) {
     using C = std::decay_t<decltype(results.begin()->second)>;
     return deviationOver<C>(
-        results, [](const auto& entry) { return entry.first; },
+        results, total, [](const auto& entry) { return entry.first; },
         [](const auto& entry) -> const C& { return entry.second; });
   });
 }
@@ -506,40 +647,117 @@ double percentOf(const WideCount& cases, const WideCount& total) {
 
 std::string percentText(std::int64_t cases, std::int64_t total) {
   std::string out;
-  appendPercent(out, cases, total);
+  appendPercent(out, cases, total, PercentStyle::window);
   return out;
 }
 
 template <>
-PercentFormat<std::int64_t>::PercentFormat(std::int64_t total) : total_(total) {}
+PercentFormat<std::int64_t>::PercentFormat(std::int64_t total) : total_(total) {
+  if (total_ > 0) narrowTotal_ = static_cast<UInt128>(total_);
+}
 
 template <>
 PercentFormat<WideCount>::PercentFormat(WideCount total) : total_(std::move(total)) {
   narrow_ = total_ <= 0 || msb(total_) < narrowTotalBits;
-  if (narrow_) return;
-  tens_.reserve(percentPowers);
+  if (narrow_) {
+    if (total_ > 0) narrowTotal_ = narrowOf(total_);
+    return;
+  }
+  tens_.reserve(maxDecimals + 3);
   WideCount power = 1;
-  for (int i = 0; i < percentPowers; ++i) {
+  for (int i = 0; i < maxDecimals + 3; ++i) {
     tens_.push_back(power);
     power *= 10;
+  }
+  threshold_ = total_ * 19;
+  half_ = total_ / 2;
+  totalBits_ = mpz_sizeinbase(total_.backend().data(), 2);
+}
+
+template <OddsCount C>
+void PercentFormat<C>::appendNarrow(std::string& out, UInt128 cases, PercentStyle style) const {
+  if (cases == 0 || narrowTotal_ == 0 || cases >= narrowTotal_) {
+    appendWhole(out, cases != 0 && narrowTotal_ != 0, style);
+  } else {
+    appendPercentOf(out, cases, narrowTotal_, style);
   }
 }
 
 template <>
-void PercentFormat<std::int64_t>::append(std::string& out, const std::int64_t& cases) const {
-  appendPercent(out, cases, total_);
+void PercentFormat<std::int64_t>::append(std::string& out, const std::int64_t& cases,
+                                         PercentStyle style) const {
+  appendPercent(out, cases, total_, style);
+}
+
+// `cases` of a wide total in percent, 0 < cases < total, as
+// appendPercentOf works it in 128 bits, every product in place.
+template <>
+void PercentFormat<WideCount>::appendWide(std::string& out, const WideCount& cases,
+                                          PercentStyle style) const {
+  const mpz_srcptr c = cases.backend().data(), t = total_.backend().data();
+  const mpz_ptr others = scratch_[0].backend().data(), scaled = scratch_[1].backend().data();
+  const mpz_ptr quotient = scratch_[2].backend().data(), rest = scratch_[3].backend().data();
+  // The cases are more than their complement where they are more than half
+  // the total, rounded down.
+  const bool complement = mpz_cmp(c, half_.backend().data()) > 0;
+  if (complement) mpz_sub(others, t, c);
+  const mpz_srcptr small = complement ? others : c;
+  // A chance the window writes with its power of ten is below 2^-62, so its
+  // count is more than 60 bits shorter than the total.
+  if (totalBits_ > mpz_sizeinbase(small, 2) + 60) {
+    if (auto tiny = tinyPercentEstimate(small, t)) {
+      appendTiny(out, *tiny, complement, style);
+      return;
+    }
+  }
+  int decimals = 2;
+  mpz_mul_ui(scaled, small, 20000);
+  while (decimals <= maxDecimals) {
+    const int order = mpz_cmp(scaled, threshold_.backend().data());
+    if (complement ? order > 0 : order >= 0) break;
+    mpz_mul_ui(scaled, scaled, 10);
+    ++decimals;
+  }
+  if (decimals > maxDecimals) {
+    appendTiny(out, tinyPercentOf(WideCount(small), total_), complement, style);
+    return;
+  }
+  // small * 10^(d + 2) / t, and whether twice the remainder reaches t.
+  const UInt128 scale = tens128[static_cast<std::size_t>(decimals + 2)];
+  mpz_mul(scaled, small, tens_[static_cast<std::size_t>(decimals + 2)].backend().data());
+  mpz_tdiv_qr(quotient, rest, scaled, t);
+  const bool remainder = mpz_sgn(rest) != 0;
+  mpz_mul_2exp(rest, rest, 1);
+  const int half = mpz_cmp(rest, t);
+  const UInt128 q = narrowOf(scratch_[2]);
+  UInt128 units = 0;
+  if (!complement) {
+    units = half >= 0 ? q + 1 : q;
+  } else {
+    // c * scale / t = scale - o * scale / t, the rest t - r rounded up
+    // where it is at least half of t.
+    units = !remainder ? scale - q : scale - q - 1 + (half <= 0 ? 1 : 0);
+  }
+  appendFixed(out, units, decimals, style);
 }
 
 template <>
-void PercentFormat<WideCount>::append(std::string& out, const WideCount& cases) const {
-  if (total_ <= 0 || cases <= 0) {
-    out += "0%";
-  } else if (cases >= total_) {
-    out += "100%";
+void PercentFormat<WideCount>::append(std::string& out, const WideCount& cases,
+                                      PercentStyle style) const {
+  const mpz_srcptr c = cases.backend().data(), t = total_.backend().data();
+  if (mpz_sgn(t) <= 0 || mpz_sgn(c) <= 0) {
+    appendWhole(out, false, style);
   } else if (narrow_) {
-    appendPercentOf<UInt128>(out, narrowOf(cases), narrowOf(total_), narrowTens.data());
+    // A count of more than 128 bits is more than the total.
+    if (mpz_size(c) > 2) {
+      appendWhole(out, true, style);
+    } else {
+      appendNarrow(out, narrowOf(cases), style);
+    }
+  } else if (mpz_cmp(c, t) >= 0) {
+    appendWhole(out, true, style);
   } else {
-    appendPercentOf<WideCount>(out, cases, total_, tens_.data());
+    appendWide(out, cases, style);
   }
 }
 

@@ -8,6 +8,7 @@
 // analysis produced; a Probability and a ResultOdds give them as texts and
 // doubles without asking which.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -102,22 +103,43 @@ double percentOf(const WideCount& cases, const WideCount& total);
 std::string percentText(std::int64_t cases, std::int64_t total);
 std::string percentText(const WideCount& cases, const WideCount& total);
 
+// How a percentage is written: as percentText writes it, or as a script
+// reads a number, without the sign, "16.67", a chance the window writes with
+// its power of ten in exponent form, "7.5e-30", and one that near certainty
+// in every digit, "99.9999999999999999999999999999925".
+enum class PercentStyle { window, decimal };
+
 // The percentages of one total, as percentText writes them. A table writes
 // thousands of them against the same total; what depends on the total alone
 // (how wide its arithmetic must be, the powers of ten a wide one takes) is
-// worked out once, when the format is made.
+// worked out once, when the format is made. A format is one table's: it
+// works a wide percentage in counts of its own.
 template <OddsCount C>
 class PercentFormat {
  public:
   explicit PercentFormat(C total);
   const C& total() const { return total_; }
-  void append(std::string& out, const C& cases) const;
+  void append(std::string& out, const C& cases, PercentStyle style = PercentStyle::window) const;
   std::string text(const C& cases) const;
+  // Whether the percentages are worked in 128 bits, as those of every total
+  // below 2^114 are, and one of cases read as 128 bits in such a format.
+  bool narrow() const { return narrow_; }
+  void appendNarrow(std::string& out, UInt128 cases, PercentStyle style) const;
 
  private:
+  // A percentage of a total that is not narrow, 0 < cases < total.
+  void appendWide(std::string& out, const WideCount& cases, PercentStyle style) const;
+
   C total_;
-  bool narrow_ = true;           // worked in 128 bits
-  std::vector<WideCount> tens_;  // 10^0 upwards, for a wide total that is not
+  bool narrow_ = true;       // worked in 128 bits
+  UInt128 narrowTotal_ = 0;  // the total of a narrow format, 0 for none
+  // What each percentage of a total that is not narrow is scaled by or
+  // compared with: 10^0 upwards, 19 times the total, half of it rounded
+  // down and its bits; and counts to work it in.
+  std::vector<WideCount> tens_;
+  WideCount threshold_, half_;
+  std::size_t totalBits_ = 0;
+  mutable std::array<WideCount, 4> scratch_;
 };
 
 // A row's cells in a table, each after a tab: its cases, then the

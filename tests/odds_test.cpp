@@ -559,11 +559,14 @@ TEST(Odds, PercentTextIsExactAtEveryWidth) {
   }
 }
 
-// Every figure of distributions whose totals lie between 2^115 and 2^121
-// (and one beyond) reads within half a unit of its last digit, and so does
-// the head to head of two such expressions.
+// Every figure of distributions whose totals lie between 2^115 and 2^121,
+// and of some far beyond, whose tiny chances are read from the leading
+// bits of their counts, reads within half a unit of its last digit, every
+// count has its digits, and so does the head to head of two such
+// expressions.
 TEST(Odds, PercentagesOfWideTotalsAreExact) {
-  for (const char* expression : {"45d6", "46d6", "27d20", "33d12", "12d1000", "18d100", "20d100"}) {
+  for (const char* expression :
+       {"45d6", "46d6", "27d20", "33d12", "12d1000", "18d100", "20d100", "150d6", "300d10!10>=8"}) {
     SCOPED_TRACE(expression);
     auto stats = CalculateDiceStatistics(expression);
     ASSERT_TRUE(stats.has_value());
@@ -575,6 +578,7 @@ TEST(Odds, PercentagesOfWideTotalsAreExact) {
       const std::vector<std::string> cells = fieldsOf(lines[i + 1]);
       ASSERT_EQ(cells.size(), 5u);
       const WideOddsRow& row = odds.rows[i];
+      wrong += cells[1] != row.cases.str();
       wrong += !withinHalfUnit(cells[2], row.cases, odds.total);
       wrong += !withinHalfUnit(cells[3], row.atLeast, odds.total);
       wrong += !withinHalfUnit(cells[4], row.atMost, odds.total);

@@ -440,12 +440,16 @@ TEST(Stats, CountsBeyond64BitsAreExactJsonIntegersAndTsvDigits) {
       << kept.out.substr(0, 200);
 }
 
-// Counts are written in pieces of 19 digits up to 128 bits and by GMP
-// beyond: totals and counts at each seam, 2^64, 10^20 and 10^38 with their
-// zeros inside, 2^127, 2^128 and past, keep every digit.
+// Counts are written in pieces of 19 digits up to 128 bits and beyond in
+// decimal sums of the cases, which a symmetric distribution's mirror row
+// shares: totals and counts at each seam, 2^64, 10^20 and 10^38 with their
+// zeros inside, 2^127, 2^128 and past, keep every digit, and so do the
+// mirror rows of distributions symmetric but for one case moved (200 has
+// one case more than 220) and of one that is not symmetric at all.
 TEST(Stats, EveryCountKeepsItsDigitsAtEachWidth) {
   for (const std::string expression :
-       {"63d2", "64d2", "65d2", "20d10", "38d10", "39d10", "127d2", "128d2", "129d2", "200d2"}) {
+       {"63d2", "64d2", "65d2", "20d10", "38d10", "39d10", "127d2", "128d2", "129d2", "200d2",
+        "300d6", "let x = 60d6 in x = 60 ? 61 : x = 360 ? 200 : x", "60d6kh59"}) {
     SCOPED_TRACE(expression);
     const auto expected = CalculateDiceStatistics(expression);
     ASSERT_TRUE(expected.has_value());
