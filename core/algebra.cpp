@@ -70,15 +70,6 @@ WideCount power(const WideCount& base, std::int64_t exponent) {
   return boost::multiprecision::pow(base, static_cast<unsigned>(exponent));
 }
 
-template <class Count>
-Acc<Count> powerOf(std::int64_t base, std::int64_t exponent) {
-  if constexpr (std::is_same_v<Count, std::int64_t>) {
-    return power(bits(base), exponent);
-  } else {
-    return power(WideCount(base), exponent);
-  }
-}
-
 // Counts whose total is known to fit a fixed width are counted in it,
 // without a call into GMP for each: 128 bits in the compiler's own integer,
 // up to 1024 in Boost's fixed-width ones, which wrap but never have to.
@@ -101,6 +92,17 @@ A powerIn(std::int64_t base, std::int64_t exponent) {
   return result;
 }
 
+template <class Count>
+Acc<Count> powerOf(std::int64_t base, std::int64_t exponent) {
+  if constexpr (std::is_same_v<Count, std::int64_t>) {
+    return power(bits(base), exponent);
+  } else if constexpr (std::is_same_v<Count, UInt128>) {
+    return powerIn<UInt128>(base, exponent);
+  } else {
+    return power(WideCount(base), exponent);
+  }
+}
+
 WideCount widened(UInt128 count) {
   return wideOf(count);
 }
@@ -117,17 +119,22 @@ template <class Count, class A>
 Count countOf(A&& count) {
   if constexpr (std::is_same_v<Count, std::int64_t>) {
     return wrapped(count);
+  } else if constexpr (std::is_same_v<Count, UInt128>) {
+    return count;
   } else {
     return widened(std::forward<A>(count));
   }
 }
 
 // Calls `kernel` with a zero of the narrowest type that holds counts below
-// 2^bits exactly: 64-bit counts stay in their wrapping bits.
+// 2^bits exactly: 64-bit counts stay in their wrapping bits, and 128-bit
+// ones, whose analysis knows its cases fit them, in theirs.
 template <class Count, class Kernel>
 decltype(auto) withWidth(std::int64_t countBits, Kernel kernel) {
   if constexpr (std::is_same_v<Count, std::int64_t>) {
     return kernel(Bits{0});
+  } else if constexpr (std::is_same_v<Count, UInt128>) {
+    return kernel(UInt128{0});
   } else {
     if (countBits <= 128) return kernel(UInt128{0});
     if (countBits <= 192) return kernel(Fixed<192>{0});
@@ -144,7 +151,8 @@ decltype(auto) withWidth(std::int64_t countBits, Kernel kernel) {
 // counts; 64-bit counts need no more than their own.
 template <class Count>
 std::int64_t termBits(std::int64_t count, std::int64_t sides) {
-  if (std::is_same_v<Count, std::int64_t> || count <= 0 || sides <= 1) return 64;
+  if constexpr (!std::is_same_v<Count, WideCount>) return 64;
+  if (count <= 0 || sides <= 1) return 64;
   return static_cast<std::int64_t>(msb(power(WideCount(sides), count))) + 1;
 }
 
@@ -373,6 +381,127 @@ bool denseFits(const Span& span, std::int64_t pairs) {
   return span.known && span.size() <= maxDenseSpan && span.size() <= 8 * Int128{pairs} + 4096;
 }
 
+// Counts of up to 128 bits laid `width` bits apart in an array of limbs,
+// each of its bits zero before it is written.
+void putBits(mp_limb_t* limbs, std::size_t at, UInt128 count) {
+  const std::size_t limb = at / 64;
+  const unsigned shift = at % 64;
+  const auto low = static_cast<mp_limb_t>(count);
+  const auto high = static_cast<mp_limb_t>(count >> 64);
+  limbs[limb] |= low << shift;
+  if (shift == 0) {
+    limbs[limb + 1] |= high;
+  } else {
+    limbs[limb + 1] |= (low >> (64 - shift)) | (high << shift);
+    limbs[limb + 2] |= high >> (64 - shift);
+  }
+}
+
+// The `width` bits (at most 128) at bit `at` of limbs that go on past them
+// by two limbs at least.
+UInt128 bitsAt(const mp_limb_t* limbs, std::size_t at, unsigned width) {
+  const std::size_t limb = at / 64;
+  const unsigned shift = at % 64;
+  UInt128 bits = (static_cast<UInt128>(limbs[limb + 1]) << 64) | limbs[limb];
+  if (shift != 0) bits = (bits >> shift) | (static_cast<UInt128>(limbs[limb + 2]) << (128 - shift));
+  return width == 128 ? bits : bits & ((UInt128{1} << width) - 1);
+}
+
+// Below this many pairs of entries the products of a sum are quicker one
+// by one than GMP's product of the packed counts, which gains on them only
+// where its operands run to hundreds of limbs.
+constexpr std::size_t minPackedPairs = std::size_t{1} << 17;
+
+// The sum of operands without gaps in 128-bit counts as one product of two
+// integers: each operand's counts packed `width` bits apart, where no count
+// of the result reaches 2^width, multiplied by GMP and read off `width`
+// bits at a time.
+std::vector<UInt128> packedProduct(const std::vector<UInt128>& left,
+                                   const std::vector<UInt128>& right, unsigned width) {
+  auto packed = [&](const std::vector<UInt128>& counts) {
+    std::vector<mp_limb_t> limbs((counts.size() * width + 63) / 64 + 2, 0);
+    for (std::size_t i = 0; i < counts.size(); ++i)
+      putBits(limbs.data(), i * width, counts[i]);
+    while (limbs.size() > 1 && limbs.back() == 0)
+      limbs.pop_back();
+    return limbs;
+  };
+  std::vector<mp_limb_t> x = packed(left), y = packed(right);
+  if (x.size() < y.size()) std::swap(x, y);
+  std::vector<mp_limb_t> product(x.size() + y.size() + 2, 0);
+  if (x == y) {
+    mpn_sqr(product.data(), x.data(), static_cast<mp_size_t>(x.size()));
+  } else {
+    mpn_mul(product.data(), x.data(), static_cast<mp_size_t>(x.size()), y.data(),
+            static_cast<mp_size_t>(y.size()));
+  }
+  std::vector<UInt128> counts(left.size() + right.size() - 1);
+  for (std::size_t k = 0; k < counts.size(); ++k)
+    counts[k] = bitsAt(product.data(), k * width, width);
+  return counts;
+}
+
+// counts[i + j] += outer[i] * inner[j]: counts of one limb multiply in one
+// instruction, a limb by two in two.
+template <class Outer, class Inner>
+void multiplyAdd(const std::vector<Outer>& outer, const std::vector<Inner>& inner,
+                 std::vector<UInt128>& counts) {
+  for (std::size_t i = 0; i < outer.size() && !stopRequested(); ++i) {
+    const Outer left = outer[i];
+    UInt128* out = counts.data() + i;
+    for (std::size_t j = 0; j < inner.size(); ++j)
+      out[j] += static_cast<UInt128>(left) * inner[j];
+  }
+}
+
+// The same of one operand with itself: each pair of different entries
+// once, doubled, and the squares.
+template <class C>
+void squareAdd(const std::vector<C>& counts, std::vector<UInt128>& squares) {
+  for (std::size_t i = 0; i < counts.size() && !stopRequested(); ++i) {
+    const C left = counts[i];
+    UInt128* out = squares.data() + 2 * i;
+    for (std::size_t j = i + 1; j < counts.size(); ++j)
+      out[j - i] += static_cast<UInt128>(left) * counts[j];
+  }
+  for (UInt128& square : squares)
+    square <<= 1;
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    squares[2 * i] += static_cast<UInt128>(counts[i]) * counts[i];
+}
+
+template <class C>
+std::vector<C> narrowedCounts(const std::vector<UInt128>& counts) {
+  return std::vector<C>(counts.begin(), counts.end());
+}
+
+// The counts of a sum of operands without gaps, `left` and `right` their
+// counts in the order they add up in, every count of the result below
+// 2^width: two equal operands squared, and counts that fit one limb
+// multiplied as such.
+std::vector<UInt128> sumCounts(const std::vector<UInt128>& left, const std::vector<UInt128>& right,
+                               unsigned width) {
+  if (left.size() * right.size() >= minPackedPairs) return packedProduct(left, right, width);
+  std::vector<UInt128> counts = zeroed<UInt128>(left.size() + right.size() - 1);
+  auto narrow = [](const std::vector<UInt128>& d) {
+    return std::ranges::all_of(d, [](UInt128 c) { return c >> 64 == 0; });
+  };
+  // A count of 2^64 or more needs a total as large: the other operand's
+  // then fit one limb.
+  const bool narrowLeft = narrow(left), narrowRight = narrow(right);
+  if (narrowLeft && left == right) {
+    squareAdd(narrowedCounts<std::uint64_t>(left), counts);
+  } else if (narrowLeft && narrowRight) {
+    multiplyAdd(narrowedCounts<std::uint64_t>(left), narrowedCounts<std::uint64_t>(right), counts);
+  } else if (narrowLeft || narrowRight) {
+    multiplyAdd(narrowLeft ? right : left, narrowedCounts<std::uint64_t>(narrowLeft ? left : right),
+                counts);
+  } else {
+    multiplyAdd(left, right, counts);
+  }
+  return counts;
+}
+
 // A sum or difference of operands without gaps: every value from the lowest
 // result to the highest occurs, and the result at offset k gathers
 // a[i] * b'[k - i], where b' holds b's counts upwards for a sum and downwards
@@ -399,6 +528,18 @@ Entries<Count> contiguousSum(const DistributionOf<Count>& a, const DistributionO
     Acc<Count> each = countA(0);
     slidingSums<Acc<Count>>(sizeB, countB, sizeA,
                             [&](std::size_t k, const Acc<Count>& sum) { emit(k, sum * each); });
+  } else if constexpr (std::is_same_v<Count, UInt128>) {
+    std::vector<UInt128> left(sizeA), right(sizeB);
+    for (std::size_t i = 0; i < sizeA; ++i)
+      left[i] = countA(i);
+    for (std::size_t j = 0; j < sizeB; ++j)
+      right[j] = countB(j);
+    // No count of the result passes the product of the totals, which the
+    // analysis knows to fit 128 bits.
+    const auto width = static_cast<unsigned>(widthOf(totalOf(a) * totalOf(b)));
+    std::vector<UInt128> counts = sumCounts(left, right, width);
+    for (std::size_t k = 0; k < size; ++k)
+      emit(k, counts[k]);
   } else {
     std::vector<Acc<Count>> right(sizeB), counts = zeroed<Acc<Count>>(size);
     for (std::size_t j = 0; j < sizeB; ++j)
@@ -716,29 +857,77 @@ Distribution combineAll(const Distribution& a, const Distribution& b) {
   return combined ? std::move(*combined) : Distribution{};
 }
 
+// slidingSums of counts held in machine words, from one table into another,
+// in three runs: the window filling, moving along, and emptying.
+template <class T>
+void windowPass(const T* from, std::size_t size, std::size_t width, T* to) {
+  T window = 0;
+  const std::size_t filled = std::min(size, width), end = size + width - 1;
+  std::size_t k = 0;
+  for (; k < filled; ++k)
+    to[k] = window += from[k];
+  for (; k < size; ++k) {
+    window += from[k];
+    to[k] = window -= from[k - width];
+  }
+  for (; k < width; ++k)
+    to[k] = window;
+  for (; k < end; ++k)
+    to[k] = window -= from[k - width];
+}
+
 // The distribution of `count` dice summed, one running window per die over
 // the counts of the dice before it: each die costs one pass over the table,
 // and the last one writes the result. Two tables take turns, so that wide
-// counts keep the room they have grown.
+// counts keep the room they have grown. 128-bit counts are added in 64 bits
+// while the cases of the dice so far fit them, which takes half the work.
 template <class Count, class A>
 DistributionOf<Count> sumOfDiceIn(std::int64_t count, std::int64_t sides) {
   auto width = static_cast<std::size_t>(sides);
   auto last = static_cast<std::size_t>(count - 1) * (width - 1) + 1;
-  std::vector<A> sums = zeroed<A>(last), next = zeroed<A>(last);
-  sums[0] = 1;  // sums[k]: cases whose total is (dice so far) + k
   std::size_t size = 1;
-  auto sumAt = [&](std::size_t k) -> const A& { return sums[k]; };
-  for (std::int64_t die = 1; die < count && !stopRequested(); ++die) {
-    slidingSums<A>(size, sumAt, width, [&](std::size_t k, const A& sum) { next[k] = sum; });
-    size += width - 1;
-    std::swap(sums, next);
+  std::int64_t die = 0;  // the dice the table counts
+  // sums[k]: cases whose total is (dice so far) + k
+  auto add = [&](auto& sums, auto& next, std::int64_t dice) {
+    using T = std::remove_cvref_t<decltype(sums[0])>;
+    auto sumAt = [&](std::size_t k) -> const T& { return sums[k]; };
+    for (; die < dice && !stopRequested(); ++die) {
+      if constexpr (std::is_same_v<A, UInt128>) {
+        windowPass(sums.data(), size, width, next.data());
+      } else {
+        slidingSums<T>(size, sumAt, width, [&](std::size_t k, const T& sum) { next[k] = sum; });
+      }
+      size += width - 1;
+      std::swap(sums, next);
+    }
+  };
+  auto written = [&](const auto& sums) {
+    using T = std::remove_cvref_t<decltype(sums[0])>;
+    Entries<Count> entries;
+    reserveLarge(entries, size + width - 1);
+    slidingSums<T>(
+        size, [&](std::size_t k) -> const T& { return sums[k]; }, width,
+        [&](std::size_t k, const T& sum) {
+          entries.emplace_back(wrapped(bits(count) + k), countOf<Count>(A(sum)));
+        });
+    return adopted<Count>(std::move(entries));
+  };
+  std::vector<A> sums = zeroed<A>(last), next = zeroed<A>(last);
+  sums[0] = 1;
+  if constexpr (std::is_same_v<A, UInt128>) {
+    std::int64_t narrowDice = 1;  // the most dice whose cases fit 64 bits
+    for (UInt128 cases = static_cast<UInt128>(sides);
+         narrowDice < count && cases * static_cast<UInt128>(sides) >> 64 == 0; ++narrowDice)
+      cases *= static_cast<UInt128>(sides);
+    std::vector<std::uint64_t> narrow = zeroed<std::uint64_t>(last),
+                               narrowNext = zeroed<std::uint64_t>(last);
+    narrow[0] = 1;
+    add(narrow, narrowNext, std::min(narrowDice, count - 1));
+    if (narrowDice >= count) return written(narrow);
+    std::copy_n(narrow.begin(), size, sums.begin());
   }
-  Entries<Count> entries;
-  reserveLarge(entries, size + width - 1);
-  slidingSums<A>(size, sumAt, width, [&](std::size_t k, const A& sum) {
-    entries.emplace_back(wrapped(bits(count) + k), countOf<Count>(A(sum)));
-  });
-  return adopted<Count>(std::move(entries));
+  add(sums, next, count - 1);
+  return written(sums);
 }
 
 // The same sum as the power of one die, which GMP's multiplication or the
@@ -1063,19 +1252,34 @@ WideCount totalOf(const WideDistribution& d) {
   return total;
 }
 
+UInt128 totalOf(const DistributionOf<UInt128>& d) {
+  UInt128 total = 0;
+  for (const auto& [value, count] : d)
+    total += count;
+  return total;
+}
+
 template Plan planOf(Combiner, const Distribution&, const Distribution&);
 template Plan planOf(Combiner, const WideDistribution&, const WideDistribution&);
+template Plan planOf(Combiner, const DistributionOf<UInt128>&, const DistributionOf<UInt128>&);
 template std::optional<Distribution> combineBy(Combiner, const Distribution&, const Distribution&,
                                                const Plan&, std::size_t, std::int64_t);
 template std::optional<WideDistribution> combineBy(Combiner, const WideDistribution&,
                                                    const WideDistribution&, const Plan&,
                                                    std::size_t, std::int64_t);
+template std::optional<DistributionOf<UInt128>> combineBy(Combiner, const DistributionOf<UInt128>&,
+                                                          const DistributionOf<UInt128>&,
+                                                          const Plan&, std::size_t, std::int64_t);
 template Distribution diceOutcomes<std::int64_t>(std::int64_t, std::int64_t, std::string_view);
 template WideDistribution diceOutcomes<WideCount>(std::int64_t, std::int64_t, std::string_view);
+template DistributionOf<UInt128> diceOutcomes<UInt128>(std::int64_t, std::int64_t,
+                                                       std::string_view);
 template Distribution keptDiceOutcomes<std::int64_t>(std::int64_t, std::int64_t, std::int64_t,
                                                      bool);
 template WideDistribution keptDiceOutcomes<WideCount>(std::int64_t, std::int64_t, std::int64_t,
                                                       bool);
+template DistributionOf<UInt128> keptDiceOutcomes<UInt128>(std::int64_t, std::int64_t, std::int64_t,
+                                                           bool);
 
 Distribution addDist(const Distribution& a, const Distribution& b) {
   return combineAll<Combiner::add>(a, b);

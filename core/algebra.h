@@ -3,7 +3,8 @@
 // The distribution algebra behind the statistics, written once over the
 // count type: the four ways of combining two distributions, sums of dice,
 // the highest or lowest die and kept dice. Counting in 64 bits the counts
-// wrap modulo 2^64; in WideCount they are exact.
+// wrap modulo 2^64; in WideCount they are exact, and so are they in 128
+// bits, which an analysis counts in only where its cases are known to fit.
 
 #include <cstddef>
 #include <cstdint>
@@ -106,5 +107,6 @@ inline void reserveLarge(Array& array, std::size_t size) {
 // The sum of the counts, exact: 128 bits for 64-bit counts.
 Int128 totalOf(const Distribution& d);
 WideCount totalOf(const WideDistribution& d);
+UInt128 totalOf(const DistributionOf<UInt128>& d);
 
 }  // namespace kestrune

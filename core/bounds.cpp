@@ -540,6 +540,10 @@ template std::expected<Admission, Error> admitCombination(std::int64_t&, std::st
 template std::expected<Admission, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
                                                           const WideDistribution&,
                                                           const WideDistribution&, std::int64_t);
+template std::expected<Admission, Error> admitCombination(std::int64_t&, std::string_view, Combiner,
+                                                          const DistributionOf<UInt128>&,
+                                                          const DistributionOf<UInt128>&,
+                                                          std::int64_t);
 
 Error tooManyOutcomes(std::string_view what, std::string_view verb, Int128 outcomes,
                       std::int64_t ceiling) {

@@ -4,6 +4,7 @@
 // counts in std::int64_t; beyond that every count is a WideCount of GMP,
 // exact at any size.
 
+#include <bit>
 #include <boost/multiprecision/gmp.hpp>
 #include <concepts>
 #include <cstddef>
@@ -42,14 +43,26 @@ double quotientOf(const WideCount& num, const WideCount& den);
 // A count of up to 128 bits made wide, and a wide count below 2^128 made
 // narrow, limb by limb.
 inline WideCount wideOf(UInt128 count) {
-  WideCount wide(static_cast<std::uint64_t>(count >> 64));
-  wide <<= 64;
-  wide += static_cast<std::uint64_t>(count);
+  // The limbs written in place: one allocation, no arithmetic.
+  WideCount wide;
+  auto* raw = wide.backend().data();
+  const auto low = static_cast<mp_limb_t>(count);
+  const auto high = static_cast<mp_limb_t>(count >> 64);
+  mp_limb_t* limbs = mpz_limbs_write(raw, 2);
+  limbs[0] = low;
+  limbs[1] = high;
+  mpz_limbs_finish(raw, high != 0 ? 2 : low != 0 ? 1 : 0);
   return wide;
 }
 // A count wide already, for code of either accumulator.
 inline const WideCount& wideOf(const WideCount& count) {
   return count;
+}
+// The bits a count of up to 128 bits takes: 0 for 0.
+inline int widthOf(UInt128 count) {
+  const auto high = static_cast<std::uint64_t>(count >> 64);
+  return high != 0 ? 64 + static_cast<int>(std::bit_width(high))
+                   : static_cast<int>(std::bit_width(static_cast<std::uint64_t>(count)));
 }
 inline UInt128 narrowOf(const WideCount& count) {
   const auto* raw = count.backend().data();

@@ -19,8 +19,24 @@ namespace {
 
 constexpr std::int64_t maxCases = std::numeric_limits<std::int64_t>::max();
 
+// Counts of more than 64 bits: GMP's, or 128-bit ones where the plan's
+// cases are known to fit them. Both are bounded alike, by the bits of the
+// cases they count.
 template <class Count>
-constexpr bool wideCounts = std::is_same_v<Count, WideCount>;
+constexpr bool wideCounts = std::is_same_v<Count, WideCount> || std::is_same_v<Count, UInt128>;
+
+template <class Count>
+constexpr bool doubleWord = std::is_same_v<Count, UInt128>;
+
+// The bits of the largest count a distribution may hold, as bitsOf gives
+// them: its total's.
+std::int64_t totalBits(const WideDistribution& d) {
+  return bitsOf(totalOf(d));
+}
+std::int64_t totalBits(const DistributionOf<UInt128>& d) {
+  const UInt128 total = totalOf(d);
+  return total <= 1 ? 1 : widthOf(total);
+}
 
 Int128 saturatingProduct(Int128 a, Int128 b) {
   if (a == 0 || b == 0) return 0;
@@ -59,6 +75,7 @@ struct PlanCounter {
                                                      std::size_t begin, std::size_t end);
 
   std::expected<DistributionOf<Count>, Error> range(std::size_t begin, std::size_t end);
+  std::expected<DistributionOf<Count>, Error> arithmetic();
   std::expected<void, Error> admit(std::string_view what, const KernelCost& cost);
   std::expected<DistributionOf<Count>, Error> group(const PlanStep& step,
                                                     std::span<const DistributionOf<Count>> members);
@@ -135,12 +152,20 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::term(const PlanS
   }
   if (auto held = bookMemory(heldBytes, term.text, countBytes(entries, countBits)); !held)
     return std::unexpected(held.error());
-  if (term.modifiers.explode && !replaying) depths.push_back({std::string(term.text), term.depth});
-  DistributionOf<Count> outcomes = outcomesOf<Count>(term);
-  heldBytes += bytesOf(outcomes);
-  if (term.modifiers.counted && !term.modifiers.failOn.empty() && !replaying)
-    pools.push_back(chancesOf(term, outcomes));
-  return outcomes;
+  if constexpr (doubleWord<Count>) {
+    // Only plain dice are counted in 128 bits (countsIn128).
+    DistributionOf<Count> outcomes = plainOutcomesOf<Count>(term);
+    heldBytes += bytesOf(outcomes);
+    return outcomes;
+  } else {
+    if (term.modifiers.explode && !replaying)
+      depths.push_back({std::string(term.text), term.depth});
+    DistributionOf<Count> outcomes = outcomesOf<Count>(term);
+    heldBytes += bytesOf(outcomes);
+    if (term.modifiers.counted && !term.modifiers.failOn.empty() && !replaying)
+      pools.push_back(chancesOf(term, outcomes));
+    return outcomes;
+  }
 }
 
 // An operation applied to the distributions of its operands, once the
@@ -150,7 +175,7 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::combine(
     const PlanStep& step, const DistributionOf<Count>& left, const DistributionOf<Count>& right) {
   std::string_view what = plan.textOf(step);
   std::int64_t countBits = 0;
-  if constexpr (wideCounts<Count>) countBits = bitsOf(totalOf(left)) + bitsOf(totalOf(right));
+  if constexpr (wideCounts<Count>) countBits = totalBits(left) + totalBits(right);
   auto admitted = admitCombination(steps, what, step.combiner(), left, right, countBits);
   if (!admitted) return std::unexpected(admitted.error());
   // The result may be what is written out in the end, and is held beside
@@ -182,7 +207,13 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::combine(
 
 template <class Count>
 std::int64_t bytesOf(const DistributionOf<Count>& d) {
-  if constexpr (wideCounts<Count>) {
+  if constexpr (doubleWord<Count>) {
+    // The limbs the same counts take in GMP's.
+    std::int64_t limbs = 0;
+    for (const auto& [value, count] : d)
+      limbs += count >> 64 != 0 ? 2 : count != 0 ? 1 : 0;
+    return static_cast<std::int64_t>(countBytes(std::ssize(d), 1)) + limbs * 8;
+  } else if constexpr (wideCounts<Count>) {
     std::int64_t limbs = 0;
     for (const auto& [value, count] : d)
       limbs += static_cast<std::int64_t>(mpz_size(count.backend().data()));
@@ -265,6 +296,51 @@ bool countsWide(const ExpressionPlan& plan) {
   bool wide = false;
   casesOf(plan, 0, plan.steps.size(), termCases, wide);
   return wide;
+}
+
+namespace {
+
+// The cases of a term of plain dice, sides^count, where they are below
+// 2^128.
+std::optional<UInt128> plainCases(const DiceTerm& term) {
+  const dice::Modifiers& m = term.modifiers;
+  if (!term.numbered || !m.reroll.empty() || m.explode || m.counted) return std::nullopt;
+  UInt128 cases = 1;
+  if (term.count <= 0 || term.sides <= 1) return cases;
+  // Two sides or more pass 2^128 within 128 dice.
+  for (std::int64_t die = 0; die < term.count; ++die) {
+    if (__builtin_mul_overflow(cases, static_cast<UInt128>(term.sides), &cases))
+      return std::nullopt;
+  }
+  return cases;
+}
+
+}  // namespace
+
+bool countsIn128(const ExpressionPlan& plan) {
+  std::vector<UInt128> operands;
+  for (const PlanStep& step : plan.steps) {
+    switch (step.kind) {
+      case StepKind::number:
+        operands.push_back(1);
+        break;
+      case StepKind::dice: {
+        std::optional<UInt128> cases = plainCases(plan.terms[step.index]);
+        if (!cases) return false;
+        operands.push_back(*cases);
+        break;
+      }
+      case StepKind::combine: {
+        const UInt128 right = operands.back();
+        operands.pop_back();
+        if (__builtin_mul_overflow(operands.back(), right, &operands.back())) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
 }
 
 template <class Count>
@@ -415,6 +491,30 @@ std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::range(std::size_
   return result;
 }
 
+// The steps of a plan of numbers, plain dice and the operations on them,
+// in order.
+template <class Count>
+std::expected<DistributionOf<Count>, Error> PlanCounter<Count>::arithmetic() {
+  std::vector<DistributionOf<Count>>& operands = stack;
+  for (const PlanStep& step : plan.steps) {
+    std::expected<DistributionOf<Count>, Error> counted;
+    if (step.kind == StepKind::number) {
+      counted = number(step);
+    } else if (step.kind == StepKind::dice) {
+      counted = term(step);
+    } else {
+      DistributionOf<Count> right = std::move(operands.back());
+      operands.pop_back();
+      counted = combine(step, operands.back(), right);
+      operands.pop_back();
+    }
+    if (!counted) return std::unexpected(counted.error());
+    if (stopRequested()) return std::unexpected(cancelledError());
+    operands.push_back(std::move(*counted));
+  }
+  return std::move(operands.back());
+}
+
 template <class Count>
 std::expected<CountedPlan<Count>, Error> countPlan(const ExpressionPlan& plan,
                                                    const PlanBudget& budget) {
@@ -423,7 +523,12 @@ std::expected<CountedPlan<Count>, Error> countPlan(const ExpressionPlan& plan,
   counter.writtenBefore = budget.writtenBefore;
   counter.boundWriting = budget.boundWriting;
   counter.slots.resize(plan.bindings.size());
-  auto outcomes = counter.range(0, plan.steps.size());
+  std::expected<DistributionOf<Count>, Error> outcomes;
+  if constexpr (doubleWord<Count>) {
+    outcomes = counter.arithmetic();
+  } else {
+    outcomes = counter.range(0, plan.steps.size());
+  }
   if (!outcomes) return std::unexpected(outcomes.error());
   return CountedPlan<Count>{std::move(*outcomes), counter.written, std::move(counter.depths),
                             std::move(counter.pools)};
@@ -433,7 +538,10 @@ template std::expected<CountedPlan<std::int64_t>, Error> countPlan(const Express
                                                                    const PlanBudget&);
 template std::expected<CountedPlan<WideCount>, Error> countPlan(const ExpressionPlan&,
                                                                 const PlanBudget&);
+template std::expected<CountedPlan<UInt128>, Error> countPlan(const ExpressionPlan&,
+                                                              const PlanBudget&);
 template std::int64_t bytesOf(const DistributionOf<std::int64_t>&);
 template std::int64_t bytesOf(const DistributionOf<WideCount>&);
+template std::int64_t bytesOf(const DistributionOf<UInt128>&);
 
 }  // namespace kestrune

@@ -35,7 +35,15 @@ struct CountedPlan {
 // bound does not know; counting it wide gives the same figures.
 bool countsWide(const ExpressionPlan& plan);
 
-// Every step of `plan` counted in `Count`, or the first bound it passes.
+// Whether `plan` is numbers, plain dice (no faces of their own, reroll,
+// explosion or success) and the operations on them, with fewer than 2^128
+// cases at every step: each count is then exact in UInt128, which costs
+// far less than GMP's, and `countPlan<UInt128>` counts it.
+bool countsIn128(const ExpressionPlan& plan);
+
+// Every step of `plan` counted in `Count`, or the first bound it passes; in
+// UInt128 only where countsIn128(plan). Wide counts of either kind are
+// bounded alike.
 template <class Count>
 std::expected<CountedPlan<Count>, Error> countPlan(const ExpressionPlan& plan,
                                                    const PlanBudget& budget);

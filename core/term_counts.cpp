@@ -178,13 +178,18 @@ PoolChances chancesOf(const SizedTerm& term, const DistributionOf<Count>& outcom
   return chances;
 }
 
+template <class Count>
+DistributionOf<Count> plainOutcomesOf(const SizedTerm& term) {
+  if (term.selected)
+    return keptDiceOutcomes<Count>(term.count, term.sides, term.kept, term.keepHighest);
+  return diceOutcomes<Count>(term.count, term.sides, term.modifier);
+}
+
 // The term's distribution, once the bounds admitted it.
 template <class Count>
 DistributionOf<Count> outcomesOf(const SizedTerm& term) {
   if (term.weighted) return weightedOutcomes<Count>(term);
-  if (term.selected)
-    return keptDiceOutcomes<Count>(term.count, term.sides, term.kept, term.keepHighest);
-  return diceOutcomes<Count>(term.count, term.sides, term.modifier);
+  return plainOutcomesOf<Count>(term);
 }
 
 std::expected<Distribution, Error> parseDiceToken(std::string_view token) {
@@ -206,6 +211,7 @@ std::expected<Distribution, Error> parseDiceToken(std::string_view token) {
 
 template DistributionOf<std::int64_t> outcomesOf(const SizedTerm&);
 template DistributionOf<WideCount> outcomesOf(const SizedTerm&);
+template DistributionOf<UInt128> plainOutcomesOf(const SizedTerm&);
 template PoolChances chancesOf(const SizedTerm&, const DistributionOf<std::int64_t>&);
 template PoolChances chancesOf(const SizedTerm&, const DistributionOf<WideCount>&);
 

@@ -21,6 +21,12 @@ DistributionOf<Count> outcomesOf(const SizedTerm& term);
 template <class Count>
 PoolChances chancesOf(const SizedTerm& term, const DistributionOf<Count>& outcomes);
 
+// The distribution of a term that is not weighted: plain dice summed, the
+// highest or lowest of them, or some kept. 128-bit counts, exact where the
+// term's cases fit them, count only these.
+template <class Count>
+DistributionOf<Count> plainOutcomesOf(const SizedTerm& term);
+
 // A dice term's distribution, in 64-bit counts that wrap modulo 2^64 where
 // its cases do not fit them.
 std::expected<Distribution, Error> parseDiceToken(std::string_view token);

@@ -1141,6 +1141,167 @@ TEST(WideCounts, ChosenWhereTheTotalNeedsThem) {
   EXPECT_EQ(beside->MinValue, 27);
 }
 
+// The counts of a record, wide or not, as wide counts by value.
+std::map<std::int64_t, WideCount> wideCountsOf(const DiceStatistics& stats) {
+  std::map<std::int64_t, WideCount> counts;
+  if (stats.IsWide()) {
+    counts.insert(stats.WideResults.begin(), stats.WideResults.end());
+  } else {
+    for (auto [value, count] : stats.Results)
+      counts.emplace(value, WideCount(count));
+  }
+  return counts;
+}
+
+// Every pair of results of two analyses, summed or taken away, in GMP's
+// counts one pair at a time.
+std::map<std::int64_t, WideCount> pairedCounts(const std::string& left, const std::string& right,
+                                               bool difference) {
+  auto a = CalculateDiceStatistics(left), b = CalculateDiceStatistics(right);
+  EXPECT_TRUE(a.has_value() && b.has_value());
+  std::map<std::int64_t, WideCount> pairs;
+  if (!a || !b) return pairs;
+  for (const auto& [x, m] : wideCountsOf(*a)) {
+    for (const auto& [y, n] : wideCountsOf(*b))
+      pairs[difference ? x - y : x + y] += m * n;
+  }
+  return pairs;
+}
+
+// The figures of a record of wide counts worked out from its counts in GMP's
+// arithmetic alone: each percentage from the leading bits of the count and
+// the total, the mean as the exact quotient rounded once, the first of the
+// largest counts.
+void expectFiguresOfTheCounts(const DiceStatistics& stats) {
+  ASSERT_TRUE(stats.IsWide());
+  WideCount total = 0, sum = 0, most = 0;
+  std::int64_t mostCommon = 0;
+  for (const auto& [value, count] : stats.WideResults) {
+    total += count;
+    sum += count * value;
+    if (count > most) {
+      most = count;
+      mostCommon = value;
+    }
+  }
+  EXPECT_EQ(stats.WideTotal, total);
+  EXPECT_EQ(stats.MostCommon, mostCommon);
+  expectSameDouble(stats.Average,
+                   std::clamp(quotientOf(sum, total), static_cast<double>(stats.MinValue),
+                              static_cast<double>(stats.MaxValue)));
+  long totalExponent = 0;
+  const double totalMantissa = mpz_get_d_2exp(&totalExponent, total.backend().data());
+  ASSERT_EQ(stats.Percentages.size(), stats.WideResults.size());
+  for (const auto& [value, count] : stats.WideResults) {
+    long exponent = 0;
+    const double mantissa = mpz_get_d_2exp(&exponent, count.backend().data());
+    SCOPED_TRACE(value);
+    expectSameDouble(
+        stats.Percentages.at(value),
+        std::ldexp(mantissa / totalMantissa, static_cast<int>(exponent - totalExponent)) * 100);
+  }
+}
+
+// Numbers, plain dice and operations on them whose cases stay below 2^128
+// are counted in 128-bit counts; their counts and figures are those of GMP's
+// counts, from just past 64 bits to just below 128, and a bound that turns
+// out loose leaves a record of 64-bit counts, as in GMP's. A binding counts
+// the same dice in GMP's counts.
+TEST(WideCounts, CountedIn128BitsAsInGmpCounts) {
+  const char* cases[] = {
+      "25d6",
+      "63d2",
+      "2+25d6",
+      "0*25d6",
+      "25d6*d2",
+      "25d6/3",
+      "d6-25d6",
+      "40d6",
+      "45d6",
+      "49d6",
+      "127d2",
+      "63d2+64d2",
+      "38d10",
+      "12d1000",
+      "30d6-10d10+5",
+      "40d6/7",
+      "20d6*3-10d10",
+      "2*20d6",
+      "25d6^1",
+      "13d6*13d6",
+      "40d6H",
+      "40d6L",
+      "45d6kh40",
+      "40d6kl5",
+      "25d6H+d6",
+      "24d6+24d6",
+      "(20d6+20d6)/(d6-1)",
+      "23d6/(d100/100)",
+      "45d6/(d1000/1000)",
+      "9223372036854775807+25d6",
+      "d4*48d6",
+  };
+  for (const char* expression : cases) {
+    SCOPED_TRACE(expression);
+    auto counted = CalculateDiceStatistics(expression);
+    auto bound = CalculateDiceStatistics(std::string("let z = 0 in ") + expression);
+    ASSERT_TRUE(counted.has_value()) << counted.error().message;
+    ASSERT_TRUE(bound.has_value()) << bound.error().message;
+    EXPECT_EQ(counted->IsWide(), bound->IsWide());
+    EXPECT_EQ(wideCountsOf(*counted), wideCountsOf(*bound));
+    EXPECT_EQ(counted->Total, bound->Total);
+    EXPECT_EQ(counted->MinValue, bound->MinValue);
+    EXPECT_EQ(counted->MaxValue, bound->MaxValue);
+    if (counted->IsWide()) {
+      expectFiguresOfTheCounts(*counted);
+      expectFiguresOfTheCounts(*bound);
+    }
+  }
+  // The quotient by a divisor that is 0 in 99 of 100 cases fits 64 bits.
+  auto loose = CalculateDiceStatistics("23d6/(d100/100)");
+  ASSERT_TRUE(loose.has_value());
+  EXPECT_FALSE(loose->IsWide());
+  EXPECT_EQ(loose->Total, static_cast<std::int64_t>(pow(WideCount(6), 23)));
+  // 2^128 cases and more are counted in GMP's counts alone, and alike.
+  for (const char* expression : {"64d2*64d2", "50d6", "24d6+24d6+24d6"}) {
+    SCOPED_TRACE(expression);
+    auto wide = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(wide.has_value());
+    expectFiguresOfTheCounts(*wide);
+  }
+  // The bounds book wide work alike in either count.
+  expectRefused("d1000000+25d6*d1000000",
+                "too much work: d1000000 would take about 240000300 steps, 480087840 with the rest "
+                "of the expression to analyse (at most 400000000)");
+  expectRefused("2*d1000000*d1000000+25d6",
+                "too much work: 2*d1000000 would take about 770000252 steps, 1010000852 with the "
+                "rest of the expression to analyse (at most 400000000)");
+}
+
+// Sums and differences of 128-bit counts, each way of multiplying them out
+// against every pair of results: two equal operands squared, counts of one
+// limb by one limb, of two limbs by one, and operands of hundreds of
+// results packed into one product of GMP's.
+TEST(WideCounts, SumsIn128BitsEqualEveryPairOfResults) {
+  const struct {
+    const char *left, *right;
+    bool difference;
+  } cases[] = {
+      {"20d6", "20d6", false},   {"20d6", "20d6", true},  {"20d6", "19d6", false},
+      {"30d6", "10d10", true},   {"10d10", "30d6", true}, {"30d6", "10d10", false},
+      {"5d100", "5d100", false}, {"12d60", "8d60", true}, {"8d60", "12d60", false},
+  };
+  for (const auto& [left, right, difference] : cases) {
+    const std::string expression =
+        std::string(left) + (difference ? "-" : "+") + std::string(right);
+    SCOPED_TRACE(expression);
+    auto stats = CalculateDiceStatistics(expression);
+    ASSERT_TRUE(stats.has_value()) << stats.error().message;
+    ASSERT_TRUE(stats->IsWide());
+    EXPECT_EQ(wideCountsOf(*stats), pairedCounts(left, right, difference));
+  }
+}
+
 // Figures near the ends of the 64-bit range come from exact sums.
 TEST(WideCounts, AveragesNearTheEndsOfTheRangeStayInIt) {
   auto top = CalculateDiceStatistics("9223372036854775807d1");
