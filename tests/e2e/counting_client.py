@@ -17,28 +17,33 @@ LONG = "d999999/d59; d999999/d59; d999999/d59; d999999/d59"
 TITLE = "Statistics: " + LONG
 
 
-def start_long_analysis(app, main_frame):
+def start_long_analysis(app, main_frame, attempt):
     entry = descendants(main_frame, "text")[0]
+    # A click in the entry gives its window and then the entry the keyboard,
+    # whatever the window manager did with the focus before.
+    x, y, width, height = entry.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2)],
+                   check=False, stderr=subprocess.DEVNULL, timeout=10)
+    time.sleep(0.1)
+    subprocess.run(["xdotool", "click", "1"], check=False, stderr=subprocess.DEVNULL, timeout=10)
+    entry.queryComponent().grabFocus()
+    eventually(lambda: entry.getState().contains(pyatspi.STATE_FOCUSED),
+               "%s: the entry does not take the keyboard" % attempt, 10)
     # Set whole, not typed: under a loaded sanitizer build xdotool's fast
     # typing can lose a key, and the window would be another expression's.
     entry.queryEditableText().setTextContents(LONG)
-    # The main window has the keyboard, then the entry within it.
-    subprocess.run(["xdotool", "search", "--name", "^Kestrune$", "windowactivate"],
-                   check=False, stderr=subprocess.DEVNULL, timeout=10)
-    entry.queryComponent().grabFocus()
-    eventually(lambda: entry.queryText().getText(0, -1) == LONG, "the entry does not hold the expression", 5)
-    # The keys go where the keyboard is: wait until the entry has it.
-    eventually(lambda: entry.getState().contains(pyatspi.STATE_FOCUSED), "the entry does not take the keyboard", 10)
+    eventually(lambda: entry.queryText().getText(0, -1) == LONG,
+               "%s: the entry does not hold the expression" % attempt, 5)
     # No pause after a key: the analysis lasts under a second.
     keys("ctrl+Return", pause=0)
-    return eventually(lambda: frame_titled(app, TITLE), "no window while counting", 10)
+    return eventually(lambda: frame_titled(app, TITLE), "%s: no window while counting" % attempt, 10)
 
 
 def main():
     app = eventually(application, "the program is not on the accessibility bus", 20)
     main_frame = eventually(lambda: frame_titled(app, "Kestrune"), "no main window")
 
-    counting = start_long_analysis(app, main_frame)
+    counting = start_long_analysis(app, main_frame, "first analysis")
     bars = eventually(lambda: descendants(counting, "progress bar"), "the window shows no progress")
     bar = bars[0]
     if bar.name != "Counting every case":
@@ -63,7 +68,7 @@ def main():
     eventually(lambda: history.childCount >= 1, "the roll after the cancel was not answered", 5)
 
     # Ctrl+Q while counting ends the program within a moment.
-    counting = start_long_analysis(app, main_frame)
+    counting = start_long_analysis(app, main_frame, "second analysis")
     pid = int(open(os.path.join(os.environ["KESTRUNE_WORK"], "pid")).read())
     keys("ctrl+q", pause=0)
     started = time.monotonic()
