@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -46,15 +47,15 @@ inline char* writeBackwards(char* end, std::uint64_t value, int count) {
     value /= 100'000'000;
     const std::uint32_t high = eight / 10000, low = eight % 10000;
     end -= 8;
-    std::memcpy(end, pairs + 2 * (high / 100), 2);
-    std::memcpy(end + 2, pairs + 2 * (high % 100), 2);
-    std::memcpy(end + 4, pairs + 2 * (low / 100), 2);
-    std::memcpy(end + 6, pairs + 2 * (low % 100), 2);
+    std::memcpy(end, pairs + std::size_t{2} * (high / 100), 2);
+    std::memcpy(end + 2, pairs + std::size_t{2} * (high % 100), 2);
+    std::memcpy(end + 4, pairs + std::size_t{2} * (low / 100), 2);
+    std::memcpy(end + 6, pairs + std::size_t{2} * (low % 100), 2);
   }
   auto rest = static_cast<std::uint32_t>(value);
   for (; count >= 2; count -= 2) {
     end -= 2;
-    std::memcpy(end, pairs + 2 * (rest % 100), 2);
+    std::memcpy(end, pairs + std::size_t{2} * (rest % 100), 2);
     rest /= 100;
   }
   if (count == 1) *--end = static_cast<char>('0' + rest);

@@ -332,7 +332,7 @@ void appendPercentOf(std::string& out, UInt128 c, UInt128 t, PercentStyle style)
   }
   // Rounded half up from the exact quotient, formed from the smaller of the
   // two.
-  const auto power = static_cast<std::size_t>(decimals + 2);
+  const auto power = static_cast<std::size_t>(decimals) + 2;
   const UInt128 scale = tens128[power];
   if (t <= std::numeric_limits<std::uint64_t>::max() && power < tens64.size() &&
       small <= maxTimesTen64[power]) {
@@ -723,8 +723,8 @@ void PercentFormat<WideCount>::appendWide(std::string& out, const WideCount& cas
     return;
   }
   // small * 10^(d + 2) / t, and whether twice the remainder reaches t.
-  const UInt128 scale = tens128[static_cast<std::size_t>(decimals + 2)];
-  mpz_mul(scaled, small, tens_[static_cast<std::size_t>(decimals + 2)].backend().data());
+  const UInt128 scale = tens128[static_cast<std::size_t>(decimals) + 2];
+  mpz_mul(scaled, small, tens_[static_cast<std::size_t>(decimals) + 2].backend().data());
   mpz_tdiv_qr(quotient, rest, scaled, t);
   const bool remainder = mpz_sgn(rest) != 0;
   mpz_mul_2exp(rest, rest, 1);
