@@ -128,16 +128,13 @@ Counts<C> rerolledCounts(const Counts<C>& die, const Modifiers& m) {
   return result;
 }
 
-// The same cases with each value replaced by what `contribute` makes of it,
-// equal results added together.
+// `entries` in ascending order of their values, the cases of equal values
+// added together.
 template <class C>
-Counts<C> mappedCounts(const Counts<C>& die, const Contribute& contribute) {
-  Counts<C> mapped;
-  for (const auto& [value, count] : die)
-    mapped.emplace_back(contribute(value), count);
-  std::ranges::sort(mapped, {}, [](const auto& entry) { return entry.first; });
+Counts<C> sortedByValue(Counts<C> entries) {
+  std::ranges::sort(entries, {}, [](const auto& entry) { return entry.first; });
   Counts<C> merged;
-  for (auto& entry : mapped) {
+  for (auto& entry : entries) {
     if (!merged.empty() && merged.back().first == entry.first) {
       merged.back().second += entry.second;
     } else {
@@ -145,6 +142,16 @@ Counts<C> mappedCounts(const Counts<C>& die, const Contribute& contribute) {
     }
   }
   return merged;
+}
+
+// The same cases with each value replaced by what `contribute` makes of it,
+// equal results added together.
+template <class C>
+Counts<C> mappedCounts(const Counts<C>& die, const Contribute& contribute) {
+  Counts<C> mapped;
+  for (const auto& [value, count] : die)
+    mapped.emplace_back(contribute(value), count);
+  return sortedByValue(std::move(mapped));
 }
 
 namespace {
@@ -618,16 +625,7 @@ Counts<C> splitCounts(const Counts<C>& die, std::int64_t count) {
     }
   };
   place(place, 0, n, C(1), Dense<C>{0, {C(1)}});
-  std::ranges::sort(sums, {}, [](const auto& entry) { return entry.first; });
-  Counts<C> merged;
-  for (auto& entry : sums) {
-    if (!merged.empty() && merged.back().first == entry.first) {
-      merged.back().second += entry.second;
-    } else {
-      merged.push_back(std::move(entry));
-    }
-  }
-  return merged;
+  return sortedByValue(std::move(sums));
 }
 
 // The highest or lowest of `count` dice: at most v in atMost(v)^count cases.
